@@ -86,6 +86,56 @@ TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
   RemoveFakes();
 }
 
+// Keys append to property 32 in order: time, a values chunk of the element's tag, placement flags.
+TEST(MkqdkTest, KeyframesAppendToTheKeyList) {
+  const std::string description =
+      "presentation\npage A\nelement UNIV\n  left 0.1\n  width 0.2\n"
+      "  key 0 flags 0x4001\n  key 1000 left 0.5 top 0.25\n  key 2500 width 0.75 height 0.125 flags 8\n";
+  void* block = nullptr;
+  std::string error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), S_SUCCESS) << error;
+  // The element chunk is the only UNIV chunk in the file: find it by its tag.
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  int32_t size = OwnMemSize(block);
+  const uint8_t* chunk = nullptr;
+  for (int32_t i = 0; i + 12 <= size && chunk == nullptr; ++i) {
+    if (LoadLe32(bytes + i) == kTagUNIV && ValidateQdkObject(bytes + i, static_cast<uint64_t>(size - i)) == S_SUCCESS) {
+      chunk = bytes + i;
+    }
+  }
+  ASSERT_NE(chunk, nullptr);
+  const uint8_t* keys = QueryTagParamExists(chunk, kPropKeyframes);
+  ASSERT_NE(keys, nullptr);
+  ASSERT_EQ(CountDescList(keys), 3);
+  struct Expect {
+    uint32_t time;
+    bool hasFlags;
+    uint32_t flags;
+    std::vector<std::pair<uint32_t, uint32_t>> values;
+  } expected[] = {
+      {0, true, 0x4001, {}},
+      {1000, false, 0, {{kPropLeft, 0x8000}, {kPropTop, 0x4000}}},
+      {2500, true, 8, {{kPropWidth, 0xC000}, {kPropHeight, 0x2000}}},
+  };
+  for (uint32_t k = 0; k < 3; ++k) {
+    const uint8_t* key = keys + QueryDescListOffset(keys, k);
+    const Expect& e = expected[k];
+    EXPECT_EQ(LoadLe32(QueryDescParamExists(key, 0, kDescKeyframe)), e.time) << k;
+    const uint8_t* flags = QueryDescParamExists(key, 4, kDescKeyframe);
+    EXPECT_EQ(flags != nullptr, e.hasFlags) << k;
+    if (flags != nullptr) {
+      EXPECT_EQ(LoadLe32(flags), e.flags) << k;
+    }
+    const uint8_t* values = QueryDescParamExists(key, 1, kDescKeyframe);
+    EXPECT_EQ(values != nullptr, !e.values.empty()) << k;
+    if (values == nullptr) continue;
+    ASSERT_EQ(ValidateQdkObject(values + 4, LoadLe32(values)), S_SUCCESS);
+    EXPECT_EQ(QdkTagOf(values + 4), kTagUNIV);
+    for (const auto& [id, value] : e.values) EXPECT_EQ(QueryTagParamDefault(values + 4, id, 0), value) << k;
+  }
+  OwnFreeMem(block);
+}
+
 TEST(MkqdkTest, ErrorsNameTheirLine) {
   struct Case {
     const char* text;
@@ -98,6 +148,9 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\npage A\nelement IMAG\n  picture missing.jpg\n", "line 4: cannot read missing.jpg"},
       {"presentation\npage A\n  script onNothing \"x\"\n", "line 3: unknown event onNothing"},
       {"presentation\n  frobnicate 1\n", "line 2: cannot read 'frobnicate' here"},
+      {"presentation\npage A\nelement UNIV\n  key 0 depth 0.5\n", "line 4: bad key"},
+      {"presentation\npage A\nelement UNIV\n  key 0 left\n", "line 4: bad key"},
+      {"presentation\npage A\n  key 0 left 0.5\n", "line 3: cannot read 'key' here"},
   };
   for (const Case& c : cases) {
     void* block = nullptr;

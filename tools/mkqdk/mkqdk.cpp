@@ -48,7 +48,10 @@ const char kMkqdkUsage[] =
     "  dword ID N              any dword property\n"
     "  text ID TEXT            any text property\n"
     "  data ID FILE            any data property, from a file\n"
-    "  texts ID TEXT           any per-language text property (descriptor 0x102), slot 0\n";
+    "  texts ID TEXT           any per-language text property (descriptor 0x102), slot 0\n"
+    "  key MS [left F] [top F] [width F] [height F] [flags N]\n"
+    "                          32: appends a keyframe at MS milliseconds after the element appears,\n"
+    "                          with the values given and placement flags N (keys in time order)\n";
 
 namespace {
 
@@ -257,6 +260,54 @@ class Builder {
     });
   }
 
+  // A keyframe (descriptor 0x109) appended to the element's key list (property 32): 0 time, 1 a
+  // values chunk of the element's tag with the values named, 4 placement flags.
+  void AddKeyframe(const std::vector<std::string>& w) {
+    uint32_t time = 0;
+    if (current_ == nullptr || w.size() % 2 != 0 || !Number(w[1], &time)) {
+      Fail("bad key");
+      return;
+    }
+    Owned values;
+    Owned desc(CreateEmptyDesc());
+    bool ok = CreateQdkObject(QdkTagOf(current_), &values.p) == S_SUCCESS && desc.p != nullptr &&
+              InsertDescParam(&desc.p, 0, QdkValue(time), kDescKeyframe) == S_SUCCESS;
+    bool hasValues = false;
+    for (size_t i = 2; ok && i + 1 < w.size(); i += 2) {
+      uint32_t v = 0;
+      const std::string& name = w[i];
+      uint32_t id = name == "left" ? kPropLeft : name == "top" ? kPropTop : name == "width" ? kPropWidth
+                  : name == "height" ? kPropHeight : 0xFFFFFFFFu;
+      if (!Number(w[i + 1], &v)) {
+        ok = false;
+      } else if (name == "flags") {
+        ok = InsertDescParam(&desc.p, 4, QdkValue(v), kDescKeyframe) == S_SUCCESS;
+      } else if (id != 0xFFFFFFFFu) {
+        ok = InsertTagParam(&values.p, id, QdkValue(v)) == S_SUCCESS;
+        hasValues = true;
+      } else {
+        ok = false;
+      }
+    }
+    if (ok && hasValues) {
+      Owned data(MakeQdkData(values.p, QdkSizeOf(values.p)));
+      ok = data.p != nullptr &&
+           InsertDescParam(&desc.p, 1, QdkValue(static_cast<const void*>(data.p)), kDescKeyframe) == S_SUCCESS;
+    }
+    if (!ok) {
+      Fail("bad key");
+      return;
+    }
+    const uint8_t* old = QueryTagParamExists(current_, kPropKeyframes);
+    std::string list(4, '\0');
+    if (old != nullptr) list.assign(reinterpret_cast<const char*>(old), LoadLe32(old) + 4);
+    list.append(static_cast<const char*>(desc.p), LoadLe32(desc.p) + 4);
+    StoreLe32(list.data(), static_cast<uint32_t>(list.size() - 4));
+    if (InsertTagParam(&current_, kPropKeyframes, QdkValue(static_cast<const void*>(list.data()))) != S_SUCCESS) {
+      Fail("property 32 is not a key list of this record");
+    }
+  }
+
   bool EventNumber(const std::string& word, uint32_t* event) {
     for (uint32_t e = 0; e < kEventCount; ++e) {
       char name[32];
@@ -393,6 +444,8 @@ class Builder {
       SetData(v[0], MakeQdkData(bytes.p, size));
     } else if (key == "texts" && w.size() == 3 && Number(w[1], &v[0])) {
       SetLanguageText(v[0], w[2]);
+    } else if (key == "key" && w.size() >= 2 && !appl && !side) {
+      AddKeyframe(w);
     } else {
       Fail("cannot read '" + key + "' here");
     }
