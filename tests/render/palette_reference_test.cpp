@@ -1,12 +1,14 @@
 // The median cut against ImageMagick's colour reduction (`+dither -colors 256`) on pictures that
-// ImageMagick makes: the page sample (256 x 256) mapped to the nearest entry of our palette. On the
-// photograph and the photo-like plasmas the mean squared error must be within 1.5 times ImageMagick's.
+// ImageMagick makes and on scikit-image's sample photographs: the page sample (256 x 256) mapped to the
+// nearest entry of our palette. On the photographs and the photo-like plasmas the mean squared error
+// must be within 1.5 times ImageMagick's.
 // Flat-colour pictures (a drawing, a texture of few colours) are held to a looser bound: ImageMagick
 // keeps their few colours exactly, while the 5-6-5 histogram can give at best the centre of each cell
 // (an error of about 4 on its own: (8^2 + 4^2 + 8^2) / 12 / 3).
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,13 +94,23 @@ struct Source {
 
 TEST(MedianCutReference, WithinOneAndAHalfTimesImageMagicksError) {
   if (!HaveTools({"convert"})) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  const Source sources[] = {
+  std::vector<Source> sources = {
       {"rose photograph", "rose:", true},
       {"plasma 7", "-size 256x256 -seed 7 plasma:fractal", true},
       {"plasma 31", "-size 256x256 -seed 31 plasma:fractal -blur 0x1", true},
       {"wizard drawing", "wizard:", false},
       {"granite texture", "granite:", false},
   };
+  // Real photographs from scikit-image's sample pictures (python3-skimage), where installed.
+  static const char* const kPhotos[][2] = {
+      {"astronaut photograph", "/usr/lib/python3/dist-packages/skimage/data/astronaut.png"},
+      {"cat photograph", "/usr/lib/python3/dist-packages/skimage/data/chelsea.png"},
+      {"coffee photograph", "/usr/lib/python3/dist-packages/skimage/data/coffee.png"},
+      {"motorcycle photograph", "/usr/lib/python3/dist-packages/skimage/data/motorcycle_left.png"},
+  };
+  for (const auto& photo : kPhotos) {
+    if (std::filesystem::exists(photo[1])) sources.push_back(Source{photo[0], photo[1], true});
+  }
   TempDir dir;
   for (const auto& src : sources) {
     const std::string sample = dir / "sample.ppm";
@@ -128,7 +140,7 @@ TEST(MedianCutReference, WithinOneAndAHalfTimesImageMagicksError) {
     constexpr double kCellFloor = 4.0;
     const double bound = src.photo ? 1.5 * imagemagick : 3.0 * imagemagick + kCellFloor;
     EXPECT_LE(ours, bound) << src.name << ": ours " << ours << ", ImageMagick " << imagemagick;
-    RecordProperty(std::string("mse_ratio_x100_") + std::to_string(&src - sources),
+    RecordProperty(std::string("mse_ratio_x100_") + std::to_string(&src - sources.data()),
                    static_cast<int>(100 * ours / std::max(imagemagick, 1e-9)));
     std::printf("%s: %u entries, mean squared error %.2f (ImageMagick %.2f)\n", src.name, boxes, ours, imagemagick);
   }

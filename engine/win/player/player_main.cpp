@@ -19,6 +19,7 @@
 #include "engine/view.h"
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
+#include "engine/win/palette_win.h"
 #include "engine/win/player_frame_win.h"
 #include "engine/win/player_platform_win.h"
 #include "engine/win/script_engine_win.h"
@@ -250,6 +251,7 @@ bool ChooseSource(uint32_t* source) {
   SetUnhandledExceptionFilter(CrashFilter);
   g.instance = GetModuleHandleA(nullptr);
   InstallPlayerEngine();
+  InstallViewPalette();
   InstallPlayerScripts(g.instance);
   AttachModule(g.instance, 1);
   if (CheckColorDepth() == S_SUCCESS) {

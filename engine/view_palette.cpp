@@ -1,0 +1,120 @@
+// The palette host over the presentation's view: page sample, element walk, system palette, install.
+#include "engine/view_palette.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/extensions.h"
+#include "engine/presentation.h"
+#include "engine/view.h"
+#include "engine/window_proc.h"
+
+namespace {
+
+const PalettePlatform kNoPalettePlatform{};
+const PalettePlatform* g_palettePlatform = &kNoPalettePlatform;
+
+struct PaletteQuery {
+  PresentationContext* context;
+  bool supplied;
+};
+
+// QueryElementPalette: every element is asked; the walk goes on to the end.
+int32_t QueryElementPalette(ElementInstance* instance, int32_t, void* user) {
+  auto* query = static_cast<PaletteQuery*>(user);
+  if (ElementSuppliesPalette(instance, query->context)) query->supplied = true;
+  return 1;
+}
+
+// The settings that change how a page paints (language slot, default font) go with the sample view.
+void CopyViewSettings(const ViewSurface* from, ViewSurface* to) {
+  to->language = from->language;
+  to->hostNumber = from->hostNumber;
+  to->fontSize = from->fontSize;
+  std::memcpy(to->fontName, from->fontName, sizeof to->fontName);
+}
+
+}  // namespace
+
+const PalettePlatform& GetPalettePlatform() { return *g_palettePlatform; }
+void SetPalettePlatform(const PalettePlatform* platform) {
+  g_palettePlatform = platform != nullptr ? platform : &kNoPalettePlatform;
+}
+
+uint32_t ViewPaletteHost::ViewBitsPerPixel() {
+  if (context_ == nullptr || context_->view == nullptr) return 0;
+  return context_->view->bitsPerPixel;
+}
+
+bool ViewPaletteHost::QueryElementPalettes() {
+  PaletteQuery query{context_, false};
+  ForEachElement(context_, QueryElementPalette, &query, kLayerAll);
+  return query.supplied;
+}
+
+StatusCode ViewPaletteHost::PaintPageSample(const PixelSurface& sample) {
+  if (context_ == nullptr || context_->view == nullptr || sample.bits == nullptr) return kE_INVALIDARG;
+  ViewSurface* offscreen = nullptr;
+  if (CreateOffscreenView(sample.width, sample.height, sample.bitsPerPixel, &offscreen) != S_SUCCESS) return kE_FAIL;
+  ViewSurface* saved = context_->view;
+  const uint32_t savedSource = context_->source;
+  CopyViewSettings(saved, offscreen);
+  context_->source = kSourceOffscreen;
+  context_->view = offscreen;
+  PaintPageOnce(context_);
+  context_->view = saved;
+  context_->source = savedSource;
+  // The sample and the off-screen DIB have the same size and depth, so the same rows.
+  const PixelSurface drawn = ViewPixels(offscreen);
+  const int32_t rowBytes = std::min(drawn.pitch, sample.pitch);
+  for (int32_t y = 0; y < std::min(drawn.height, sample.height); ++y) {
+    std::memcpy(sample.bits + int64_t{y} * sample.pitch, drawn.bits + int64_t{y} * drawn.pitch, rowBytes);
+  }
+  FreeOffscreenView(offscreen);
+  return S_SUCCESS;
+}
+
+StatusCode ViewPaletteHost::ReadSystemPalette(PaletteEntry entries[kPaletteEntries]) {
+  if (context_ == nullptr || context_->view == nullptr || GetPalettePlatform().readSystemPalette == nullptr) {
+    return kE_FAIL;
+  }
+  return GetPalettePlatform().readSystemPalette(context_->view->window, entries) ? S_SUCCESS : kE_FAIL;
+}
+
+StatusCode ViewPaletteHost::InstallPalette(const LogicalPalette& palette, const uint32_t colorTable[kPaletteEntries]) {
+  if (context_ == nullptr || context_->view == nullptr) return kE_INVALIDARG;
+  ViewSurface* view = context_->view;
+  const PalettePlatform& platform = GetPalettePlatform();
+  void* made = nullptr;
+  if (platform.createPalette != nullptr) {
+    made = platform.createPalette(&palette);
+    if (made == nullptr) return kE_FAIL;  // the old palette and tables stay
+  }
+  LockPresentation(context_);
+  if (view->palette != nullptr && GetViewPlatform().deletePalette != nullptr) {
+    GetViewPlatform().deletePalette(view->palette);
+  }
+  view->palette = made;
+  std::memcpy(view->info.colors, colorTable, sizeof view->info.colors);
+  if (view->dib != nullptr && platform.setDibColorTable != nullptr) {
+    platform.setDibColorTable(view->memoryDc, view->info.colors);
+  }
+  UnlockPresentation(context_);
+  return S_SUCCESS;
+}
+
+void BuildViewPalette(PresentationContext* context) {
+  ViewPaletteHost host(context);
+  BuildPalette(&host, 0);
+}
+
+void UseViewSystemPalette(PresentationContext* context) {
+  ViewPaletteHost host(context);
+  UseSystemPalette(&host);
+}
+
+void FillPaletteExtensions(EngineExtensions* extensions) {
+  if (extensions == nullptr) return;
+  extensions->buildPalette = BuildViewPalette;
+  extensions->useSystemPalette = UseViewSystemPalette;
+}

@@ -1,0 +1,50 @@
+#include "engine/win/palette_win.h"
+
+#include <windows.h>
+
+#include "engine/extensions.h"
+
+namespace {
+
+static_assert(sizeof(PaletteEntry) == sizeof(PALETTEENTRY), "palette entries are PALETTEENTRY");
+static_assert(sizeof(RGBQUAD) == sizeof(uint32_t), "colour table entries are RGBQUAD");
+
+bool ReadSystemPalette(void* window, PaletteEntry entries[kPaletteEntries]) {
+  HWND wnd = static_cast<HWND>(window);
+  HDC dc = GetDC(wnd);
+  if (dc == nullptr) return false;
+  const UINT read = GetSystemPaletteEntries(dc, 0, kPaletteEntries, reinterpret_cast<PALETTEENTRY*>(entries));
+  ReleaseDC(wnd, dc);
+  return read == kPaletteEntries;  // a display without a system palette gives none
+}
+
+void* MakePalette(const LogicalPalette* palette) {
+  return CreatePalette(reinterpret_cast<const LOGPALETTE*>(palette));
+}
+
+void SetDibColors(void* memoryDc, const uint32_t colorTable[kPaletteEntries]) {
+  if (memoryDc == nullptr) return;
+  GdiFlush();
+  SetDIBColorTable(static_cast<HDC>(memoryDc), 0, kPaletteEntries, reinterpret_cast<const RGBQUAD*>(colorTable));
+}
+
+const PalettePlatform kPalette = [] {
+  PalettePlatform p;
+  p.readSystemPalette = ReadSystemPalette;
+  p.createPalette = MakePalette;
+  p.setDibColorTable = SetDibColors;
+  return p;
+}();
+
+EngineExtensions g_extensions;
+
+}  // namespace
+
+const PalettePlatform& Win32PalettePlatform() { return kPalette; }
+
+void InstallViewPalette() {
+  SetPalettePlatform(&kPalette);
+  g_extensions = Extensions();
+  FillPaletteExtensions(&g_extensions);
+  SetEngineExtensions(&g_extensions);
+}
