@@ -64,6 +64,12 @@ void FreeJpegTables();
 // (width x 3), bitsPerPixel (24) and pixels. Returns 0 or a message number (above).
 uint32_t DecodeJpeg(const uint8_t* data, size_t length, DecodedImage* image);
 
+// Decodes as DecodeJpeg does, but forms every sum of the inverse DCT's column pass and of the colour
+// conversion in extended precision, one at a time, without the double-precision fast paths (which
+// fall back to these sums wherever they could differ). Gives the same bytes as DecodeJpeg, only
+// slower; tests compare the two.
+uint32_t DecodeJpegPlain(const uint8_t* data, size_t length, DecodedImage* image);
+
 // Looks inside a decode: receives the quantised coefficients (natural order, not multiplied by the
 // quantisation table) of every block: sequential files as each block is decoded, progressive files
 // once after their last scan. Block positions count blocks of the component's grid padded to whole

@@ -1,8 +1,12 @@
 // JPEG decoder (see jpeg.h): marker parse, tables, entropy decoding, inverse DCT, colour conversion.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/memblock.h"
 #include "render/jpeg.h"
@@ -60,13 +64,26 @@ class ExtendedPrecisionScope {
     __asm__ volatile("fnstcw %0" : "=m"(saved_));
     uint16_t control = static_cast<uint16_t>((saved_ & ~0x0F00u) | 0x0300u);
     __asm__ volatile("fldcw %0" : : "m"(control));
+#if defined(__SSE2__)
+    // The vector paths round to nearest, ties to even, and keep tiny values (no flush to zero).
+    savedCsr_ = _mm_getcsr();
+    _mm_setcsr(savedCsr_ & ~0xE040u);
+#endif
   }
-  ~ExtendedPrecisionScope() { __asm__ volatile("fldcw %0" : : "m"(saved_)); }
+  ~ExtendedPrecisionScope() {
+#if defined(__SSE2__)
+    _mm_setcsr(savedCsr_);
+#endif
+    __asm__ volatile("fldcw %0" : : "m"(saved_));
+  }
   ExtendedPrecisionScope(const ExtendedPrecisionScope&) = delete;
   ExtendedPrecisionScope& operator=(const ExtendedPrecisionScope&) = delete;
 
  private:
   uint16_t saved_ = 0;
+#if defined(__SSE2__)
+  uint32_t savedCsr_ = 0;
+#endif
 #endif
 };
 
@@ -247,6 +264,7 @@ struct Decoder {
   size_t size = 0;
   size_t position = 0;
   const JpegInspector* inspector = nullptr;
+  bool plain = false;  // only the plain extended-precision arithmetic (no double-precision fast paths)
 
   HuffmanTable dcTables[4];
   HuffmanTable acTables[4];
@@ -301,7 +319,10 @@ struct Decoder {
   void DecodeAcRefine(Component& c, int32_t* block);
   void DecodeBlock(Component& c, int32_t* block);
   void TransformBlock(const Component& c, const int32_t* block, float* out, int stride) const;
+  void TransformBlockPlain(const Component& c, const int32_t* block, float* out, int stride) const;
   void ConvertMcu(uint32_t mcuX, uint32_t mcuY);
+  void ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out) const;
+  bool ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) const;
   void ZeroUnconverted();
   void FinishBuffered();
   uint16_t Read16(size_t at) const { return static_cast<uint16_t>(data[at] << 8 | data[at + 1]); }
@@ -665,11 +686,106 @@ void Decoder::DecodeBlock(Component& c, int32_t* block) {
 // ---------------------------------------------------------------------------------------------------
 // Inverse DCT and colour conversion
 
+// The column pass in double precision, for the outputs where that provably gives the float that the
+// extended-precision sum gives. Each product of a 32-bit float row value and a 32-bit float basis entry
+// is exact in double precision, and both the double and the extended sums (up to 8 terms, in order of
+// k) lie within 7 * 2^-53 * sum|products| <= 2^-51 * sum|row values| of the exact sum. When rounding
+// the double sum minus and plus a wider margin (2^-48 * sum|row values|) to 32-bit floats gives one
+// float, every value in that interval, the extended sum among them, rounds to that same float.
+// Returns false (nothing written) when some output lies too near a rounding boundary; the caller then
+// forms the extended sums.
+bool ColumnsInDouble(const float* pass, const uint8_t* rows, int rowCount, float* out, int stride) {
+  const SharedTables& t = Tables();
+  double acc[8][8] = {};  // [y][x]
+  double magnitude[8] = {};
+  for (int i = 0; i < rowCount; ++i) {
+    const int k = rows[i];
+    const float* p = pass + k * 8;
+    double v[8];
+    for (int x = 0; x < 8; ++x) {
+      v[x] = p[x];
+      magnitude[x] += std::fabs(v[x]);
+    }
+    for (int y = 0; y < 8; ++y) {
+      const double b = t.basisByK[k][y];
+      for (int x = 0; x < 8; ++x) acc[y][x] += v[x] * b;
+    }
+  }
+  double margin[8];
+  for (int x = 0; x < 8; ++x) margin[x] = magnitude[x] * 0x1p-48;
+  float result[8][8];
+  int ambiguous = 0;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const float lo = static_cast<float>(acc[y][x] - margin[x]);
+      const float hi = static_cast<float>(acc[y][x] + margin[x]);
+      ambiguous |= lo != hi;
+      result[y][x] = static_cast<float>(acc[y][x]);
+    }
+  }
+  if (ambiguous) return false;
+  for (int y = 0; y < 8; ++y) std::memcpy(out + y * stride, result[y], sizeof result[y]);
+  return true;
+}
+
+// The transform of TransformBlockPlain with the same results, faster: the non-zero coefficients are
+// found without a branch per coefficient, the row pass sums in double precision (exact for inputs
+// below 2^24, as there) and the column pass goes through ColumnsInDouble. Blocks with a larger input,
+// and blocks where ColumnsInDouble cannot vouch for every output, take the plain transform.
+void Decoder::TransformBlock(const Component& c, const int32_t* block, float* out, int stride) const {
+  if (plain) {
+    TransformBlockPlain(c, block, out, stride);
+    return;
+  }
+  uint64_t nonZero = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+    const int isZero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero)));
+    nonZero |= static_cast<uint64_t>(~isZero & 15) << i;
+  }
+#else
+  for (int i = 0; i < 64; ++i) nonZero |= static_cast<uint64_t>(block[i] != 0) << i;
+#endif
+  if (nonZero == 0 || nonZero == 1) {
+    TransformBlockPlain(c, block, out, stride);  // empty or DC-only: one value
+    return;
+  }
+  const SharedTables& t = Tables();
+  alignas(16) double sums[8][8] = {};
+  uint64_t large = 0;
+  uint32_t rowMask = 0;
+  for (uint64_t bits = nonZero; bits; bits &= bits - 1) {
+    const int i = std::countr_zero(bits);
+    const int64_t product = static_cast<int64_t>(block[i]) * c.quant[i];
+    large |= static_cast<uint64_t>(product + ((int64_t{1} << 24) - 1)) >= (uint64_t{1} << 25) - 1;
+    const double v = static_cast<double>(product);
+    const double* b = t.basisByK[i & 7];
+    double* s = sums[i >> 3];
+    for (int x = 0; x < 8; ++x) s[x] += v * b[x];
+    rowMask |= 1u << (i >> 3);
+  }
+  if (large) {
+    TransformBlockPlain(c, block, out, stride);
+    return;
+  }
+  alignas(16) float pass[64];
+  uint8_t rows[8];
+  int rowCount = 0;
+  for (int r = 0; r < 8; ++r) {
+    if (!(rowMask >> r & 1)) continue;
+    rows[rowCount++] = static_cast<uint8_t>(r);
+    for (int x = 0; x < 8; ++x) pass[r * 8 + x] = static_cast<float>(sums[r][x]);
+  }
+  if (!ColumnsInDouble(pass, rows, rowCount, out, stride)) TransformBlockPlain(c, block, out, stride);
+}
+
 // Multiplies the block by the quantisation table and transforms it: every row against the basis, then
 // every column; each output is the sum of its 8 products in order of k, formed in extended precision,
 // and each pass is stored as 32-bit floats. Zero coefficients and all-zero rows are left out of the
 // sums, which changes none of them (adding a zero product is exact).
-void Decoder::TransformBlock(const Component& c, const int32_t* block, float* out, int stride) const {
+void Decoder::TransformBlockPlain(const Component& c, const int32_t* block, float* out, int stride) const {
   const SharedTables& t = Tables();
   // Non-zero inputs of each row, in order of k.
   long double value[64];
@@ -772,7 +888,6 @@ constexpr float kCrToRed = 1.5960259f;
 
 // Writes the pixels of one MCU that lie inside the picture (ConvertJpegYcbcr).
 void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
-  const SharedTables& t = Tables();
   const uint32_t mcuWidth = 8u * maxH;
   const uint32_t mcuHeight = 8u * maxV;
   const uint32_t x0 = mcuX * mcuWidth;
@@ -783,55 +898,152 @@ void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
   mcuDone[static_cast<size_t>(mcuY) * mcusWide + mcuX] = 1;
   for (uint32_t py = 0; py < h; ++py) {
     uint8_t* out = pixels + (height - 1 - (y0 + py)) * stride + static_cast<size_t>(x0) * 3;
-    const float* row[kMaxComponents];
+    const float* row[kMaxComponents] = {};
     for (int i = 0; i < componentCount; ++i) {
       const Component& c = components[i];
       row[i] = c.samples + (py >> c.shiftY) * (8u * c.h);
     }
-    const uint8_t s0 = components[0].shiftX;
-    if (componentCount == 1) {
-      for (uint32_t px = 0; px < w; ++px) {
-        uint8_t v = Limit(t, RoundHalfEven(row[0][px >> s0]));
-        out[0] = out[1] = out[2] = v;
-        out += 3;
-      }
-      continue;
-    }
-    const uint8_t s1 = components[1].shiftX;
-    const uint8_t s2 = components[2].shiftX;
-    const uint8_t s3 = componentCount == 4 ? components[3].shiftX : 0;
-    // The products of a 32-bit float coefficient and a 32-bit float sample have at most 48 significant
-    // bits, so they are exact in double precision: computed once per chroma sample, then added to Y in
-    // extended precision in the order of the formula.
-    double cbBlue[16], cbGreen[16], crGreen[16], crRed[16];
-    const uint32_t chromaWidth = 8u * components[1].h;
-    for (uint32_t i = 0; i < chromaWidth && i < 16; ++i) {
-      cbBlue[i] = static_cast<double>(kCbToBlue) * row[1][i];
-      cbGreen[i] = static_cast<double>(kCbToGreen) * row[1][i];
-    }
-    for (uint32_t i = 0; i < 8u * components[2].h && i < 16; ++i) {
-      crGreen[i] = static_cast<double>(kCrToGreen) * row[2][i];
-      crRed[i] = static_cast<double>(kCrToRed) * row[2][i];
-    }
+    if (plain || !ConvertRowFast(row, w, out)) ConvertRowPlain(row, w, out);
+  }
+}
+
+// One row of an MCU: each sum in extended precision, rounded to the nearest integer (ties to even).
+void Decoder::ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out) const {
+  const SharedTables& t = Tables();
+  const uint8_t s0 = components[0].shiftX;
+  if (componentCount == 1) {
     for (uint32_t px = 0; px < w; ++px) {
-      const long double y = row[0][px >> s0];
-      const uint32_t i1 = px >> s1, i2 = px >> s2;
-      uint8_t blue = Limit(t, RoundHalfEven(y + static_cast<long double>(cbBlue[i1])));
-      uint8_t green = Limit(t, RoundHalfEven(y - static_cast<long double>(cbGreen[i1]) -
-                                             static_cast<long double>(crGreen[i2])));
-      uint8_t red = Limit(t, RoundHalfEven(y + static_cast<long double>(crRed[i2])));
-      if (componentCount == 4) {
-        uint32_t k = Limit(t, RoundHalfEven(row[3][px >> s3]));
-        blue = static_cast<uint8_t>((k * (255u - blue)) >> 8);
-        green = static_cast<uint8_t>((k * (255u - green)) >> 8);
-        red = static_cast<uint8_t>((k * (255u - red)) >> 8);
-      }
-      out[0] = blue;
-      out[1] = green;
-      out[2] = red;
+      uint8_t v = Limit(t, RoundHalfEven(row[0][px >> s0]));
+      out[0] = out[1] = out[2] = v;
       out += 3;
     }
+    return;
   }
+  const uint8_t s1 = components[1].shiftX;
+  const uint8_t s2 = components[2].shiftX;
+  const uint8_t s3 = componentCount == 4 ? components[3].shiftX : 0;
+  // The products of a 32-bit float coefficient and a 32-bit float sample have at most 48 significant
+  // bits, so they are exact in double precision: computed once per chroma sample, then added to Y in
+  // extended precision in the order of the formula.
+  double cbBlue[16], cbGreen[16], crGreen[16], crRed[16];
+  const uint32_t chromaWidth = 8u * components[1].h;
+  for (uint32_t i = 0; i < chromaWidth && i < 16; ++i) {
+    cbBlue[i] = static_cast<double>(kCbToBlue) * row[1][i];
+    cbGreen[i] = static_cast<double>(kCbToGreen) * row[1][i];
+  }
+  for (uint32_t i = 0; i < 8u * components[2].h && i < 16; ++i) {
+    crGreen[i] = static_cast<double>(kCrToGreen) * row[2][i];
+    crRed[i] = static_cast<double>(kCrToRed) * row[2][i];
+  }
+  for (uint32_t px = 0; px < w; ++px) {
+    const long double y = row[0][px >> s0];
+    const uint32_t i1 = px >> s1, i2 = px >> s2;
+    uint8_t blue = Limit(t, RoundHalfEven(y + static_cast<long double>(cbBlue[i1])));
+    uint8_t green = Limit(t, RoundHalfEven(y - static_cast<long double>(cbGreen[i1]) -
+                                           static_cast<long double>(crGreen[i2])));
+    uint8_t red = Limit(t, RoundHalfEven(y + static_cast<long double>(crRed[i2])));
+    if (componentCount == 4) {
+      uint32_t k = Limit(t, RoundHalfEven(row[3][px >> s3]));
+      blue = static_cast<uint8_t>((k * (255u - blue)) >> 8);
+      green = static_cast<uint8_t>((k * (255u - green)) >> 8);
+      red = static_cast<uint8_t>((k * (255u - red)) >> 8);
+    }
+    out[0] = blue;
+    out[1] = green;
+    out[2] = red;
+    out += 3;
+  }
+}
+
+// The same row two pixels at a time in double precision. A sample or a product is exact in double
+// precision; with every |sample| <= 4096 each sum (one or two additions) lies within 2^-38 of the
+// exact value, and so does the extended sum. Where no sum lies within 2^-30 of a half (a rounding
+// boundary), both round to the same integer. Returns false (nothing written) otherwise, and when a
+// sample is larger; the caller then converts the row in extended precision.
+bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) const {
+#if defined(__SSE2__)
+  const uint32_t pairs = (w + 1) / 2;
+  alignas(16) uint8_t bgr[3][16] = {};
+  const __m128i bias = _mm_set1_epi32(128);
+  // Samples of pixels 2j and 2j + 1: replicated when the component has half the largest factor.
+  auto load = [](const float* r, uint8_t shift, uint32_t j) {
+    if (shift) return _mm_set1_pd(r[j]);
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(r + 2 * j))));
+  };
+  // Rounds two sums to integers (ties to even: the rounding mode the scope sets), limits v + 128 to
+  // 0..255 and stores the two bytes; notes sums too near a half.
+  auto store = [&](__m128d v, __m128d& nearHalf, uint8_t* dest) {
+    const __m128i r = _mm_cvtpd_epi32(v);
+    const __m128d frac = _mm_sub_pd(v, _mm_cvtepi32_pd(r));
+    const __m128d absFrac = _mm_andnot_pd(_mm_set1_pd(-0.0), frac);
+    nearHalf = _mm_or_pd(nearHalf, _mm_cmpge_pd(absFrac, _mm_set1_pd(0.5 - 0x1p-30)));
+    __m128i b = _mm_add_epi32(r, bias);
+    b = _mm_packs_epi32(b, b);
+    b = _mm_packus_epi16(b, b);
+    const uint32_t two = static_cast<uint32_t>(_mm_cvtsi128_si32(b));
+    dest[0] = static_cast<uint8_t>(two);
+    dest[1] = static_cast<uint8_t>(two >> 8);
+  };
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  const __m128d limit = _mm_set1_pd(4096.0);
+  __m128d bad = _mm_setzero_pd();
+  const uint8_t s0 = components[0].shiftX;
+  if (componentCount == 1) {
+    for (uint32_t j = 0; j < pairs; ++j) {
+      const __m128d y = load(row[0], s0, j);
+      bad = _mm_or_pd(bad, _mm_cmpgt_pd(_mm_and_pd(y, absMask), limit));
+      store(y, bad, bgr[0] + 2 * j);  // a sample alone is exact: never at a half by error
+    }
+    if (_mm_movemask_pd(bad)) {
+      // Only a real half (or a huge sample) lands here; the plain path rounds it the same way.
+      return false;
+    }
+    for (uint32_t px = 0; px < w; ++px) {
+      out[0] = out[1] = out[2] = bgr[0][px];
+      out += 3;
+    }
+    return true;
+  }
+  const uint8_t s1 = components[1].shiftX;
+  const uint8_t s2 = components[2].shiftX;
+  const __m128d cbBlue = _mm_set1_pd(kCbToBlue);
+  const __m128d cbGreen = _mm_set1_pd(kCbToGreen);
+  const __m128d crGreen = _mm_set1_pd(kCrToGreen);
+  const __m128d crRed = _mm_set1_pd(kCrToRed);
+  for (uint32_t j = 0; j < pairs; ++j) {
+    const __m128d y = load(row[0], s0, j);
+    const __m128d cb = load(row[1], s1, j);
+    const __m128d cr = load(row[2], s2, j);
+    const __m128d largest = _mm_max_pd(_mm_and_pd(y, absMask),
+                                       _mm_max_pd(_mm_and_pd(cb, absMask), _mm_and_pd(cr, absMask)));
+    bad = _mm_or_pd(bad, _mm_cmpgt_pd(largest, limit));
+    store(_mm_add_pd(y, _mm_mul_pd(cb, cbBlue)), bad, bgr[0] + 2 * j);
+    store(_mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(cb, cbGreen)), _mm_mul_pd(cr, crGreen)), bad, bgr[1] + 2 * j);
+    store(_mm_add_pd(y, _mm_mul_pd(cr, crRed)), bad, bgr[2] + 2 * j);
+  }
+  if (_mm_movemask_pd(bad)) return false;
+  if (componentCount == 4) {
+    const SharedTables& t = Tables();
+    const uint8_t s3 = components[3].shiftX;
+    for (uint32_t px = 0; px < w; ++px) {
+      // A sample alone rounds exactly.
+      const uint32_t k = Limit(t, RoundHalfEven(row[3][px >> s3]));
+      for (int ch = 0; ch < 3; ++ch) bgr[ch][px] = static_cast<uint8_t>((k * (255u - bgr[ch][px])) >> 8);
+    }
+  }
+  for (uint32_t px = 0; px < w; ++px) {
+    out[0] = bgr[0][px];
+    out[1] = bgr[1][px];
+    out[2] = bgr[2][px];
+    out += 3;
+  }
+  return true;
+#else
+  (void)row;
+  (void)w;
+  (void)out;
+  return false;
+#endif
 }
 
 // Blackens the pixels of every MCU that the data did not reach (an early end), so no stale memory
@@ -1086,8 +1298,10 @@ uint32_t InitJpegTables() {
 
 void FreeJpegTables() {}
 
-uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* image,
-                           const JpegInspector* inspector) {
+namespace {
+
+uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image, const JpegInspector* inspector,
+                        bool plain) {
   if (!image) return kJpegMsgStructure;
   ExtendedPrecisionScope precision;
   std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder);
@@ -1095,6 +1309,7 @@ uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* ima
   decoder->data = data;
   decoder->size = data ? length : 0;
   decoder->inspector = inspector;
+  decoder->plain = plain;
   uint32_t result = decoder->Run();
   if (result != kJpegOk) return result;
   image->kind = kImageKindJpeg;
@@ -1107,8 +1322,19 @@ uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* ima
   return kJpegOk;
 }
 
+}  // namespace
+
+uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* image,
+                           const JpegInspector* inspector) {
+  return DecodeJpegWith(data, length, image, inspector, false);
+}
+
 uint32_t DecodeJpeg(const uint8_t* data, size_t length, DecodedImage* image) {
-  return DecodeJpegInspect(data, length, image, nullptr);
+  return DecodeJpegWith(data, length, image, nullptr, false);
+}
+
+uint32_t DecodeJpegPlain(const uint8_t* data, size_t length, DecodedImage* image) {
+  return DecodeJpegWith(data, length, image, nullptr, true);
 }
 
 const char* JpegMessageText(uint32_t message) {

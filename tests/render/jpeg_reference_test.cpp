@@ -274,6 +274,12 @@ TEST_F(JpegReference, CoefficientsAndPixelsMatchLibjpeg) {
       }
       EXPECT_GT(compared, 0u);
 
+      DecodedImage plain{};
+      ASSERT_EQ(DecodeJpegPlain(bytes.data(), bytes.size(), &plain), 0u);
+      EXPECT_EQ(0, std::memcmp(plain.pixels, ours.image.pixels, static_cast<size_t>(plain.stride) * plain.height))
+          << "fast and plain arithmetic differ";
+      FreeDecodedImage(&plain);
+
       Planes planes;
       ASSERT_TRUE(LibjpegPlanes(bytes, &planes));
       ASSERT_EQ(ours.image.width, planes.width);
@@ -324,6 +330,27 @@ TEST_F(JpegReference, LosslessRecodingsDecodeToIdenticalBytes) {
       ASSERT_EQ(ours.image.height, reference.image.height);
       EXPECT_EQ(0, std::memcmp(ours.image.pixels, reference.image.pixels, bytes));
     }
+  }
+}
+
+TEST_F(JpegReference, FastPathsGiveThePlainBytesOnANoisyPhoto) {
+  // A larger noisy photo: a few blocks and rows in every file lie near a rounding boundary, where the
+  // fast column pass and colour conversion must leave the sums to extended precision.
+  ASSERT_TRUE(render_test::Run("convert rose: -resize '480x320!' -seed 3 -attenuate 0.4 +noise Gaussian " +
+                               Path("noisy.ppm")));
+  int index = 0;
+  for (const char* command :
+       {"cjpeg -quality 30 {in} > {out}", "cjpeg -sample 1x1 -quality 75 {in} > {out}",
+        "cjpeg -grayscale -quality 30 {in} > {out}", "cjpeg -progressive -sample 2x1 -quality 95 {in} > {out}",
+        "convert {in} -colorspace CMYK -quality 30 {out}"}) {
+    SCOPED_TRACE(command);
+    std::vector<uint8_t> bytes = Make(command, "noisy.ppm", "noisy" + std::to_string(index++) + ".jpg");
+    DecodedImage fast{}, plain{};
+    ASSERT_EQ(DecodeJpeg(bytes.data(), bytes.size(), &fast), 0u);
+    ASSERT_EQ(DecodeJpegPlain(bytes.data(), bytes.size(), &plain), 0u);
+    EXPECT_EQ(0, std::memcmp(plain.pixels, fast.pixels, static_cast<size_t>(plain.stride) * plain.height));
+    FreeDecodedImage(&fast);
+    FreeDecodedImage(&plain);
   }
 }
 

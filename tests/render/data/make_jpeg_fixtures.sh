@@ -8,6 +8,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 convert rose: "$tmp/photo.ppm"
 convert -size 45x37 -seed 11 plasma:fractal "$tmp/plasma.ppm"
+# A noisy 240 x 160 photo at low quality: some of its blocks and rows lie near a rounding boundary, so
+# the decoder's fast paths hand them to the extended-precision sums.
+convert rose: -resize '240x160!' -seed 7 -attenuate 0.4 +noise Gaussian "$tmp/noisy.ppm"
 printf '0: 0 63 0 0;\n1: 0 63 0 0;\n2: 0 63 0 0;\n' > "$tmp/split.txt"
 
 cjpeg -sample 1x1 -quality 85 "$tmp/photo.ppm" > photo_444.jpg
@@ -24,3 +27,5 @@ convert "$tmp/photo.ppm" -colorspace CMYK -quality 85 photo_cmyk.jpg
 convert "$tmp/photo.ppm" -sampling-factor 2x2 -interlace Plane -quality 70 photo_im_prog.jpg
 cjpeg -sample 2x2 -quality 75 "$tmp/plasma.ppm" > plasma_420.jpg
 cjpeg -progressive -grayscale -quality 60 "$tmp/plasma.ppm" > plasma_gray_prog.jpg
+cjpeg -quality 30 "$tmp/noisy.ppm" > photo_noisy_q30.jpg
+cjpeg -grayscale -quality 30 "$tmp/noisy.ppm" > photo_noisy_gray_q30.jpg
