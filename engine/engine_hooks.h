@@ -110,6 +110,10 @@ struct EnginePlatform {
   void (*freeCursors)() = nullptr;
   // Milliseconds (GetTickCount); null: the OS layer's tick count.
   uint32_t (*tickCount)() = nullptr;
+  // The system's window-text colour as 0xRRGGBB; null: black.
+  uint32_t (*windowTextColor)() = nullptr;
+  // The window's caret, 1 pixel wide and `height` tall, placed at (x, y) and shown.
+  void (*showCaret)(void* window, int32_t x, int32_t y, int32_t height) = nullptr;
 };
 
 // The installed tables (empty ones until something is installed); never null.

@@ -9,6 +9,7 @@
 #include "engine/presentation.h"
 #include "engine/qdk.h"
 #include "engine/view.h"
+#include "render/raster.h"
 #include "render/font_manager.h"
 #include "render/richtext_layout.h"
 #include "render/text_draw.h"
@@ -101,10 +102,12 @@ void LoadTextSource(ElementInstance*, PresentationContext* context, QdkObject* c
   state->format = std::strncmp(state->text, "{\\rtf", 5) == 0 ? kTextFormatRtf : kTextFormatPlain;
 }
 
+uint32_t WindowTextColor() { return Platform().windowTextColor != nullptr ? Platform().windowTextColor() : 0; }
+
 StatusCode BuildDocument(ElementInstance* instance, PresentationContext* context, QdkObject* chunk,
                          TextState* state) {
   LoadTextSource(instance, context, chunk, state);
-  RtfContext rtf{FontManagerRtfServices(), 0};
+  RtfContext rtf{FontManagerRtfServices(), WindowTextColor()};
   const uint32_t length = static_cast<uint32_t>(std::strlen(state->text));
   if (state->format == kTextFormatRtf) {
     uint32_t result = ParseRtf(&rtf, state->text, length, &state->document, nullptr);
@@ -151,6 +154,8 @@ StatusCode TextConstruct(ElementInstance* instance, PresentationContext* context
   }
   TextState* state = StateOf(instance);
   *state = TextState{};
+  state->firstVisibleRun = -1;
+  state->lastVisibleRun = -1;
   return BuildDocument(instance, context, chunk, state);
 }
 
@@ -173,6 +178,75 @@ bool Intersect(RasterBox* box, int32_t left, int32_t top, int32_t right, int32_t
   box->right = std::min(box->right, right);
   box->bottom = std::min(box->bottom, bottom);
   return box->left < box->right && box->top < box->bottom;
+}
+
+// The height of a run's line box: ascent, descent and the third metric.
+float RunHeight(const TextRun* run) { return run->ascent + run->descent + run->spare; }
+
+// The visible-run walk: the first and the last run that meet the drawing clip, and from the runs of
+// the smallest and the largest y the text's height in scroll lines.
+void FindVisibleRuns(const RichTextDocument* document, const PixelRect& text, const RasterBox& clip, TextState* state,
+                     int32_t* first, int32_t* last) {
+  const uint32_t count = RichTextRunCount(document);
+  *first = -1;
+  *last = -1;
+  const TextRun* lowest = nullptr;
+  const TextRun* highest = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TextRun* run = RichTextRunAt(document, i);
+    const int64_t left = static_cast<int64_t>(text.x) + run->x / 256;
+    const int64_t top = std::llround(static_cast<double>(text.y) + run->y);
+    const int64_t width = (static_cast<int64_t>(run->x) + run->width + 128) >> 8;
+    const int64_t height = std::llround(static_cast<double>(RunHeight(run)));
+    if (left < clip.right && left + width > clip.left && top < clip.bottom && top + height > clip.top) {
+      if (*first < 0) *first = static_cast<int32_t>(i);
+      *last = static_cast<int32_t>(i);
+    }
+    if (lowest == nullptr || run->y < lowest->y) lowest = run;
+    if (highest == nullptr || run->y > highest->y) highest = run;
+  }
+  if (lowest == nullptr) return;
+  const double extent = static_cast<double>(highest->y) + RunHeight(highest) - lowest->y;
+  // A line height of 0 (no scroll record yet) never divides: the count stays as it was.
+  if (state->scroll.lineHeight > 0) {
+    const double lines = std::nearbyint(extent * 256.0 / state->scroll.lineHeight);
+    state->scroll.lineCount = lines > INT32_MAX ? INT32_MAX : static_cast<int32_t>(lines);
+  }
+}
+
+// Inverts the selection from its start to its end run, each piece as high as its run.
+void InvertSelection(const PixelSurface* surface, const RichTextDocument* document, const TextState* state,
+                     const PixelRect& text, const RasterRect& clip) {
+  const uint32_t startRun = state->selectionStart.run / sizeof(TextRun);
+  const uint32_t endRun = state->selectionEnd.run / sizeof(TextRun);
+  const uint32_t count = RichTextRunCount(document);
+  for (uint32_t i = startRun; i <= endRun && i < count; ++i) {
+    const TextRun* run = RichTextRunAt(document, i);
+    const uint32_t kind = run->format.effects;
+    if ((kind & kRunLayoutPassed) != 0) continue;
+    const int32_t runLeft = text.x + ((run->x + 128) >> 8);
+    int32_t left = runLeft;
+    int32_t right = text.x + ((run->x + run->width + 128) >> 8);
+    if ((kind & kRunParagraphEnd) != 0) right = text.x + text.width;
+    if (i == startRun) left = runLeft + state->selectionStart.x;
+    if (i == endRun) right = runLeft + state->selectionEnd.x;
+    if (right <= left) continue;
+    const RasterRect piece{left, text.y + static_cast<int32_t>(std::lround(run->y)), right - left,
+                           static_cast<int32_t>(std::lround(RunHeight(run)))};
+    InvertRect(surface, &piece, &clip);
+  }
+}
+
+// The caret at its position: x = the run's x + the character's x + the box x, y = the run's y + the
+// box y, as tall as the run's line ascent and descent.
+void ShowTextCaret(PresentationContext* context, const RichTextDocument* document, const TextState* state,
+                   const PixelRect& text) {
+  const TextRun* run = RichTextRunAt(document, state->caret.run / sizeof(TextRun));
+  if (run == nullptr || Platform().showCaret == nullptr || context == nullptr) return;
+  const int32_t x = ((run->x + 128) >> 8) + state->caret.x + text.x;
+  const int32_t y = static_cast<int32_t>(std::lround(run->y)) + text.y;
+  const int32_t height = static_cast<int32_t>(std::lround(run->lineAscent + run->lineDescent));
+  Platform().showCaret(context->window, x, y, height);
 }
 
 StatusCode TextPaint(ElementInstance* instance, PresentationContext* context, QdkObject* chunk, ViewSurface* view,
@@ -230,12 +304,18 @@ StatusCode TextPaint(ElementInstance* instance, PresentationContext* context, Qd
   if (LayoutRichText(&surface, document, &layoutBox, xScale, &lines) != S_SUCCESS) return S_SUCCESS;
   if (PlaceRichTextLines(&surface, document, &layoutBox, xScale) != S_SUCCESS) return S_SUCCESS;
   const uint32_t placed = RichTextRunCount(document);
+  const RasterRect clipRect{box.left, box.top, box.right - box.left, box.bottom - box.top};
+  int32_t first = -1, last = -1;
+  FindVisibleRuns(document, text, box, state, &first, &last);
+  state->firstVisibleRun = first;
+  state->lastVisibleRun = last;
   const bool shadowPresent = QueryTagParamExists(chunk, kTextShadowColor) != nullptr;
   const uint32_t shadowColor = QueryTagParamDefault(chunk, kTextShadowColor, 0);
   const int32_t shadowX = Pixels(viewWidth, QueryTagParamDefault(chunk, kTextShadowX, 0));
   const int32_t shadowY = Pixels(viewHeight, QueryTagParamDefault(chunk, kTextShadowY, 0));
-  for (int pass = shadowPresent ? 0 : 1; pass < 2; ++pass) {
-    for (uint32_t i = 0; i < placed; ++i) {
+  LockPresentation(context);
+  for (int pass = shadowPresent ? 0 : 1; first >= 0 && pass < 2; ++pass) {
+    for (uint32_t i = static_cast<uint32_t>(first); i <= static_cast<uint32_t>(last) && i < placed; ++i) {
       TextRun* run = RichTextRunAt(document, i);
       const uint32_t kind = run->format.effects;
       if ((kind & (kRunLayoutPassed | kRunParagraphEnd | kRunEndOfText)) != 0) continue;
@@ -265,6 +345,11 @@ StatusCode TextPaint(ElementInstance* instance, PresentationContext* context, Qd
       DrawTextAnsi(&surface, bytes, length, run->font, &format, &rect, &box);
     }
   }
+  if ((state->flags & kTextSelectionShown) != 0) InvertSelection(&surface, document, state, text, clipRect);
+  if ((state->flags & (kTextEditing | kTextCaretShown)) == (kTextEditing | kTextCaretShown)) {
+    ShowTextCaret(context, document, state, text);
+  }
+  UnlockPresentation(context);
   return S_SUCCESS;
 }
 
@@ -292,15 +377,222 @@ StatusCode TextPropertyChanged(ElementInstance* instance, PresentationContext* c
 
 StatusCode TextQueryPalette(ElementInstance*, PresentationContext*, int32_t*) { return kE_NOTIMPL; }
 StatusCode TextGetMethods(ElementInstance*, const char**, const ScriptMethodEntry**) { return kE_NOTIMPL; }
+StatusCode TextGetProperties(ElementInstance*, const char** names, const ScriptPropertyEntry** entries) {
+  if (names != nullptr) *names = kTextPropertyNames;
+  if (entries != nullptr) *entries = kTextProperties;
+  return S_SUCCESS;
+}
+
+// --- The edit interface (the operations outside editing) ---
+
+// Runs that carry text and its format (not paragraph ends, the end of the text or layout runs).
+bool IsFormatRun(const TextRun* run) {
+  return (run->format.effects & (kRunParagraphEnd | kRunEndOfText | kRunLayoutInserted | kRunLayoutPassed |
+                                 kRunNumbering)) == 0;
+}
+
+// The format common to all runs: the first run's format, every further run clearing the mask bits of
+// the fields and effects in which it differs.
+StatusCode CommonCharFormat(const TextState* state, CharFormat* format) {
+  const RichTextDocument* document = &state->document;
+  const uint32_t count = RichTextRunCount(document);
+  bool any = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TextRun* run = RichTextRunAt(document, i);
+    if (!IsFormatRun(run)) continue;
+    const CharFormat& f = run->format;
+    if (!any) {
+      *format = f;
+      format->mask = kCharMaskAll;
+      any = true;
+      continue;
+    }
+    uint32_t differs = (f.effects ^ format->effects) & kEffectsWritten;
+    if (f.height != format->height) differs |= kCharMaskHeight;
+    if (f.width != format->width) differs |= kCharMaskWidth;
+    if (f.color != format->color) differs |= kCharMaskColor;
+    if (f.charset != format->charset) differs |= kCharMaskCharset;
+    if (f.extraSpacing != format->extraSpacing) differs |= kCharMaskSpacing;
+    if (f.fontNumber != format->fontNumber ||
+        strncmp(f.faceName, format->faceName, kRtfFaceNameSize) != 0) {
+      differs |= kCharMaskFace;
+    }
+    format->mask &= ~differs;
+  }
+  if (!any) {
+    *format = DefaultCharFormat(state->document.windowTextColor);
+    format->mask = 0;
+    return S_SUCCESS;
+  }
+  if ((format->mask & kCharMaskFace) != 0) {
+    const FontTableEntry* entry = nullptr;
+    for (uint32_t i = 0; (entry = RichTextFontAt(document, i)) != nullptr; ++i) {
+      if (entry->number == format->fontNumber) {
+        std::memcpy(format->faceName, entry->faceName, kRtfFaceNameSize);
+        format->faceName[kRtfFaceNameSize - 1] = 0;
+        break;
+      }
+    }
+  }
+  return S_SUCCESS;
+}
+
+// Applies the valid fields to every run (the face name stays with the editing).
+void ApplyCharFormatToAll(TextState* state, const CharFormat& format) {
+  const uint32_t count = RichTextRunCount(&state->document);
+  for (uint32_t i = 0; i < count; ++i) {
+    TextRun* run = RichTextRunAt(&state->document, i);
+    CharFormat& f = run->format;
+    const uint32_t effects = format.mask & kEffectsWritten;
+    f.effects = (f.effects & ~effects) | (format.effects & effects);
+    if ((format.mask & kCharMaskHeight) != 0) f.height = format.height;
+    if ((format.mask & kCharMaskWidth) != 0) f.width = format.width;
+    if ((format.mask & kCharMaskColor) != 0) f.color = format.color;
+    if ((format.mask & kCharMaskCharset) != 0) f.charset = format.charset;
+    if ((format.mask & kCharMaskSpacing) != 0) f.extraSpacing = format.extraSpacing;
+  }
+}
+
+void RedrawElement(PresentationContext* context, const ElementInstance* instance) {
+  if (context != nullptr && context->view != nullptr && Hooks().redrawRect != nullptr) {
+    Hooks().redrawRect(context, 0, 5, instance->rect);
+  }
+}
+
+TextState* OwnerState(TextEditInterface* object) {
+  return object != nullptr && object->owner != nullptr ? StateOf(object->owner) : nullptr;
+}
+
+StatusCode EditRelease(TextEditInterface* object) {
+  OwnFreeMem(object);
+  return S_SUCCESS;
+}
+StatusCode EditGetCharFormat(TextEditInterface* object, PresentationContext*, CharFormat* format) {
+  TextState* state = OwnerState(object);
+  if (state == nullptr || format == nullptr) return kE_INVALIDARG;
+  return CommonCharFormat(state, format);
+}
+StatusCode EditSetCharFormat(TextEditInterface* object, PresentationContext* context, const CharFormat* format) {
+  TextState* state = OwnerState(object);
+  if (state == nullptr || format == nullptr) return kE_INVALIDARG;
+  ApplyCharFormatToAll(state, *format);
+  RedrawElement(context, object->owner);
+  return S_SUCCESS;
+}
+StatusCode EditHasSelection(TextEditInterface* object, int32_t* flag) {
+  TextState* state = OwnerState(object);
+  if (state == nullptr || flag == nullptr) return kE_INVALIDARG;
+  *flag = (state->flags & kTextSelectionShown) != 0 ? 1 : 0;
+  return S_SUCCESS;
+}
+
+const TextEditOperations kEditOperations = {
+    {0, 0},
+    EditRelease,
+    [](TextEditInterface*, PresentationContext*, int32_t, int32_t) -> StatusCode { return kE_NOTIMPL; },
+    [](TextEditInterface*, PresentationContext*, int32_t*) -> StatusCode { return kE_NOTIMPL; },
+    [](TextEditInterface*, void**) -> StatusCode { return kE_NOTIMPL; },
+    [](TextEditInterface*, void**) -> StatusCode { return kE_NOTIMPL; },
+    EditGetCharFormat,
+    [](TextEditInterface*, TextParagraph*) -> StatusCode { return kE_NOTIMPL; },
+    EditSetCharFormat,
+    [](TextEditInterface*, const TextParagraph*) -> StatusCode { return kE_NOTIMPL; },
+    EditHasSelection,
+    [](TextEditInterface*, PresentationContext*, void**) -> StatusCode { return kE_NOTIMPL; },
+    [](TextEditInterface*, PresentationContext*, void**) -> StatusCode { return kE_NOTIMPL; },
+    [](TextEditInterface*, PresentationContext*, int32_t, int32_t) -> StatusCode { return kE_NOTIMPL; },
+    [](TextEditInterface*, PresentationContext*, int32_t*) -> StatusCode { return kE_NOTIMPL; },
+    [](TextEditInterface*, PresentationContext*, const char*) -> StatusCode { return kE_NOTIMPL; },
+    [](TextEditInterface*, PresentationContext*, const char*) -> StatusCode { return kE_NOTIMPL; },
+    [](TextEditInterface*, TextFontCallback, void*) -> StatusCode { return kE_NOTIMPL; },
+};
+
+StatusCode TextQueryInterface(ElementInstance* instance, uint32_t number, void** object) {
+  if (object == nullptr) return kE_INVALIDARG;
+  *object = nullptr;
+  if (number != kTextEditInterfaceNumber) return kE_NOINTERFACE;
+  auto* edit = static_cast<TextEditInterface*>(OwnAllocMem(sizeof(TextEditInterface)));
+  if (edit == nullptr) return kErrorOutOfMemory;
+  edit->table = &kEditOperations;
+  edit->owner = instance;
+  *object = edit;
+  return S_SUCCESS;
+}
+
+// --- Script properties ---
+
+int32_t GetForeColor(PresentationContext* context, ElementInstance* instance, uintptr_t* value) {
+  TextEditInterface edit{&kEditOperations, instance};
+  CharFormat format;
+  int32_t color = -1;
+  if (StateOf(instance) != nullptr && EditGetCharFormat(&edit, context, &format) == S_SUCCESS) {
+    if ((format.mask & kEffectAutoColor) != 0 && (format.effects & kEffectAutoColor) != 0) {
+      color = static_cast<int32_t>(WindowTextColor() & 0xFFFFFF);
+    } else if ((format.mask & kCharMaskColor) != 0) {
+      color = static_cast<int32_t>(format.color);
+    }
+  }
+  *value = static_cast<uint32_t>(color);
+  return 0;
+}
+
+int32_t SetForeColor(PresentationContext* context, ElementInstance* instance, uintptr_t value) {
+  if (StateOf(instance) == nullptr) return 0;
+  TextEditInterface edit{&kEditOperations, instance};
+  CharFormat format = DefaultCharFormat(0);
+  format.mask = kCharMaskColor | kEffectAutoColor;
+  format.effects = 0;  // the colour is no longer automatic
+  format.color = static_cast<uint32_t>(value);
+  EditSetCharFormat(&edit, context, &format);
+  return 0;
+}
+
+void HookRegisterEmbeddedFile(PresentationContext* context, const char* name, uint64_t offset, uint32_t) {
+  (void)name;
+  if (context == nullptr || context->file == nullptr || context->fileName == nullptr) return;
+  RegisterPresentationFont(context->fileName, *context->file, offset);
+}
+StatusCode HookInitFonts() { return InitFonts(nullptr); }
+
+const ScriptSubEntry kFontSub[] = {{kPropStored | kValNumber, 0}, {kPropStored | kValText, 1}};
 
 }  // namespace
+
+const char kTextPropertyNames[] =
+    "fgcolor\0shadowcolor\0shadowx\0shadowy\0leftspace\0rightspace\0topspace\0bottomspace\0alignment\0"
+    "linespace\0text\0font\0originx\0originy\0";
+
+const ScriptPropertyEntry kTextProperties[] = {
+    {kPropComputed | kValNumber, kTagTEXT, 0, 0, GetForeColor, SetForeColor, nullptr, nullptr},
+    {kPropStored | kValNumber, kTagTEXT, kTextShadowColor, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValX, kTagTEXT, kTextShadowX, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValY, kTagTEXT, kTextShadowY, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValX, kTagTEXT, kTextLeftSpace, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValX, kTagTEXT, kTextRightSpace, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValY, kTagTEXT, kTextTopSpace, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValY, kTagTEXT, kTextBottomSpace, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValNumber, kTagTEXT, kTextAlignment, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValY, kTagTEXT, kTextLineSpacing, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropSubRecord | kValText, kTagTEXT, kTextTexts, kDescTexts, nullptr, nullptr, nullptr, nullptr},
+    {kPropSubRecord, kTagTEXT, kTextFont, kDescFont, nullptr, nullptr, kFontSub, "size\0name\0"},
+    {kPropStored | kValX, kTagTEXT, kTextOriginX, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValY, kTagTEXT, kTextOriginY, 0, nullptr, nullptr, nullptr, nullptr},
+};
+
+void FillFontHooks(EngineHooks* hooks) {
+  if (hooks == nullptr) return;
+  hooks->initFonts = HookInitFonts;
+  hooks->termFonts = TermFonts;
+  hooks->registerEmbeddedFile = HookRegisterEmbeddedFile;
+}
 
 const ElementType kTextType = {
     {0, 0, 0},
     TextClassInit,
     TextClassTerm,
-    {nullptr, 0, 0, TextConstruct, TextDestruct, TextPaint, TextHide, TextSettingChanged, nullptr, nullptr, nullptr,
-     TextPropertyChanging, TextPropertyChanged, TextQueryPalette, TextGetMethods, nullptr},
+    {TextQueryInterface, 0, 0, TextConstruct, TextDestruct, TextPaint, TextHide, TextSettingChanged, nullptr,
+     DefaultAfterPresent, DefaultResized, TextPropertyChanging, TextPropertyChanged, TextQueryPalette, TextGetMethods,
+     TextGetProperties},
 };
 
 const char* TextDefaultText(int index) {

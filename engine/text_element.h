@@ -5,11 +5,16 @@
 //
 // Standard: none (the presentation's own properties; Rich Text Format 1.x through render/rtf.h).
 // Supported: language slots, linked text files, plain and RTF texts, alignment, line spacing unused by
-// the layout, margins, origin, shadow. Left out for now: editing (selection and caret are state flags
-// only), the scroll bar of the control build, script properties.
+// the layout, margins, origin, shadow, the visible-run walk and the text's height in scroll lines, the
+// display of a selection and of the caret from the editing state, the script properties ("fgcolor"
+// through the edit interface's character format) and the font hooks of the engine (the font registry
+// and the fonts embedded in a presentation). Left out: the editing itself (caret moves, typing and the
+// other edit-interface operations answer E_NOTIMPL) and the control build's scroll bar.
 //
 // Memory: the type state is an OwnMemBlock owned by the instance; the document and a text read from a
-// linked file are owned by the state and freed by TextDestruct.
+// linked file are owned by the state and freed by TextDestruct. An edit interface object is an
+// OwnMemBlock freed by its own release; it names the instance by address, so the host drops it before
+// the element goes.
 #pragma once
 #include <cstdint>
 
@@ -58,6 +63,15 @@ struct TextScrollRecord {
   int32_t arrowHeight;
 };
 
+// A place in the text: the run (byte offset in the run list), the character in it, that character's x
+// in pixels from the run's start, and the offset in the text.
+struct TextPosition {
+  uint32_t run;
+  int32_t index;
+  int32_t x;
+  uint32_t offset;
+};
+
 struct TextState {
   uint32_t flags;
   uint32_t format;  // kTextFormatPlain / kTextFormatRtf
@@ -65,7 +79,58 @@ struct TextState {
   PixelRect textRect;
   RichTextDocument document;
   TextScrollRecord scroll;
+  TextPosition caret;
+  TextPosition selectionStart;
+  TextPosition selectionEnd;
+  // The runs the last paint drew (first and last visible, -1 when none).
+  int32_t firstVisibleRun;
+  int32_t lastVisibleRun;
 };
+
+// The edit interface (interface number 1 of the TEXT element): {operation table, owner}. Of its
+// operations this type itself serves ReleaseTextEdit, GetCharFormat and SetCharFormat outside editing
+// (over all runs) and HasSelection; the others answer E_NOTIMPL until editing is built.
+inline constexpr uint32_t kTextEditInterfaceNumber = 1;
+inline constexpr uint32_t kCharMaskSpacing = 0x200;
+inline constexpr uint32_t kCharMaskWidth = 0x400;
+inline constexpr uint32_t kCharMaskFace = 0x800;
+inline constexpr uint32_t kCharMaskColor = 0x1000;
+inline constexpr uint32_t kCharMaskHeight = 0x2000;
+inline constexpr uint32_t kCharMaskCharset = 0x4000;
+struct TextEditInterface;
+using TextFontCallback = void (*)(const char* faceName, void* user);
+struct TextEditOperations {
+  uintptr_t reserved[2];
+  StatusCode (*release)(TextEditInterface* object);
+  StatusCode (*beginEdit)(TextEditInterface* object, PresentationContext* context, int32_t x, int32_t y);
+  StatusCode (*endEdit)(TextEditInterface* object, PresentationContext* context, int32_t* modified);
+  StatusCode (*getTextRtf)(TextEditInterface* object, void** block);
+  StatusCode (*getTextPlain)(TextEditInterface* object, void** block);
+  StatusCode (*getCharFormat)(TextEditInterface* object, PresentationContext* context, CharFormat* format);
+  StatusCode (*getParaFormat)(TextEditInterface* object, TextParagraph* format);
+  StatusCode (*setCharFormat)(TextEditInterface* object, PresentationContext* context, const CharFormat* format);
+  StatusCode (*setParaFormat)(TextEditInterface* object, const TextParagraph* format);
+  StatusCode (*hasSelection)(TextEditInterface* object, int32_t* flag);
+  StatusCode (*getSelectionRtf)(TextEditInterface* object, PresentationContext* context, void** block);
+  StatusCode (*getSelectionPlain)(TextEditInterface* object, PresentationContext* context, void** block);
+  StatusCode (*setSelection)(TextEditInterface* object, PresentationContext* context, int32_t start, int32_t end);
+  StatusCode (*deleteSelectedText)(TextEditInterface* object, PresentationContext* context, int32_t* deleted);
+  StatusCode (*insertTextPlain)(TextEditInterface* object, PresentationContext* context, const char* text);
+  StatusCode (*insertTextRtf)(TextEditInterface* object, PresentationContext* context, const char* rtf);
+  StatusCode (*enumTextFonts)(TextEditInterface* object, TextFontCallback callback, void* user);
+};
+struct TextEditInterface {
+  const TextEditOperations* table;
+  ElementInstance* owner;
+};
+
+// The script names of TEXT (in table order) and their records.
+extern const char kTextPropertyNames[];
+extern const ScriptPropertyEntry kTextProperties[];
+
+// The engine's font hooks: the registry at engine start (the program's "Fonts\" folder and the system
+// fonts folder), its end, and every font of a presentation's embedded-file directory.
+void FillFontHooks(EngineHooks* hooks);
 
 extern const ElementType kTextType;
 

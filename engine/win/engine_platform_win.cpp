@@ -78,6 +78,18 @@ void WinFreeCursors() {
 
 uint32_t WinTickCount() { return GetTickCount(); }
 
+uint32_t WinWindowTextColor() {
+  const COLORREF c = GetSysColor(COLOR_WINDOWTEXT);  // 0x00BBGGRR
+  return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+void WinShowCaret(void* window, int32_t x, int32_t y, int32_t height) {
+  HWND hwnd = static_cast<HWND>(window);
+  if (hwnd == nullptr || !CreateCaret(hwnd, nullptr, 1, height > 0 ? height : 1)) return;
+  SetCaretPos(x, y);
+  ShowCaret(hwnd);
+}
+
 const EnginePlatform kPlatform = [] {
   EnginePlatform p;
   p.setTimer = WinSetTimer;
@@ -91,6 +103,8 @@ const EnginePlatform kPlatform = [] {
   p.loadCursors = WinLoadCursors;
   p.freeCursors = WinFreeCursors;
   p.tickCount = WinTickCount;
+  p.windowTextColor = WinWindowTextColor;
+  p.showCaret = WinShowCaret;
   return p;
 }();
 

@@ -3,6 +3,7 @@
 #include "engine/win/engine_platform_win.h"
 #include "engine/appl_side.h"
 #include "engine/win/player_platform_win.h"
+#include "engine/text_element.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ const WindowPlatform& Win32WindowPlatform() { return kWindow; }
 void InstallPlayerEngine() {
   SetElementTables(&PlayerElementTables());
   FillViewHooks(&g_hooks);
+  FillFontHooks(&g_hooks);
   SetEngineHooks(&g_hooks);
   SetEnginePlatform(&Win32Platform());
   SetViewPlatform(&Win32ViewPlatform());

@@ -1,9 +1,14 @@
 // The TEXT element: its text rectangle, plain and RTF texts painted into an off-screen view with a
-// Debian DejaVu font against the same text drawn directly, language slots, margins and the shadow.
+// Debian DejaVu font against the same text drawn directly, language slots, margins and the shadow,
+// the visible-run walk and the line count, selection and caret display, the edit interface's
+// character format behind "fgcolor", the script table, and fonts embedded in a presentation file.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "render/font_manager.h"
 #include "render/raster.h"
 #include "render/text_draw.h"
+#include "tools/mkqdk/mkqdk.h"
 
 namespace {
 
@@ -293,6 +299,258 @@ TEST_F(TextElementTest, ShadowIsTheTextShifted) {
   }
   EXPECT_GT(blue, 20);
   EXPECT_EQ(same, blue);
+}
+
+
+// The script table names the chunk properties with their value kinds.
+TEST(TextScriptTableTest, NamesAndProperties) {
+  const char* names = nullptr;
+  const ScriptPropertyEntry* entries = nullptr;
+  ASSERT_EQ(kTextType.methods.getProperties(nullptr, &names, &entries), S_SUCCESS);
+  struct Row {
+    const char* name;
+    uint32_t kind;
+    uint32_t property;
+  } rows[] = {
+      {"fgcolor", kPropComputed | kValNumber, 0},  {"shadowcolor", kValNumber, 17}, {"shadowx", kValX, 18},
+      {"shadowy", kValY, 19},                      {"leftspace", kValX, 15},        {"rightspace", kValX, 20},
+      {"topspace", kValY, 16},                     {"bottomspace", kValY, 21},      {"alignment", kValNumber, 13},
+      {"linespace", kValY, 14},                    {"text", kPropSubRecord | kValText, 22},
+      {"font", kPropSubRecord, 12},                {"originx", kValX, 24},          {"originy", kValY, 25},
+  };
+  const char* name = names;
+  for (const Row& row : rows) {
+    ASSERT_STREQ(name, row.name);
+    const ScriptPropertyEntry& e = entries[&row - rows];
+    EXPECT_EQ(e.kind, row.kind) << row.name;
+    EXPECT_EQ(e.property, row.property) << row.name;
+    EXPECT_EQ(e.ownerTag, kTagTEXT) << row.name;
+    name += std::strlen(name) + 1;
+  }
+  EXPECT_EQ(*name, 0);
+  const ScriptPropertyEntry& font = entries[11];
+  EXPECT_EQ(font.descType, kDescFont);
+  EXPECT_EQ(std::memcmp(font.subNames, "size\0name\0", 11), 0);
+  EXPECT_EQ(font.subEntries[0].kind, kPropStored | kValNumber);
+  EXPECT_EQ(font.subEntries[0].property, 0u);
+  EXPECT_EQ(font.subEntries[1].kind, kPropStored | kValText);
+  EXPECT_EQ(font.subEntries[1].property, 1u);
+  EXPECT_EQ(entries[10].descType, kDescTexts);
+  EXPECT_EQ(entries[10].subEntries, nullptr);  // the presentation's language names
+}
+
+uint32_t g_windowText = 0x123456;
+struct CaretCall {
+  int calls = 0;
+  int32_t x = 0, y = 0, height = 0;
+} g_caret;
+
+class TextEditTest : public TextElementTest {
+ protected:
+  void SetUp() override {
+    TextElementTest::SetUp();
+    if (IsSkipped()) return;
+    platform_.windowTextColor = [] { return g_windowText; };
+    platform_.showCaret = [](void*, int32_t x, int32_t y, int32_t height) {
+      ++g_caret.calls;
+      g_caret.x = x, g_caret.y = y, g_caret.height = height;
+    };
+    SetEnginePlatform(&platform_);
+    g_caret = CaretCall{};
+  }
+  void TearDown() override {
+    TextElementTest::TearDown();
+    SetEnginePlatform(nullptr);
+  }
+  int32_t ForeColor() {
+    uintptr_t value = 0;
+    EXPECT_EQ(kTextProperties[0].getter(&context_, &instance_, &value), 0);
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+  }
+  TextState* State() { return static_cast<TextState*>(instance_.typeState); }
+  EnginePlatform platform_;
+};
+
+TEST_F(TextEditTest, ForeColorThroughTheCharacterFormat) {
+  struct Case {
+    const char* text;
+    int32_t color;
+  } cases[] = {
+      {"{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1 all red}", 0xFF0000},
+      {"{\\rtf1 automatic}", 0x123456},                                               // the window-text colour
+      {"{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1 red \\cf0 auto}", -1},  // mixed
+      {"plain text", 0},                                                                 // black without property 11
+  };
+  SetFont(20, "DejaVu Sans");
+  for (const Case& c : cases) {
+    SetText(0, c.text);
+    instance_.chunk = Chunk();
+    if (instance_.typeState != nullptr) kTextType.methods.destruct(&instance_, &context_, Chunk());
+    ASSERT_EQ(kTextType.methods.construct(&instance_, &context_, Chunk(), 0), S_SUCCESS);
+    EXPECT_EQ(ForeColor(), c.color) << c.text;
+  }
+  // The setter colours every run: the getter reads it back and the paint uses it.
+  ASSERT_EQ(kTextProperties[0].setter(&context_, &instance_, 0x0000FF), 0);
+  EXPECT_EQ(ForeColor(), 0x0000FF);
+  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), S_SUCCESS);
+  EXPECT_GT(CountPixels([](uint32_t p) { return p == 0x0000FF; }), 20);
+  EXPECT_EQ(CountPixels([](uint32_t p) { return p == 0; }), 0);
+}
+
+TEST_F(TextEditTest, EditInterfaceNumbers) {
+  SetText(0, "x");
+  ConstructAndPaint();
+  void* object = nullptr;
+  EXPECT_EQ(kTextType.methods.queryInterface(&instance_, 2, &object), kE_NOINTERFACE);
+  EXPECT_EQ(object, nullptr);
+  ASSERT_EQ(kTextType.methods.queryInterface(&instance_, kTextEditInterfaceNumber, &object), S_SUCCESS);
+  auto* edit = static_cast<TextEditInterface*>(object);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->owner, &instance_);
+  int32_t flag = -1;
+  EXPECT_EQ(edit->table->hasSelection(edit, &flag), S_SUCCESS);
+  EXPECT_EQ(flag, 0);
+  CharFormat format;
+  ASSERT_EQ(edit->table->getCharFormat(edit, &context_, &format), S_SUCCESS);
+  EXPECT_NE(format.mask & kCharMaskColor, 0u);
+  EXPECT_EQ(edit->table->beginEdit(edit, &context_, 0, 0), kE_NOTIMPL);
+  EXPECT_EQ(edit->table->release(edit), S_SUCCESS);
+}
+
+// Three paragraphs: the walk finds every run inside the view, the line count is the text's height in
+// scroll lines, and a clip over the first line leaves the later lines undrawn.
+TEST_F(TextEditTest, VisibleRunsAndLineCount) {
+  SetText(0, "one\r\ntwo\r\nthree");
+  SetFont(12, "DejaVu Sans");
+  ASSERT_EQ(InsertTagParam(&chunk_, kTextAlignment, QdkValue(uint32_t{0x101})), S_SUCCESS);  // scrolls
+  ConstructAndPaint();
+  TextState* state = State();
+  EXPECT_NE(state->flags & kTextStripReserved, 0u);
+  EXPECT_EQ(state->scroll.lineHeight, 4096);  // scale 1: 16 pixels
+  EXPECT_EQ(state->scroll.barWidth, 16);
+  const uint32_t count = RichTextRunCount(&state->document);
+  float low = 1e9f, high = -1e9f, highHeight = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TextRun* run = RichTextRunAt(&state->document, i);
+    low = std::min(low, run->y);
+    if (run->y > high) high = run->y, highHeight = run->ascent + run->descent + run->spare;
+  }
+  EXPECT_EQ(state->scroll.lineCount, static_cast<int32_t>(std::nearbyint((high + highHeight - low) * 256.0 / 4096)));
+  EXPECT_GE(state->scroll.lineCount, 3);
+  EXPECT_EQ(state->firstVisibleRun, 0);
+  EXPECT_GE(state->lastVisibleRun, 2);
+  const int32_t allLast = state->lastVisibleRun;
+  // Only the first line's band.
+  std::fill(pixels_.begin(), pixels_.end(), 0x00FFFFFFu);
+  const TextRun* firstRun = RichTextRunAt(&state->document, 0);
+  const int32_t band = static_cast<int32_t>(firstRun->ascent + firstRun->descent) - 2;
+  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, PixelRect{0, 10, kWidth, band}), S_SUCCESS);
+  EXPECT_EQ(state->firstVisibleRun, 0);
+  EXPECT_LT(state->lastVisibleRun, allLast);
+  int32_t left, top, right, bottom;
+  ASSERT_TRUE(InkBounds(&left, &top, &right, &bottom));
+  EXPECT_LT(bottom, 10 + band);
+}
+
+// A selection over the first run inverts exactly its box; the caret goes to the platform at the run's
+// x plus the character's x.
+TEST_F(TextEditTest, SelectionInvertedAndCaretPlaced) {
+  SetText(0, "Select me");
+  SetFont(20, "DejaVu Sans");
+  ConstructAndPaint();
+  std::vector<uint32_t> plain = pixels_;
+  TextState* state = State();
+  const TextRun* run = RichTextRunAt(&state->document, 0);
+  ASSERT_NE(run, nullptr);
+  const int32_t runWidth = (run->width + 128) >> 8;
+  state->flags |= kTextSelectionShown | kTextEditing | kTextCaretShown;
+  state->selectionStart = TextPosition{0, 0, 0, 0};
+  state->selectionEnd = TextPosition{0, 3, 30, 3};
+  state->caret = TextPosition{0, 3, 30, 3};
+  std::fill(pixels_.begin(), pixels_.end(), 0x00FFFFFFu);
+  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), S_SUCCESS);
+  const int32_t top = 10 + static_cast<int32_t>(std::lround(run->y));
+  const int32_t height = static_cast<int32_t>(std::lround(run->ascent + run->descent + run->spare));
+  int32_t inverted = 0, changedOutside = 0;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const size_t i = static_cast<size_t>(y) * kWidth + x;
+      const bool inside = x >= 10 && x < 40 && y >= top && y < top + height;
+      if (inside) {
+        inverted += (pixels_[i] & 0xFFFFFF) == (~plain[i] & 0xFFFFFF) ? 1 : 0;
+      } else {
+        changedOutside += (pixels_[i] & 0xFFFFFF) != (plain[i] & 0xFFFFFF) ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(inverted, 30 * height);
+  EXPECT_EQ(changedOutside, 0);
+  EXPECT_GT(runWidth, 30);
+  EXPECT_EQ(g_caret.calls, 1);
+  EXPECT_EQ(g_caret.x, 10 + 30);
+  EXPECT_EQ(g_caret.y, top);
+  EXPECT_EQ(g_caret.height, static_cast<int32_t>(std::lround(run->lineAscent + run->lineDescent)));
+  // Without editing the caret is left alone.
+  state->flags &= ~kTextEditing;
+  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), S_SUCCESS);
+  EXPECT_EQ(g_caret.calls, 1);
+}
+
+// A font embedded in a presentation file is registered from that file and opens by its face name.
+TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
+  class NoFolders final : public FontFolderLister {
+   public:
+    bool ProgramFontFolder(char*, uint32_t) const override { return false; }
+    bool SystemFontFolder(char*, uint32_t) const override { return false; }
+    void ForEachFontFile(const char*, FileCallback, void*) const override {}
+  } none;
+  ASSERT_EQ(InitFonts(&none), S_SUCCESS);
+  EXPECT_NE(FindRegisteredFont("DejaVu Serif", nullptr, nullptr), S_SUCCESS);
+  const std::string folder = ::testing::TempDir();
+  std::string font = std::string(kDejaVuFolder) + "DejaVuSerif.ttf";
+  void* file = nullptr;
+  std::string error;
+  auto reader = [](const char* name, void** block, uint32_t* size) -> StatusCode {
+    std::ifstream in(name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return kE_FAIL;
+    *block = OwnAllocMem(static_cast<uint32_t>(bytes.size()));
+    if (*block == nullptr) return kE_FAIL;
+    std::memcpy(*block, bytes.data(), bytes.size());
+    *size = static_cast<uint32_t>(bytes.size());
+    return S_SUCCESS;
+  };
+  ASSERT_EQ(BuildPresentationFromText("presentation\nembed Serif.ttf \"" + font + "\"\npage One\n", "", reader,
+                                      &file, &error),
+            S_SUCCESS)
+      << error;
+  const std::string path = folder + "embedded_font.qdk";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(file), OwnMemSize(file));
+  }
+  OwnFreeMem(file);
+  EngineHooks hooks;
+  FillFontHooks(&hooks);
+  ASSERT_NE(hooks.registerEmbeddedFile, nullptr);
+  SetEngineHooks(&hooks);
+  PresentationContext* context = OpenPresentation(kSourcePlainFile, path.c_str());
+  SetEngineHooks(nullptr);
+  ASSERT_NE(context, nullptr);
+  char registered[kMaxPathLength] = {};
+  ASSERT_EQ(FindRegisteredFont("DejaVu Serif", registered, nullptr), S_SUCCESS);
+  // The presentation's full path in the system's form.
+  std::string expected = path;
+#ifndef _WIN32
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+#endif
+  EXPECT_EQ(std::string(registered), expected);
+  TrueTypeFont* opened = nullptr;
+  EXPECT_EQ(OpenFontByName("DejaVu Serif", &opened), S_SUCCESS);
+  EXPECT_NE(opened, nullptr);
+  ReleaseFont(&opened);
+  ClosePresentation(context);
+  std::remove(path.c_str());
 }
 
 }  // namespace
