@@ -253,6 +253,9 @@ StatusCode CreateElementInstance(PresentationContext* context, QdkObject* chunk,
   if (IDMIndirect(array, -1, &record, kRecordSize) != S_SUCCESS) return S_SUCCESS;
   if (adopted != nullptr) *adopted = true;
   uint32_t sequence = record.sequence;
+  // The presentation element is known by its sequence number from here on, so that walks (and the
+  // scripts of its onConstruct) reach it before AttachPresentation returns.
+  if (context != nullptr && array == &context->presentationElementArray) context->presentationElementSequence = sequence;
   ElementInstance* created = FindElementBySequence(*array, sequence);
   uint64_t offset = record.tag == kTagSIDE ? objectsOffset : 0;
   StatusCode built = created->methods->construct(created, context, chunk, offset);

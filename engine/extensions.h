@@ -1,7 +1,7 @@
 // The seams between the view and window code and the components that come later: page transitions,
 // the 8-bit palette, the animation clock and the running of script statements from a link. An empty
 // slot means "not there": a transition cannot start (the page is shown without effect), the palette
-// stays as it is, animation ticks and link statements do nothing.
+// stays as it is, animation ticks, link statements and the resuming of waiting scripts do nothing.
 //
 // Memory: the table is owned by whoever installs it and must outlive its use.
 #pragma once
@@ -27,6 +27,9 @@ struct EngineExtensions {
   // Runs a text as script statements for an element; its result (0 when nothing ran).
   int32_t (*runStatements)(PresentationContext* context, void* window, ElementInstance* instance,
                            const char* text) = nullptr;
+  // Called by the transitions when one has ended: resumes the presentation's script that waits for
+  // the running transitions (once none runs any more). 1 when a script ran, else 0.
+  int32_t (*resumeWaitingScript)(PresentationContext* context) = nullptr;
 };
 
 const EngineExtensions& Extensions();

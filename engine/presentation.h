@@ -81,6 +81,10 @@ class HostFileProvider {
   virtual ~HostFileProvider() = default;
   // Downloads `name` relative to the presentation's address; 0 and its local path, or an error.
   virtual StatusCode DownloadLinkedFile(const char* name, char* localPath, uint32_t size) = 0;
+  // True only when the presentation's address is a local file (the file: scheme); a presentation
+  // from any other address is untrusted (its scripts run no programs, libraries or extension
+  // libraries, write no log files and read no local files).
+  virtual bool LocalAddress() const { return false; }
 };
 
 struct AnimationClockState {

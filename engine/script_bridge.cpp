@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int32_t kMsgBadMember = 2563;  // "fehlerhaftes Objektattribut"
+
 struct NameSearch {
   const char* name;
   uint32_t tag;
@@ -138,8 +140,8 @@ bool BridgeMethods(PresentationContext* context, uint32_t sequence, const char**
   uint32_t c = 0;
   for (const char* p = n; *p != 0 && c < capacity; p += std::strlen(p) + 1, ++c) {
     out[c].entry = &entries[c];
-    out[c].argCount = entries[c].argCount > 8 ? 8 : entries[c].argCount;
-    for (uint32_t a = 0; a < 8; ++a) out[c].argTypes[a] = entries[c].argTypes[a];
+    out[c].argCount = entries[c].argCount > kBridgeMaxArgs ? kBridgeMaxArgs : entries[c].argCount;
+    for (uint32_t a = 0; a < kBridgeMaxArgs; ++a) out[c].argTypes[a] = entries[c].argTypes[a];
   }
   *names = n;
   *key = entries;
@@ -159,7 +161,7 @@ bool BridgeProperties(PresentationContext* context, uint32_t sequence, const cha
   uint32_t c = 0;
   for (const char* p = n; *p != 0 && c < capacity; p += std::strlen(p) + 1, ++c) {
     const ScriptPropertyEntry& e = entries[c];
-    out[c] = BridgeProperty{e.kind, e.ownerTag, e.property, e.descType, e.subEntries, e.subNames};
+    out[c] = BridgeProperty{e.kind, e.ownerTag, e.property, e.descType, e.subEntries, e.subNames, &e};
   }
   *names = n;
   *key = entries;
@@ -172,6 +174,18 @@ int32_t BridgeCallMethod(PresentationContext* context, void* window, uint32_t se
   ElementInstance* i = Find(context, sequence);
   if (i == nullptr || entry == nullptr) return 0;
   return static_cast<const ScriptMethodEntry*>(entry)->handler(context, window, i, args);
+}
+int32_t BridgeGetProperty(PresentationContext* context, uint32_t sequence, const void* entry, uintptr_t* value) {
+  ElementInstance* i = Find(context, sequence);
+  const auto* e = static_cast<const ScriptPropertyEntry*>(entry);
+  if (i == nullptr || e == nullptr || (e->kind & 0xFF) != kPropComputed || e->getter == nullptr) return kMsgBadMember;
+  return e->getter(context, i, value);
+}
+int32_t BridgeSetProperty(PresentationContext* context, uint32_t sequence, const void* entry, uintptr_t value) {
+  ElementInstance* i = Find(context, sequence);
+  const auto* e = static_cast<const ScriptPropertyEntry*>(entry);
+  if (i == nullptr || e == nullptr) return kMsgBadMember;
+  return CallPropertySetter(*e, context, i, value);
 }
 uint32_t BridgeSequence(const ElementInstance* instance) { return instance != nullptr ? instance->sequence : 0; }
 

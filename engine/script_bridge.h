@@ -26,16 +26,19 @@ uint32_t BridgeWriteProperty(PresentationContext* context, uint32_t sequence, ui
 uint32_t BridgeStartTimer(PresentationContext* context, uint32_t sequence, uint32_t kind, uint32_t delay);
 void BridgeStopTimer(PresentationContext* context, uint32_t sequence, uint32_t timer);
 
-// Type tables: method i's argument count and types; calling it with pointers to its arguments.
+// Type tables: method i's argument count (at most kBridgeMaxArgs) and types; calling it with
+// pointers to its arguments.
+inline constexpr uint32_t kBridgeMaxArgs = 8;
 struct BridgeMethod {
   const void* entry;
   uint32_t argCount;
-  uint32_t argTypes[8];
+  uint32_t argTypes[kBridgeMaxArgs];
 };
 struct BridgeProperty {
   uint32_t kind, ownerTag, property, descType;
   const void* subEntries;
   const char* subNames;
+  const void* entry;  // the type's own record (computed properties are called through it)
 };
 // Names (multi-string list) and records of the element's type (sequence 0: the base type UNIV);
 // false when the type publishes none. Count = number of names.
@@ -45,6 +48,11 @@ bool BridgeProperties(PresentationContext* context, uint32_t sequence, const cha
                       uint32_t* count, BridgeProperty* out, uint32_t capacity);
 int32_t BridgeCallMethod(PresentationContext* context, void* window, uint32_t sequence, const void* entry,
                          void* const* args);
+// A computed property's getter (0 and the value: a number, or the address of a text valid until the
+// next call) and setter (0, a message number, 21305 for a read-only property); 2563 when the element
+// or the getter is missing.
+int32_t BridgeGetProperty(PresentationContext* context, uint32_t sequence, const void* entry, uintptr_t* value);
+int32_t BridgeSetProperty(PresentationContext* context, uint32_t sequence, const void* entry, uintptr_t value);
 // The sequence number of an instance (0 for null).
 uint32_t BridgeSequence(const ElementInstance* instance);
 

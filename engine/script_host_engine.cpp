@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <list>
 #include <map>
 #include <memory>
 #include <utility>
@@ -18,11 +19,14 @@
 namespace {
 
 ScriptOs* g_os = nullptr;
+void (*g_extensionLoader)() = nullptr;
+bool g_extensionsLoaded = false;
 constexpr uint32_t kMaxLinkedFileBytes = 64u << 20;
 constexpr uint32_t kApplLanguageList = 19;
 constexpr uint32_t kMaxTableEntries = 64;
 constexpr int32_t kEventConstruct = 0;
 constexpr int32_t kEventDestruct = 1;
+constexpr int32_t kEventResumeWaiting = -2;
 
 std::string ValueBytes(const uint8_t* at) {
   uint32_t length = LoadLe32(at);
@@ -36,8 +40,8 @@ std::string ValueText(const uint8_t* at) {
 }
 
 // --- Method tables in the interpreter's calling form: every engine method record gets a slot whose
-// thunk (one per argument count) finds the instance again and calls the engine handler with
-// pointers to its arguments. ---
+// thunk (one per slot and argument count, 0 to kBridgeMaxArgs) finds the instance again and calls
+// the engine handler with pointers to its arguments. ---
 constexpr uint32_t kMethodSlots = 64;
 BridgeMethod g_slots[kMethodSlots] = {};
 uint32_t g_slotCount = 0;
@@ -47,10 +51,10 @@ int32_t CallSlot(uint32_t slot, ScriptContext* context, void* window, ElementRef
   auto* host = dynamic_cast<EngineScriptHost*>(context->host);
   if (host == nullptr) return 0;
   const BridgeMethod& method = g_slots[slot];
-  int32_t numbers[8] = {};
-  const char* texts[8] = {};
-  void* args[8] = {};
-  for (uint32_t i = 0; i < count && i < 8; ++i) {
+  int32_t numbers[kBridgeMaxArgs] = {};
+  const char* texts[kBridgeMaxArgs] = {};
+  void* args[kBridgeMaxArgs] = {};
+  for (uint32_t i = 0; i < count && i < kBridgeMaxArgs; ++i) {
     if (list[i] == nullptr) continue;
     if (method.argTypes[i] == kFormText) {
       texts[i] = reinterpret_cast<const char*>(list[i]->value);
@@ -63,42 +67,76 @@ int32_t CallSlot(uint32_t slot, ScriptContext* context, void* window, ElementRef
   return BridgeCallMethod(host->Context(), window, element, method.entry, args);
 }
 
-template <uint32_t S>
-struct Thunks {
-  using A = ArgSlot*;
-  static int32_t SCRIPT_CALL F0(ScriptContext* c, void* w, ElementRef e) { return CallSlot(S, c, w, e, nullptr, 0); }
-  static int32_t SCRIPT_CALL F1(ScriptContext* c, void* w, ElementRef e, A a) {
-    A l[] = {a};
-    return CallSlot(S, c, w, e, l, 1);
-  }
-  static int32_t SCRIPT_CALL F2(ScriptContext* c, void* w, ElementRef e, A a, A b) {
-    A l[] = {a, b};
-    return CallSlot(S, c, w, e, l, 2);
-  }
-  static int32_t SCRIPT_CALL F3(ScriptContext* c, void* w, ElementRef e, A a, A b, A d) {
-    A l[] = {a, b, d};
-    return CallSlot(S, c, w, e, l, 3);
-  }
-  static int32_t SCRIPT_CALL F4(ScriptContext* c, void* w, ElementRef e, A a, A b, A d, A f) {
-    A l[] = {a, b, d, f};
-    return CallSlot(S, c, w, e, l, 4);
-  }
-  static void* Get(uint32_t count) {
-    switch (count) {
-      case 0: return reinterpret_cast<void*>(&F0);
-      case 1: return reinterpret_cast<void*>(&F1);
-      case 2: return reinterpret_cast<void*>(&F2);
-      case 3: return reinterpret_cast<void*>(&F3);
-      case 4: return reinterpret_cast<void*>(&F4);
-      default: return nullptr;
-    }
-  }
-};
+template <size_t>
+using SlotArg = ArgSlot*;
 
+// The handler of slot S with sizeof...(I) arguments, in the interpreter's calling convention.
+template <uint32_t S, size_t... I>
+int32_t SCRIPT_CALL MethodThunk(ScriptContext* c, void* w, ElementRef e, SlotArg<I>... a) {
+  ArgSlot* list[] = {a..., nullptr};
+  return CallSlot(S, c, w, e, list, sizeof...(I));
+}
+template <uint32_t S, size_t... I>
+void* MethodThunkOf(std::index_sequence<I...>) {
+  return reinterpret_cast<void*>(&MethodThunk<S, I...>);
+}
+template <uint32_t S, size_t... N>
+void* SlotThunk(uint32_t count, std::index_sequence<N...>) {
+  void* table[] = {MethodThunkOf<S>(std::make_index_sequence<N>{})...};
+  return count < sizeof...(N) ? table[count] : nullptr;
+}
+template <uint32_t S>
+void* SlotThunkFor(uint32_t count) {
+  return SlotThunk<S>(count, std::make_index_sequence<kBridgeMaxArgs + 1>{});
+}
 template <size_t... S>
 void* ThunkOf(uint32_t slot, uint32_t count, std::index_sequence<S...>) {
-  void* table[] = {Thunks<static_cast<uint32_t>(S)>::Get(count)...};
-  return slot < sizeof...(S) ? table[slot] : nullptr;
+  using Maker = void* (*)(uint32_t);
+  static constexpr Maker kMakers[] = {&SlotThunkFor<static_cast<uint32_t>(S)>...};
+  return slot < sizeof...(S) ? kMakers[slot](count) : nullptr;
+}
+
+// --- Computed properties in the interpreter's getter and setter form: one slot per engine record,
+// whose getter stores a number or the address of a text and whose setter passes the value on (a
+// read-only property gives 21305). A getter failure that is no message number reads as 2563. ---
+constexpr uint32_t kPropertySlots = 64;
+constexpr int32_t kMsgBadMember = 2563;
+struct PropertySlot {
+  const void* entry = nullptr;
+  uint32_t form = 0;
+};
+PropertySlot g_propertySlots[kPropertySlots] = {};
+uint32_t g_propertySlotCount = 0;
+
+int32_t GetSlot(uint32_t slot, ScriptContext* context, ElementRef element, void* value) {
+  auto* host = dynamic_cast<EngineScriptHost*>(context->host);
+  if (host == nullptr) return kMsgBadMember;
+  uintptr_t v = 0;
+  int32_t r = BridgeGetProperty(host->Context(), element, g_propertySlots[slot].entry, &v);
+  if (r != 0) return r >= 20000 || (r >= 0x900 && r <= 0xAFF) ? r : kMsgBadMember;
+  if (g_propertySlots[slot].form == kFormText) {
+    *static_cast<const char**>(value) = reinterpret_cast<const char*>(v);
+  } else {
+    *static_cast<int32_t*>(value) = static_cast<int32_t>(static_cast<uint32_t>(v));
+  }
+  return 0;
+}
+int32_t SetSlot(uint32_t slot, ScriptContext* context, ElementRef element, uintptr_t value) {
+  auto* host = dynamic_cast<EngineScriptHost*>(context->host);
+  if (host == nullptr) return kMsgBadMember;
+  if (g_propertySlots[slot].form != kFormText) value = static_cast<uint32_t>(value);
+  return BridgeSetProperty(host->Context(), element, g_propertySlots[slot].entry, value);
+}
+template <uint32_t S>
+int32_t GetterThunk(ScriptContext* c, ElementRef e, void* value) { return GetSlot(S, c, e, value); }
+template <uint32_t S>
+int32_t SetterThunk(ScriptContext* c, ElementRef e, uintptr_t value) { return SetSlot(S, c, e, value); }
+template <size_t... S>
+void AccessorsOf(uint32_t slot, uintptr_t* getter, uintptr_t* setter, std::index_sequence<S...>) {
+  static constexpr ScriptGetter kGetters[] = {&GetterThunk<static_cast<uint32_t>(S)>...};
+  static constexpr ScriptSetter kSetters[] = {&SetterThunk<static_cast<uint32_t>(S)>...};
+  *getter = slot < sizeof...(S) ? reinterpret_cast<uintptr_t>(kGetters[slot]) : 0;
+  *setter = slot < sizeof...(S) ? reinterpret_cast<uintptr_t>(kSetters[slot]) : 0;
 }
 
 struct AdaptedMethods {
@@ -109,7 +147,20 @@ struct AdaptedMethods {
 struct AdaptedProperties {
   std::string names;
   std::vector<ScriptPropertyEntry> entries;
+  std::list<std::vector<uint32_t>> subForms;  // stable addresses
 };
+
+// The interpreter's sub-attribute pairs {form, descriptor property} of an engine sub-record, whose
+// pairs carry the value type in the second byte of their kind word.
+uintptr_t SubForms(AdaptedProperties* adapted, const BridgeProperty& property) {
+  const auto* pairs = static_cast<const uint32_t*>(property.subEntries);  // {kind, property} records
+  std::vector<uint32_t>& forms = adapted->subForms.emplace_back();
+  for (const char* n = property.subNames; n != nullptr && *n != 0; n += std::strlen(n) + 1, pairs += 2) {
+    forms.push_back((pairs[0] >> 8) & 0xFF);
+    forms.push_back(pairs[1]);
+  }
+  return reinterpret_cast<uintptr_t>(forms.data());
+}
 std::map<const void*, std::unique_ptr<AdaptedMethods>> g_methods;
 std::map<const void*, std::unique_ptr<AdaptedProperties>> g_properties;
 
@@ -158,7 +209,7 @@ ScriptMethodTable EngineScriptHost::Methods(ElementRef element) {
       r.argCount = methods[i].argCount;
       for (uint32_t a = 0; a < r.argCount; ++a) r.argTypes[a] = methods[i].argTypes[a];
       r.handler = nullptr;
-      if (g_slotCount < kMethodSlots && r.argCount <= 4) {
+      if (g_slotCount < kMethodSlots) {
         g_slots[g_slotCount] = methods[i];
         r.handler = ThunkOf(g_slotCount, r.argCount, std::make_index_sequence<kMethodSlots>{});
         ++g_slotCount;
@@ -172,8 +223,8 @@ ScriptMethodTable EngineScriptHost::Methods(ElementRef element) {
   return {adapted->names.c_str(), adapted->pointers.data()};
 }
 
-// Stored and descriptor attributes carry over; computed ones (getter and setter of the engine's own
-// form) are left out.
+// Stored and descriptor attributes carry over; computed ones get thunks of the interpreter's form
+// around the engine's getter and setter (left out once the slots run out).
 ScriptPropertyTable EngineScriptHost::Properties(ElementRef element) {
   const char* names = nullptr;
   const void* key = nullptr;
@@ -186,14 +237,19 @@ ScriptPropertyTable EngineScriptHost::Properties(ElementRef element) {
     const char* p = names;
     for (uint32_t i = 0; i < count; ++i, p += std::strlen(p) + 1) {
       const BridgeProperty& b = properties[i];
-      if ((b.kind & 0xFF) == 1) continue;
       ScriptPropertyEntry e;
       e.kind = b.kind;
       e.ownerTag = b.ownerTag;
       e.propertyId = b.property;
-      if ((b.kind & 0xFF) == 2) {
+      if ((b.kind & 0xFF) == 1) {
+        if (g_propertySlotCount >= kPropertySlots) continue;
+        g_propertySlots[g_propertySlotCount] = PropertySlot{b.entry, (b.kind >> 8) & 0xFF};
+        AccessorsOf(g_propertySlotCount, &e.word3, &e.word4, std::make_index_sequence<kPropertySlots>{});
+        // A read-only property keeps its setter thunk: the engine answers 21305.
+        ++g_propertySlotCount;
+      } else if ((b.kind & 0xFF) == 2) {
         e.word3 = b.descType;
-        e.word4 = b.subEntries != nullptr ? reinterpret_cast<uintptr_t>(b.subEntries) : kLanguageSlots;
+        e.word4 = b.subEntries != nullptr ? SubForms(adapted.get(), b) : kLanguageSlots;
         e.word5 = b.subNames != nullptr ? reinterpret_cast<uintptr_t>(b.subNames) : kLanguageSlots;
       }
       adapted->entries.push_back(e);
@@ -403,12 +459,18 @@ void EngineScriptHost::ShowErrorBox(uint32_t titleNumber, uint32_t textNumber) {
   p.messageBox(context_->window, text, title, 0x10);
 }
 
+bool EngineScriptHost::Trusted() {
+  if (context_->source != kSourceControlFile) return true;
+  return context_->hostFileProvider != nullptr && context_->hostFileProvider->LocalAddress();
+}
+
 // --- Hooks ---
 
 EngineScriptState* ScriptStateOf(PresentationContext* context) {
   return context != nullptr ? static_cast<EngineScriptState*>(context->scriptTables[0]) : nullptr;
 }
 void SetEngineScriptOs(ScriptOs* os) { g_os = os; }
+void SetScriptExtensionLoader(void (*loader)()) { g_extensionLoader = loader; }
 ScriptOs* EngineScriptOs() { return g_os; }
 
 namespace {
@@ -417,9 +479,17 @@ StatusCode InitEngine() {
   return InitScriptEngine(PlayerCommandTable(), BuiltinFunctionTable()) == 0 ? S_SUCCESS : kE_FAIL;
 }
 void TermEngine() {
+  g_extensionsLoaded = false;
   ReleaseAllLineFiles();
   TermScriptEngine();
 }
+// Loads the extension libraries once, before the first script of a trusted presentation.
+void PrepareToRun(EngineScriptState* state) {
+  if (g_extensionsLoaded || g_extensionLoader == nullptr || !state->host.Trusted()) return;
+  g_extensionsLoaded = true;
+  g_extensionLoader();
+}
+
 StatusCode CreateState(PresentationContext* context) {
   if (g_os == nullptr || context == nullptr) return kE_FAIL;
   auto state = std::make_unique<EngineScriptState>(context);
@@ -441,6 +511,7 @@ int32_t RunEvent(PresentationContext* context, void*, ElementInstance* instance,
   uint32_t sequence = BridgeSequence(instance);
   // onConstruct and onDestruct run inside a page switch: their page commands wait until it ends
   // (the end of the script run or page command that caused it, or the next event).
+  PrepareToRun(state);
   bool inSwitch = event == kEventConstruct || event == kEventDestruct;
   if (inSwitch) state->host.BeginSwitch();
   int32_t result = RunEventScript(state->script, sequence, event);
@@ -454,12 +525,23 @@ int32_t RunEvent(PresentationContext* context, void*, ElementInstance* instance,
 int32_t RunLink(PresentationContext* context, void*, ElementInstance*, const char* text) {
   EngineScriptState* state = ScriptStateOf(context);
   if (state == nullptr || text == nullptr) return 0;
+  PrepareToRun(state);
   int32_t result = RunStatements(state->script, text, static_cast<uint32_t>(std::strlen(text)));
   state->host.RunDeferredPageRequests(state->script);
   return result;
 }
 
 }  // namespace
+
+int32_t ResumeWaitingScript(PresentationContext* context) {
+  EngineScriptState* state = ScriptStateOf(context);
+  if (state == nullptr || state->script == nullptr || !state->script->waiting) return 0;
+  if (state->host.TransitionsRunning()) return 0;
+  PrepareToRun(state);
+  int32_t result = RunEventScript(state->script, state->host.MainElement(), kEventResumeWaiting);
+  state->host.RunDeferredPageRequests(state->script);
+  return result;
+}
 
 void FillScriptHooks(EngineHooks* hooks) {
   hooks->initScriptEngine = InitEngine;
@@ -468,7 +550,10 @@ void FillScriptHooks(EngineHooks* hooks) {
   hooks->freeScriptState = FreeState;
   hooks->runEventScript = RunEvent;
 }
-void FillScriptExtensions(EngineExtensions* extensions) { extensions->runStatements = RunLink; }
+void FillScriptExtensions(EngineExtensions* extensions) {
+  extensions->runStatements = RunLink;
+  extensions->resumeWaitingScript = ResumeWaitingScript;
+}
 
 bool ScriptVariableNumber(PresentationContext* context, const char* name, int32_t* value) {
   EngineScriptState* state = ScriptStateOf(context);

@@ -8,6 +8,11 @@
 // The system side (error dialog, shell, registry, dialogs...) is the ScriptOs installed with
 // SetEngineScriptOs: script/win/script_os_win.h in the player, a recording fake in tests.
 //
+// Trust: a presentation the control opened (kind 8) is trusted only when its file provider reports a
+// local address. Script-extension libraries are loaded (by the loader installed with
+// SetScriptExtensionLoader) just before the first script of a trusted presentation runs, never for
+// an untrusted one, whose scripts are also refused the functions of libraries already loaded.
+//
 // Page commands from onConstruct/onDestruct while a page switch of the host runs are kept and run
 // (RunPageRequest) when that switch has finished.
 //
@@ -82,6 +87,8 @@ class EngineScriptHost : public ScriptHost {
   bool PresentationTitle(std::string* title) override;
   bool ResolvePath(const char* name, std::string* path) override;
   void ShowErrorBox(uint32_t titleNumber, uint32_t textNumber) override;
+  // Every presentation except one the control opened from an address that is not a local file.
+  bool Trusted() override;
 
   PresentationContext* Context() const { return context_; }
   // Runs the page requests kept during a switch (after the switch has finished).
@@ -108,6 +115,4 @@ struct EngineScriptState {
   EngineScriptHost host;
   ScriptContext* script = nullptr;
 };
-EngineScriptState* ScriptStateOf(PresentationContext* context);
-
 EngineScriptState* ScriptStateOf(PresentationContext* context);

@@ -89,8 +89,12 @@ struct ScriptContext {
 uint32_t InitScriptEngine(const char* commandTable, const char* functionTable);
 void TermScriptEngine();
 // Adds every entry of a packed list (pointer-sized payloads: BuiltinFunctionEntry addresses) to the
-// function dictionary, case-insensitively; returns the number of entries added.
+// function dictionary, case-insensitively; returns the number of entries added. The records count as
+// extension functions: a presentation whose host is not trusted calls none of them (the call's
+// arguments are evaluated and it gives 0 or the empty text).
 uint32_t AddScriptFunctions(const char* packedList);
+// True for a record added by AddScriptFunctions (until TermScriptEngine).
+bool IsExtensionFunction(const void* entry);
 NameDictionary* CommandDictionary();
 NameDictionary* FunctionDictionary();
 NameDictionary* KeywordDictionary();
@@ -136,8 +140,10 @@ uint32_t EvaluateExpression(ScriptContext* context, ScriptToken* token, uint32_t
                             uint32_t wanted);
 uint32_t ParseArrayIndices(ScriptContext* context, ScriptToken* token, int32_t indices[8],
                            uint32_t* count);
+// Arguments of a command, method or function. In parentheses (a function call) a ")" where an
+// argument should start leaves it and the rest omitted: f() is a call without arguments.
 uint32_t ParseCallArguments(ScriptContext* context, ScriptToken* token, ArgSlot slots[kMaxArguments],
-                            uint32_t argCount, const uint32_t* argTypes);
+                            uint32_t argCount, const uint32_t* argTypes, bool parenthesised = false);
 void FreeCallArguments(ArgSlot slots[kMaxArguments], uint32_t argCount, const uint32_t* argTypes);
 uint32_t ReadOperandRaw(ScriptContext* context, ScriptToken* token, uint32_t terminator);
 

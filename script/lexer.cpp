@@ -689,10 +689,14 @@ uint32_t ParseArrayIndices(ScriptContext* context, ScriptToken* token, int32_t i
 }
 
 uint32_t ParseCallArguments(ScriptContext* context, ScriptToken* token, ArgSlot slots[kMaxArguments],
-                            uint32_t argCount, const uint32_t* argTypes) {
+                            uint32_t argCount, const uint32_t* argTypes, bool parenthesised) {
   if (argCount == 0) return 0;
   for (uint32_t i = 0; i < kMaxArguments; ++i) slots[i] = ArgSlot{};
   for (uint32_t i = 0; i < argCount; ++i) {
+    if (parenthesised) {
+      ScriptToken peek = SubToken(*token);
+      if (ReadRawToken(context, &peek) == kTokClose) break;  // the position stays before the ")"
+    }
     uint32_t type = argTypes[i];
     ScriptToken arg = SubToken(*token);
     uint32_t wanted = type == kValueText ? kValueText : type == kValueAny ? kValueAny : kValueInt;
@@ -744,12 +748,23 @@ uint32_t CallBuiltinFunction(ScriptContext* context, ScriptToken* token, const B
   if (ReadRawToken(context, token) != kTokOpen) return kMsgOpenParen;
   uint32_t count = entry->argCount <= kMaxArguments ? entry->argCount : kMaxArguments;
   ArgSlot slots[kMaxArguments];
-  uint32_t r = ParseCallArguments(context, token, slots, count, entry->argTypes);
+  uint32_t r = ParseCallArguments(context, token, slots, count, entry->argTypes, true);
   if (r != 0) return r;
   ArgSlot* pointers[kMaxArguments];
   for (uint32_t i = 0; i < count; ++i) pointers[i] = slots[i].present ? &slots[i] : nullptr;
   token->value = ScriptValue{};
-  int32_t result = CallHandler(entry->handler, count, pointers, context, context->host->Window(), token);
+  int32_t result = 0;
+  if (!context->host->Trusted() && IsExtensionFunction(entry)) {
+    // An untrusted presentation calls no extension library: 0, or the empty text.
+    context->textBuffer[0] = 0;
+    if (entry->resultType == kValueText) {
+      SetValueText(token->value, context->textBuffer);
+    } else {
+      SetValueInt(token->value, 0);
+    }
+  } else {
+    result = CallHandler(entry->handler, count, pointers, context, context->host->Window(), token);
+  }
   FreeCallArguments(slots, count, entry->argTypes);
   ScriptToken close = SubToken(*token);
   if (ReadRawToken(context, &close) != kTokClose) {

@@ -1,5 +1,6 @@
 // Program-wide dictionaries and the per-presentation symbol table.
 #include <cstring>
+#include <set>
 
 #include "engine/memblock.h"
 #include "script/internal.h"
@@ -12,6 +13,7 @@ NameDictionary gScriptKeywords = nullptr;
 namespace {
 
 uint32_t gPauseDelay = 0;
+std::set<const void*> gExtensionEntries;  // records added by AddScriptFunctions
 
 const char kEmptyList[1] = {0};
 
@@ -51,6 +53,7 @@ uint32_t InitScriptEngine(const char* commandTable, const char* functionTable) {
 }
 
 void TermScriptEngine() {
+  gExtensionEntries.clear();
   FreeDictionary(&gScriptKeywords);
   FreeDictionary(&gScriptFunctions);
   FreeDictionary(&gScriptCommands);
@@ -60,10 +63,16 @@ uint32_t AddScriptFunctions(const char* packedList) {
   if (packedList == nullptr || gScriptFunctions == nullptr) return 0;
   uint32_t added = 0;
   for (const char* p = packedList; *p != 0; p += std::strlen(p) + 1 + sizeof(void*)) {
-    if (AddToDictionary(&gScriptFunctions, p, false) == S_SUCCESS) ++added;
+    if (AddToDictionary(&gScriptFunctions, p, false) != S_SUCCESS) continue;
+    const void* entry = nullptr;
+    std::memcpy(&entry, p + std::strlen(p) + 1, sizeof entry);
+    gExtensionEntries.insert(entry);
+    ++added;
   }
   return added;
 }
+
+bool IsExtensionFunction(const void* entry) { return gExtensionEntries.count(entry) != 0; }
 
 NameDictionary* CommandDictionary() { return &gScriptCommands; }
 NameDictionary* FunctionDictionary() { return &gScriptFunctions; }

@@ -1,5 +1,6 @@
 // The interpreter's headers come before <windows.h>, whose macros shadow some of their names.
 #include "script/win/script_os_win.h"
+#include "script/win/extensions.h"
 #include "engine/win/script_engine_win.h"
 
 #include <string>
@@ -62,6 +63,11 @@ class PlayerScriptOs : public ScriptOsWin {
   }
 };
 
+void LoadPlayerExtensions() {
+  std::string folder = ScriptExtensionFolder();
+  LoadScriptExtensions(folder.c_str());
+}
+
 PlayerScriptOs g_os;
 EngineHooks g_hooks;
 EngineExtensions g_extensions;
@@ -77,4 +83,5 @@ void InstallPlayerScripts(HINSTANCE module) {
   FillScriptExtensions(&g_extensions);
   SetEngineExtensions(&g_extensions);
   SetEngineScriptOs(&g_os);
+  SetScriptExtensionLoader(LoadPlayerExtensions);
 }

@@ -1,10 +1,13 @@
 // The script host over a real presentation written by mkqdk: clicks whose onLeftDown scripts switch
 // pages, settimer with onTimer, variables kept across events, link statements, and script errors
-// reaching the error sink (the recording script OS).
+// reaching the error sink (the recording script OS); the presentation element's own onConstruct,
+// computed properties, methods of up to eight arguments, trust of presentations the control opened,
+// and the resuming of a script that waits for the transitions.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/appl_side.h"
@@ -24,12 +27,86 @@ namespace {
 int g_windowObject = 0;
 void* const kWindow = &g_windowObject;
 std::vector<uint32_t>* g_timers = nullptr;
+std::vector<std::pair<uint32_t, intptr_t>> g_posted;
+
+// A test element type (the control's tag CLIP, which the player has no type for): UNIV with the
+// methods "five" and "eight", which record their arguments (numbers; -1 for an omitted one; texts by
+// their length).
+std::vector<int32_t> g_wideArgs;
+int32_t RecordArgs(void* const* args, uint32_t count, const uint32_t* types) {
+  g_wideArgs.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    if (args[i] == nullptr) {
+      g_wideArgs.push_back(-1);
+    } else if (types[i] == kArgText) {
+      g_wideArgs.push_back(static_cast<int32_t>(std::strlen(*static_cast<const char* const*>(args[i]))));
+    } else {
+      g_wideArgs.push_back(*static_cast<const int32_t*>(args[i]));
+    }
+  }
+  return 0;
+}
+const uint32_t kFiveTypes[] = {kArgNumber, kArgText, kArgNumber, kArgNumber, kArgNumber};
+const uint32_t kEightTypes[] = {kArgNumber, kArgNumber, kArgNumber, kArgNumber,
+                                kArgNumber, kArgNumber, kArgNumber, kArgText};
+int32_t MethodFive(PresentationContext*, void*, ElementInstance*, void* const* args) {
+  return RecordArgs(args, 5, kFiveTypes);
+}
+int32_t MethodEight(PresentationContext*, void*, ElementInstance*, void* const* args) {
+  return RecordArgs(args, 8, kEightTypes);
+}
+const char kWideMethodNames[] = "five\0eight\0";
+const ScriptMethodEntry kWideMethods[] = {
+    {0, MethodFive, 5, {kArgNumber, kArgText, kArgNumber, kArgNumber, kArgNumber}},
+    {0, MethodEight, 8, {kArgNumber, kArgNumber, kArgNumber, kArgNumber, kArgNumber, kArgNumber, kArgNumber, kArgText}},
+};
+StatusCode WideGetMethods(ElementInstance*, const char** names, const ScriptMethodEntry** entries) {
+  *names = kWideMethodNames;
+  *entries = kWideMethods;
+  return S_SUCCESS;
+}
+
+// The player's tables with the test type added.
+struct WideTables {
+  std::vector<ClassTableEntry> types, methods;
+  ElementMethods wide;
+  ElementTables tables;
+  WideTables() {
+    const ElementTables& player = PlayerElementTables();
+    for (const ClassTableEntry* e = player.types; e->tag != 0; ++e) types.push_back(*e);
+    for (const ClassTableEntry* e = player.methods; e->tag != 0; ++e) methods.push_back(*e);
+    wide = UnivElementType().methods;
+    wide.getMethods = WideGetMethods;
+    types.push_back({kTagCLIP, &UnivElementType()});
+    methods.push_back({kTagCLIP, &wide});
+    types.push_back({0, nullptr});
+    methods.push_back({0, nullptr});
+    tables = ElementTables{types.data(), methods.data(), player.windows, player.children, player.inputs};
+  }
+};
+
+// The control's file provider of a kind-8 presentation, local or not.
+class TestProvider : public HostFileProvider {
+ public:
+  explicit TestProvider(bool local) : local_(local) {}
+  StatusCode DownloadLinkedFile(const char*, char*, uint32_t) override { return kE_FAIL; }
+  bool LocalAddress() const override { return local_; }
+
+ private:
+  bool local_;
+};
+
+int g_extensionLoads = 0;
+void CountExtensionLoad() { ++g_extensionLoads; }
 
 class ScriptHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_timers = &timers_;
-    SetElementTables(&PlayerElementTables());
+    g_posted.clear();
+    g_extensionLoads = 0;
+    static const WideTables kTables;
+    SetElementTables(&kTables.tables);
     hooks_ = EngineHooks{};
     FillViewHooks(&hooks_);
     FillScriptHooks(&hooks_);
@@ -51,6 +128,9 @@ class ScriptHostTest : public ::testing::Test {
     };
     SetViewPlatform(&view_);
     window_ = WindowPlatform{};
+    window_.postMessage = [](void*, uint32_t message, uintptr_t, intptr_t lParam) {
+      g_posted.emplace_back(message, lParam);
+    };
     SetWindowPlatform(&window_);
     platform_ = EnginePlatform{};
     platform_.setTimer = [](void*, uint32_t id, uint32_t) -> uintptr_t {
@@ -71,6 +151,7 @@ class ScriptHostTest : public ::testing::Test {
     hooks_.termScriptEngine();
     FreeRasterTables();
     SetEngineScriptOs(nullptr);
+    SetScriptExtensionLoader(nullptr);
     SetEngineExtensions(nullptr);
     SetViewPlatform(nullptr);
     SetWindowPlatform(nullptr);
@@ -80,13 +161,16 @@ class ScriptHostTest : public ::testing::Test {
     OwnFreeMem(file_);
     g_timers = nullptr;
   }
-  PresentationContext* Open(const std::string& description) {
+  // provider: for a presentation the control opened (kind 8).
+  PresentationContext* Open(const std::string& description, HostFileProvider* provider = nullptr) {
     std::string error;
     EXPECT_EQ(BuildPresentationFromText(description, "", nullptr, &file_, &error), S_SUCCESS) << error;
     if (file_ == nullptr) return nullptr;
-    context_ = OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file_, OwnMemSize(file_)), "t.qdk");
+    uint32_t source = provider != nullptr ? kSourceControlFile : kSourcePlainFile;
+    context_ = OpenPresentationFromSource(source, new MemoryByteSource(file_, OwnMemSize(file_)), "t.qdk");
     EXPECT_NE(context_, nullptr);
     if (context_ == nullptr) return nullptr;
+    context_->hostFileProvider = provider;
     ViewSurface* view = nullptr;
     EXPECT_EQ(CreateWindowView(context_, kWindow, &view), S_SUCCESS);
     EXPECT_EQ(AttachPresentation(context_, context_->presentationChunk, nullptr), S_SUCCESS);
@@ -225,6 +309,140 @@ TEST_F(ScriptHostTest, PauseResumesOnItsTimer) {
   Send(kWmTimer, timers_.back());
   EXPECT_EQ(Variable("phase"), 2);
   EXPECT_EQ(Current(), "Two");
+  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+}
+
+// The presentation element's onConstruct runs when the presentation is attached to its view, before
+// the start page's.
+TEST_F(ScriptHostTest, PresentationOnConstructRunsBeforeTheStartPage) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 " script onConstruct \"int started\\nint order\\nstarted = this.count\\norder = 1\"\n"
+                 "page One\n"
+                 " script onConstruct \"int seen\\nseen = started\\norder = order * 10 + 2\"\n"
+                 "page Two\n"),
+            nullptr);
+  EXPECT_EQ(Variable("started"), 2);
+  EXPECT_EQ(Variable("seen"), 2);
+  EXPECT_EQ(Variable("order"), 12);
+  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+}
+
+// Computed properties call the element types' getters and setters: APPL language, count and style,
+// the page's child count, UNIV's type and isvisible; a read-only one refuses an assignment (21305),
+// an unknown language gives 21304, and the language of a presentation without a list fails as a bad
+// attribute (2563).
+TEST_F(ScriptHostTest, ComputedPropertiesReachGettersAndSetters) {
+  ASSERT_NE(Open("presentation\n title Schau\n width 64\n height 48\n text 19 \"Deutsch\"\n"
+                 "page One\n"
+                 " script onConstruct \"int kids\\nkids = this.count\"\n"
+                 "element UNIV\n title Knopf\n left 0.0\n top 0.0\n width 0.5\n height 0.5\n"
+                 "  script onLeftDown \"int pages\\nint tag\\nint seen\\nstring lang\\n"
+                 "pages = Schau.count\\nlang = Schau.language\\nSchau.language = \\\"Deutsch\\\"\\n"
+                 "tag = this.type\\nKnopf.isvisible = 0\\nseen = Knopf.isvisible\\nSchau.style = 9\\n"
+                 "int after\\nafter = 1\"\n"
+                 "element UNIV\n title Fest\n left 0.5\n top 0.5\n width 0.5\n height 0.5\n"
+                 "  script onLeftDown \"Schau.count = 5\"\n"
+                 "element UNIV\n title Sprache\n left 0.5\n top 0.0\n width 0.5\n height 0.5\n"
+                 "  script onLeftDown \"Schau.language = \\\"English\\\"\"\n"
+                 "page Two\n"),
+            nullptr);
+  EXPECT_EQ(Variable("kids"), 3);
+  Click(5, 5);
+  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  EXPECT_EQ(Variable("pages"), 2);
+  EXPECT_EQ(Variable("tag"), static_cast<int32_t>(kTagUNIV));
+  EXPECT_EQ(Variable("seen"), 0);
+  EXPECT_EQ(Variable("after"), 1);
+  ASSERT_EQ(g_posted.size(), 1u);
+  EXPECT_EQ(g_posted[0].first, static_cast<uint32_t>(PM_SET_EXIT_FLAGS));
+  EXPECT_EQ(g_posted[0].second, 9);
+  Click(40, 40);
+  ASSERT_EQ(TestScriptErrorCount(), 1u);
+  EXPECT_EQ(TestScriptError(0).rfind("Fest:1:21305:", 0), 0u) << TestScriptError(0);
+  Click(40, 5);
+  ASSERT_EQ(TestScriptErrorCount(), 2u);
+  EXPECT_EQ(TestScriptError(1).rfind("Sprache:1:21304:", 0), 0u) << TestScriptError(1);
+}
+
+TEST_F(ScriptHostTest, LanguageWithoutListIsABadAttribute) {
+  ASSERT_NE(Open("presentation\n title Schau\n width 64\n height 48\n"
+                 "page One\n"
+                 " script onConstruct \"string lang\\nlang = Schau.language\"\n"),
+            nullptr);
+  ASSERT_GE(TestScriptErrorCount(), 1u);
+  EXPECT_NE(TestScriptError(0).find(":2563:"), std::string::npos) << TestScriptError(0);
+}
+
+// Methods take every argument count up to eight, omitted arguments included.
+TEST_F(ScriptHostTest, MethodsWithFiveAndEightArguments) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 "page One\n"
+                 "element CLIP\n title Breit\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n"
+                 "  script onLeftDown \"int phase\\nthis.five 1, \\\"abc\\\", 3, 4, 5\\nphase = 1\"\n"
+                 "  script onRightDown \"Breit.eight 1, 2, 3, , 5, 6, 7, \\\"xy\\\"\"\n"),
+            nullptr);
+  Click(5, 5);
+  EXPECT_EQ(Variable("phase"), 1);
+  EXPECT_EQ(g_wideArgs, (std::vector<int32_t>{1, 3, 3, 4, 5}));
+  Send(kWmRButtonDown, 0, 0, 5, 5);
+  EXPECT_EQ(g_wideArgs, (std::vector<int32_t>{1, 2, 3, -1, 5, 6, 7, 2}));
+  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+}
+
+// A presentation the control opened from an address that is not local gets no extension libraries
+// and no log file; a local one gets the extension libraries, loaded once before its first script.
+TEST_F(ScriptHostTest, UntrustedPresentationIsRefusedLogFileAndExtensions) {
+  const char kLog[] =
+      "presentation\n width 64\n height 48\n"
+      "page One\n"
+      "element UNIV\n title Log\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n"
+      "  script onLeftDown \"LogFile \\\"sandrel_trust.log\\\", \\\"x\\\"\"\n";
+  SetScriptExtensionLoader(CountExtensionLoad);
+  TestProvider remote(false);
+  ASSERT_NE(Open(kLog, &remote), nullptr);
+  Click(5, 5);
+  EXPECT_EQ(g_extensionLoads, 0);
+  ASSERT_EQ(TestScriptErrorCount(), 1u);
+  EXPECT_EQ(TestScriptError(0).rfind("Log:1:21010:", 0), 0u) << TestScriptError(0);
+  Close();
+  OwnFreeMem(file_);
+  file_ = nullptr;
+
+  TestProvider local(true);
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 "page One\n"
+                 " script onConstruct \"int n\\nn = 1\"\n"
+                 "element UNIV\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n"
+                 "  script onLeftDown \"n = n + 1\"\n",
+                 &local),
+            nullptr);
+  Click(5, 5);
+  EXPECT_EQ(Variable("n"), 2);
+  EXPECT_EQ(g_extensionLoads, 1);  // once per engine start
+}
+
+// A script that waits for the running transitions goes on when the transitions report their end
+// through the extension slot, and not before the last one has ended.
+TEST_F(ScriptHostTest, WaitingScriptResumesWhenTheTransitionsEnd) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 "page One\n"
+                 "element UNIV\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n"
+                 "  script onLeftDown \"int phase\\nphase = 1\\nWaitAnimation\\nphase = 2\\nShowNextPage\"\n"
+                 "page Two\n"),
+            nullptr);
+  ASSERT_NE(Extensions().resumeWaitingScript, nullptr);
+  EXPECT_EQ(Extensions().resumeWaitingScript(context_), 0);  // nothing waits
+  context_->runningTransitions = 2;
+  Click(5, 5);
+  EXPECT_EQ(Variable("phase"), 1);
+  context_->runningTransitions = 1;
+  EXPECT_EQ(Extensions().resumeWaitingScript(context_), 0);  // one still runs
+  EXPECT_EQ(Variable("phase"), 1);
+  context_->runningTransitions = 0;
+  EXPECT_EQ(Extensions().resumeWaitingScript(context_), 1);
+  EXPECT_EQ(Variable("phase"), 2);
+  EXPECT_EQ(Current(), "Two");
+  EXPECT_EQ(Extensions().resumeWaitingScript(context_), 0);
   for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
 }
 
