@@ -243,10 +243,7 @@ StatusCode CreateElementInstance(PresentationContext* context, QdkObject* chunk,
       HasScriptFor(chunk, kEventLeftUp)) {
     record.flags |= kElemHandCursor;
   }
-  if (QueryTagParamExists(chunk, kPropKeyframes) != nullptr) {
-    record.flags |= kElemKeyframes;
-    if (Hooks().prepareKeyframes != nullptr) record.keyframeStart = Hooks().prepareKeyframes(context, chunk);
-  }
+  if (QueryTagParamExists(chunk, kPropKeyframes) != nullptr) record.flags |= kElemKeyframes;
   record.chunk = chunk;
   record.sequence = NextSequence();
   FillInterfaces(&record, QdkTagOf(chunk));
@@ -257,8 +254,12 @@ StatusCode CreateElementInstance(PresentationContext* context, QdkObject* chunk,
   // scripts of its onConstruct) reach it before AttachPresentation returns.
   if (context != nullptr && array == &context->presentationElementArray) context->presentationElementSequence = sequence;
   ElementInstance* created = FindElementBySequence(*array, sequence);
+  // The keys are aligned once the record owns the chunk: aligning may move it.
+  if ((created->flags & kElemKeyframes) != 0 && Hooks().prepareKeyframes != nullptr) {
+    created->keyframeStart = Hooks().prepareKeyframes(context, &created->chunk);
+  }
   uint64_t offset = record.tag == kTagSIDE ? objectsOffset : 0;
-  StatusCode built = created->methods->construct(created, context, chunk, offset);
+  StatusCode built = created->methods->construct(created, context, created->chunk, offset);
   created = FindElementBySequence(*array, sequence);
   if (created != nullptr && built == S_SUCCESS) {
     created->flags |= kElemConstructed;

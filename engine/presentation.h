@@ -87,11 +87,14 @@ class HostFileProvider {
   virtual bool LocalAddress() const { return false; }
 };
 
+// The animation clock (engine/animation.h); touched only on the window thread. The counters are the
+// tick service's milliseconds.
 struct AnimationClockState {
-  uintptr_t timer = 0;
-  uint64_t lastTickCounter = 0;
-  uint64_t startCounter = 0;
-  uint32_t previousTickMs = 0;
+  uintptr_t timer = 0;             // the armed one-shot timer, 0 when none
+  uint64_t lastTickCounter = 0;    // when the last tick's timer fired
+  uint64_t startCounter = 0;       // the clock's start
+  uint32_t previousTickMs = 0;     // the previous tick, ms since the start
+  bool running = false;            // started and not stopped (the timer resolution is held)
 };
 
 struct PresentationContext {

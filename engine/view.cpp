@@ -190,6 +190,8 @@ StatusCode CreateWindowView(PresentationContext* context, void* window, ViewSurf
   context->view = made;
   if (context->window == nullptr) context->window = window;
   *view = made;
+  // The animation clock started with the presentation is armed now that it has a window to tick.
+  if (Hooks().startAnimationClock != nullptr) Hooks().startAnimationClock(context);
   return S_SUCCESS;
 }
 

@@ -117,6 +117,9 @@ struct HuffmanTable {
   uint8_t maxSymbol = 0;
   // First level: indexed by the next 9 bits; (code length << 8) | symbol, 0 for longer codes.
   uint16_t fast[512] = {};
+  // AC tables: a code of up to 9 bits whose value bits fit in the same 9 bits, decoded whole:
+  // (value << 16) | (size << 8) | (run << 4) | code length; 0 for every other prefix.
+  int32_t fastValue[512] = {};
   // Longer codes (T.81 F.2.2.3): largest code of each length (-1 none), and the index of the first
   // symbol of each length minus the first code of that length.
   int32_t maxCode[17] = {};
@@ -171,6 +174,21 @@ struct BitReader {
     paddingBytes = 0;
   }
   void Fill() {
+    // The whole bytes that fit at once when none of the next eight is 0xFF (no marker, no stuffing);
+    // the same bytes that the loop below would add one at a time.
+    if (!stopped && size - position >= 8) {
+      uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) word = word << 8 | data[position + i];
+      const uint64_t inverted = ~word;
+      if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+        const int n = (64 - bits) >> 3;
+        if (n < 8) word = word >> (64 - 8 * n) << (64 - 8 * n);
+        buffer |= word >> bits;
+        bits += 8 * n;
+        position += static_cast<size_t>(n);
+        return;
+      }
+    }
     while (bits <= 56) {
       uint32_t byte = 0;
       if (!stopped) byte = NextByte();
@@ -252,6 +270,33 @@ inline int DecodeSymbol(BitReader& reader, const HuffmanTable& table) {
   }
   reader.Skip(16);  // no such code: damaged data
   return 0;
+}
+
+// DecodeSymbol and Receive for a reader that holds at least 32 bits (enough for a code and its value
+// bits), so that neither refills.
+inline int DecodeSymbolFilled(BitReader& reader, const HuffmanTable& table) {
+  const uint32_t peek = static_cast<uint32_t>(reader.buffer >> 48);
+  const uint16_t entry = table.fast[peek >> 7];
+  if (entry >> 8) {
+    reader.Skip(entry >> 8);
+    return entry & 0xFF;
+  }
+  for (int length = 10; length <= 16; ++length) {
+    int32_t code = static_cast<int32_t>(peek >> (16 - length));
+    if (code <= table.maxCode[length]) {
+      reader.Skip(length);
+      return table.symbols[(table.valueOffset[length] + code) & 0xFF];
+    }
+  }
+  reader.Skip(16);  // no such code: damaged data
+  return 0;
+}
+
+inline int32_t ReceiveFilled(BitReader& reader, int size) {
+  if (size == 0) return 0;
+  const uint32_t v = static_cast<uint32_t>(reader.buffer >> (64 - size));
+  reader.Skip(size);
+  return Extend(v, size);
 }
 
 inline int32_t Receive(BitReader& reader, int size) {
@@ -432,6 +477,15 @@ uint32_t Decoder::ReadHuffmanTables(size_t end) {
     for (uint32_t i = 0; i < total; ++i) {
       if (table.symbols[i] > table.maxSymbol) table.maxSymbol = table.symbols[i];
     }
+    for (uint32_t prefix = 0; prefix < 512 && tableClass == 1; ++prefix) {
+      const uint32_t entry = table.fast[prefix];
+      const uint32_t length = entry >> 8, run = (entry >> 4) & 15, valueSize = entry & 15;
+      if (length == 0 || valueSize == 0 || length + valueSize > 9) continue;
+      const uint32_t valueBits = (prefix >> (9 - length - valueSize)) & ((1u << valueSize) - 1);
+      const int32_t value = Extend(valueBits, static_cast<int>(valueSize));
+      table.fastValue[prefix] =
+          static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | valueSize << 8 | run << 4 | length);
+    }
     table.defined = total > 0;
   }
   return kJpegOk;
@@ -559,20 +613,34 @@ uint32_t Decoder::PrepareBuffers() {
 // Block decoding
 
 // T.81 F.2.2.1 and F.2.2.2.
+// A code and its value bits take at most 16 + 15 bits, so one refill check per coefficient serves.
 void Decoder::DecodeSequentialBlock(Component& c, int32_t* block) {
-  int s = DecodeSymbol(reader, dcTables[c.dcTable]);
-  int32_t diff = Receive(reader, s);
+  if (reader.bits < 32) reader.Fill();
+  int s = DecodeSymbolFilled(reader, dcTables[c.dcTable]);
+  int32_t diff = ReceiveFilled(reader, s);
   c.dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c.dcPredictor) + static_cast<uint32_t>(diff));
   block[0] = c.dcPredictor;
   const HuffmanTable& ac = acTables[c.acTable];
   for (int k = 1; k <= se; ++k) {
-    int rs = DecodeSymbol(reader, ac);
+    if (reader.bits < 32) reader.Fill();
+    const int32_t fast = ac.fastValue[reader.buffer >> 55];
+    if (fast) {  // a short code with its value bits
+      k += (fast >> 4) & 15;
+      if (k > se) {
+        reader.Skip(fast & 15);  // a run past the last coefficient: damaged data
+        break;
+      }
+      reader.Skip((fast & 15) + ((fast >> 8) & 15));
+      block[kZigzagToNatural[k]] = fast >> 16;
+      continue;
+    }
+    int rs = DecodeSymbolFilled(reader, ac);
     int r = rs >> 4;
     s = rs & 15;
     if (s) {
       k += r;
       if (k > se) break;  // a run past the last coefficient: damaged data
-      block[kZigzagToNatural[k]] = Receive(reader, s);
+      block[kZigzagToNatural[k]] = ReceiveFilled(reader, s);
     } else if (r == 15) {
       k += 15;
     } else {

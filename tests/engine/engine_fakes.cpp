@@ -77,7 +77,7 @@ void Fill() {
   };
   h.startAnimationClock = [](PresentationContext*) { g_log.push_back("startAnimationClock"); return S_SUCCESS; };
   h.stopAnimationClock = [](PresentationContext*) { g_log.push_back("stopAnimationClock"); };
-  h.prepareKeyframes = [](PresentationContext*, void*) { g_log.push_back("prepareKeyframes"); return 1234u; };
+  h.prepareKeyframes = [](PresentationContext*, void**) { g_log.push_back("prepareKeyframes"); return 1234u; };
   h.initPrinting = [] { g_log.push_back("initPrinting"); return S_SUCCESS; };
   h.termPrinting = [] { g_log.push_back("termPrinting"); };
   h.initSound = [] { g_log.push_back("initSound"); return S_SUCCESS; };
