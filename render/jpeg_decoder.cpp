@@ -1031,66 +1031,67 @@ void Decoder::ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out)
 bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) const {
 #if defined(__SSE2__)
   const uint32_t pairs = (w + 1) / 2;
-  alignas(16) uint8_t bgr[3][16] = {};
-  const __m128i bias = _mm_set1_epi32(128);
+  alignas(16) int32_t rounded[3][16] = {};  // per channel, the sums rounded to integers
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  __m128d largest = _mm_setzero_pd();  // largest |sample|
+  __m128d farthest = _mm_setzero_pd();  // largest distance of a sum from its integer
   // Samples of pixels 2j and 2j + 1: replicated when the component has half the largest factor.
   auto load = [](const float* r, uint8_t shift, uint32_t j) {
     if (shift) return _mm_set1_pd(r[j]);
     return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(r + 2 * j))));
   };
-  // Rounds two sums to integers (ties to even: the rounding mode the scope sets), limits v + 128 to
-  // 0..255 and stores the two bytes; notes sums too near a half.
-  auto store = [&](__m128d v, __m128d& nearHalf, uint8_t* dest) {
+  // Rounds two sums to integers (ties to even: the rounding mode the scope sets).
+  auto round = [&](__m128d v, int32_t* dest) {
     const __m128i r = _mm_cvtpd_epi32(v);
-    const __m128d frac = _mm_sub_pd(v, _mm_cvtepi32_pd(r));
-    const __m128d absFrac = _mm_andnot_pd(_mm_set1_pd(-0.0), frac);
-    nearHalf = _mm_or_pd(nearHalf, _mm_cmpge_pd(absFrac, _mm_set1_pd(0.5 - 0x1p-30)));
-    __m128i b = _mm_add_epi32(r, bias);
-    b = _mm_packs_epi32(b, b);
-    b = _mm_packus_epi16(b, b);
-    const uint32_t two = static_cast<uint32_t>(_mm_cvtsi128_si32(b));
-    dest[0] = static_cast<uint8_t>(two);
-    dest[1] = static_cast<uint8_t>(two >> 8);
+    farthest = _mm_max_pd(farthest, _mm_and_pd(_mm_sub_pd(v, _mm_cvtepi32_pd(r)), absMask));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), r);
   };
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-  const __m128d limit = _mm_set1_pd(4096.0);
-  __m128d bad = _mm_setzero_pd();
   const uint8_t s0 = components[0].shiftX;
-  if (componentCount == 1) {
+  const bool grey = componentCount == 1;
+  if (grey) {
     for (uint32_t j = 0; j < pairs; ++j) {
       const __m128d y = load(row[0], s0, j);
-      bad = _mm_or_pd(bad, _mm_cmpgt_pd(_mm_and_pd(y, absMask), limit));
-      store(y, bad, bgr[0] + 2 * j);  // a sample alone is exact: never at a half by error
+      largest = _mm_max_pd(largest, _mm_and_pd(y, absMask));
+      round(y, rounded[0] + 2 * j);
     }
-    if (_mm_movemask_pd(bad)) {
-      // Only a real half (or a huge sample) lands here; the plain path rounds it the same way.
-      return false;
+  } else {
+    const uint8_t s1 = components[1].shiftX;
+    const uint8_t s2 = components[2].shiftX;
+    const __m128d cbBlue = _mm_set1_pd(kCbToBlue);
+    const __m128d cbGreen = _mm_set1_pd(kCbToGreen);
+    const __m128d crGreen = _mm_set1_pd(kCrToGreen);
+    const __m128d crRed = _mm_set1_pd(kCrToRed);
+    for (uint32_t j = 0; j < pairs; ++j) {
+      const __m128d y = load(row[0], s0, j);
+      const __m128d cb = load(row[1], s1, j);
+      const __m128d cr = load(row[2], s2, j);
+      largest = _mm_max_pd(largest, _mm_max_pd(_mm_and_pd(y, absMask),
+                                               _mm_max_pd(_mm_and_pd(cb, absMask), _mm_and_pd(cr, absMask))));
+      round(_mm_add_pd(y, _mm_mul_pd(cb, cbBlue)), rounded[0] + 2 * j);
+      round(_mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(cb, cbGreen)), _mm_mul_pd(cr, crGreen)), rounded[1] + 2 * j);
+      round(_mm_add_pd(y, _mm_mul_pd(cr, crRed)), rounded[2] + 2 * j);
     }
-    for (uint32_t px = 0; px < w; ++px) {
-      out[0] = out[1] = out[2] = bgr[0][px];
-      out += 3;
-    }
-    return true;
   }
-  const uint8_t s1 = components[1].shiftX;
-  const uint8_t s2 = components[2].shiftX;
-  const __m128d cbBlue = _mm_set1_pd(kCbToBlue);
-  const __m128d cbGreen = _mm_set1_pd(kCbToGreen);
-  const __m128d crGreen = _mm_set1_pd(kCrToGreen);
-  const __m128d crRed = _mm_set1_pd(kCrToRed);
-  for (uint32_t j = 0; j < pairs; ++j) {
-    const __m128d y = load(row[0], s0, j);
-    const __m128d cb = load(row[1], s1, j);
-    const __m128d cr = load(row[2], s2, j);
-    const __m128d largest = _mm_max_pd(_mm_and_pd(y, absMask),
-                                       _mm_max_pd(_mm_and_pd(cb, absMask), _mm_and_pd(cr, absMask)));
-    bad = _mm_or_pd(bad, _mm_cmpgt_pd(largest, limit));
-    store(_mm_add_pd(y, _mm_mul_pd(cb, cbBlue)), bad, bgr[0] + 2 * j);
-    store(_mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(cb, cbGreen)), _mm_mul_pd(cr, crGreen)), bad, bgr[1] + 2 * j);
-    store(_mm_add_pd(y, _mm_mul_pd(cr, crRed)), bad, bgr[2] + 2 * j);
+  // A sample alone is exact, so for grey a distance of one half is a real tie, which the rounding
+  // above already broke to even; the plain path gives the same, and the check stays simple.
+  if (_mm_movemask_pd(_mm_or_pd(_mm_cmpgt_pd(largest, _mm_set1_pd(4096.0)),
+                                _mm_cmpge_pd(farthest, _mm_set1_pd(0.5 - 0x1p-30))))) {
+    return false;
   }
-  if (_mm_movemask_pd(bad)) return false;
-  if (componentCount == 4) {
+  // v + 128 limited to 0..255 (saturating packs), 16 pixels per channel.
+  const __m128i bias = _mm_set1_epi32(128);
+  alignas(16) uint8_t bgr[3][16];
+  for (int ch = 0; ch < (grey ? 1 : 3); ++ch) {
+    const __m128i* r = reinterpret_cast<const __m128i*>(rounded[ch]);
+    const __m128i lo = _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r), bias), _mm_add_epi32(_mm_load_si128(r + 1), bias));
+    const __m128i hi =
+        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r + 2), bias), _mm_add_epi32(_mm_load_si128(r + 3), bias));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bgr[ch]), _mm_packus_epi16(lo, hi));
+  }
+  if (grey) {
+    std::memcpy(bgr[1], bgr[0], 16);
+    std::memcpy(bgr[2], bgr[0], 16);
+  } else if (componentCount == 4) {
     const SharedTables& t = Tables();
     const uint8_t s3 = components[3].shiftX;
     for (uint32_t px = 0; px < w; ++px) {
@@ -1099,12 +1100,21 @@ bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) 
       for (int ch = 0; ch < 3; ++ch) bgr[ch][px] = static_cast<uint8_t>((k * (255u - bgr[ch][px])) >> 8);
     }
   }
-  for (uint32_t px = 0; px < w; ++px) {
-    out[0] = bgr[0][px];
-    out[1] = bgr[1][px];
-    out[2] = bgr[2][px];
-    out += 3;
-  }
+  // Blue, green, red, 0 per pixel; each pixel is stored as 4 bytes whose last one the next pixel
+  // overwrites, the last pixel as 3 bytes.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(bgr[0]));
+  const __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(bgr[1]));
+  const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(bgr[2]));
+  const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+  const __m128i rLo = _mm_unpacklo_epi8(r, zero), rHi = _mm_unpackhi_epi8(r, zero);
+  alignas(16) uint32_t words[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(bgLo, rLo));
+  _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(bgLo, rLo));
+  _mm_store_si128(reinterpret_cast<__m128i*>(words + 8), _mm_unpacklo_epi16(bgHi, rHi));
+  _mm_store_si128(reinterpret_cast<__m128i*>(words + 12), _mm_unpackhi_epi16(bgHi, rHi));
+  for (uint32_t px = 0; px + 1 < w; ++px) std::memcpy(out + 3 * px, &words[px], 4);
+  std::memcpy(out + 3 * (w - 1), &words[w - 1], 3);
   return true;
 #else
   (void)row;
