@@ -781,17 +781,37 @@ bool ColumnsInDouble(const float* pass, const uint8_t* rows, int rowCount, float
   }
   double margin[8];
   for (int x = 0; x < 8; ++x) margin[x] = magnitude[x] * 0x1p-48;
-  float result[8][8];
+  // When both ends of the interval round to one float, so does the double sum inside it.
+  alignas(16) float result[8][8];
+#if defined(__SSE2__)
+  __m128 ambiguous = _mm_setzero_ps();
+  const __m128d m0 = _mm_loadu_pd(margin), m1 = _mm_loadu_pd(margin + 2);
+  const __m128d m2 = _mm_loadu_pd(margin + 4), m3 = _mm_loadu_pd(margin + 6);
+  auto ends = [&](const double* a, __m128d m) {
+    const __m128d v = _mm_loadu_pd(a);
+    const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(v, m));
+    ambiguous = _mm_or_ps(ambiguous, _mm_cmpneq_ps(lo, _mm_cvtpd_ps(_mm_add_pd(v, m))));
+    return lo;
+  };
+  for (int y = 0; y < 8; ++y) {
+    const __m128 left = _mm_movelh_ps(ends(acc[y], m0), ends(acc[y] + 2, m1));
+    const __m128 right = _mm_movelh_ps(ends(acc[y] + 4, m2), ends(acc[y] + 6, m3));
+    _mm_store_ps(result[y], left);
+    _mm_store_ps(result[y] + 4, right);
+  }
+  if (_mm_movemask_ps(ambiguous)) return false;
+#else
   int ambiguous = 0;
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const float lo = static_cast<float>(acc[y][x] - margin[x]);
       const float hi = static_cast<float>(acc[y][x] + margin[x]);
       ambiguous |= lo != hi;
-      result[y][x] = static_cast<float>(acc[y][x]);
+      result[y][x] = lo;
     }
   }
   if (ambiguous) return false;
+#endif
   for (int y = 0; y < 8; ++y) std::memcpy(out + y * stride, result[y], sizeof result[y]);
   return true;
 }
