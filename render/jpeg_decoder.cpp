@@ -1043,6 +1043,47 @@ void Decoder::ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out)
   }
 }
 
+#if defined(__SSE2__)
+// Samples of pixels 2j and 2j + 1: replicated when the component has half the largest factor.
+template <int Shift>
+inline __m128d LoadSamplePair(const float* r, uint32_t j) {
+  if constexpr (Shift != 0) {
+    return _mm_set1_pd(r[j]);
+  } else {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(r + 2 * j))));
+  }
+}
+
+// Rounds two sums to integers (ties to even: the rounding mode the scope sets) into dest; notes the
+// largest distance of a sum from its integer.
+inline void RoundPair(__m128d v, int32_t* dest, __m128d& farthest) {
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  const __m128i r = _mm_cvtpd_epi32(v);
+  farthest = _mm_max_pd(farthest, _mm_and_pd(_mm_sub_pd(v, _mm_cvtepi32_pd(r)), absMask));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), r);
+}
+
+// The colour formula for `pairs` pixel pairs of one row; returns the largest distance from an integer.
+template <int ShiftY, int ShiftCb, int ShiftCr>
+__m128d ColourPairs(const float* const* row, uint32_t pairs, int32_t (*rounded)[16]) {
+  const __m128d cbBlue = _mm_set1_pd(kCbToBlue);
+  const __m128d cbGreen = _mm_set1_pd(kCbToGreen);
+  const __m128d crGreen = _mm_set1_pd(kCrToGreen);
+  const __m128d crRed = _mm_set1_pd(kCrToRed);
+  __m128d farthest = _mm_setzero_pd();
+  for (uint32_t j = 0; j < pairs; ++j) {
+    const __m128d y = LoadSamplePair<ShiftY>(row[0], j);
+    const __m128d cb = LoadSamplePair<ShiftCb>(row[1], j);
+    const __m128d cr = LoadSamplePair<ShiftCr>(row[2], j);
+    RoundPair(_mm_add_pd(y, _mm_mul_pd(cb, cbBlue)), rounded[0] + 2 * j, farthest);
+    RoundPair(_mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(cb, cbGreen)), _mm_mul_pd(cr, crGreen)), rounded[1] + 2 * j,
+              farthest);
+    RoundPair(_mm_add_pd(y, _mm_mul_pd(cr, crRed)), rounded[2] + 2 * j, farthest);
+  }
+  return farthest;
+}
+#endif
+
 // The same row two pixels at a time in double precision. A sample or a product is exact in double
 // precision; with every |sample| <= 4096 each sum (one or two additions) lies within 2^-38 of the
 // exact value, and so does the extended sum. Where no sum lies within 2^-30 of a half (a rounding
@@ -1052,52 +1093,34 @@ bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) 
 #if defined(__SSE2__)
   const uint32_t pairs = (w + 1) / 2;
   alignas(16) int32_t rounded[3][16] = {};  // per channel, the sums rounded to integers
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-  __m128d largest = _mm_setzero_pd();  // largest |sample|
-  __m128d farthest = _mm_setzero_pd();  // largest distance of a sum from its integer
-  // Samples of pixels 2j and 2j + 1: replicated when the component has half the largest factor.
-  auto load = [](const float* r, uint8_t shift, uint32_t j) {
-    if (shift) return _mm_set1_pd(r[j]);
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(r + 2 * j))));
-  };
-  // Rounds two sums to integers (ties to even: the rounding mode the scope sets).
-  auto round = [&](__m128d v, int32_t* dest) {
-    const __m128i r = _mm_cvtpd_epi32(v);
-    farthest = _mm_max_pd(farthest, _mm_and_pd(_mm_sub_pd(v, _mm_cvtepi32_pd(r)), absMask));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), r);
-  };
-  const uint8_t s0 = components[0].shiftX;
   const bool grey = componentCount == 1;
-  if (grey) {
-    for (uint32_t j = 0; j < pairs; ++j) {
-      const __m128d y = load(row[0], s0, j);
-      largest = _mm_max_pd(largest, _mm_and_pd(y, absMask));
-      round(y, rounded[0] + 2 * j);
+  // Largest |sample| of the rows used (whole component rows, four at a time).
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 largestSample = _mm_setzero_ps();
+  for (int i = 0; i < (grey ? 1 : 3); ++i) {
+    for (uint32_t q = 0; q < 8u * components[i].h; q += 4) {
+      largestSample = _mm_max_ps(largestSample, _mm_and_ps(_mm_loadu_ps(row[i] + q), absMask));
     }
+  }
+  if (_mm_movemask_ps(_mm_cmpgt_ps(largestSample, _mm_set1_ps(4096.0f)))) return false;
+  __m128d farthest = _mm_setzero_pd();
+  if (grey) {
+    for (uint32_t j = 0; j < pairs; ++j) RoundPair(LoadSamplePair<0>(row[0], j), rounded[0] + 2 * j, farthest);
   } else {
-    const uint8_t s1 = components[1].shiftX;
-    const uint8_t s2 = components[2].shiftX;
-    const __m128d cbBlue = _mm_set1_pd(kCbToBlue);
-    const __m128d cbGreen = _mm_set1_pd(kCbToGreen);
-    const __m128d crGreen = _mm_set1_pd(kCrToGreen);
-    const __m128d crRed = _mm_set1_pd(kCrToRed);
-    for (uint32_t j = 0; j < pairs; ++j) {
-      const __m128d y = load(row[0], s0, j);
-      const __m128d cb = load(row[1], s1, j);
-      const __m128d cr = load(row[2], s2, j);
-      largest = _mm_max_pd(largest, _mm_max_pd(_mm_and_pd(y, absMask),
-                                               _mm_max_pd(_mm_and_pd(cb, absMask), _mm_and_pd(cr, absMask))));
-      round(_mm_add_pd(y, _mm_mul_pd(cb, cbBlue)), rounded[0] + 2 * j);
-      round(_mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(cb, cbGreen)), _mm_mul_pd(cr, crGreen)), rounded[1] + 2 * j);
-      round(_mm_add_pd(y, _mm_mul_pd(cr, crRed)), rounded[2] + 2 * j);
+    switch (components[0].shiftX << 2 | components[1].shiftX << 1 | components[2].shiftX) {
+      case 0: farthest = ColourPairs<0, 0, 0>(row, pairs, rounded); break;
+      case 1: farthest = ColourPairs<0, 0, 1>(row, pairs, rounded); break;
+      case 2: farthest = ColourPairs<0, 1, 0>(row, pairs, rounded); break;
+      case 3: farthest = ColourPairs<0, 1, 1>(row, pairs, rounded); break;
+      case 4: farthest = ColourPairs<1, 0, 0>(row, pairs, rounded); break;
+      case 5: farthest = ColourPairs<1, 0, 1>(row, pairs, rounded); break;
+      case 6: farthest = ColourPairs<1, 1, 0>(row, pairs, rounded); break;
+      default: farthest = ColourPairs<1, 1, 1>(row, pairs, rounded); break;
     }
   }
   // A sample alone is exact, so for grey a distance of one half is a real tie, which the rounding
   // above already broke to even; the plain path gives the same, and the check stays simple.
-  if (_mm_movemask_pd(_mm_or_pd(_mm_cmpgt_pd(largest, _mm_set1_pd(4096.0)),
-                                _mm_cmpge_pd(farthest, _mm_set1_pd(0.5 - 0x1p-30))))) {
-    return false;
-  }
+  if (_mm_movemask_pd(_mm_cmpge_pd(farthest, _mm_set1_pd(0.5 - 0x1p-30)))) return false;
   // v + 128 limited to 0..255 (saturating packs), 16 pixels per channel.
   const __m128i bias = _mm_set1_epi32(128);
   alignas(16) uint8_t bgr[3][16];
