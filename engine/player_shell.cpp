@@ -5,20 +5,23 @@
 
 #include "engine/presentation.h"
 
+const char* SkipProgramName(const char* commandLine) {
+  if (commandLine == nullptr) return nullptr;
+  const char* p = commandLine;
+  if (*p == '"') {
+    const char* close = std::strchr(p + 1, '"');
+    if (close == nullptr) return nullptr;
+    p = close + 1;
+  }
+  while (*p != 0 && *p != ' ') ++p;
+  return p;
+}
+
 int32_t GetCommandLineFile(const char* commandLine, char* buffer) {
   if (commandLine == nullptr || buffer == nullptr) return 0;
   buffer[0] = 0;
-  const char* p = commandLine;
-  // The program's name: quoted up to its closing quote, else up to the first blank.
-  if (*p == '"') {
-    const char* close = std::strchr(p + 1, '"');
-    if (close == nullptr) return 0;
-    p = close + 1;
-    while (*p != 0 && *p != ' ') ++p;
-  } else {
-    while (*p != 0 && *p != ' ') ++p;
-  }
-  if (*p != ' ') return 0;
+  const char* p = SkipProgramName(commandLine);
+  if (p == nullptr || *p != ' ') return 0;
   ++p;
   if (*p == 0) return 0;
   const char* begin = p;

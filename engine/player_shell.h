@@ -14,6 +14,10 @@ struct PresentationInfo;
 
 inline constexpr uint32_t kCommandLineFileSize = 260;  // the program's name buffer, zero included
 
+// The rest of the command line behind the program's name (quoted: up to its closing quote and on to
+// the next blank; otherwise up to the first blank): the blank or the line's end. Null for a null
+// line or a quoted name without its closing quote.
+const char* SkipProgramName(const char* commandLine);
 // 1 and the first argument (quotes removed) in `buffer` (kCommandLineFileSize bytes); 0 when there
 // is none, when a quoted argument lacks its closing quote, or when it does not fit the buffer.
 int32_t GetCommandLineFile(const char* commandLine, char* buffer);

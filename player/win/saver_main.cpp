@@ -1,0 +1,213 @@
+// tolvane.scr: the screen saver. The player's engine with its own entry: it plays only the
+// presentation stored in its own file (RCDATA "PRESENTATION"), full screen over a background window
+// (/s) or inside the preview window of the display settings (/p <window>), and ends on any input
+// outside the preview. /c and unknown options show the information message 20008, /a message 20007;
+// no option does nothing. A second instance ends at once. No open dialog, no thread messages, no
+// closing information dialog; the exit code is always 0.
+//
+// The preview window's number is used only when it names a window; the program's own name may take
+// the system's whole path length.
+#include <windows.h>
+
+#include <windowsx.h>
+
+#include "engine/engine.h"
+#include "engine/presentation.h"
+#include "engine/view.h"
+#include "engine/win/engine_platform_win.h"
+#include "engine/win/module_resources.h"
+#include "engine/win/player_frame_win.h"
+#include "engine/win/player_platform_win.h"
+#include "engine/win/script_engine_win.h"
+#include "engine/window_proc.h"
+#include "player/saver_options.h"
+
+namespace {
+
+constexpr char kSaverWindowTitle[] = "Sandrel screensaver window";
+constexpr DWORD kPreviewStyle = 0x50800000;   // visible child window with a border
+constexpr DWORD kSaverPopupStyle = 0xC0080000;  // popup with system menu
+constexpr DWORD kSaverExStyle = WS_EX_TOPMOST;
+constexpr uint32_t kBlack = 0;
+
+struct Saver {
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  int32_t mode = kSaverNothing;
+  HWND parent = nullptr;  // the preview window (mode 3)
+  char fileName[kMaxPathLength] = {};
+  PresentationContext* context = nullptr;
+  PresentationInfo info;
+  HWND window = nullptr;
+  HWND backgroundWindow = nullptr;
+  HBRUSH brush = nullptr;
+  POINT cursorAtStart{};
+  LoopMessage lastMessage;
+};
+Saver g;
+
+bool InPreview() { return g.mode == kSaverPreview; }
+
+// Outside the preview: keys, buttons, PM_EXIT and a mouse move away from the start point end the show.
+// The move's own point counts (the system's cached cursor position may still hold the old one).
+bool InputEndsShow(HWND window, UINT message, LPARAM lParam) {
+  switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case PM_EXIT: return true;
+    case WM_MOUSEMOVE: {
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(window, &p);
+      return p.x != g.cursorAtStart.x || p.y != g.cursorAtStart.y;
+    }
+    default: return false;
+  }
+}
+
+LRESULT CALLBACK SaverWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!InPreview()) {
+    if (message == WM_SETCURSOR) {
+      SetCursor(nullptr);
+      return 0;
+    }
+    if (InputEndsShow(window, message, lParam)) {
+      PostQuitMessage(0);
+      return 0;
+    }
+  }
+  if (message == WM_CLOSE || message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  if (g.context == nullptr || window != g.window) return DefWindowProcA(window, message, wParam, lParam);
+  return PresentationWndProc(g.context, window, message, wParam, lParam, &g.lastMessage);
+}
+
+// The program's own file name, when it holds the presentation resource.
+bool FindOwnPresentation() {
+  if (FindResourceA(g.instance, "presentation", MAKEINTRESOURCEA(10)) == nullptr) return false;
+  DWORD length = GetModuleFileNameA(nullptr, g.fileName, sizeof g.fileName);
+  return length > 0 && length < sizeof g.fileName;
+}
+
+bool CreateSaverWindow() {
+  PixelRect place{};
+  DWORD style = kSaverPopupStyle;
+  HWND owner = g.backgroundWindow;
+  if (InPreview()) {
+    RECT client{};
+    GetClientRect(g.parent, &client);
+    place = PixelRect{0, 0, client.right - client.left, client.bottom - client.top};
+    style = kPreviewStyle;
+    owner = g.parent;
+  } else {
+    ComputeWindowPlacement(g.info, CurrentDesktopMetrics(), &place);
+  }
+  g.window = CreateWindowExA(kSaverExStyle, kMainWindowClass, kSaverWindowTitle, style, place.x, place.y, place.width,
+                             place.height, owner, nullptr, g.instance, nullptr);
+  GetCursorPos(&g.cursorAtStart);
+  return g.window != nullptr;
+}
+
+bool StartShow() {
+  if (!FindOwnPresentation()) return false;
+  g.context = OpenPresentation(kSourceScreenSaver, g.fileName);
+  if (g.context == nullptr) return false;
+  g.context->forcedCursor = kCursorNone;
+  GetPresentationInfo(g.context, &g.info);
+  if (!InPreview()) {
+    if (g.info.background == 0xFFFFFFFFu) g.info.background = kBlack;
+    if (CreateBackgroundWindow(g.instance, g.icon, g.info, kSaverWindowTitle, &g.backgroundWindow, &g.brush, 1) !=
+        S_SUCCESS) {
+      return false;
+    }
+  }
+  if (!CreateSaverWindow()) return false;
+  g.context->window = g.window;
+  ViewSurface* view = nullptr;
+  if (CreateWindowView(g.context, g.window, &view) != S_SUCCESS) return false;
+  if (AttachPresentation(g.context, g.context->presentationChunk, nullptr) != S_SUCCESS) return false;
+  ShowWindow(g.window, (g.info.style & kStyleMaximised) != 0 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  UpdateWindow(g.window);
+  return true;
+}
+
+void RunLoop() {
+  MSG msg;
+  for (;;) {
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) return;
+    g.lastMessage = ToLoopMessage(msg);
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// Everything StartShow made, whatever step it reached. A preview window closed by its owner has
+// taken the saver's window with it.
+void EndShow() {
+  PresentationContext* context = g.context;
+  if (context != nullptr) {
+    LeavePresentation(context);
+    DestroyView(context, g.window);
+  }
+  g.context = nullptr;
+  if (g.window != nullptr && IsWindow(g.window)) DestroyWindow(g.window);
+  g.window = nullptr;
+  if (context != nullptr) {
+    ForgetWindowState(context);
+    ClosePresentation(context);
+  }
+  if (g.backgroundWindow != nullptr) DestroyWindow(g.backgroundWindow);
+  if (g.brush != nullptr) DeleteObject(g.brush);
+  g.backgroundWindow = nullptr;
+  g.brush = nullptr;
+}
+
+// The preview window named on the command line, when it is one.
+HWND PreviewWindow(uint32_t number) {
+  HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(number));
+  return number != 0 && IsWindow(window) ? window : nullptr;
+}
+
+void Run() {
+  uint32_t parent = 0;
+  g.mode = ParseSaverCommandLine(&parent, GetCommandLineA());
+  if (g.mode == kSaverUnknownOption || g.mode == kSaverConfigure) {
+    ShowErrorBox(nullptr, kMsgSaverTitle, kMsgSaverInformation);
+    return;
+  }
+  if (g.mode != kSaverRun && g.mode != kSaverPreview) return;
+  if (g.mode == kSaverPreview) {
+    g.parent = PreviewWindow(parent);
+    if (g.parent == nullptr) return;
+  }
+  if (StartShow()) RunLoop();
+  EndShow();
+}
+
+[[noreturn]] void SaverMain() {
+  if (FindWindowA(kMainWindowClass, kSaverWindowTitle) != nullptr) ExitProcess(0);
+  SetUnhandledExceptionFilter(CrashFilter);
+  g.instance = GetModuleHandleA(nullptr);
+  InstallPlayerEngine();
+  InstallPlayerScripts(g.instance);
+  AttachModule(g.instance, 1);
+  if (CheckColorDepth() == S_SUCCESS) {
+    StartEngine();
+    g.icon = LoadIconFromFile(g.instance, kProgramIcon);
+    if (RegisterMainWindowClass(g.instance, g.icon, SaverWndProc) == S_SUCCESS) Run();
+    if (g.icon != nullptr) DestroyIcon(g.icon);
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    StopEngine();
+  }
+  AttachModule(g.instance, 0);
+  ExitProcess(0);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { SaverMain(); }

@@ -1,0 +1,138 @@
+// The screen saver's helper in the end-to-end run (tests/e2e/screensaver_e2e.py):
+//   saver_test_host host LIFETIME_MS   a white 152 x 112 window at (40, 40), standing in for the
+//                                      preview of the display settings; prints its handle in decimal,
+//                                      then runs its messages and destroys the window after LIFETIME_MS
+//   saver_test_host texts TITLE WAIT_MS  waits for a top-level window titled TITLE, prints the text of
+//                                      each of its child windows on a line and closes it (IDOK);
+//                                      exit code 1 when none came
+//   saver_test_host nudge TITLE        posts a WM_MOUSEMOVE (the cursor unmoved) to every top-level
+//                                      window titled TITLE
+//   saver_test_host redraw TITLE       invalidates and erases every top-level window titled TITLE
+//   saver_test_host list TITLE         prints "CLASS|LEFT TOP RIGHT BOTTOM|VISIBLE" for every top-level
+//                                      window titled TITLE
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kPreviewWidth = 152;
+constexpr int kPreviewHeight = 112;
+constexpr int kPreviewPos = 40;
+constexpr UINT_PTR kLifetimeTimer = 1;
+
+LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+int Host(UINT lifetime) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = HostProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  wc.lpszClassName = "Saver preview host";
+  if (RegisterClassA(&wc) == 0) return 1;
+  HWND window = CreateWindowExA(0, wc.lpszClassName, "Saver preview host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
+                                kPreviewPos, kPreviewPos, kPreviewWidth, kPreviewHeight, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+  if (window == nullptr) return 1;
+  std::printf("%lu\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)));
+  std::fflush(stdout);
+  SetTimer(window, kLifetimeTimer, lifetime, nullptr);
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}
+
+BOOL CALLBACK PrintChild(HWND child, LPARAM) {
+  char text[1024] = "";
+  GetWindowTextA(child, text, sizeof text);
+  if (text[0] != 0) std::printf("%s\n", text);
+  return TRUE;
+}
+
+int Texts(const char* title, DWORD wait) {
+  DWORD start = GetTickCount();
+  HWND window = nullptr;
+  while ((window = FindWindowA(nullptr, title)) == nullptr || !IsWindowVisible(window)) {
+    if (GetTickCount() - start > wait) return 1;
+    Sleep(100);
+  }
+  Sleep(300);  // the box fills its controls while it is shown
+  EnumChildWindows(window, PrintChild, 0);
+  std::fflush(stdout);
+  PostMessageA(window, WM_COMMAND, IDOK, 0);
+  return 0;
+}
+
+struct Nudge {
+  const char* title;
+  bool redraw;
+  int count;
+};
+
+BOOL CALLBACK NudgeWindow(HWND window, LPARAM data) {
+  auto* nudge = reinterpret_cast<Nudge*>(data);
+  wchar_t wideText[256] = L"";
+  char text[256] = "";
+  InternalGetWindowText(window, wideText, 256);
+  WideCharToMultiByte(CP_ACP, 0, wideText, -1, text, sizeof text, nullptr, nullptr);
+  if (std::strcmp(text, nudge->title) != 0) return TRUE;
+  POINT p{};
+  GetCursorPos(&p);
+  ScreenToClient(window, &p);
+  if (nudge->redraw) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  } else {
+    PostMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+  }
+  ++nudge->count;
+  return TRUE;
+}
+
+BOOL CALLBACK ListWindow(HWND window, LPARAM data) {
+  wchar_t wideText[256] = L"";
+  char text[256] = "";
+  InternalGetWindowText(window, wideText, 256);
+  WideCharToMultiByte(CP_ACP, 0, wideText, -1, text, sizeof text, nullptr, nullptr);
+  if (std::strcmp(text, reinterpret_cast<const char*>(data)) != 0) return TRUE;
+  char className[256] = "";
+  GetClassNameA(window, className, sizeof className);
+  RECT r{};
+  GetWindowRect(window, &r);
+  std::printf("%s|%ld %ld %ld %ld|%d\n", className, static_cast<long>(r.left), static_cast<long>(r.top),
+              static_cast<long>(r.right), static_cast<long>(r.bottom), IsWindowVisible(window) ? 1 : 0);
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "host") == 0) return Host(static_cast<UINT>(std::strtoul(argv[2], nullptr, 10)));
+  if (argc == 4 && std::strcmp(argv[1], "texts") == 0) {
+    return Texts(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)));
+  }
+  if (argc == 3 && (std::strcmp(argv[1], "nudge") == 0 || std::strcmp(argv[1], "redraw") == 0)) {
+    Nudge nudge{argv[2], argv[1][0] == 'r', 0};
+    EnumWindows(NudgeWindow, reinterpret_cast<LPARAM>(&nudge));
+    std::printf("%d\n", nudge.count);
+    return nudge.count > 0 ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "list") == 0) {
+    EnumWindows(ListWindow, reinterpret_cast<LPARAM>(argv[2]));
+    return 0;
+  }
+  std::fputs("usage: saver_test_host host MS | texts TITLE WAIT_MS | nudge TITLE | redraw TITLE | list TITLE\n", stderr);
+  return 2;
+}
