@@ -12,7 +12,9 @@
 // The inverse DCT is the direct separable form against a cosine basis of 32-bit floats with products
 // and sums in extended precision; colour conversion uses the coefficients 2.0172321 (Cb to blue),
 // 0.3917660 and 0.8129700 (Cb and Cr to green) and 1.5960259 (Cr to red), kept as stored pictures and
-// authors expect them. Upsampling is pixel replication.
+// authors expect them. Upsampling is pixel replication. The column pass and the colour conversion run
+// in double precision wherever that provably gives the same float or byte, and leave every sum near a
+// rounding boundary to extended precision (DecodeJpegPlain does without the fast paths).
 //
 // Hostile input: every marker length, table number, table size, sampling factor and scan parameter is
 // checked against the data; picture sizes are computed in 64 bits and capped (kJpegMaxPixels). Damaged

@@ -3,11 +3,15 @@
 // (pixman divides by 255 with rounding, the multiply table by 256).
 //
 // Bilinear tolerance: the blit combines with the multiply table, M[255 - f][a] + M[f][b] with
-// M[a][b] = (a * b + 255) >> 8, whose two rounded-up terms put each stage up to 2 levels above
-// (and 1 below) the exact interpolation; two stages give up to 3 levels from exact bilinear, and
-// pixman's 7-bit weights stand up to 2 levels from exact on the other side. So single pixels may differ
-// by up to 5 levels, and the blit is on average about 1.5 levels brighter (measured 1.43-1.49); a
-// wrong sample position or weight breaks both bounds at once.
+// M[a][b] = (a * b + 255) >> 8: the weights sum to 255/256 and each of the two terms is rounded up,
+// so each stage lands up to 2 levels above (and 1 below) the exact interpolation. pixman truncates its
+// weighted sum (7-bit weights, >> 14), landing on average half a level below. Measured over these
+// cases and a 400 x 300 picture scaled to 1023 x 771 (2.5 million channels, smooth and noise alike):
+// the blit is 0.96 levels above exact bilinear on average (-2..+4 from it rounded), pixman 0.50 below
+// (-3..+2), so the blit is 1.46 levels above pixman on average, -3..+5 per channel, with 90% of
+// channels within 2 levels and 52% within 1. Even a flat colour comes out 1 or 2 levels brighter for
+// 64% of the (colour, fx, fy) triples. The formula is the drawing rule as given, kept; a wrong sample
+// position or weight breaks both bounds below at once.
 #include <gtest/gtest.h>
 #include <pixman.h>
 
