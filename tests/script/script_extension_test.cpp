@@ -1,6 +1,6 @@
 // Loading script-extension libraries built in the tree: the accepted one adds its functions (its Rnd
 // replaces the built-in rnd), the refused one and the one without GetSyntaxTables add nothing and are
-// unloaded again.
+// unloaded again; an untrusted presentation calls none of the functions taken.
 #include <gtest/gtest.h>
 #include <windows.h>
 // The script interfaces have members named like these <windows.h> macros.
@@ -43,6 +43,19 @@ TEST(ScriptExtensions, AcceptedRefusedAndMissingExport) {
   token.text = expression.c_str();
   ASSERT_EQ(EvaluateExpression(context, &token, kTokLineEnd, kValueInt), 0u);
   EXPECT_EQ(ValueInt(token.value), 442);
+  FreeSymbolTable(context);
+
+  // A presentation that is not trusted calls none of the library's functions.
+  struct UntrustedHost : FakeScriptHost {
+    using FakeScriptHost::FakeScriptHost;
+    bool Trusted() override { return false; }
+  } untrusted(&transcript);
+  context = CreateSymbolTable(&untrusted, &os);
+  std::string call = "ExtTwice(21) + 1";
+  ScriptToken refused;
+  refused.text = call.c_str();
+  ASSERT_EQ(EvaluateExpression(context, &refused, kTokLineEnd, kValueInt), 0u);
+  EXPECT_EQ(ValueInt(refused.value), 1);
   FreeSymbolTable(context);
   TermScriptEngine();
   EXPECT_EQ(LoadScriptExtensions((folder / "missing").string().c_str()), 0u);

@@ -187,6 +187,73 @@ TEST_F(Library, OmittedArgumentsGiveTheirMessages) {
   }
 }
 
+// Empty parentheses are a call without arguments: each function gives its own message for the
+// omitted arguments (or its result without them), never the parser's 21238; a ")" after a comma
+// leaves the rest omitted too.
+TEST_F(Library, EmptyParenthesesCallWithoutArguments) {
+  const Case cases[] = {
+      {"cint()", "error 21102"},          {"cstr()", "error 21103"},        {"chr()", "error 21100"},
+      {"asc()", "error 21123"},           {"rnd()", "error 21108"},         {"strlen()", "error 21112"},
+      {"left()", "error 21106"},          {"right()", "error 21107"},       {"instr()", "error 21111"},
+      {"argb()", "error 21105"},          {"rgb()", "error 21105"},         {"GetSystemInfo()", "error 21113"},
+      {"strcmpi()", "error 21109"},       {"strcmp()", "error 21110"},      {"InitLineResource()", "error 21114"},
+      {"InitLineFile()", "error 21114"},  {"GetLineFileCount()", "error 21117"},
+      {"GetLineFile()", "error 21118"},   {"GetRegData()", "error 21124"},
+      {"lcase()", "\"\""},                {"ucase()", "\"\""},              {"LoadString()", "\"\""},
+      {"Format()", "\"\""},               {"CheckForFile()", "0"},          {"WinCall()", "0"},
+      {"chr( )", "error 21100"},          {"mousex( )", "10"},              {"mousex()", "10"},
+      {"left(\"abc\",)", "\"\""},         {"left(\"abc\", )", "\"\""},      {"rgb(1, 2,)", "error 21105"},
+      {"strlen(cstr()) ", "error 21103"}, {"chr(65) + lcase()", "\"A\""},   {"chr(65)", "\"A\""},
+      {"chr()65", "error 21100"},         {"chr(", "error 21233"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+  // A statement calling one: the function's message, not 21238.
+  EXPECT_EQ(RunOne("string s\r\ns = ucase()\r\nint n\r\nn = strlen()"), 21112u);
+}
+
+// A presentation that is not trusted (the control opened it from an address that is not local) is
+// refused programs, documents, libraries, extension libraries, log files and local files, each with
+// its own result; a trusted one reaches them all.
+int32_t SCRIPT_CALL ExtensionTwice(ScriptContext*, void*, ScriptToken* t, ArgSlot* n) {
+  SetValueInt(t->value, n != nullptr ? 2 * static_cast<int32_t>(n->value) : -1);
+  return 0;
+}
+int32_t SCRIPT_CALL ExtensionName(ScriptContext* c, void*, ScriptToken* t) {
+  std::strcpy(c->textBuffer, "ext");
+  SetValueText(t->value, c->textBuffer);
+  return 0;
+}
+TEST_F(Library, UntrustedPresentationIsRefusedEveryOutsideService) {
+  static const BuiltinFunctionEntry kTwice = {kValueInt, reinterpret_cast<void*>(&ExtensionTwice), 1, {kValueInt}};
+  static const BuiltinFunctionEntry kName = {kValueText, reinterpret_cast<void*>(&ExtensionName), 0, {}};
+  std::string list = PackNameList({{"ExtTwice", &kTwice}, {"ExtName", &kName}});
+  ASSERT_EQ(AddScriptFunctions(list.c_str()), 2u);
+  EXPECT_TRUE(IsExtensionFunction(&kTwice));
+  EXPECT_FALSE(IsExtensionFunction(FindBuiltinFunction("chr")));
+  os.files["C:\\pres\\here.txt"] = Bytes("text");
+  os.shellResult = 33;
+  EXPECT_EQ(Eval("ExtTwice(21)"), "42");
+  EXPECT_EQ(Eval("ExtName() + \"!\""), "\"ext!\"");
+  EXPECT_EQ(Eval("CheckForFile(\"here.txt\")"), "1");
+  EXPECT_EQ(RunOne("Execute \"readme.txt\""), 0u);
+  EXPECT_EQ(RunOne("LogFile \"log.txt\", \"x\""), 0u);
+
+  host.trusted = false;
+  transcript.text.clear();
+  const Case refused[] = {
+      {"ExtTwice(21)", "0"},          {"ExtName() + \"!\"", "\"!\""},    {"ExtTwice()", "0"},
+      {"CheckForFile(\"here.txt\")", "0"}, {"LoadString(\"here.txt\")", "\"\""},
+      {"InitLineFile(\"here.txt\")", "error 21115"}, {"WinCall(\"lib.dll\", \"f\", 1)", "0"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+  EXPECT_EQ(RunOne("Execute \"readme.txt\""), 21003u);
+  EXPECT_EQ(RunOne("ExecutePDF \"readme.pdf\""), 21003u);
+  EXPECT_EQ(RunOne("LogFile \"log.txt\", \"y\""), 21010u);
+  EXPECT_EQ(transcript.text.find("os ShellExecute"), std::string::npos) << transcript.text;
+  EXPECT_EQ(transcript.text.find("os AppendToFile"), std::string::npos) << transcript.text;
+  EXPECT_TRUE(os.libraryCalls.empty());
+}
+
 TEST_F(Library, RndFollowsTheMinimalStandardGenerator) {
   // Park and Miller's check value: 10,000 steps from seed 1 give 1043618065.
   for (int i = 0; i < 10000; ++i) NextRnd(1000);
