@@ -23,6 +23,7 @@
 #include "engine/win/player_frame_win.h"
 #include "engine/win/player_platform_win.h"
 #include "engine/win/script_engine_win.h"
+#include "engine/win/transition_win.h"
 #include "engine/window_proc.h"
 
 #ifndef SANDREL_INFO_WEB
@@ -252,6 +253,7 @@ bool ChooseSource(uint32_t* source) {
   g.instance = GetModuleHandleA(nullptr);
   InstallPlayerEngine();
   InstallViewPalette();
+  InstallPlayerTransitions();
   InstallPlayerScripts(g.instance);
   AttachModule(g.instance, 1);
   if (CheckColorDepth() == S_SUCCESS) {
