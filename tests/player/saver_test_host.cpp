@@ -7,7 +7,9 @@
 //                                      exit code 1 when none came
 //   saver_test_host nudge TITLE        posts a WM_MOUSEMOVE (the cursor unmoved) to every top-level
 //                                      window titled TITLE
-//   saver_test_host redraw TITLE       invalidates and erases every top-level window titled TITLE
+//   saver_test_host children TITLE     prints "CLASS|TEXT|LEFT TOP RIGHT BOTTOM|VISIBLE|STYLE" (screen
+//                                      coordinates, style in hexadecimal) for every child window of
+//                                      the top-level window titled TITLE
 //   saver_test_host list TITLE         prints "CLASS|LEFT TOP RIGHT BOTTOM|VISIBLE" for every top-level
 //                                      window titled TITLE
 #include <windows.h>
@@ -78,7 +80,6 @@ int Texts(const char* title, DWORD wait) {
 
 struct Nudge {
   const char* title;
-  bool redraw;
   int count;
 };
 
@@ -92,11 +93,7 @@ BOOL CALLBACK NudgeWindow(HWND window, LPARAM data) {
   POINT p{};
   GetCursorPos(&p);
   ScreenToClient(window, &p);
-  if (nudge->redraw) {
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-  } else {
-    PostMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
-  }
+  PostMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
   ++nudge->count;
   return TRUE;
 }
@@ -116,6 +113,21 @@ BOOL CALLBACK ListWindow(HWND window, LPARAM data) {
   return TRUE;
 }
 
+BOOL CALLBACK ListChild(HWND child, LPARAM) {
+  wchar_t wideText[256] = L"";
+  char text[256] = "";
+  InternalGetWindowText(child, wideText, 256);
+  WideCharToMultiByte(CP_ACP, 0, wideText, -1, text, sizeof text, nullptr, nullptr);
+  char className[256] = "";
+  GetClassNameA(child, className, sizeof className);
+  RECT r{};
+  GetWindowRect(child, &r);
+  std::printf("%s|%s|%ld %ld %ld %ld|%d|%08lX\n", className, text, static_cast<long>(r.left), static_cast<long>(r.top),
+              static_cast<long>(r.right), static_cast<long>(r.bottom), IsWindowVisible(child) ? 1 : 0,
+              static_cast<unsigned long>(GetWindowLongA(child, GWL_STYLE)));
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,16 +135,22 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "texts") == 0) {
     return Texts(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)));
   }
-  if (argc == 3 && (std::strcmp(argv[1], "nudge") == 0 || std::strcmp(argv[1], "redraw") == 0)) {
-    Nudge nudge{argv[2], argv[1][0] == 'r', 0};
+  if (argc == 3 && std::strcmp(argv[1], "nudge") == 0) {
+    Nudge nudge{argv[2], 0};
     EnumWindows(NudgeWindow, reinterpret_cast<LPARAM>(&nudge));
     std::printf("%d\n", nudge.count);
     return nudge.count > 0 ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "children") == 0) {
+    HWND window = FindWindowA(nullptr, argv[2]);
+    if (window == nullptr) return 1;
+    EnumChildWindows(window, ListChild, 0);
+    return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "list") == 0) {
     EnumWindows(ListWindow, reinterpret_cast<LPARAM>(argv[2]));
     return 0;
   }
-  std::fputs("usage: saver_test_host host MS | texts TITLE WAIT_MS | nudge TITLE | redraw TITLE | list TITLE\n", stderr);
+  std::fputs("usage: saver_test_host host MS | texts TITLE WAIT_MS | nudge TITLE | children TITLE | list TITLE\n", stderr);
   return 2;
 }

@@ -1,0 +1,335 @@
+#!/usr/bin/python3
+"""End-to-end run of the real screen saver tolvane.scr under Wine on an X display without a window
+manager, with its own built-in presentation (player/res/saver.txt: a 320 x 240 page of colour
+0x203040 with a 0x2F5F8F rectangle in its middle, no window colour).
+
+A helper program (tests/player/saver_test_host.cpp) stands in for the display settings: it holds a
+152 x 112 preview window at (40, 40), reads the texts of message boxes and closes them, lists the
+saver's windows and posts mouse moves that leave the cursor where it is. Checks:
+  - no option: the saver ends at once; /c:<window> and an unknown option show message 20008, /a
+    message 20007, each under the title 20006, and the saver ends when the box is closed;
+  - /s: the presentation window is centred at the page size over a full-screen background window
+    (black: the presentation has no window colour) and shows the page; a second /s ends at once while
+    the first runs on; a mouse move that leaves the cursor at its start point does not end the show,
+    a real one does; with /S a key ends it;
+  - /p <window>: a bordered child window fills the 152 x 112 host window and nothing is drawn
+    outside it, with no background window; mouse moves and clicks do not end it; closing the host
+    window does;
+  - /p with a number that names no window ends at once.
+
+usage: screensaver_e2e.py TOLVANE_SCR TEST_HOST_EXE WORK_FOLDER
+Needs DISPLAY (an Xvfb screen of 24 bits, 1024 x 768), WINEPREFIX, xdotool, import, convert. Exits
+with 77 (skipped) when one is missing."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+SKIP = 77
+WINE = "/usr/lib/wine/wine64"
+TITLE = "Sandrel screensaver window"
+BOX_TITLE = "Sandrel Information:"
+TEXT_INFO = "Dieser Bildschirmschoner wurde mit dem Brimwald V3.0 erzeugt."
+TEXT_PASSWORD = "Dieser Bildschirmschoner verwendet kein Kennwort."
+PAGE_W, PAGE_H = 320, 240
+PAGE_COLOUR = (0x20, 0x30, 0x40)
+RECT_COLOUR = (0x2F, 0x5F, 0x8F)
+HOST_X, HOST_Y, HOST_W, HOST_H = 40, 40, 152, 112
+# Without a window manager Wine waits about 2 s for each closed top-level window to be withdrawn.
+END_WAIT = 15
+
+
+def log(*words):
+    print("e2e:", *words, flush=True)
+
+
+def run(args, timeout=60):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+
+
+class Program:
+    """A Windows program started under Wine, its output in a log file."""
+
+    def __init__(self, work, tag, args, stdout=None):
+        self.path = os.path.join(work, "%s.log" % tag)
+        self.out = open(self.path, "w")
+        self.proc = subprocess.Popen([WINE] + args, stdout=stdout or self.out, stderr=self.out, text=True)
+
+    def wait(self, timeout):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.out.close()
+
+
+class Saver:
+    def __init__(self, scr, host, work):
+        self.scr, self.host, self.work = scr, host, work
+
+    def start(self, tag, *options):
+        return Program(self.work, "saver-" + tag, [self.scr] + list(options))
+
+    def helper(self, *args, timeout=12):
+        # A Wine process start now and then stalls while another program starts: try again.
+        for _ in range(3):
+            try:
+                return run([WINE, self.host] + list(args), timeout=timeout)
+            except subprocess.TimeoutExpired:
+                log("the helper (%s) timed out; once more" % args[0])
+        return subprocess.CompletedProcess(args, 124, "", "")
+
+    def windows(self):
+        """(class, (left, top, right, bottom), visible) of the top-level windows titled TITLE."""
+        found = []
+        for line in self.helper("list", TITLE).stdout.splitlines():
+            parts = line.strip().split("|")
+            if len(parts) == 3:
+                found.append((parts[0], tuple(int(v) for v in parts[1].split()), parts[2] == "1"))
+        return found
+
+    def wait_for_window(self, program, timeout=30):
+        end = time.time() + timeout
+        while time.time() < end and program.running():
+            found = [w for w in self.windows() if w[0] == "Sandrel window class" and w[2]]
+            if found:
+                return found[0]
+            time.sleep(0.3)
+        return None
+
+
+def pixels(work, points):
+    shot = os.path.join(work, "screen.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    fmt = " ".join("%%[pixel:p{%d,%d}]" % p for p in points)
+    r = run(["convert", shot, "-depth", "8", "-format", fmt, "info:"])
+    result = []
+    for word in r.stdout.split():
+        values = [int(float(v)) for v in word[word.index("(") + 1:word.index(")")].split(",")[:3]]
+        result.append(tuple(values * 3 if len(values) == 1 else values))  # gray(v) on a grey screen
+    return result
+
+
+def near(a, b, tolerance=2):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def check_box(saver, failures, tag, options, text):
+    """The saver started with `options` shows `text` under BOX_TITLE and ends when it is closed."""
+    program = saver.start(tag, *options)
+    try:
+        texts = saver.helper("texts", BOX_TITLE, "20000", timeout=30)
+        if texts.returncode != 0:
+            failures.append("%s: no message box titled %r" % (" ".join(options), BOX_TITLE))
+        elif text not in texts.stdout.splitlines():
+            failures.append("%s: the box says %r, expected %r" % (" ".join(options), texts.stdout, text))
+        else:
+            log("%s shows %r" % (" ".join(options), text))
+        code = program.wait(20)
+        if code != 0:
+            failures.append("%s: exit code %s after the box, expected 0" % (" ".join(options), code))
+    finally:
+        program.stop()
+
+
+def check_full_screen(saver, failures, work):
+    """/s: windows, page, single instance, unmoved and moved mouse."""
+    run(["xdotool", "mousemove", "512", "384"])  # inside the centred presentation window
+    time.sleep(0.3)
+    program = saver.start("run", "/s")
+    second = None
+    try:
+        window = saver.wait_for_window(program)
+        if window is None:
+            failures.append("/s: the presentation window did not appear")
+            return
+        left, top = (1024 - PAGE_W) // 2, (768 - PAGE_H) // 2
+        if window[1] != (left, top, left + PAGE_W, top + PAGE_H):
+            failures.append("/s: presentation window at %r, expected the page centred" % (window[1],))
+        background = [w for w in saver.windows() if w[0] == "Sandrel screensaver background class"]
+        if not background or background[0][1] != (0, 0, 1024, 768) or not background[0][2]:
+            failures.append("/s: no visible full-screen background window: %r" % (background,))
+        time.sleep(1)
+        page, rect = pixels(work, [(left + 8, top + 8), (512, 384)])
+        if not near(page, PAGE_COLOUR) or not near(rect, RECT_COLOUR):
+            failures.append("/s: the page shows %r and %r, expected %r and %r" % (page, rect, PAGE_COLOUR, RECT_COLOUR))
+        else:
+            log("/s: the page is shown centred at its size over a full-screen background window")
+
+        second = saver.start("second", "/s")
+        code = second.wait(10)
+        if code is None:
+            failures.append("/s: a second instance did not end at once")
+        elif not program.running():
+            failures.append("/s: the first instance ended when the second started")
+        else:
+            log("/s: a second instance ended at once (exit code %d), the first runs on" % code)
+
+        if saver.helper("nudge", TITLE).returncode != 0:
+            failures.append("/s: the helper found no window to send a mouse move to")
+        time.sleep(1.5)
+        if not program.running():
+            failures.append("/s: a mouse move that left the cursor at its start point ended the show")
+            return
+        log("/s: a mouse move that leaves the cursor at its start point does not end the show")
+        for x, y in ((530, 400), (560, 420), (600, 450)):
+            run(["xdotool", "mousemove", str(x), str(y)])
+            if program.wait(1.5) is not None:
+                break
+        code = program.wait(END_WAIT)
+        if code != 0:
+            failures.append("/s: a mouse move did not end the show (exit code %s)" % code)
+        else:
+            log("/s: a mouse move ended the show, exit code 0")
+    finally:
+        program.stop()
+        if second is not None:
+            second.stop()
+
+
+def check_key(saver, failures):
+    run(["xdotool", "mousemove", "512", "384"])
+    time.sleep(0.3)
+    program = saver.start("key", "/S")
+    try:
+        if saver.wait_for_window(program) is None:
+            failures.append("/S: the presentation window did not appear")
+            return
+        ids = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE]).stdout.split()
+        for wid in ids:
+            geometry = run(["xdotool", "getwindowgeometry", wid]).stdout
+            if "%dx%d" % (PAGE_W, PAGE_H) in geometry:
+                run(["xdotool", "windowfocus", "--sync", wid])
+        run(["xdotool", "key", "space"])
+        code = program.wait(END_WAIT)
+        if code != 0:
+            failures.append("/S: a key did not end the show (exit code %s)" % code)
+        else:
+            log("/S runs like /s; a key ended the show, exit code 0")
+    finally:
+        program.stop()
+
+
+def check_preview(saver, failures, work):
+    """/p: the saver's window fills the host window; input does not end it, closing the host does.
+
+    Wine 8 shows nothing that one process draws into a child window of another process's window
+    (checked with a child that only fills itself with FillRect), so the preview's pixels are looked
+    at but not required; the child window's class, title, place, size and style are."""
+    host = Program(work, "host", [saver.host, "host", "20000"], stdout=subprocess.PIPE)
+    program = None
+    try:
+        handle = host.proc.stdout.readline().strip()
+        if not handle.isdigit():
+            failures.append("/p: the preview host printed no window handle: %r" % handle)
+            return
+        run(["xdotool", "mousemove", "600", "600"])
+        program = saver.start("preview", "/p", handle)
+        child = None
+        end = time.time() + 20
+        while child is None and time.time() < end and program.running():
+            for line in saver.helper("children", "Saver preview host").stdout.splitlines():
+                parts = line.strip().split("|")
+                if len(parts) == 5 and parts[0] == "Sandrel window class":
+                    child = parts
+            time.sleep(0.3)
+        if child is None:
+            failures.append("/p: no saver window appeared inside the host window")
+            return
+        place = tuple(int(v) for v in child[2].split())
+        style = int(child[4], 16)
+        if (child[1] != TITLE or place != (HOST_X, HOST_Y, HOST_X + HOST_W, HOST_Y + HOST_H) or child[3] != "1"
+                or style & 0x50800000 != 0x50800000):
+            failures.append("/p: the saver's window in the host is %r, expected a visible bordered child "
+                            "titled %r filling the host" % (child, TITLE))
+        else:
+            log("/p: a visible bordered child window %r fills the %dx%d host window" % (TITLE, HOST_W, HOST_H))
+        if any(w[0] == "Sandrel screensaver background class" for w in saver.windows()):
+            failures.append("/p: a background window was made in the preview")
+        time.sleep(1)
+        centre = (HOST_X + HOST_W // 2, HOST_Y + HOST_H // 2)
+        outside = [(HOST_X + HOST_W + 6, HOST_Y + HOST_H // 2), (HOST_X + HOST_W // 2, HOST_Y + HOST_H + 6),
+                   (512, 384)]
+        shown = pixels(work, [centre] + outside)
+        if any(near(p, RECT_COLOUR) or near(p, PAGE_COLOUR) for p in shown[1:]):
+            failures.append("/p: the page was drawn outside the host window: %r" % (shown[1:],))
+        if near(shown[0], RECT_COLOUR) or near(shown[0], PAGE_COLOUR):
+            log("/p: the page is drawn inside the host window")
+        else:
+            log("/p: the host window's centre shows %r (Wine does not show a foreign child's drawing)" % (shown[0],))
+        for x, y in ((HOST_X + 20, HOST_Y + 20), (HOST_X + 60, HOST_Y + 50), (HOST_X + 100, HOST_Y + 80)):
+            run(["xdotool", "mousemove", str(x), str(y)])
+            time.sleep(0.3)
+        run(["xdotool", "click", "1"])
+        time.sleep(1.5)
+        if not program.running():
+            failures.append("/p: mouse moves or a click ended the preview")
+            return
+        log("/p: mouse moves and a click do not end the preview")
+        if host.wait(40) is None:
+            failures.append("/p: the preview host did not close its window")
+            return
+        code = program.wait(END_WAIT)
+        if code != 0:
+            failures.append("/p: closing the host window did not end the preview (exit code %s)" % code)
+        else:
+            log("/p: closing the host window ended the preview, exit code 0")
+    finally:
+        if program is not None:
+            program.stop()
+        host.stop()
+
+
+def check_ends_at_once(saver, failures, tag, options, what):
+    program = saver.start(tag, *options)
+    try:
+        code = program.wait(15)
+        if code != 0:
+            failures.append("%s: did not end at once with exit code 0 (%s)" % (what, code))
+        elif saver.windows():
+            failures.append("%s: left a window behind" % what)
+        else:
+            log("%s: ends at once, exit code 0" % what)
+    finally:
+        program.stop()
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    scr, host, work = sys.argv[1:4]
+    if not os.environ.get("DISPLAY") or not os.path.exists(WINE):
+        log("skipped: no display or no wine64")
+        return SKIP
+    for tool in ("xdotool", "import", "convert"):
+        if shutil.which(tool) is None:
+            log("skipped: %s is missing" % tool)
+            return SKIP
+    os.makedirs(work, exist_ok=True)
+    saver = Saver(scr, host, work)
+    failures = []
+    check_ends_at_once(saver, failures, "none", [], "no option")
+    check_box(saver, failures, "configure", ["/c:5678"], TEXT_INFO)
+    check_box(saver, failures, "unknown", ["/x"], TEXT_INFO)
+    check_box(saver, failures, "password", ["/a"], TEXT_PASSWORD)
+    check_full_screen(saver, failures, work)
+    check_key(saver, failures)
+    check_preview(saver, failures, work)
+    check_ends_at_once(saver, failures, "nowindow", ["/p", "12345"], "/p with a number that names no window")
+    for f in failures:
+        log("FAILED:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
