@@ -2,7 +2,7 @@
 // pages, settimer with onTimer, variables kept across events, link statements, and script errors
 // reaching the error sink (the recording script OS); the presentation element's own onConstruct,
 // computed properties, methods of up to eight arguments, trust of presentations the control opened,
-// and the resuming of a script that waits for the transitions.
+// the resuming of a script that waits for the transitions, and the TEXT element's properties.
 #include <gtest/gtest.h>
 
 #include <cstring>
