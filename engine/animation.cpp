@@ -78,6 +78,25 @@ PixelRect Union(const PixelRect& a, const PixelRect& b) {
   return PixelRect{clamp(x0), clamp(y0), clamp(x1 - x0), clamp(y1 - y0)};
 }
 
+// The pixel rectangle of an element rounds its edges to the nearest pixel, while its fill covers the
+// pixels its fractional edges cut partly: one pixel more on every side takes those in, so that a
+// moving element leaves no trail of edge pixels behind.
+PixelRect Inflate(const PixelRect& r) {
+  if (r.width <= 0 || r.height <= 0) return r;
+  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return PixelRect{clamp(int64_t{r.x} - 1), clamp(int64_t{r.y} - 1), clamp(int64_t{r.width} + 2),
+                   clamp(int64_t{r.height} + 2)};
+}
+
+PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
+  int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  int64_t x1 = std::min(int64_t{a.x} + a.width, int64_t{b.x} + b.width);
+  int64_t y1 = std::min(int64_t{a.y} + a.height, int64_t{b.y} + b.height);
+  if (x1 <= x0 || y1 <= y0) return PixelRect{};
+  return PixelRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                   static_cast<int32_t>(y1 - y0)};
+}
+
 // A copy of a key descriptor (length word and bytes), so that it outlives changes of the chunk.
 std::vector<uint8_t> CopyKey(const uint8_t* key) {
   return std::vector<uint8_t>(key, key + LoadLe32(key) + 4);
@@ -341,7 +360,7 @@ int32_t AnimateElement(ElementInstance* instance, int32_t, void* user) {
   PixelRect old = instance->rect;
   PixelRect view = context != nullptr && context->view != nullptr ? context->view->rect : PixelRect{};
   ComputeElementGeometry(context, instance, view.width, view.height);
-  PixelRect area = Union(old, instance->rect);
+  PixelRect area = Intersect(Inflate(Union(old, instance->rect)), view);
   if (area.width > 0 && area.height > 0) RedrawRect(context, 0, kRedrawSpeed, &area);
   return 1;
 }

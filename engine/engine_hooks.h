@@ -63,11 +63,12 @@ struct EngineHooks {
   void (*presentRect)(PresentationContext* context, const PixelRect& rect) = nullptr;
   int32_t (*redrawRect)(PresentationContext* context, int32_t effect, int32_t speed, const PixelRect& rect) = nullptr;
 
-  // Animation clock and keyframes: start/stop with the presentation; prepareKeyframes aligns an
-  // element's keys and returns its start time in milliseconds.
+  // Animation clock and keyframes: start/stop with the presentation (start again once the window's
+  // view exists: it then arms the clock); prepareKeyframes aligns the keys of a created element's
+  // chunk (which may move: the variable is updated) and returns its start time in milliseconds.
   StatusCode (*startAnimationClock)(PresentationContext* context) = nullptr;
   void (*stopAnimationClock)(PresentationContext* context) = nullptr;
-  uint32_t (*prepareKeyframes)(PresentationContext* context, void* chunk) = nullptr;
+  uint32_t (*prepareKeyframes)(PresentationContext* context, void** chunk) = nullptr;
 
   // Presentation window: the presentation's file name for linked files (PM_GET_BASE_DIR; false when
   // there is none) and the information of a hosted presentation (PM_GET_DISPLAY_INFO).

@@ -254,26 +254,8 @@ inline int32_t Extend(uint32_t value, int size) {
   return static_cast<int32_t>(value);
 }
 
-inline int DecodeSymbol(BitReader& reader, const HuffmanTable& table) {
-  uint32_t peek = reader.Peek(16);
-  uint16_t entry = table.fast[peek >> 7];
-  if (entry >> 8) {
-    reader.Skip(entry >> 8);
-    return entry & 0xFF;
-  }
-  for (int length = 10; length <= 16; ++length) {
-    int32_t code = static_cast<int32_t>(peek >> (16 - length));
-    if (code <= table.maxCode[length]) {
-      reader.Skip(length);
-      return table.symbols[(table.valueOffset[length] + code) & 0xFF];
-    }
-  }
-  reader.Skip(16);  // no such code: damaged data
-  return 0;
-}
-
-// DecodeSymbol and Receive for a reader that holds at least 32 bits (enough for a code and its value
-// bits), so that neither refills.
+// Decoding a code and receiving value bits from a reader that holds at least 16 bits (a code) or
+// `size` bits, so that neither refills; the sequential decoder keeps 32 bits for a code and its value.
 inline int DecodeSymbolFilled(BitReader& reader, const HuffmanTable& table) {
   const uint32_t peek = static_cast<uint32_t>(reader.buffer >> 48);
   const uint16_t entry = table.fast[peek >> 7];
@@ -299,9 +281,14 @@ inline int32_t ReceiveFilled(BitReader& reader, int size) {
   return Extend(v, size);
 }
 
+inline int DecodeSymbol(BitReader& reader, const HuffmanTable& table) {
+  if (reader.bits < 16) reader.Fill();
+  return DecodeSymbolFilled(reader, table);
+}
+
 inline int32_t Receive(BitReader& reader, int size) {
-  if (size == 0) return 0;
-  return Extend(reader.GetBits(size), size);
+  if (reader.bits < size) reader.Fill();
+  return ReceiveFilled(reader, size);
 }
 
 struct Decoder {

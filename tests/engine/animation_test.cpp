@@ -465,11 +465,30 @@ TEST_F(AnimationTest, RedrawCoversTheOldAndTheNewRectangle) {
   dev_.presented.clear();
   Tick();
   ASSERT_FALSE(dev_.presented.empty());
+  // The union of 0-16 and 16-32, with the pixel on every side that partly covered edges may touch,
+  // cut to the view.
   const PixelRect& r = dev_.presented.back();
   EXPECT_EQ(r.x, 0);
-  EXPECT_EQ(r.y, 12);
-  EXPECT_EQ(r.width, 32);  // 0-16 and 16-32
-  EXPECT_EQ(r.height, 12);
+  EXPECT_EQ(r.y, 11);
+  EXPECT_EQ(r.width, 33);
+  EXPECT_EQ(r.height, 14);
+}
+
+// Fractional positions fill their edge pixels partly; none of them may stay behind the element.
+TEST_F(AnimationTest, MovingElementLeavesNoTrail) {
+  ASSERT_NE(Open(kSlide), nullptr);
+  while (Tick() < 1100) {
+  }
+  PixelSurface s = ViewPixels(context_->view);
+  int stray = 0;
+  for (int32_t y = 0; y < 48; ++y) {
+    for (int32_t x = 0; x < 64; ++x) {
+      bool inside = x >= 32 && x < 48 && y >= 12 && y < 24;
+      uint32_t pixel = ReadSurfacePixel(&s, x, y);
+      if (inside ? pixel != 0xFF0000u : pixel != 0x101010u) ++stray;
+    }
+  }
+  EXPECT_EQ(stray, 0);
 }
 
 TEST_F(AnimationTest, FirstTickAfterTheLastKeySetsTheFinalKey) {
