@@ -443,8 +443,13 @@ StatusCode OpenFontByName(const char* faceName, TrueTypeFont** font) {
     return S_SUCCESS;
   }
   TrueTypeFont* opened = nullptr;
-  // No face name: the cache was asked above; the file is read here.
-  const StatusCode status = OpenTrueTypeFont(nullptr, view.filePath, view.offset, &opened);
+  // The cache was asked above; the file is read here, through the OS layer, which takes the system's
+  // path form (a presentation's path has backslashes on every system).
+  uint32_t error = 0;
+  ByteSource* file = OpenFileSource(view.filePath, &error);
+  if (file == nullptr) return kTrueTypeReadFault;
+  const StatusCode status = LoadTrueTypeFont(*file, view.offset, &opened);
+  delete file;
   if (status != S_SUCCESS) return status;
   if (!AddFontToCache(opened, faceName, at)) {
     try {

@@ -3,10 +3,10 @@
 #include "render/truetype.h"
 
 #include <algorithm>
+#include <fstream>
 #include <new>
 
 #include "engine/memblock.h"
-#include "engine/os.h"
 #include "render/codepages.h"
 #include "render/truetype_reader.h"
 
@@ -37,6 +37,31 @@ StatusCode ReadTable(ByteSource& source, const std::vector<FontTableRecord>& rec
   return ReadFontTable(source, records.data(), static_cast<uint32_t>(records.size()), offset, tag, &table->block,
                        &table->length);
 }
+
+// A ByteSource over a file opened with the standard library (shared read).
+class FileByteSource final : public ByteSource {
+ public:
+  explicit FileByteSource(const char* name) : file_(name, std::ios::binary) {
+    if (file_) {
+      file_.seekg(0, std::ios::end);
+      std::streamoff end = file_.tellg();
+      size_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
+  }
+  bool IsOpen() const { return static_cast<bool>(file_); }
+  bool Read(uint64_t offset, void* buffer, uint32_t count) override {
+    if (offset > size_ || count > size_ - offset) return false;
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(offset));
+    file_.read(static_cast<char*>(buffer), count);
+    return static_cast<uint64_t>(file_.gcount()) == count;
+  }
+  uint64_t Size() const override { return size_; }
+
+ private:
+  std::ifstream file_;
+  uint64_t size_ = 0;
+};
 
 }  // namespace
 
@@ -424,13 +449,9 @@ StatusCode OpenTrueTypeFont(const char* faceName, const char* fileName, uint64_t
       return S_SUCCESS;
     }
   }
-  // Through the OS layer, which takes the system's path form (backslashes) everywhere.
-  uint32_t error = 0;
-  ByteSource* file = OpenFileSource(fileName, &error);
-  if (file == nullptr) return kTrueTypeReadFault;
-  const StatusCode status = LoadTrueTypeFont(*file, offset, font);
-  delete file;
-  return status;
+  FileByteSource file(fileName);
+  if (!file.IsOpen()) return kTrueTypeReadFault;
+  return LoadTrueTypeFont(file, offset, font);
 }
 
 void CloseFont(TrueTypeFont* font) {

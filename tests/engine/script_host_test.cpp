@@ -2,7 +2,7 @@
 // pages, settimer with onTimer, variables kept across events, link statements, and script errors
 // reaching the error sink (the recording script OS); the presentation element's own onConstruct,
 // computed properties, methods of up to eight arguments, trust of presentations the control opened,
-// and the resuming of a script that waits for the transitions.
+// the resuming of a script that waits for the transitions, and the TEXT element's properties.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "engine/memblock.h"
 #include "engine/presentation.h"
 #include "engine/script_hooks.h"
+#include "engine/text_element.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
@@ -444,6 +445,56 @@ TEST_F(ScriptHostTest, WaitingScriptResumesWhenTheTransitionsEnd) {
   EXPECT_EQ(Current(), "Two");
   EXPECT_EQ(Extensions().resumeWaitingScript(context_), 0);
   for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+}
+
+// The TEXT element's script properties: the computed "fgcolor" through the text's character format,
+// stored numbers and coordinates, and the font sub-record.
+TEST_F(ScriptHostTest, TextPropertiesFromScripts) {
+  platform_.windowTextColor = [] { return 0x0A0B0Cu; };
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 "page One\n"
+                 "element TEXT\n title Txt\n left 0.0\n top 0.0\n width 0.5\n height 1.0\n"
+                 "  texts 22 \"{\\\\rtf1{\\\\colortbl;\\\\red255\\\\green0\\\\blue0;}\\\\cf1 Rot}\"\n"
+                 "  dword 18 0x800\n"
+                 "element TEXT\n title Auto\n left 0.5\n top 0.0\n width 0.25\n height 0.5\n"
+                 "  texts 22 \"{\\\\rtf1 automatisch}\"\n"
+                 "element UNIV\n title Knopf\n left 0.75\n top 0.5\n width 0.25\n height 0.5\n"
+                 "  script onLeftDown \"int red\\nint autocol\\nint blue\\nint sx\\nint sx2\\nint al\\nint size\\n"
+                 "red = Txt.fgcolor\\nautocol = Auto.fgcolor\\nTxt.fgcolor = 255\\nblue = Txt.fgcolor\\n"
+                 "sx = Txt.shadowx\\nTxt.shadowx = 16\\nsx2 = Txt.shadowx\\nTxt.alignment = 4\\nal = Txt.alignment\\n"
+                 "Txt.font.size = 20\\nsize = Txt.font.size\"\n"),
+            nullptr);
+  Click(60, 40);
+  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  EXPECT_EQ(Variable("red"), 0xFF0000);
+  EXPECT_EQ(Variable("autocol"), 0x0A0B0C);
+  EXPECT_EQ(Variable("blue"), 255);
+  EXPECT_EQ(Variable("sx"), 2);  // 0x800 of 64 pixels
+  EXPECT_EQ(Variable("sx2"), 16);
+  EXPECT_EQ(Variable("al"), 4);
+  EXPECT_EQ(Variable("size"), 20);
+  // The writes reached the chunk: a shadow offset of a quarter of the width, alignment 4 and the font
+  // size in the font sub-record; the text was rebuilt after them.
+  ElementInstance* text = nullptr;
+  ForEachElement(
+      context_,
+      [](ElementInstance* instance, int32_t, void* user) -> int32_t {
+        if (instance->tag != kTagTEXT) return 1;
+        *static_cast<ElementInstance**>(user) = instance;
+        return 0;
+      },
+      &text, kLayerAll);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(QueryTagParamDefault(text->chunk, kTextShadowX, 0), 0x4000u);
+  EXPECT_EQ(QueryTagParamDefault(text->chunk, kTextAlignment, 0), 4u);
+  const uint8_t* font = QueryTagParamExists(text->chunk, kTextFont);
+  ASSERT_NE(font, nullptr);
+  const uint8_t* size = QueryDescParamExists(font, 0, kDescFont);
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(LoadLe32(size), 20u);
+  const auto* state = static_cast<const TextState*>(text->typeState);
+  ASSERT_NE(state, nullptr);
+  EXPECT_GT(RichTextRunCount(&state->document), 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bytesource.h"
 #include "engine/memblock.h"
 #include "engine/presentation.h"
 #include "engine/qdk.h"
@@ -551,6 +552,59 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
   ReleaseFont(&opened);
   ClosePresentation(context);
   std::remove(path.c_str());
+}
+
+
+// mkqdk writes a TEXT chunk as the element reads it: the text in language slot 0 of property 22, the
+// font descriptor of "textfont" (size and face), alignment, colour and margins as plain dwords.
+TEST_F(TextElementTest, MkqdkTextChunkReadsBack) {
+  const std::string description =
+      "presentation\n width 320\n height 120\n"
+      "page One\n"
+      "element TEXT\n left 0x800\n top 0x1000\n width 0xF000\n height 0xD000\n"
+      " texts 22 \"Zeile eins\"\n textfont 18 \"DejaVu Sans\"\n dword 11 0x00123456\n dword 13 2\n"
+      " dword 15 0x800\n";
+  void* file = nullptr;
+  std::string error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", nullptr, &file, &error), S_SUCCESS) << error;
+  PresentationContext* context =
+      OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file, OwnMemSize(file)), "t.qdk");
+  ASSERT_NE(context, nullptr);
+  uint64_t objects = 0;
+  void* page = nullptr;
+  ASSERT_EQ(LoadPageChunk(context, "One", &objects, &page), S_SUCCESS);
+  void* children = OwnAllocMem(0);
+  ASSERT_EQ(LoadPageObjects(context, objects, &children), S_SUCCESS);
+  ASSERT_EQ(ElementCount(children), 1);
+  ElementInstance* element = ElementAt(children, 0);
+  ASSERT_EQ(element->tag, kTagTEXT);
+  OwnFreeMem(chunk_);
+  chunk_ = CopyDataMem(element->chunk, 0, static_cast<int32_t>(OwnMemSize(element->chunk)));
+  while (ElementCount(children) > 0) DestroyElementInstance(context, ElementAt(children, 0), &children);
+  OwnFreeMem(children);
+  OwnFreeMem(page);
+  ClosePresentation(context);
+  OwnFreeMem(file);
+
+  ConstructAndPaint();
+  const TextState* state = static_cast<const TextState*>(instance_.typeState);
+  EXPECT_STREQ(state->text, "Zeile eins");
+  EXPECT_EQ(state->format, kTextFormatPlain);
+  const TextRun* run = RichTextRunAt(&state->document, 0);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->format.height, 18);
+  EXPECT_STREQ(run->format.faceName, "DejaVu Sans");
+  EXPECT_EQ(run->format.color, 0x00123456u);
+  EXPECT_NE(run->font, nullptr);
+  const TextParagraph* paragraph = RichTextParagraphAt(&state->document, run->paragraph);
+  ASSERT_NE(paragraph, nullptr);
+  EXPECT_EQ(paragraph->alignment, 1);  // bit 1: right
+  EXPECT_EQ(QueryTagParamDefault(Chunk(), kTextLeftSpace, 0), 0x800u);
+  // Right-aligned inside the left margin of 10 pixels: the ink ends near the element's right edge.
+  int32_t left, top, right, bottom;
+  ASSERT_TRUE(InkBounds(&left, &top, &right, &bottom));
+  EXPECT_GE(right, 300);
+  EXPECT_LE(right, 309);
 }
 
 }  // namespace

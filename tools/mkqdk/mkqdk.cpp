@@ -49,6 +49,7 @@ const char kMkqdkUsage[] =
     "  text ID TEXT            any text property\n"
     "  data ID FILE            any data property, from a file\n"
     "  texts ID TEXT           any per-language text property (descriptor 0x102), slot 0\n"
+    "  textfont SIZE NAME      TEXT: font (12, descriptor 0x103: 0 size in points, 1 face name)\n"
     "  key MS [left F] [top F] [width F] [height F] [flags N]\n"
     "                          32: appends a keyframe at MS milliseconds after the element appears,\n"
     "                          with the values given and placement flags N (keys in time order)\n";
@@ -444,6 +445,12 @@ class Builder {
       SetData(v[0], MakeQdkData(bytes.p, size));
     } else if (key == "texts" && w.size() == 3 && Number(w[1], &v[0])) {
       SetLanguageText(v[0], w[2]);
+    } else if (key == "textfont" && tag == kTagTEXT && w.size() == 3 && Number(w[1], &v[0])) {
+      Owned name(MakeQdkText(w[2].c_str()));
+      EditDesc(12, kDescFont, [&](void** d) {
+        return name.p != nullptr && InsertDescParam(d, 0, QdkValue(v[0]), kDescFont) == 0 &&
+               InsertDescParam(d, 1, QdkValue(static_cast<const void*>(name.p)), kDescFont) == 0;
+      });
     } else if (key == "key" && w.size() >= 2 && !appl && !side) {
       AddKeyframe(w);
     } else {
