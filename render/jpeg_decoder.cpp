@@ -176,7 +176,7 @@ struct BitReader {
   void Fill() {
     // The whole bytes that fit at once when none of the next eight is 0xFF (no marker, no stuffing);
     // the same bytes that the loop below would add one at a time.
-    if (!stopped && size - position >= 8) {
+    if (!stopped && position <= size && size - position >= 8) {
       uint64_t word = 0;
       for (int i = 0; i < 8; ++i) word = word << 8 | data[position + i];
       const uint64_t inverted = ~word;
