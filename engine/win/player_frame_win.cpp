@@ -1,6 +1,8 @@
 #include "engine/win/player_frame_win.h"
 
 #include "engine/engine.h"
+#include "engine/view.h"
+#include "engine/window_proc.h"
 
 namespace {
 
@@ -91,6 +93,23 @@ LRESULT CALLBACK BackgroundWndProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_MBUTTONDOWN: PostQuitMessage(0); return 0;
     default: return DefWindowProcA(window, message, wParam, lParam);
   }
+}
+
+void ClosePresentationWindow(PresentationContext** context, HWND presentationWindow, HWND backgroundWindow,
+                             HBRUSH brush) {
+  PresentationContext* open = context != nullptr ? *context : nullptr;
+  if (open != nullptr) {
+    LeavePresentation(open);
+    DestroyView(open, presentationWindow);
+    *context = nullptr;
+  }
+  if (presentationWindow != nullptr && IsWindow(presentationWindow)) DestroyWindow(presentationWindow);
+  if (open != nullptr) {
+    ForgetWindowState(open);
+    ClosePresentation(open);
+  }
+  if (backgroundWindow != nullptr) DestroyWindow(backgroundWindow);
+  if (brush != nullptr) DeleteObject(brush);
 }
 
 DesktopMetrics CurrentDesktopMetrics() {

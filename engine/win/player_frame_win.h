@@ -31,4 +31,10 @@ StatusCode RegisterMainWindowClass(HINSTANCE instance, HICON icon, WNDPROC proce
 StatusCode CreateBackgroundWindow(HINSTANCE instance, HICON icon, const PresentationInfo& info, const char* title,
                                   HWND* window, HBRUSH* brush, int mode);
 LRESULT CALLBACK BackgroundWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Leaves the current page and destroys the view of *context, sets *context to null (so the window
+// procedure hands everything to the default one from then on), destroys the presentation window
+// when it still exists (a preview's owner may have taken it), closes the presentation, and destroys
+// the background window and its brush. Any of them may be null.
+void ClosePresentationWindow(PresentationContext** context, HWND presentationWindow, HWND backgroundWindow,
+                             HBRUSH brush);
 DesktopMetrics CurrentDesktopMetrics();

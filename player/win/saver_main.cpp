@@ -16,9 +16,11 @@
 #include "engine/view.h"
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
+#include "engine/win/palette_win.h"
 #include "engine/win/player_frame_win.h"
 #include "engine/win/player_platform_win.h"
 #include "engine/win/script_engine_win.h"
+#include "engine/win/transition_win.h"
 #include "engine/window_proc.h"
 #include "player/saver_options.h"
 
@@ -146,23 +148,10 @@ void RunLoop() {
   }
 }
 
-// Everything StartShow made, whatever step it reached. A preview window closed by its owner has
-// taken the saver's window with it.
+// Everything StartShow made, whatever step it reached.
 void EndShow() {
-  PresentationContext* context = g.context;
-  if (context != nullptr) {
-    LeavePresentation(context);
-    DestroyView(context, g.window);
-  }
-  g.context = nullptr;
-  if (g.window != nullptr && IsWindow(g.window)) DestroyWindow(g.window);
+  ClosePresentationWindow(&g.context, g.window, g.backgroundWindow, g.brush);
   g.window = nullptr;
-  if (context != nullptr) {
-    ForgetWindowState(context);
-    ClosePresentation(context);
-  }
-  if (g.backgroundWindow != nullptr) DestroyWindow(g.backgroundWindow);
-  if (g.brush != nullptr) DeleteObject(g.brush);
   g.backgroundWindow = nullptr;
   g.brush = nullptr;
 }
@@ -194,6 +183,8 @@ void Run() {
   SetUnhandledExceptionFilter(CrashFilter);
   g.instance = GetModuleHandleA(nullptr);
   InstallPlayerEngine();
+  InstallViewPalette();
+  InstallPlayerTransitions();
   InstallPlayerScripts(g.instance);
   AttachModule(g.instance, 1);
   if (CheckColorDepth() == S_SUCCESS) {

@@ -17,7 +17,6 @@
 #include "engine/memblock.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
-#include "engine/win/animation_win.h"
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
 #include "engine/win/palette_win.h"
@@ -82,20 +81,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 void ClosePresentationWindow() {
-  PresentationContext* context = g.context;
-  if (context != nullptr) {
-    LeavePresentation(context);
-    DestroyView(context, g.presentationWindow);
-  }
-  g.context = nullptr;
-  if (g.presentationWindow != nullptr) DestroyWindow(g.presentationWindow);
+  ::ClosePresentationWindow(&g.context, g.presentationWindow, g.backgroundWindow, g.brush);
   g.presentationWindow = nullptr;
-  if (context != nullptr) {
-    ForgetWindowState(context);
-    ClosePresentation(context);
-  }
-  if (g.backgroundWindow != nullptr) DestroyWindow(g.backgroundWindow);
-  if (g.brush != nullptr) DeleteObject(g.brush);
   g.backgroundWindow = nullptr;
   g.brush = nullptr;
 }
@@ -255,7 +242,6 @@ bool ChooseSource(uint32_t* source) {
   InstallPlayerEngine();
   InstallViewPalette();
   InstallPlayerTransitions();
-  InstallPlayerAnimation();
   InstallPlayerScripts(g.instance);
   AttachModule(g.instance, 1);
   if (CheckColorDepth() == S_SUCCESS) {
