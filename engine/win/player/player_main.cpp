@@ -17,6 +17,7 @@
 #include "engine/memblock.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
+#include "engine/win/animation_win.h"
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
 #include "engine/win/palette_win.h"
@@ -242,6 +243,7 @@ bool ChooseSource(uint32_t* source) {
   InstallPlayerEngine();
   InstallViewPalette();
   InstallPlayerTransitions();
+  InstallPlayerAnimation();
   InstallPlayerScripts(g.instance);
   AttachModule(g.instance, 1);
   if (CheckColorDepth() == S_SUCCESS) {
