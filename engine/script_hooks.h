@@ -31,6 +31,6 @@ void FillScriptExtensions(EngineExtensions* extensions);
 // resumeWaitingScript, whenever one has ended. Nothing happens while transitions still run
 // (runningTransitions > 0) or when no script waits; page commands the resumed script kept during a
 // switch run afterwards. 1 when a script ran, else 0.
-int32_t ResumeWaitingScript(PresentationContext* context);
+int32_t ResumeScriptAfterTransitions(PresentationContext* context);
 // The first number of a script variable of the presentation; false when there is none.
 bool ScriptVariableNumber(PresentationContext* context, const char* name, int32_t* value);

@@ -396,6 +396,7 @@ std::string EngineScriptHost::CurrentPageName() {
 void EngineScriptHost::SetCurrentPage(const char* name) { BridgeSetCurrentPage(context_, name); }
 bool EngineScriptHost::PopPageHistory() { return BridgePopPageHistory(context_); }
 uint32_t EngineScriptHost::ShowCurrentPage(int32_t effect, int32_t speed) {
+  if (attaching_) return FindPageIndex(CurrentPageName().c_str()) >= 0 ? 0 : kScriptNoPage;
   BeginSwitch();
   int32_t result = BridgeShowCurrentPage(context_, effect, speed);
   EndSwitch();
@@ -510,14 +511,19 @@ int32_t RunEvent(PresentationContext* context, void*, ElementInstance* instance,
   if (state == nullptr || instance == nullptr) return 0;
   uint32_t sequence = BridgeSequence(instance);
   // onConstruct and onDestruct run inside a page switch: their page commands wait until it ends
-  // (the end of the script run or page command that caused it, or the next event).
+  // (the end of the script run or page command that caused it, or the next event). The presentation
+  // element's onConstruct runs before the first page is shown: its page commands choose that page.
   PrepareToRun(state);
-  bool inSwitch = event == kEventConstruct || event == kEventDestruct;
+  bool attaching = event == kEventConstruct && sequence == context->presentationElementSequence &&
+                   context->currentPageSequence == 0;
+  bool inSwitch = !attaching && (event == kEventConstruct || event == kEventDestruct);
   if (inSwitch) state->host.BeginSwitch();
+  state->host.SetAttaching(attaching);
   int32_t result = RunEventScript(state->script, sequence, event);
+  state->host.SetAttaching(false);
   if (inSwitch) {
     state->host.EndSwitch();
-  } else {
+  } else if (!attaching) {
     state->host.RunDeferredPageRequests(state->script);
   }
   return result;
@@ -533,7 +539,7 @@ int32_t RunLink(PresentationContext* context, void*, ElementInstance*, const cha
 
 }  // namespace
 
-int32_t ResumeWaitingScript(PresentationContext* context) {
+int32_t ResumeScriptAfterTransitions(PresentationContext* context) {
   EngineScriptState* state = ScriptStateOf(context);
   if (state == nullptr || state->script == nullptr || !state->script->waiting) return 0;
   if (state->host.TransitionsRunning()) return 0;
@@ -552,7 +558,7 @@ void FillScriptHooks(EngineHooks* hooks) {
 }
 void FillScriptExtensions(EngineExtensions* extensions) {
   extensions->runStatements = RunLink;
-  extensions->resumeWaitingScript = ResumeWaitingScript;
+  extensions->resumeWaitingScript = ResumeScriptAfterTransitions;
 }
 
 bool ScriptVariableNumber(PresentationContext* context, const char* name, int32_t* value) {

@@ -14,7 +14,8 @@
 // an untrusted one, whose scripts are also refused the functions of libraries already loaded.
 //
 // Page commands from onConstruct/onDestruct while a page switch of the host runs are kept and run
-// (RunPageRequest) when that switch has finished.
+// (RunPageRequest) when that switch has finished. Those of the presentation element's onConstruct
+// (no page shown yet) choose the page that the attaching of the presentation then shows first.
 //
 // Memory: each presentation's script state (host and interpreter context) is created by the
 // createScriptState hook, kept in the context's first script-table slot and freed by freeScriptState.
@@ -97,6 +98,9 @@ class EngineScriptHost : public ScriptHost {
   bool Switching() const { return switching_ > 0; }
   void BeginSwitch() { ++switching_; }
   void EndSwitch() { --switching_; }
+  // While the presentation element's onConstruct runs (before the first page is shown), page
+  // commands only choose the current page, which the attaching then shows.
+  void SetAttaching(bool attaching) { attaching_ = attaching; }
 
  private:
   ElementInstance* Find(ElementRef element);
@@ -107,6 +111,7 @@ class EngineScriptHost : public ScriptHost {
   PresentationContext* context_;
   std::deque<ScriptPageRequest> deferred_;
   int switching_ = 0;
+  bool attaching_ = false;
 };
 
 // The script state of a presentation (null when it has none).

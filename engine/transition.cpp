@@ -160,71 +160,41 @@ void DoneCubes(PresentationContext*, TransitionRecord* r) {
 }
 
 // --- Shades (blinds): state 0 front, 1 end, 2 speed ---
+// Bands `slot` pixels apart (32 across, 40 upright) whose front moves forwards (down, or to the
+// right for the blinds numbered "left") or backwards. The forward upright blinds end only when the
+// front passes the end, the forward ones across when it reaches it.
+template <int32_t kSlot, bool kAcross, bool kForward>
+bool InitShades(ViewSurface*, TransitionRecord* r, int32_t speed) {
+  const int32_t size = kAcross ? r->rect.height : r->rect.width;
+  r->state[0] = kForward ? kShadeFront : size / kSlot * 5 + 50;
+  r->state[1] = size;
+  r->state[2] = speed;
+  return true;
+}
 
-// The bands of one step from the first offset `o`, `slot` pixels apart (32 across, 40 upright).
-void PresentBands(PresentationContext* c, const PixelRect& rect, int32_t o, int32_t direction, int32_t slot,
-                  bool across) {
-  const int32_t limit = across ? rect.height : rect.width;
+template <int32_t kSlot, bool kAcross, bool kForward>
+int32_t StepShades(PresentationContext* c, TransitionRecord* r) {
+  const PixelRect& rect = r->rect;
+  const int32_t limit = kAcross ? rect.height : rect.width;
+  int32_t o = r->state[0] / 5 * kSlot + (kForward ? -5 * kSlot : 5 * kSlot);
   for (int32_t n = kShadeBands; n >= 1; --n) {
     if (o >= 0 && o <= limit) {
-      int32_t d = std::min(n * slot / 10, slot);
-      int32_t at = o + slot / 2 - CeilDiv(d, 2);
-      if (across) {
+      int32_t d = std::min(n * kSlot / 10, kSlot);
+      int32_t at = o + kSlot / 2 - CeilDiv(d, 2);
+      if (kAcross) {
         Present(c, rect.x, rect.y + at, rect.width, d);
       } else {
         Present(c, rect.x + at, rect.y, d, rect.height);
       }
     }
-    o += direction * slot;
+    o += kForward ? kSlot : -kSlot;
   }
-}
-
-bool InitShadesDown(ViewSurface*, TransitionRecord* r, int32_t speed) {
-  r->state[0] = kShadeFront;
-  r->state[1] = r->rect.height;
-  r->state[2] = speed;
-  return true;
-}
-int32_t StepShadesDown(PresentationContext* c, TransitionRecord* r) {
-  PresentBands(c, r->rect, r->state[0] / 5 * 32 - 160, 1, 32, true);
+  if (!kForward) {
+    r->state[0] -= r->state[2];
+    return r->state[0] < 0 ? 1 : 0;
+  }
   r->state[0] += r->state[2];
-  return r->state[0] >= r->state[1] ? 1 : 0;
-}
-
-bool InitShadesUp(ViewSurface*, TransitionRecord* r, int32_t speed) {
-  r->state[0] = r->rect.height / 32 * 5 + 50;
-  r->state[1] = r->rect.height;
-  r->state[2] = speed;
-  return true;
-}
-int32_t StepShadesUp(PresentationContext* c, TransitionRecord* r) {
-  PresentBands(c, r->rect, r->state[0] / 5 * 32 + 160, -1, 32, true);
-  r->state[0] -= r->state[2];
-  return r->state[0] < 0 ? 1 : 0;
-}
-
-bool InitShadesLeft(ViewSurface*, TransitionRecord* r, int32_t speed) {
-  r->state[0] = kShadeFront;
-  r->state[1] = r->rect.width;
-  r->state[2] = speed;
-  return true;
-}
-int32_t StepShadesLeft(PresentationContext* c, TransitionRecord* r) {
-  PresentBands(c, r->rect, r->state[0] / 5 * 40 - 200, 1, 40, false);
-  r->state[0] += r->state[2];
-  return r->state[0] > r->state[1] ? 1 : 0;
-}
-
-bool InitShadesRight(ViewSurface*, TransitionRecord* r, int32_t speed) {
-  r->state[0] = r->rect.width / 40 * 5 + 50;
-  r->state[1] = r->rect.width;
-  r->state[2] = speed;
-  return true;
-}
-int32_t StepShadesRight(PresentationContext* c, TransitionRecord* r) {
-  PresentBands(c, r->rect, r->state[0] / 5 * 40 + 200, -1, 40, false);
-  r->state[0] -= r->state[2];
-  return r->state[0] < 0 ? 1 : 0;
+  return (kAcross ? r->state[0] >= r->state[1] : r->state[0] > r->state[1]) ? 1 : 0;
 }
 
 // --- Wipes: state 0 position, 1 band ---
@@ -297,10 +267,10 @@ constexpr EffectEntry kEffects[kTransitionEffectCount] = {
     {InitStripesVert, StepStripesVert, DoneNothing},   // 2
     {InitFade, StepFade, DoneFade},                    // 3
     {InitCubes, StepCubes, DoneCubes},                 // 4
-    {InitShadesDown, StepShadesDown, DoneNothing},     // 5
-    {InitShadesUp, StepShadesUp, DoneNothing},         // 6
-    {InitShadesLeft, StepShadesLeft, DoneNothing},     // 7
-    {InitShadesRight, StepShadesRight, DoneNothing},   // 8
+    {InitShades<32, true, true>, StepShades<32, true, true>, DoneNothing},     // 5 down
+    {InitShades<32, true, false>, StepShades<32, true, false>, DoneNothing},   // 6 up
+    {InitShades<40, false, true>, StepShades<40, false, true>, DoneNothing},   // 7 "left"
+    {InitShades<40, false, false>, StepShades<40, false, false>, DoneNothing}, // 8 "right"
     {InitBlendDown, StepBlendDown, DoneNothing},       // 9
     {InitBlendUp, StepBlendUp, DoneNothing},           // 10
     {InitBlendRight, StepBlendRight, DoneNothing},     // 11

@@ -18,6 +18,19 @@ int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 // Back from 1/65,536 to 1/256 pixel, rounding to nearest.
 int64_t RoundFix16(int64_t v) { return (v + 128) >> 8; }
 
+// Quotient and remainder of n >= 0 by den > 0; in 32 bits when both fit (the same result, a far
+// cheaper division: glyph- and page-sized edges always fit).
+inline void DivideNonNegative(int64_t n, int64_t den, int64_t* q, int64_t* r) {
+  if (((static_cast<uint64_t>(n) | static_cast<uint64_t>(den)) >> 32) == 0) {
+    const uint32_t n32 = static_cast<uint32_t>(n), d32 = static_cast<uint32_t>(den);
+    *q = n32 / d32;
+    *r = n32 % d32;
+  } else {
+    *q = n / den;
+    *r = n % den;
+  }
+}
+
 // floor(mag * t / den) for t >= 0 (mag * t below 2^63, den > 0): a walk that asks for t, t + step,
 // t + 2 step ... gets each quotient by adding, without a division per step; any other t divides.
 class StepQuotient {
@@ -26,8 +39,7 @@ class StepQuotient {
   int64_t At(int64_t t) {
     if (valid_ && t == t_ + step_) {
       if (!stepKnown_) {
-        qStep_ = (mag_ * step_) / den_;
-        rStep_ = (mag_ * step_) % den_;
+        DivideNonNegative(mag_ * step_, den_, &qStep_, &rStep_);
         stepKnown_ = true;
       }
       q_ += qStep_;
@@ -37,9 +49,7 @@ class StepQuotient {
         r_ -= den_;
       }
     } else {
-      const int64_t n = mag_ * t;
-      q_ = n / den_;
-      r_ = n % den_;
+      DivideNonNegative(mag_ * t, den_, &q_, &r_);
     }
     valid_ = true;
     t_ = t;
@@ -69,8 +79,8 @@ void MarkDropped(PathState* state) {
 }
 
 // Appends a cell, growing the buffer; false (and the dropped flag) when it cannot.
-bool AppendCell(CoverageCellBuffer* cells, PathState* state, int64_t column, int32_t row, int64_t area,
-                int64_t cover) {
+[[gnu::always_inline]] inline bool AppendCell(CoverageCellBuffer* cells, PathState* state, int64_t column,
+                                              int32_t row, int64_t area, int64_t cover) {
   if (PathCellsDropped(state)) return false;
   const uint32_t index = static_cast<uint32_t>(state->cellCount);
   if (index > 0) {
@@ -134,6 +144,14 @@ void AddRowCellsIn(CoverageCellBuffer* cells, PathState* state, const FixWindow&
     AppendCell(cells, state, x0 >> 8, row, area, height);
     return;
   }
+  if ((x0 >> 8) == (x1 >> 8) && (!w.on || (std::min(x0, x1) >= w.left && std::max(x0, x1) < w.right))) {
+    // One column: the piece is the whole cell (the walk below would make the same one).
+    const int64_t c = x0 & ~int64_t{0xFF};
+    const int64_t h = Abs64(y1 - y0);
+    const int64_t area = height < 0 ? ((x0 + x1 - 2 * c) * h) >> 1 : ((2 * (c + 256) - x0 - x1) * h) >> 1;
+    AppendCell(cells, state, c >> 8, row, area, y0 - y1);
+    return;
+  }
   // Walk the columns from the smaller x to the larger one.
   const bool forward = x0 < x1;
   const int64_t xs = forward ? x0 : x1;
@@ -178,14 +196,211 @@ void AddRowCellsIn(CoverageCellBuffer* cells, PathState* state, const FixWindow&
   }
 }
 
+// --- The lines inside the window (or without one): the walks below, specialised ---
+//
+// The same cells, made the same way, for lines that no window cut touches and whose products stay
+// below 2^62: the row walk and the column walk with their step quotients inline, and the cells
+// written through a writer that keeps the buffer's end in registers. Glyphs and shapes on the page
+// take only this road.
+
+bool LineInside(const FixWindow& w, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  const int64_t dx256 = Abs64(x1 - x0) * 256;
+  if (dx256 >= (int64_t{1} << 31) || Abs64(y1 - y0) >= (int64_t{1} << 31)) return false;
+  if (!w.on) return true;
+  return std::min(x0, x1) >= w.left && std::max(x0, x1) < w.right && std::min(y0, y1) >= w.top &&
+         std::max(y0, y1) <= w.bottom;
+}
+
+class CellWriter {
+ public:
+  CellWriter(CoverageCellBuffer* cells, PathState* state)
+      : cells_(cells), state_(state), buf_(cells->Cells()), index_(static_cast<uint32_t>(state->cellCount)),
+        capacity_(cells->Capacity()) {
+    if (index_ > 0) {
+      lastX_ = buf_[index_ - 1].x;
+      lastY_ = buf_[index_ - 1].y;
+    }
+  }
+  ~CellWriter() { state_->cellCount = static_cast<int32_t>(index_); }
+  bool Dropped() const { return PathCellsDropped(state_); }
+
+  // AppendCell with the buffer's end held here.
+  [[gnu::always_inline]] bool Add(int64_t column, int64_t row, int64_t area, int64_t cover) {
+    if (column == lastX_ && row == lastY_) {  // the last cell's pixel (never when there is none)
+      CoverageCell& last = buf_[index_ - 1];
+      const bool sameSign = (last.cover <= 0 && cover <= 0) || (last.cover >= 0 && cover >= 0);
+      if (sameSign && int64_t{last.area} + area < (int64_t{1} << 30) &&
+          Abs64(int64_t{last.cover} + cover) < (int64_t{1} << 30)) {
+        last.area += static_cast<int32_t>(area);
+        last.cover += static_cast<int32_t>(cover);
+        return true;
+      }
+    }
+    if (index_ >= capacity_ && !Grow()) return false;
+    buf_[index_++] = CoverageCell{static_cast<int32_t>(column), static_cast<int32_t>(row), static_cast<int32_t>(area),
+                                  static_cast<int32_t>(cover)};
+    lastX_ = column;
+    lastY_ = row;
+    return true;
+  }
+
+ private:
+  bool Grow() {
+    const uint32_t want = std::max<uint32_t>(kCoverageCellsInitial, capacity_ * 2);
+    if (index_ >= kCoverageCellsMax || !cells_->Reserve(std::min(want, kCoverageCellsMax))) {
+      MarkDropped(state_);
+      return false;
+    }
+    buf_ = cells_->Cells();
+    capacity_ = cells_->Capacity();
+    return true;
+  }
+
+  CoverageCellBuffer* cells_;
+  PathState* state_;
+  CoverageCell* buf_;
+  uint32_t index_;
+  uint32_t capacity_;
+  // The last cell's pixel; out of the 24-bit range of columns and rows while there is none.
+  int64_t lastX_ = INT64_MIN;
+  int64_t lastY_ = INT64_MIN;
+};
+
+// floor(mag * t / den) for t = first, first + 256, first + 512 ... (StepQuotient's walk).
+class RowStepQuotient {
+ public:
+  RowStepQuotient(int64_t mag, int64_t den) : mag_(mag), den_(den) {}
+  int64_t First(int64_t t) {
+    DivideNonNegative(mag_ * t, den_, &q_, &r_);
+    return q_;
+  }
+  int64_t Next() {
+    if (!stepKnown_) {
+      DivideNonNegative(mag_ * 256, den_, &qStep_, &rStep_);
+      stepKnown_ = true;
+    }
+    q_ += qStep_;
+    r_ += rStep_;
+    if (r_ >= den_) {
+      ++q_;
+      r_ -= den_;
+    }
+    return q_;
+  }
+
+ private:
+  int64_t mag_, den_;
+  int64_t q_ = 0, r_ = 0, qStep_ = 0, rStep_ = 0;
+  bool stepKnown_ = false;
+};
+
+bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+
+// AddRowCellsIn without a window cut.
+[[gnu::always_inline]] inline bool RowPieceInside(CellWriter& out, int64_t row, int64_t height, int64_t x0, int64_t y0,
+                                                  int64_t x1, int64_t y1) {
+  if (x0 == x1) {
+    const int64_t frac = x0 & 0xFF;
+    const int64_t area = height < 0 ? frac * (y1 - y0) : (256 - frac) * (y0 - y1);
+    return out.Add(x0 >> 8, row, area, height);
+  }
+  if ((x0 >> 8) == (x1 >> 8)) {
+    const int64_t c = x0 & ~int64_t{0xFF};
+    const int64_t h = Abs64(y1 - y0);
+    const int64_t area = height < 0 ? ((x0 + x1 - 2 * c) * h) >> 1 : ((2 * (c + 256) - x0 - x1) * h) >> 1;
+    return out.Add(c >> 8, row, area, y0 - y1);
+  }
+  return RowPieceColumns(out, row, height, x0, y0, x1, y1);
+}
+
+// RowPieceInside over more than one column.
+[[gnu::noinline]] bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, int64_t y0, int64_t x1,
+                                       int64_t y1) {
+  const bool forward = x0 < x1;
+  const int64_t xs = forward ? x0 : x1;
+  const int64_t ys = forward ? y0 : y1;
+  const int64_t xe = forward ? x1 : x0;
+  const int64_t ye = forward ? y1 : y0;
+  const int64_t dy = ye - ys;
+  RowStepQuotient quotient(Abs64(dy) * 256, xe - xs);
+  const int64_t ySign = dy < 0 ? -1 : 1;
+  int64_t xa = xs;
+  int64_t ya = ys;
+  bool first = true;
+  while (xa < xe) {
+    const int64_t c = xa & ~int64_t{0xFF};
+    const int64_t xb = std::min(xe, c + 256);
+    int64_t yb = ye;
+    if (xb != xe) {
+      yb = RoundFix16(ys * 256 + ySign * (first ? quotient.First(xb - xs) : quotient.Next()));
+      first = false;
+    }
+    const int64_t cover = forward ? ya - yb : yb - ya;
+    const int64_t h = Abs64(yb - ya);
+    const int64_t area = height < 0 ? ((xa + xb - 2 * c) * h) >> 1 : ((2 * (c + 256) - xa - xb) * h) >> 1;
+    if (!out.Add(c >> 8, row, area, cover)) return false;
+    xa = xb;
+    ya = yb;
+  }
+  return true;
+}
+
+// AddEdgeRowsWide for a line that LineInside accepts (counted already, not flat).
+void AddEdgeRowsInside(CoverageCellBuffer* cells, PathState* state, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  CellWriter out(cells, state);
+  if (out.Dropped()) return;
+  const int64_t dx = x1 - x0;
+  const int64_t dy = y1 - y0;
+  RowStepQuotient quotient(Abs64(dx) * 256, Abs64(dy));
+  const int64_t xSign = dx < 0 ? -1 : 1;
+  int64_t yCur = y0;
+  int64_t xCur = x0 * 256;
+  bool first = true;
+  if (y0 < y1) {
+    int64_t b = yCur & ~int64_t{0xFF};
+    while (yCur < y1) {
+      const int64_t e = std::min(y1, b + 256);
+      int64_t xe = x1 * 256;
+      if (e != y1) {
+        xe = x0 * 256 + xSign * (first ? quotient.First(e - y0) : quotient.Next());
+        first = false;
+      }
+      if (!RowPieceInside(out, b >> 8, yCur - e, RoundFix16(xCur), yCur, RoundFix16(xe), e)) return;
+      yCur = e;
+      xCur = xe;
+      b += 256;
+    }
+  } else {
+    int64_t b = (yCur & 0xFF) == 0 ? yCur - 256 : yCur & ~int64_t{0xFF};
+    while (yCur > y1) {
+      const int64_t e = std::max(y1, b);
+      int64_t xe = x1 * 256;
+      if (e != y1) {
+        xe = x0 * 256 + xSign * (first ? quotient.First(y0 - e) : quotient.Next());
+        first = false;
+      }
+      if (!RowPieceInside(out, b >> 8, yCur - e, RoundFix16(xCur), yCur, RoundFix16(xe), e)) return;
+      yCur = e;
+      xCur = xe;
+      b -= 256;
+    }
+  }
+}
+
 void AddRowCellsWide(CoverageCellBuffer* cells, PathState* state, int32_t row, int64_t height, int64_t x0, int64_t y0,
                      int64_t x1, int64_t y1) {
   AddRowCellsIn(cells, state, WindowOf(cells), row, height, x0, y0, x1, y1);
 }
 
-void AddEdgeRowsWide(CoverageCellBuffer* cells, PathState* state, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+// `w` is the buffer's window (WindowOf), worked out once by the caller.
+void AddEdgeRowsWide(CoverageCellBuffer* cells, PathState* state, const FixWindow& w, int64_t x0, int64_t y0,
+                     int64_t x1, int64_t y1) {
   if (!CountLine(state)) return;
   if (y0 == y1) return;
+  if (LineInside(w, x0, y0, x1, y1)) {
+    AddEdgeRowsInside(cells, state, x0, y0, x1, y1);
+    return;
+  }
   const int64_t dx = x1 - x0;
   const int64_t dy = y1 - y0;
   // x at y in 1/65,536 pixel, from the start of the line (no drift, the end exact). Paths of sane
@@ -208,7 +423,6 @@ void AddEdgeRowsWide(CoverageCellBuffer* cells, PathState* state, int64_t x0, in
   };
   // With a window, rows above and below it are left out (the x where the line enters is worked out
   // as the row walk would have it).
-  const FixWindow w = WindowOf(cells);
   int64_t yFrom = y0;
   int64_t yTo = y1;
   if (w.on) {
@@ -249,11 +463,11 @@ void AddEdgeRowsWide(CoverageCellBuffer* cells, PathState* state, int64_t x0, in
   }
 }
 
-void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, int64_t sx, int64_t sy, int64_t cx, int64_t cy,
+void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, const FixWindow& w, int64_t sx, int64_t sy,
+                        int64_t cx, int64_t cy,
                         int64_t ex, int64_t ey, int32_t depth) {
   if (PathCellsDropped(state)) return;
   if (sy == cy && cy == ey) return;  // flat: no cells, however long
-  const FixWindow w = WindowOf(cells);
   if (w.on) {
     // The curve and all its pieces lie in the box of its three points (halving rounds down, never out).
     const int64_t minX = std::min({sx, cx, ex}), maxX = std::max({sx, cx, ex});
@@ -261,7 +475,7 @@ void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, int64_t sx,
     if (maxY <= w.top || minY >= w.bottom) return;
     if (maxX < w.left || minX >= w.right) {
       // Beside the window only the cover of each row counts, and it depends on the end points alone.
-      AddEdgeRowsWide(cells, state, sx, sy, ex, ey);
+      AddEdgeRowsWide(cells, state, w, sx, sy, ex, ey);
       return;
     }
   }
@@ -269,12 +483,12 @@ void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, int64_t sx,
     const int64_t m1x = (sx + cx) >> 1, m1y = (sy + cy) >> 1;
     const int64_t m2x = (cx + ex) >> 1, m2y = (cy + ey) >> 1;
     const int64_t mx = (m1x + m2x) >> 1, my = (m1y + m2y) >> 1;
-    SubdivideQuadDepth(cells, state, sx, sy, m1x, m1y, mx, my, depth + 1);
-    SubdivideQuadDepth(cells, state, mx, my, m2x, m2y, ex, ey, depth + 1);
+    SubdivideQuadDepth(cells, state, w, sx, sy, m1x, m1y, mx, my, depth + 1);
+    SubdivideQuadDepth(cells, state, w, mx, my, m2x, m2y, ex, ey, depth + 1);
     return;
   }
-  AddEdgeRowsWide(cells, state, sx, sy, cx, cy);
-  AddEdgeRowsWide(cells, state, cx, cy, ex, ey);
+  AddEdgeRowsWide(cells, state, w, sx, sy, cx, cy);
+  AddEdgeRowsWide(cells, state, w, cx, cy, ex, ey);
 }
 
 }  // namespace
@@ -329,7 +543,7 @@ void PathMoveTo(CoverageCellBuffer* /*cells*/, int32_t x, int32_t y, PathState* 
 
 void PathLineTo(CoverageCellBuffer* cells, int32_t x, int32_t y, PathState* state) {
   if (cells == nullptr || state == nullptr) return;
-  AddEdgeRowsWide(cells, state, state->x, state->y, x, y);
+  AddEdgeRowsWide(cells, state, WindowOf(cells), state->x, state->y, x, y);
   state->x = x;
   state->y = y;
 }
@@ -337,7 +551,7 @@ void PathLineTo(CoverageCellBuffer* cells, int32_t x, int32_t y, PathState* stat
 void PathQuadTo(CoverageCellBuffer* cells, int32_t endX, int32_t endY, int32_t controlX, int32_t controlY,
                 PathState* state) {
   if (cells == nullptr || state == nullptr) return;
-  SubdivideQuadDepth(cells, state, state->x, state->y, controlX, controlY, endX, endY, 0);
+  SubdivideQuadDepth(cells, state, WindowOf(cells), state->x, state->y, controlX, controlY, endX, endY, 0);
   state->x = endX;
   state->y = endY;
 }
@@ -345,12 +559,12 @@ void PathQuadTo(CoverageCellBuffer* cells, int32_t endX, int32_t endY, int32_t c
 void SubdivideQuad(CoverageCellBuffer* cells, PathState* state, const int32_t start[2], const int32_t control[2],
                    const int32_t end[2]) {
   if (cells == nullptr || state == nullptr) return;
-  SubdivideQuadDepth(cells, state, start[0], start[1], control[0], control[1], end[0], end[1], 0);
+  SubdivideQuadDepth(cells, state, WindowOf(cells), start[0], start[1], control[0], control[1], end[0], end[1], 0);
 }
 
 void AddEdgeRows(CoverageCellBuffer* cells, PathState* state, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (cells == nullptr || state == nullptr) return;
-  AddEdgeRowsWide(cells, state, x0, y0, x1, y1);
+  AddEdgeRowsWide(cells, state, WindowOf(cells), x0, y0, x1, y1);
 }
 
 void AddRowCells(CoverageCellBuffer* cells, PathState* state, int32_t row, int32_t height, int32_t x0, int32_t y0,
@@ -387,6 +601,25 @@ void KeySortCells(CoverageCell* first, CoverageCell* end) {
   }
 }
 
+// The cells of one row by column: as KeySortCells (the same moves: within a row the key orders by
+// column alone).
+void RowSortCells(CoverageCell* first, CoverageCell* end) {
+  if (end - first <= 16) {
+    for (CoverageCell* i = first + 1; i < end; ++i) {
+      const CoverageCell v = *i;
+      CoverageCell* j = i;
+      for (; j > first && j[-1].x > v.x; --j) *j = j[-1];
+      *j = v;
+    }
+  } else {
+    std::sort(first, end, [](const CoverageCell& a, const CoverageCell& b) { return a.x < b.x; });
+  }
+}
+
+// Scratch of the row count for paths of glyph size, on the stack (no allocation per fill).
+constexpr int64_t kSortStackCells = 1024;
+constexpr int64_t kSortStackRows = 2 * kSortStackCells + 256 + 1;
+
 }  // namespace
 
 // Cells come contour by contour, each in row order, so a count of the rows places them, and each row
@@ -404,27 +637,34 @@ void SortCoverageCells(CoverageCell* first, CoverageCell* end) {
     KeySortCells(first, end);
     return;
   }
-  const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(CoverageCell) + static_cast<uint64_t>(rows + 1) * 4;
-  void* scratch = bytes <= kMemBlockMaxSize ? OwnAllocMem(static_cast<uint32_t>(bytes)) : nullptr;
-  if (scratch == nullptr) {
-    KeySortCells(first, end);
-    return;
+  CoverageCell stackCells[kSortStackCells];
+  uint32_t stackRows[kSortStackRows];
+  void* scratch = nullptr;
+  CoverageCell* sorted = stackCells;
+  uint32_t* start = stackRows;  // first index of each row, then the end
+  if (n > kSortStackCells) {
+    const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(CoverageCell) + static_cast<uint64_t>(rows + 1) * 4;
+    scratch = bytes <= kMemBlockMaxSize ? OwnAllocMem(static_cast<uint32_t>(bytes)) : nullptr;
+    if (scratch == nullptr) {
+      KeySortCells(first, end);
+      return;
+    }
+    sorted = static_cast<CoverageCell*>(scratch);
+    start = reinterpret_cast<uint32_t*>(sorted + n);
   }
-  auto* sorted = static_cast<CoverageCell*>(scratch);
-  auto* start = reinterpret_cast<uint32_t*>(sorted + n);  // first index of each row, then the end
   std::fill(start, start + rows + 1, 0u);
   for (const CoverageCell* c = first; c < end; ++c) ++start[c->y - minY + 1];
   for (int64_t r = 0; r < rows; ++r) start[r + 1] += start[r];
   for (const CoverageCell* c = first; c < end; ++c) sorted[start[c->y - minY]++] = *c;
   std::copy(sorted, sorted + n, first);
-  OwnFreeMem(scratch);
-  // Each row: its cells by column.
-  for (CoverageCell* row = first; row < end;) {
-    CoverageCell* rowEnd = row + 1;
-    while (rowEnd < end && rowEnd->y == row->y) ++rowEnd;
-    KeySortCells(row, rowEnd);
-    row = rowEnd;
+  // Each row: its cells by column (start[r] is now the end of row r).
+  uint32_t rowStart = 0;
+  for (int64_t r = 0; r < rows; ++r) {
+    const uint32_t rowEnd = start[r];
+    if (rowEnd - rowStart > 1) RowSortCells(first + rowStart, first + rowEnd);
+    rowStart = rowEnd;
   }
+  OwnFreeMem(scratch);
 }
 
 namespace {
@@ -458,45 +698,58 @@ class CoverageSweep {
   }
 
   void Run(const CoverageCell* cells, const CoverageCell* end) {
-    int64_t v = 0;
     for (const CoverageCell* c = cells; c < end;) {
+      // One row: its pixels' address once, the running cover from 0.
       const int32_t row = c->y;
-      const int32_t column = c->x;
-      int64_t area = 0;
-      int64_t positive = 0;
-      for (; c < end && c->y == row && c->x == column; ++c) {
-        area += c->area;
-        if (c->cover < 0) {
-          v += c->cover;
-        } else {
-          positive += c->cover;
-        }
-      }
       const bool rowInside = row >= top_ && row < bottom_;
-      if (rowInside) {
-        const int64_t k = (area + 256 * v) >> 8;
-        Blend(row, column, int64_t{column} + 1, std::min<int64_t>(Abs64(k), 256));
-      }
-      v += positive;
-      if (c < end && c->y == row) {
-        if (v != 0 && rowInside) Blend(row, int64_t{column} + 1, c->x, std::min<int64_t>(Abs64(v), 256));
-      } else {
-        v = 0;  // the next cell starts another row
+      uint8_t* const line = rowInside ? s_->bits + int64_t{row} * s_->pitch : nullptr;
+      int64_t v = 0;
+      while (true) {
+        const int32_t column = c->x;
+        int64_t area = 0;
+        int64_t positive = 0;
+        for (; c < end && c->y == row && c->x == column; ++c) {
+          area += c->area;
+          // Negative covers count in this pixel, positive ones from the next (without a branch: the
+          // signs of one row's cells alternate unpredictably).
+          const int64_t cover = c->cover;
+          const int64_t negative = cover < 0 ? cover : 0;
+          v += negative;
+          positive += cover - negative;
+        }
+        if (rowInside) {
+          const int64_t k = (area + 256 * v) >> 8;
+          BlendPixelAt(line, column, std::min<int64_t>(Abs64(k), 256));
+        }
+        v += positive;
+        if (c >= end || c->y != row) break;  // the next cell starts another row
+        if (v != 0 && rowInside) Blend(line, int64_t{column} + 1, c->x, std::min<int64_t>(Abs64(v), 256));
       }
     }
   }
 
  private:
-  uint8_t* Address(int64_t x, int64_t y) const { return s_->bits + y * s_->pitch + x * (Bits / 8); }
+  // Blends the pixel of column x (cut to the drawing rectangle) with coverage k (0..256).
+  void BlendPixelAt(uint8_t* line, int64_t x, int64_t k) {
+    if (x < left_ || x >= right_) return;
+    const uint32_t f = weightRow_[(k * 255) >> 8];
+    if (f == 0) return;
+    uint8_t* p = line + x * (Bits / 8);
+    if (f == 255) {
+      Store(p);
+    } else {
+      BlendPixel<Bits>(s_, p, rgb_, MRow(255 - f), MRow(f));
+    }
+  }
 
-  // Blends [x0, x1) of row y, cut to the drawing rectangle, with coverage k (0..256).
-  void Blend(int64_t y, int64_t x0, int64_t x1, int64_t k) {
+  // Blends [x0, x1) of the row at `line`, cut to the drawing rectangle, with coverage k (0..256).
+  void Blend(uint8_t* line, int64_t x0, int64_t x1, int64_t k) {
     x0 = std::max(x0, left_);
     x1 = std::min(x1, right_);
     if (x0 >= x1) return;
     const uint32_t f = weightRow_[(k * 255) >> 8];
     if (f == 0) return;  // M[255][old] is old: nothing changes
-    uint8_t* p = Address(x0, y);
+    uint8_t* p = line + x0 * (Bits / 8);
     const int64_t n = x1 - x0;
     if (f == 255) {
       for (int64_t i = 0; i < n; ++i, p += Bits / 8) Store(p);
@@ -504,7 +757,17 @@ class CoverageSweep {
     }
     const uint8_t* keep = MRow(255 - f);
     const uint8_t* take = MRow(f);
-    for (int64_t i = 0; i < n; ++i, p += Bits / 8) BlendPixel<Bits>(s_, p, rgb_, keep, take);
+    if constexpr (Bits == 24 || Bits == 32) {
+      // BlendPixel with the colour's part looked up once.
+      const uint8_t blue = take[rgb_ & 0xFF], green = take[(rgb_ >> 8) & 0xFF], red = take[(rgb_ >> 16) & 0xFF];
+      for (int64_t i = 0; i < n; ++i, p += Bits / 8) {
+        p[0] = static_cast<uint8_t>(keep[p[0]] + blue);
+        p[1] = static_cast<uint8_t>(keep[p[1]] + green);
+        p[2] = static_cast<uint8_t>(keep[p[2]] + red);
+      }
+    } else {
+      for (int64_t i = 0; i < n; ++i, p += Bits / 8) BlendPixel<Bits>(s_, p, rgb_, keep, take);
+    }
   }
 
   // The full-weight blend: M[0][old] + M[255][c] is c.

@@ -74,17 +74,31 @@ Shape Page() {
 
 int32_t Fix(double v) { return static_cast<int32_t>(std::lround(v * 256)); }
 
-void BuildOurs(CoverageRasterizer& r, const Shape& shape) {
+// The shape in 1/256 pixel, converted once (as FreeType's outline below is made once): the loop
+// times the rasterizer, not the conversion from doubles.
+struct FixedCommand {
+  enum Kind : uint8_t { kMove, kLine, kQuad } kind;
+  int32_t x, y, cx, cy;
+};
+std::vector<FixedCommand> ToFixed(const Shape& shape) {
+  std::vector<FixedCommand> commands;
   for (const auto& c : shape) {
-    r.MoveTo(Fix(c.x), Fix(c.y));
+    commands.push_back({FixedCommand::kMove, Fix(c.x), Fix(c.y), 0, 0});
     for (const auto& s : c.segments) {
-      if (s.curve) {
-        r.QuadTo(Fix(s.x), Fix(s.y), Fix(s.cx), Fix(s.cy));
-      } else {
-        r.LineTo(Fix(s.x), Fix(s.y));
-      }
+      commands.push_back({s.curve ? FixedCommand::kQuad : FixedCommand::kLine, Fix(s.x), Fix(s.y), Fix(s.cx), Fix(s.cy)});
     }
-    r.LineTo(Fix(c.x), Fix(c.y));
+    commands.push_back({FixedCommand::kLine, Fix(c.x), Fix(c.y), 0, 0});
+  }
+  return commands;
+}
+
+void BuildOurs(CoverageRasterizer& r, const std::vector<FixedCommand>& commands) {
+  for (const auto& c : commands) {
+    switch (c.kind) {
+      case FixedCommand::kMove: r.MoveTo(c.x, c.y); break;
+      case FixedCommand::kLine: r.LineTo(c.x, c.y); break;
+      case FixedCommand::kQuad: r.QuadTo(c.x, c.y, c.cx, c.cy); break;
+    }
   }
 }
 
@@ -150,10 +164,11 @@ void RunOurs(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) 
   const PixelSurface s = MakePixelSurface(canvas.bits.data(), w, h, 32);
   CoverageCellBuffer cells;
   CoverageRasterizer r(&cells);
+  const std::vector<FixedCommand> commands = ToFixed(shape);
   for (auto _ : state) {
     r.Reset();
     r.ClipTo(&s, nullptr);
-    BuildOurs(r, shape);
+    BuildOurs(r, commands);
     r.Fill(&s, 0x00336699, nullptr, nullptr);
     benchmark::DoNotOptimize(canvas.bits.data());
   }

@@ -328,6 +328,21 @@ TEST_F(ScriptHostTest, PresentationOnConstructRunsBeforeTheStartPage) {
   for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
 }
 
+// A page command of the presentation's onConstruct chooses the first page shown: the start page is
+// never built, the chosen one once.
+TEST_F(ScriptHostTest, PageCommandOfThePresentationOnConstructChoosesTheFirstPage) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 " script onConstruct \"int built\\nbuilt = 0\\nShowPage \\\"Two\\\"\"\n"
+                 "page One\n"
+                 " script onConstruct \"built = built + 100\"\n"
+                 "page Two\n"
+                 " script onConstruct \"built = built + 1\"\n"),
+            nullptr);
+  EXPECT_EQ(Current(), "Two");
+  EXPECT_EQ(Variable("built"), 1);
+  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+}
+
 // Computed properties call the element types' getters and setters: APPL language, count and style,
 // the page's child count, UNIV's type and isvisible; a read-only one refuses an assignment (21305),
 // an unknown language gives 21304, and the language of a presentation without a list fails as a bad

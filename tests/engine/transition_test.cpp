@@ -307,6 +307,21 @@ TEST_F(TransitionTest, ShadesGrowTheirBandsUntilTheFrontPassesTheRectangle) {
     EXPECT_TRUE(SameRect(dev_.presented[i], expected[i])) << i << " " << Show(dev_.presented[i]);
   }
   EXPECT_TRUE(Covers(dev_.presented, rect));
+
+  // Step counts over 100 x 64 at speed 25. Up: f = 64 / 32 * 5 + 50 = 60, 35, 10, -15 (ends below 0).
+  // "Left" (moving right): f = -50 ... 100, 125: ends only when f passes the width 100. "Right":
+  // f = 100 / 40 * 5 + 50 = 60, 35, 10, -15.
+  struct Case {
+    int32_t effect;
+    int ticks;
+  };
+  const Case cases[] = {{kAnimShadesUp, 3}, {kAnimShadesLeft, 7}, {kAnimShadesRight, 3}};
+  for (const Case& c : cases) {
+    dev_.presented.clear();
+    RedrawRect(context_, c.effect, 25, &rect);
+    EXPECT_EQ(RunToEnd(), c.ticks) << c.effect;
+    EXPECT_TRUE(Covers(dev_.presented, rect)) << c.effect;
+  }
 }
 
 // Every effect with a timer reveals the whole rectangle and ends, at the slowest and fastest speeds
