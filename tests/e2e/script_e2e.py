@@ -23,7 +23,7 @@ import player_e2e as e2e  # noqa: E402  (the player, window and key helpers)
 
 W, H = 320, 240
 COLOURS = {"One": 0x00C000, "Two": 0x2040E0, "Three": 0xE0A000}
-TIMER_MS = 1500
+TIMER_MS = 3000
 
 
 def description():
