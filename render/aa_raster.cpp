@@ -463,15 +463,43 @@ void AddEdgeRowsWide(CoverageCellBuffer* cells, PathState* state, const FixWindo
   }
 }
 
+// SubdivideQuadDepth for a curve whose box lies inside the window (or without one) with products
+// below 2^62: its pieces lie in that box too (halving rounds down, never out), so no window test
+// can take effect and every piece's lines go the inside road.
+void SubdivideQuadInside(CoverageCellBuffer* cells, PathState* state, int64_t sx, int64_t sy, int64_t cx, int64_t cy,
+                         int64_t ex, int64_t ey, int32_t depth) {
+  if (PathCellsDropped(state)) return;
+  if (sy == cy && cy == ey) return;  // flat: no cells, however long
+  if ((Abs64(ex - sx) > 512 || Abs64(ey - sy) > 512) && depth < kMaxQuadDepth) {
+    const int64_t m1x = (sx + cx) >> 1, m1y = (sy + cy) >> 1;
+    const int64_t m2x = (cx + ex) >> 1, m2y = (cy + ey) >> 1;
+    const int64_t mx = (m1x + m2x) >> 1, my = (m1y + m2y) >> 1;
+    SubdivideQuadInside(cells, state, sx, sy, m1x, m1y, mx, my, depth + 1);
+    SubdivideQuadInside(cells, state, mx, my, m2x, m2y, ex, ey, depth + 1);
+    return;
+  }
+  if (CountLine(state) && sy != cy) AddEdgeRowsInside(cells, state, sx, sy, cx, cy);
+  if (CountLine(state) && cy != ey) AddEdgeRowsInside(cells, state, cx, cy, ex, ey);
+}
+
 void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, const FixWindow& w, int64_t sx, int64_t sy,
                         int64_t cx, int64_t cy,
                         int64_t ex, int64_t ey, int32_t depth) {
   if (PathCellsDropped(state)) return;
   if (sy == cy && cy == ey) return;  // flat: no cells, however long
+  if (depth == 0) {
+    const int64_t minX = std::min(std::min(sx, cx), ex), maxX = std::max(std::max(sx, cx), ex);
+    const int64_t minY = std::min(std::min(sy, cy), ey), maxY = std::max(std::max(sy, cy), ey);
+    if ((maxX - minX) * 256 < (int64_t{1} << 31) && maxY - minY < (int64_t{1} << 31) &&
+        (!w.on || (minX >= w.left && maxX < w.right && minY >= w.top && maxY <= w.bottom))) {
+      SubdivideQuadInside(cells, state, sx, sy, cx, cy, ex, ey, 0);
+      return;
+    }
+  }
   if (w.on) {
     // The curve and all its pieces lie in the box of its three points (halving rounds down, never out).
-    const int64_t minX = std::min({sx, cx, ex}), maxX = std::max({sx, cx, ex});
-    const int64_t minY = std::min({sy, cy, ey}), maxY = std::max({sy, cy, ey});
+    const int64_t minX = std::min(std::min(sx, cx), ex), maxX = std::max(std::max(sx, cx), ex);
+    const int64_t minY = std::min(std::min(sy, cy), ey), maxY = std::max(std::max(sy, cy), ey);
     if (maxY <= w.top || minY >= w.bottom) return;
     if (maxX < w.left || minX >= w.right) {
       // Beside the window only the cover of each row counts, and it depends on the end points alone.
