@@ -42,7 +42,7 @@ std::string ValueText(const uint8_t* at) {
 // --- Method tables in the interpreter's calling form: every engine method record gets a slot whose
 // thunk (one per slot and argument count, 0 to kBridgeMaxArgs) finds the instance again and calls
 // the engine handler with pointers to its arguments. ---
-constexpr uint32_t kMethodSlots = 64;
+constexpr uint32_t kMethodSlots = 128;  // method records of all element types together
 BridgeMethod g_slots[kMethodSlots] = {};
 uint32_t g_slotCount = 0;
 
@@ -99,7 +99,7 @@ void* ThunkOf(uint32_t slot, uint32_t count, std::index_sequence<S...>) {
 // --- Computed properties in the interpreter's getter and setter form: one slot per engine record,
 // whose getter stores a number or the address of a text and whose setter passes the value on (a
 // read-only property gives 21305). A getter failure that is no message number reads as 2563. ---
-constexpr uint32_t kPropertySlots = 64;
+constexpr uint32_t kPropertySlots = 128;  // computed properties of all element types together
 constexpr int32_t kMsgBadMember = 2563;
 struct PropertySlot {
   const void* entry = nullptr;
@@ -201,19 +201,18 @@ ScriptMethodTable EngineScriptHost::Methods(ElementRef element) {
   auto& adapted = g_methods[key];
   if (adapted == nullptr) {
     adapted = std::make_unique<AdaptedMethods>();
-    adapted->records.resize(count);
+    adapted->records.reserve(count);  // the pointers below stay valid
     const char* p = names;
     for (uint32_t i = 0; i < count; ++i, p += std::strlen(p) + 1) {
-      BuiltinFunctionEntry& r = adapted->records[i];
+      // A method without a slot is left out (the script then names an unknown member).
+      if (g_slotCount >= kMethodSlots) continue;
+      BuiltinFunctionEntry& r = adapted->records.emplace_back();
       r.resultType = 0;
       r.argCount = methods[i].argCount;
       for (uint32_t a = 0; a < r.argCount; ++a) r.argTypes[a] = methods[i].argTypes[a];
-      r.handler = nullptr;
-      if (g_slotCount < kMethodSlots) {
-        g_slots[g_slotCount] = methods[i];
-        r.handler = ThunkOf(g_slotCount, r.argCount, std::make_index_sequence<kMethodSlots>{});
-        ++g_slotCount;
-      }
+      g_slots[g_slotCount] = methods[i];
+      r.handler = ThunkOf(g_slotCount, r.argCount, std::make_index_sequence<kMethodSlots>{});
+      ++g_slotCount;
       adapted->names.append(p);
       adapted->names.push_back('\0');
     }
