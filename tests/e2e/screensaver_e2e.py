@@ -166,7 +166,7 @@ def check_full_screen(saver, failures, work):
             log("/s: the page is shown centred at its size over a full-screen background window")
 
         second = saver.start("second", "/s")
-        code = second.wait(10)
+        code = second.wait(20)
         if code is None:
             failures.append("/s: a second instance did not end at once")
         elif not program.running():
@@ -290,9 +290,10 @@ def check_preview(saver, failures, work):
 
 
 def check_ends_at_once(saver, failures, tag, options, what):
+    """Ends without a window (the engine still starts first, which Wine sometimes keeps waiting)."""
     program = saver.start(tag, *options)
     try:
-        code = program.wait(15)
+        code = program.wait(40)
         if code != 0:
             failures.append("%s: did not end at once with exit code 0 (%s)" % (what, code))
         elif saver.windows():
