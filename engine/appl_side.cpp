@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/image_element.h"
 #include "engine/memblock.h"
 #include "engine/presentation.h"
 #include "engine/text_element.h"
@@ -431,20 +432,23 @@ const WindowInterface kApplWindow = {
 const ChildInterface kSideChildren = {{0, 0, 0, 0, 0}, SideForEachChild, SideForEachChildReverse};
 
 const ClassTableEntry kPlayerTypes[] = {
-    {kTagAPPL, &kApplType}, {kTagSIDE, &kSideType}, {kTagUNIV, nullptr}, {kTagTEXT, &kTextType}, {0, nullptr}};
+    {kTagAPPL, &kApplType}, {kTagSIDE, &kSideType}, {kTagUNIV, nullptr}, {kTagTEXT, &kTextType},
+    {kTagIMAG, &kImagType}, {0, nullptr}};
 const ClassTableEntry kPlayerMethods[] = {
     {kTagUNIV, nullptr}, {kTagAPPL, &kApplType.methods}, {kTagSIDE, &kSideType.methods},
-    {kTagTEXT, &kTextType.methods}, {0, nullptr}};
+    {kTagTEXT, &kTextType.methods}, {kTagIMAG, &kImagType.methods}, {0, nullptr}};
 const ClassTableEntry kPlayerWindows[] = {{kTagAPPL, &kApplWindow}, {0, nullptr}};
 const ClassTableEntry kPlayerChildren[] = {{kTagSIDE, &kSideChildren}, {0, nullptr}};
-const ClassTableEntry kPlayerInputs[] = {{0, nullptr}};
+const ClassTableEntry kPlayerInputs[] = {{kTagIMAG, &kImagInput}, {0, nullptr}};
 
 struct PlayerTables {
-  ClassTableEntry types[5];
-  ClassTableEntry methods[5];
+  static constexpr int kEntries = sizeof(kPlayerTypes) / sizeof(kPlayerTypes[0]);
+  static_assert(kEntries == sizeof(kPlayerMethods) / sizeof(kPlayerMethods[0]), "one method table per type");
+  ClassTableEntry types[kEntries];
+  ClassTableEntry methods[kEntries];
   ElementTables tables;
   PlayerTables() {
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kEntries; ++i) {
       types[i] = kPlayerTypes[i];
       methods[i] = kPlayerMethods[i];
     }

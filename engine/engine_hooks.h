@@ -111,6 +111,9 @@ struct EnginePlatform {
   void (*freeCursors)() = nullptr;
   // Milliseconds (GetTickCount); null: the OS layer's tick count.
   uint32_t (*tickCount)() = nullptr;
+  // An RCDATA resource of the program file by number (the picture element's built-in pictures): a
+  // new OwnMemBlock of its bytes, or null when the program has none.
+  void* (*loadProgramData)(uint32_t number) = nullptr;
   // The system's window-text colour as 0xRRGGBB; null: black.
   uint32_t (*windowTextColor)() = nullptr;
   // The window's caret, 1 pixel wide and `height` tall, placed at (x, y) and shown.

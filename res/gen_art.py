@@ -3,6 +3,8 @@
 
 art/sandrel_icon.txt -> sandrel.ico (one 32 x 32 image, 32 bits per pixel with an AND mask)
 art/hand_cursor.txt  -> hand.cur (one 32 x 32 image, 1 bit per pixel, with its hot spot)
+art/placeholder_picture.txt -> placeholder.bmp, art/fallback_picture.txt -> fallback.bmp (the picture
+                        element's built-in pictures: 8 bits per pixel with a colour table of the legend)
 
 A text picture: '#' comment lines before the size, "size W H", legend lines "<char> RRGGBB" or "<char> transparent"
 (icons), "hotspot X Y" (cursors), then H rows of W characters.
@@ -85,6 +87,20 @@ def cursor(path):
     return struct.pack("<HHH", 0, 2, 1) + struct.pack("<BBBBHHII", w & 0xFF, h & 0xFF, 2, 0, hx, hy, len(body), 22) + body
 
 
+def bitmap(path):
+    (w, h), legend, _, rows = read_picture(path)
+    keys = sorted(legend)
+    palette = b"".join(bytes([legend[k] & 0xFF, (legend[k] >> 8) & 0xFF, (legend[k] >> 16) & 0xFF, 0]) for k in keys)
+    stride = (w + 3) // 4 * 4
+    pixels = bytearray()
+    for y in reversed(range(h)):  # bottom-up
+        row = bytearray(keys.index(ch) for ch in rows[y])
+        pixels += row + bytes(stride - w)
+    offset = 14 + 40 + len(palette)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, len(pixels), 2835, 2835, len(keys), 0)
+    return struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset) + info + palette + pixels
+
+
 def main():
     art, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -92,6 +108,9 @@ def main():
         f.write(icon(os.path.join(art, "sandrel_icon.txt")))
     with open(os.path.join(out, "hand.cur"), "wb") as f:
         f.write(cursor(os.path.join(art, "hand_cursor.txt")))
+    for name in ("placeholder", "fallback"):
+        with open(os.path.join(out, name + ".bmp"), "wb") as f:
+            f.write(bitmap(os.path.join(art, name + "_picture.txt")))
 
 
 main()

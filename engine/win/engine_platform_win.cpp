@@ -78,6 +78,8 @@ void WinFreeCursors() {
 
 uint32_t WinTickCount() { return GetTickCount(); }
 
+void* WinLoadProgramData(uint32_t number) { return LoadResourceFromFile(Module(), kRtRcData, number, kLanguageNeutral); }
+
 uint32_t WinWindowTextColor() {
   const COLORREF c = GetSysColor(COLOR_WINDOWTEXT);  // 0x00BBGGRR
   return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
@@ -103,6 +105,7 @@ const EnginePlatform kPlatform = [] {
   p.loadCursors = WinLoadCursors;
   p.freeCursors = WinFreeCursors;
   p.tickCount = WinTickCount;
+  p.loadProgramData = WinLoadProgramData;
   p.windowTextColor = WinWindowTextColor;
   p.showCaret = WinShowCaret;
   return p;

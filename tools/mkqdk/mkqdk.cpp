@@ -45,6 +45,12 @@ const char kMkqdkUsage[] =
     "  polygon X Y X Y ...     2: polygon points (fractions), at least three\n"
     "  script EVENT TEXT       3: the script of an event (onConstruct, onLeftDown, ... or its number)\n"
     "  picture FILE            IMAG: the picture's bytes (22) and media type code (14)\n"
+    "  linkpicture NAME        IMAG: a linked picture file's name (22, type 14 = 0x1000), read by\n"
+    "                          the player beside the presentation\n"
+    "  picturetype N           IMAG: media type code (14): 0 sniffed, 1 JPEG, 2 BMP, 0x1000 linked\n"
+    "  imageflags N            IMAG: image flags (11): 0x100 clip, 0x200 scale, 0x300 tile, 0x400\n"
+    "                          zoom, plus 1 for smoothing\n"
+    "  origin X Y              IMAG: origin (12, 13) in page pixels\n"
     "  dword ID N              any dword property\n"
     "  text ID TEXT            any text property\n"
     "  data ID FILE            any data property, from a file\n"
@@ -61,7 +67,11 @@ constexpr uint32_t kApplForeground = 26;
 constexpr uint32_t kApplBackground = 27;
 constexpr uint32_t kSideForeground = 15;
 constexpr uint32_t kSideBackground = 16;
+constexpr uint32_t kImagFlags = 11;
+constexpr uint32_t kImagOriginX = 12;
+constexpr uint32_t kImagOriginY = 13;
 constexpr uint32_t kImagType = 14;
+constexpr uint32_t kImagLinked = 0x1000;
 constexpr uint32_t kImagPicture = 22;
 constexpr uint32_t kFormatLevel = 2;
 constexpr uint32_t kMaxLineLength = 1 << 20;
@@ -431,6 +441,16 @@ class Builder {
       }
       SetData(kImagPicture, MakeQdkData(bytes.p, size));
       SetDword(kImagType, type);
+    } else if (key == "linkpicture" && tag == kTagIMAG && w.size() == 2) {
+      SetText(kImagPicture, w[1]);
+      SetDword(kImagType, kImagLinked);
+    } else if (key == "picturetype" && tag == kTagIMAG && Numbers(w, 1, 1, v)) {
+      SetDword(kImagType, v[0]);
+    } else if (key == "imageflags" && tag == kTagIMAG && Numbers(w, 1, 1, v)) {
+      SetDword(kImagFlags, v[0]);
+    } else if (key == "origin" && tag == kTagIMAG && Numbers(w, 1, 2, v)) {
+      SetDword(kImagOriginX, v[0]);
+      SetDword(kImagOriginY, v[1]);
     } else if (key == "dword" && Numbers(w, 1, 2, v)) {
       SetDword(v[0], v[1]);
     } else if (key == "text" && w.size() == 3 && Number(w[1], &v[0])) {
