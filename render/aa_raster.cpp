@@ -353,37 +353,23 @@ void AddEdgeRowsInside(CoverageCellBuffer* cells, PathState* state, int64_t x0, 
   const int64_t dy = y1 - y0;
   RowStepQuotient quotient(Abs64(dx) * 256, Abs64(dy));
   const int64_t xSign = dx < 0 ? -1 : 1;
+  // Row by row, down or up the screen; the last row ends exactly at the end point.
+  const bool down = y0 < y1;
+  int64_t b = down || (y0 & 0xFF) != 0 ? y0 & ~int64_t{0xFF} : y0 - 256;
   int64_t yCur = y0;
   int64_t xCur = x0 * 256;
   bool first = true;
-  if (y0 < y1) {
-    int64_t b = yCur & ~int64_t{0xFF};
-    while (yCur < y1) {
-      const int64_t e = std::min(y1, b + 256);
-      int64_t xe = x1 * 256;
-      if (e != y1) {
-        xe = x0 * 256 + xSign * (first ? quotient.First(e - y0) : quotient.Next());
-        first = false;
-      }
-      if (!RowPieceInside(out, b >> 8, yCur - e, RoundFix16(xCur), yCur, RoundFix16(xe), e)) return;
-      yCur = e;
-      xCur = xe;
-      b += 256;
+  while (down ? yCur < y1 : yCur > y1) {
+    const int64_t e = down ? std::min(y1, b + 256) : std::max(y1, b);
+    int64_t xe = x1 * 256;
+    if (e != y1) {
+      xe = x0 * 256 + xSign * (first ? quotient.First(Abs64(e - y0)) : quotient.Next());
+      first = false;
     }
-  } else {
-    int64_t b = (yCur & 0xFF) == 0 ? yCur - 256 : yCur & ~int64_t{0xFF};
-    while (yCur > y1) {
-      const int64_t e = std::max(y1, b);
-      int64_t xe = x1 * 256;
-      if (e != y1) {
-        xe = x0 * 256 + xSign * (first ? quotient.First(y0 - e) : quotient.Next());
-        first = false;
-      }
-      if (!RowPieceInside(out, b >> 8, yCur - e, RoundFix16(xCur), yCur, RoundFix16(xe), e)) return;
-      yCur = e;
-      xCur = xe;
-      b -= 256;
-    }
+    if (!RowPieceInside(out, b >> 8, yCur - e, RoundFix16(xCur), yCur, RoundFix16(xe), e)) return;
+    yCur = e;
+    xCur = xe;
+    b += down ? 256 : -256;
   }
 }
 
