@@ -9,11 +9,10 @@
 // the system's whole path length.
 #include <windows.h>
 
-#include <windowsx.h>
-
 #include "engine/engine.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
+#include "engine/win/animation_win.h"
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
 #include "engine/win/palette_win.h"
@@ -50,9 +49,9 @@ Saver g;
 
 bool InPreview() { return g.mode == kSaverPreview; }
 
-// Outside the preview: keys, buttons, PM_EXIT and a mouse move away from the start point end the show.
-// The move's own point counts (the system's cached cursor position may still hold the old one).
-bool InputEndsShow(HWND window, UINT message, LPARAM lParam) {
+// Outside the preview: keys, buttons, PM_EXIT and a mouse move that left the cursor elsewhere than
+// at the start end the show.
+bool InputEndsShow(UINT message) {
   switch (message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
@@ -61,8 +60,8 @@ bool InputEndsShow(HWND window, UINT message, LPARAM lParam) {
     case WM_MBUTTONDOWN:
     case PM_EXIT: return true;
     case WM_MOUSEMOVE: {
-      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      ClientToScreen(window, &p);
+      POINT p{};
+      GetCursorPos(&p);
       return p.x != g.cursorAtStart.x || p.y != g.cursorAtStart.y;
     }
     default: return false;
@@ -75,7 +74,7 @@ LRESULT CALLBACK SaverWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       SetCursor(nullptr);
       return 0;
     }
-    if (InputEndsShow(window, message, lParam)) {
+    if (InputEndsShow(message)) {
       PostQuitMessage(0);
       return 0;
     }
@@ -185,6 +184,7 @@ void Run() {
   InstallPlayerEngine();
   InstallViewPalette();
   InstallPlayerTransitions();
+  InstallPlayerAnimation();
   InstallPlayerScripts(g.instance);
   AttachModule(g.instance, 1);
   if (CheckColorDepth() == S_SUCCESS) {
