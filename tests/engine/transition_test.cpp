@@ -44,6 +44,28 @@ struct Devices {
 };
 Devices* g_dev = nullptr;
 int g_windowObject = 0;
+
+// The player's element tables with UNIV's AfterPresent counted.
+StatusCode CountAfterPresent(ElementInstance* instance, PresentationContext* context) {
+  ++g_dev->afterPresent;
+  const auto* methods = static_cast<const ElementMethods*>(FindClassTable(kTagUNIV, PlayerElementTables().methods));
+  return methods->afterPresent != nullptr ? methods->afterPresent(instance, context) : S_SUCCESS;
+}
+struct CountingTables {
+  std::vector<ClassTableEntry> methods;
+  ElementMethods univ;
+  ElementTables tables;
+  CountingTables() {
+    const ElementTables& player = PlayerElementTables();
+    univ = *static_cast<const ElementMethods*>(FindClassTable(kTagUNIV, player.methods));
+    univ.afterPresent = CountAfterPresent;
+    for (const ClassTableEntry* e = player.methods; e->tag != 0; ++e) {
+      methods.push_back(e->tag == kTagUNIV ? ClassTableEntry{kTagUNIV, &univ} : *e);
+    }
+    methods.push_back({0, nullptr});
+    tables = ElementTables{player.types, methods.data(), player.windows, player.children, player.inputs};
+  }
+};
 void* const kWindow = &g_windowObject;
 
 ViewPlatform MakeViewPlatform() {
@@ -90,7 +112,8 @@ class TransitionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_dev = &dev_;
-    SetElementTables(&PlayerElementTables());
+    static const CountingTables kTables;
+    SetElementTables(&kTables.tables);
     hooks_ = EngineHooks{};
     FillViewHooks(&hooks_);
     SetEngineHooks(&hooks_);
@@ -352,9 +375,10 @@ TEST_F(TransitionTest, ShownAtOnceOrRefusedEffectsPresentTheWholeRectangleWithou
   PixelRect rect{10, 10, 50, 40};
   for (int32_t effect : {0, 13, 14, 15, 16, 17, 18, 19, -3, 1000}) {
     dev_.presented.clear();
-    dev_.resumes = 0;
+    dev_.afterPresent = 0;
     RedrawRect(context_, effect, 5, &rect);
     EXPECT_TRUE(timers_.timers.empty()) << effect;
+    EXPECT_EQ(dev_.afterPresent, 1) << effect;  // the page's one UNIV element
     ASSERT_EQ(dev_.presented.size(), 1u) << effect;
     EXPECT_TRUE(SameRect(dev_.presented[0], rect));
   }
@@ -407,6 +431,7 @@ TEST_F(TransitionTest, FadeAtSpeedFiveCopiesOnceThenBlendsThirtyThreeTimesFortyM
   EXPECT_EQ(timers_.timers[0].request.intervalMs, 40u);
   const uint32_t newPixel = Pixel(5, 5);
   ASSERT_NE(oldPixel, newPixel);
+  dev_.afterPresent = 0;
   // The first tick takes the new picture and presents nothing.
   ASSERT_TRUE(Tick());
   EXPECT_TRUE(dev_.presented.empty());
@@ -419,10 +444,12 @@ TEST_F(TransitionTest, FadeAtSpeedFiveCopiesOnceThenBlendsThirtyThreeTimesFortyM
     ASSERT_EQ(dev_.presented.size(), i + 1);
     EXPECT_TRUE(SameRect(dev_.presented[i], PixelRect{0, 0, 640, 520}));
     ASSERT_EQ(Pixel(5, 5), BlendPixel(oldPixel, newPixel, levels[i])) << i;
+    ASSERT_EQ(dev_.afterPresent, i + 1 == levels.size() ? 1 : 0) << i;
     ASSERT_EQ(Pixel(639, 519), BlendPixel(oldPixel, newPixel, levels[i])) << i;
   }
   EXPECT_EQ(timers_.now, 34u * 40u);
   EXPECT_TRUE(timers_.timers.empty());
+  EXPECT_EQ(dev_.afterPresent, 1);  // told once, when the fade has ended
   EXPECT_FALSE(Tick());
   EXPECT_EQ(Pixel(5, 5), newPixel);
 }
