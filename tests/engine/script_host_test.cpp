@@ -314,10 +314,11 @@ TEST_F(ScriptHostTest, PauseResumesOnItsTimer) {
 }
 
 // The presentation element's onConstruct runs when the presentation is attached to its view, before
-// the start page's.
+// the start page's; its onDestruct when the presentation is left (here an error names it).
 TEST_F(ScriptHostTest, PresentationOnConstructRunsBeforeTheStartPage) {
-  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+  ASSERT_NE(Open("presentation\n title Schau\n width 64\n height 48\n"
                  " script onConstruct \"int started\\nint order\\nstarted = this.count\\norder = 1\"\n"
+                 " script onDestruct \"fehlt = 1\"\n"
                  "page One\n"
                  " script onConstruct \"int seen\\nseen = started\\norder = order * 10 + 2\"\n"
                  "page Two\n"),
@@ -326,6 +327,9 @@ TEST_F(ScriptHostTest, PresentationOnConstructRunsBeforeTheStartPage) {
   EXPECT_EQ(Variable("seen"), 2);
   EXPECT_EQ(Variable("order"), 12);
   for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  Close();
+  ASSERT_GE(TestScriptErrorCount(), 1u);
+  EXPECT_EQ(TestScriptError(0).rfind("Schau:1:2304:", 0), 0u) << TestScriptError(0);
 }
 
 // A page command of the presentation's onConstruct chooses the first page shown: the start page is
