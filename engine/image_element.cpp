@@ -12,6 +12,7 @@
 #include "render/blit.h"
 #include "render/bmp.h"
 #include "render/jpeg.h"
+#include "render/raster.h"
 
 namespace {
 
@@ -35,15 +36,13 @@ int32_t Clamp32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN / 2, INT32_MAX / 2));
 }
 
-// The overlap of two rectangles; false when empty.
+// The overlap of two rectangles; false when it holds no pixel.
 bool Overlap(const PixelRect& a, const PixelRect& b, PixelRect* out) {
-  int64_t left = std::max<int64_t>(a.x, b.x);
-  int64_t top = std::max<int64_t>(a.y, b.y);
-  int64_t right = std::min<int64_t>(int64_t{a.x} + a.width, int64_t{b.x} + b.width);
-  int64_t bottom = std::min<int64_t>(int64_t{a.y} + a.height, int64_t{b.y} + b.height);
-  if (left >= right || top >= bottom) return false;
-  *out = PixelRect{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
-                   static_cast<int32_t>(bottom - top)};
+  const RasterRect ra{a.x, a.y, a.width, a.height};
+  const RasterRect rb{b.x, b.y, b.width, b.height};
+  RasterRect r;
+  if (IntersectRects(&r, &ra, &rb) == 0 || r.width <= 0 || r.height <= 0) return false;
+  *out = PixelRect{r.x, r.y, r.width, r.height};
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include "render/blit.h"
 #include "render/raster.h"
 #include "tests/engine/engine_fakes.h"
+#include "tools/mkqdk/mkqdk.h"
 
 namespace fs = std::filesystem;
 
@@ -676,6 +677,40 @@ TEST_F(ImageElementTest, AnimationStepsFramesStopsAndLoops) {
   EXPECT_EQ(redraws, 6);
   image.frames = nullptr;  // the frames above live on the stack
   image.frameCount = 0;
+}
+
+// mkqdk writes a picture element's properties from its keywords; misplaced or short ones name their line.
+TEST(MkqdkPictureTest, KeywordsWriteTheElementsProperties) {
+  const std::string description =
+      "presentation\npage A\nelement IMAG\n  linkpicture \"fotos/rose.jpg\"\n  imageflags 0x401\n"
+      "  origin 12 34\n";
+  void* block = nullptr;
+  std::string error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), S_SUCCESS) << error;
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  const uint32_t size = static_cast<uint32_t>(OwnMemSize(block));
+  const uint8_t* chunk = nullptr;
+  for (uint32_t i = 0; i + kQdkHeaderSize <= size && chunk == nullptr; ++i) {
+    if (LoadLe32(bytes + i) == kTagIMAG) chunk = bytes + i;
+  }
+  ASSERT_NE(chunk, nullptr);
+  ASSERT_EQ(ValidateQdkObject(chunk, size - static_cast<uint32_t>(chunk - bytes)), S_SUCCESS);
+  const uint8_t* name = QueryTagParamExists(chunk, kImagPicture);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(name + 4), "fotos/rose.jpg");
+  EXPECT_EQ(QueryTagParamDefault(chunk, kImagMediaType, 0), kImagTypeLinked);
+  EXPECT_EQ(QueryTagParamDefault(chunk, kImagFlags, 0), 0x401u);
+  EXPECT_EQ(QueryTagParamDefault(chunk, kImagOriginX, 0), 12u);
+  EXPECT_EQ(QueryTagParamDefault(chunk, kImagOriginY, 0), 34u);
+  OwnFreeMem(block);
+
+  for (const char* bad : {"presentation\npage A\nelement IMAG\n  origin 5\n",
+                          "presentation\npage A\nelement UNIV\n  imageflags 0x200\n",
+                          "presentation\npage A\nelement IMAG\n  picturetype\n"}) {
+    error.clear();
+    EXPECT_NE(BuildPresentationFromText(bad, "", LoadFile, &block, &error), S_SUCCESS) << bad;
+    EXPECT_EQ(error.rfind("line 4:", 0), 0u) << error;
+  }
 }
 
 #ifndef _WIN32
