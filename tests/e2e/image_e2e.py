@@ -10,7 +10,9 @@ made by ImageMagick:
   - scale mode with smoothing at four times the size against ImageMagick's bilinear interpolation
     over the same sample grid: PSNR >= 35 dB;
   - a linked grayscale JPEG made by cjpeg, 1:1: within 1% of libjpeg's pixels; a linked colour JPEG
-    photo: shown (PSNR >= 28 dB against libjpeg's decode, whose colour conversion differs).
+    photo: shown (PSNR >= 28 dB against libjpeg's decode, whose colour conversion differs);
+  - a linked file that does not exist: the error box "Sandrel - Fehler" appears, and after it the
+    program's fallback picture (RCDATA 201, as res/gen_art.py draws it) is shown: AE 0.
 
 usage: image_e2e.py PLAYER_EXE MKQDK WORK_FOLDER
 Needs DISPLAY (an Xvfb screen of 24 bits), WINEPREFIX, xdotool, import, convert, compare, cjpeg.
@@ -82,6 +84,10 @@ def make_fixtures(work):
     convert("rose:", "-resize", "300%", "-sampling-factor", "2x2", "-quality", "92", p("photo.jpg"))
     convert(p("gray.jpg"), "-type", "truecolor", p("ref-gray.png"))
     convert(p("photo.jpg"), "-type", "truecolor", p("ref-photo.png"))
+    # The program's fallback picture, drawn as the build draws it.
+    art = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "res")
+    subprocess.run([sys.executable, os.path.join(art, "gen_art.py"), os.path.join(art, "art"), p("art")], check=True)
+    convert("BMP:" + p(os.path.join("art", "fallback.bmp")), p("fallback.png"))
 
     pages = {
         "Clip": ([Picture(10, 10, 100, 60, 0x100, "rose24.bmp"), Picture(120, 10, 70, 46, 0x100, "rose8.bmp"),
@@ -95,6 +101,7 @@ def make_fixtures(work):
         "Smooth": ([Picture(20, 30, 280, 184, 0x201, "rose24.bmp")], [("ref-smooth.png", 20, 30)]),
         "Gray": ([Picture(10, 10, 70, 46, 0x100, linked="gray.jpg")], [("ref-gray.png", 10, 10)]),
         "Photo": ([Picture(10, 10, 210, 138, 0x100, linked="photo.jpg")], [("ref-photo.png", 10, 10)]),
+        "Missing": ([Picture(10, 10, 100, 100, 0x100, linked="fehlt.jpg")], [("fallback.png", 10, 10)]),
     }
     return pages
 
@@ -158,6 +165,8 @@ def main():
         ref = reference(work, name, parts)
         player = Player(exe, qdk, work, "image-%s" % name)
         try:
+            if name == "Missing" and not answer_error_box(player, failures):
+                continue
             wid = player.window(TITLE)
             if wid is None:
                 failures.append("page %s: the presentation window did not appear" % name)
@@ -172,11 +181,23 @@ def main():
     return 1 if failures else 0
 
 
+def answer_error_box(player, failures):
+    """Waits for the error box of the missing linked file and closes it with Return."""
+    box = player.window("Sandrel - Fehler", timeout=20)
+    if box is None:
+        failures.append("Missing: no error box for the missing linked file")
+        return False
+    run(["xdotool", "windowfocus", "--sync", box])
+    run(["xdotool", "key", "Return"])
+    log("page Missing: the error box appeared and was closed")
+    return True
+
+
 def check_page(player, wid, work, name, ref, pictures, failures):
     end = time.time() + 10
     while True:
         shot = player.shot(wid, name)
-        if name in ("Clip", "Scale", "Tile"):
+        if name in ("Clip", "Scale", "Tile", "Missing"):
             diff = differing_pixels(ref, shot)
             if diff == 0:
                 log("page %s equals its ImageMagick reference (AE 0)" % name)
