@@ -697,6 +697,11 @@ bool CutRect(const RasterRect& a, const RasterRect& b, RasterRect* out) {
   return true;
 }
 
+// Column and row of a cell as one word (equal words: the same pixel).
+inline uint64_t PixelKey(const CoverageCell& c) {
+  return (uint64_t{static_cast<uint32_t>(c.y)} << 32) | static_cast<uint32_t>(c.x);
+}
+
 template <int Bits>
 class CoverageSweep {
  public:
@@ -720,9 +725,10 @@ class CoverageSweep {
       int64_t v = 0;
       while (true) {
         const int32_t column = c->x;
+        const uint64_t pixel = PixelKey(*c);
         int64_t area = 0;
         int64_t positive = 0;
-        for (; c < end && c->y == row && c->x == column; ++c) {
+        for (; c < end && PixelKey(*c) == pixel; ++c) {
           area += c->area;
           // Negative covers count in this pixel, positive ones from the next (without a branch: the
           // signs of one row's cells alternate unpredictably).
