@@ -509,6 +509,7 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
   EXPECT_NE(FindRegisteredFont("DejaVu Serif", nullptr, nullptr), S_SUCCESS);
   const std::string folder = ::testing::TempDir();
   std::string font = std::string(kDejaVuFolder) + "DejaVuSerif.ttf";
+  std::replace(font.begin(), font.end(), '\\', '/');  // the description's escapes take backslashes
   void* file = nullptr;
   std::string error;
   auto reader = [](const char* name, void** block, uint32_t* size) -> StatusCode {
