@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Plays a presentation with the real player: builds sandrel.exe (the 64-bit Windows build) and the
-# mkqdk tool, writes a small demo presentation with mkqdk (three linked pages of coloured rectangles,
-# ellipses and a polygon with borders; the first page over a background layer page) and runs the
-# player on it under Wine.
+# Plays a presentation with the real player: builds sandrel.exe and imgdump (the 64-bit Windows build)
+# and the mkqdk tool, writes a demo presentation with mkqdk and runs the player on it under Wine. The
+# pages: coloured rectangles, ellipses and a polygon with borders over a background layer page,
+# changing with a fade, a wipe and cubes; a JPEG photograph; rich text in two fonts embedded in the
+# presentation; an element moving on keyframes; a page whose timer script goes back to the title page; keys
+# N/P (or Right/Left) page through the show by the presentation's key script.
 #   - With a usable display (DISPLAY set): the player opens in a window there; click the framed
 #     shapes to go from page to page, Escape ends it.
 #   - Without one: the player runs on a private Xvfb screen, the demo clicks through the pages with
 #     xdotool and writes a screenshot of each page to out/ (out/page-1-Titel.png ...).
+# Both ways, imgdump decodes the photo into out/photo.ppm first.
 # On Windows the same presentation file (build/demo-win64/demo/demo.qdk) plays with sandrel.exe.
-# Scripts in presentations do not run yet, and transitions are not shown yet; the demo uses neither.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
@@ -18,25 +20,40 @@ build=$root/build/demo-win64
 log=$build/demo-build.log
 mkdir -p "$build"
 echo "demo: building sandrel.exe and mkqdk (log: $log)"
-if ! { cmake --preset win64 -B "$build" && cmake --build "$build" --target sandrel -j "$(nproc)"; } >"$log" 2>&1; then
+if ! { cmake --preset win64 -B "$build" && cmake --build "$build" --target sandrel imgdump -j "$(nproc)"; } >"$log" 2>&1; then
   tail -40 "$log"
   echo "demo: the build failed (log: $log)" >&2
   exit 1
 fi
 player=$build/engine/win/player/sandrel.exe
 mkqdk=$build/host-tools/mkqdk
+imgdump=$build/tools/imgdump/imgdump.exe
 
 work=$build/demo
 mkdir -p "$work"
+# A real photograph as the JPEG picture of the photo page (scikit-image's cat, cut to 4:3).
+photo_src=/usr/lib/python3/dist-packages/skimage/data/chelsea.png
+if [ -f "$photo_src" ]; then
+  convert "$photo_src" -gravity center -crop 400x300+0+0 +repage -quality 90 "$work/photo.jpg"
+else
+  convert rose: -resize 400x300! -quality 90 "$work/photo.jpg"
+fi
+cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf "$work/"
 cat >"$work/demo.txt" <<'EOF'
-# The demo presentation: 480 x 360 pixels, three linked pages; "Titel" lies over the background
-# page "Hintergrund". Click the framed shape of a page to go on.
+# The demo presentation: 480 x 360 pixels. "Titel" lies over the background page "Hintergrund".
+# Click the framed shape of a page to go on: the pages change with a fade, a wipe and cubes; then a
+# JPEG photo, rich text in two embedded fonts, an element moving on keyframes and a page whose timer
+# script goes back to the title page by itself. The keys N (or Right) and P (or Left) page forwards and
+# backwards, Home shows the title page, Escape ends the show.
 presentation
 title "Sandrel Demo"
 width 480
 height 360
 bgcolor 0x102030
 start Titel
+script onKeyDown "int taste\ntaste = GetLastKey()\nif taste == 78 then\nShowNextPage\nendif\nif taste == 39 then\nShowNextPage\nendif\nif taste == 80 then\nShowPreviousPage\nendif\nif taste == 37 then\nShowPreviousPage\nendif\nif taste == 36 then\nShowPage \"Titel\"\nendif"
+embed DejaVuSans.ttf DejaVuSans.ttf
+embed DejaVuSerif.ttf DejaVuSerif.ttf
 
 page Hintergrund
 flags 2
@@ -62,6 +79,19 @@ width 0.875
 height 0.1667
 bgcolor 0xF0F0F0
 border 0x100 0.0083 0x303030 0xA0A0A0
+element TEXT
+title Titelzeile
+left 0.0625
+top 0.1
+width 0.875
+height 0.14
+texts 22 "Sandrel Demo"
+textfont 22 "DejaVu Sans"
+dword 11 0x00203060
+dword 13 4
+dword 17 0x00B0B0B0
+dword 18 0x100
+dword 19 0x100
 element UNIV
 left 0.25
 top 0.3333
@@ -70,7 +100,7 @@ height 0.3333
 bgcolor 0xD03020
 border 0x200 0.0167 0xFFE0C0 0x601000
 tooltip "Weiter zu den Kreisen"
-link Kreise
+link "ShowPage \"Kreise\", ANIM_FADE, ANIM_SPEED_NORMAL"
 
 page Kreise
 element UNIV
@@ -89,7 +119,7 @@ width 0.3333
 height 0.1667
 bgcolor 0x40A040
 border 0x500 0.0125 0xD0FFD0 0x104010
-link Formen
+link "ShowPage \"Formen\", ANIM_BLENDDOWN, ANIM_SPEED_FAST"
 
 page Formen
 element UNIV
@@ -116,19 +146,96 @@ width 0.3333
 height 0.1667
 bgcolor 0x606060
 border 0x900 0.0125 0xFFFFFF 0x202020
-link Titel
+link "ShowPage \"Foto\", ANIM_CUBES, ANIM_SPEED_FAST"
+
+page Foto
+element IMAG
+left 0.0833
+top 0.0556
+width 0.8333
+height 0.8333
+bgcolor 0x000000
+picture photo.jpg
+imageflags 0x401
+link Text
+
+page Text
+element UNIV
+left 0.025
+top 0.025
+width 0.95
+height 0.95
+bgcolor 0xF4F0E6
+border 0x100 0.0083 0x303030 0xA0A0A0
+element TEXT
+title Ueberschrift
+left 0.05
+top 0.04
+width 0.9
+height 0.14
+texts 22 "Rich text in the player"
+textfont 20 "DejaVu Sans"
+dword 11 0x00203060
+dword 13 4
+dword 17 0x00B0B0B0
+dword 18 0x100
+dword 19 0x100
+element TEXT
+title Absatz
+left 0.05
+top 0.2
+width 0.9
+height 0.7
+texts 22 "{\\rtf1{\\fonttbl{\\f0 DejaVu Serif;}{\\f1 DejaVu Sans;}}{\\colortbl;\\red170\\green0\\blue0;}\\f0\\fs24 A paragraph set in {\\b DejaVu Serif} with {\\i italic} words and {\\f1\\cf1 a phrase in DejaVu Sans}, laid out and wrapped by the engine inside the element's margins. Click anywhere on this page to go on.\\par}"
+dword 15 0x400
+dword 20 0x400
+link Bewegung
+
+page Bewegung
+element UNIV
+left 0.0
+top 0.0
+width 1.0
+height 1.0
+bgcolor 0x183048
+link Uhr
+element UNIV
+left 0.0
+top 0.375
+width 0.125
+height 0.25
+bgcolor 0xE03020
+key 0 flags 1
+key 3000 left 0.75
+
+page Uhr
+element UNIV
+title Uhr
+left 0.0
+top 0.0
+width 1.0
+height 1.0
+bgcolor 0x5A2E8A
+script onConstruct "this.settimer 2000, 0"
+script onTimer "ShowPage \"Titel\""
+element UNIV
+polygon 0.3 0.7 0.5 0.2 0.7 0.7
+bgcolor 0xD03020
+border 0x100 0.0083 0xFFFFFF 0x000000
 EOF
 "$mkqdk" "$work/demo.txt" "$work/demo.qdk"
 echo "demo: wrote $work/demo.qdk ($(stat -c %s "$work/demo.qdk") bytes) with mkqdk"
 
 source scripts/wine-env.sh
-# The link shapes' centres in page pixels, per page.
-pages=(Titel Kreise Formen)
-clicks=("240 180" "240 290" "240 300")
-
+dump_photo() {
+  mkdir -p out
+  "$WINE64" "$imgdump" "$work/photo.jpg" out/photo.ppm
+  echo "demo: imgdump wrote out/photo.ppm: $(identify -format '%m %wx%h' out/photo.ppm)"
+}
 if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
   export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/system.reg" ]; then "$WINE64" wineboot -i >"$build/wineboot.log" 2>&1 || true; fi
+  dump_photo
   echo "demo: playing on your display $DISPLAY; click the framed shapes, Escape ends the show"
   "$WINE64" "$player" "$work/demo.qdk" || true
   WINEPREFIX="$build/wineprefix" "$WINESERVER" -k >/dev/null 2>&1 || true
@@ -137,6 +244,7 @@ fi
 
 echo "demo: no display; playing on a private Xvfb screen and writing screenshots to out/"
 wine_start "$build"
+dump_photo
 player_pid=""
 cleanup() {
   if [ -n "$player_pid" ]; then kill "$player_pid" 2>/dev/null || true; fi
@@ -158,18 +266,29 @@ if [ -z "$wid" ]; then
   exit 1
 fi
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-for i in "${!pages[@]}"; do
-  xdotool mousemove 0 0  # away from the shapes, so that no tooltip covers the page
-  sleep 1.5
+shots=0
+shot() {  # name: a screenshot of the player's window
+  shots=$((shots + 1))
   import -window root "$build/screen.png"
-  shot="out/page-$((i + 1))-${pages[$i]}.png"
-  convert "$build/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot"
-  echo "demo: page ${pages[$i]} -> $shot"
-  read -r cx cy <<<"${clicks[$i]}"
-  if [ "$i" -lt $((${#pages[@]} - 1)) ]; then
-    xdotool mousemove $((X + cx)) $((Y + cy)) click 1
-  fi
-done
+  local file="out/page-$shots-$1.png"
+  convert "$build/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$file"
+  echo "demo: $1 -> $file"
+}
+click() {  # x y in page pixels, then the mouse leaves the page so that no tooltip covers it
+  xdotool mousemove $((X + $1)) $((Y + $2)) click 1
+  xdotool mousemove 0 0
+}
+xdotool mousemove 0 0
+sleep 1.5
+shot Titel
+click 240 180; sleep 0.5; shot Ueberblendung; sleep 2; shot Kreise    # fade
+click 240 290; sleep 2; shot Formen                                    # wipe
+click 240 300; sleep 2.5; shot Foto                                     # cubes
+click 240 180; sleep 1.5; shot Text
+click 240 200; sleep 1; shot Bewegung-Anfang; sleep 3; shot Bewegung-Ende
+click 20 20; sleep 1; shot Uhr
+sleep 2.5; shot Titel-nach-dem-Zeitgeber                                # the page's timer script
+xdotool windowfocus --sync "$wid" key n; sleep 1.5; shot Kreise-nach-Taste-N
 xdotool windowfocus --sync "$wid" key Escape
 echo "demo: Escape pressed; the player shows its closing dialog for 10 seconds and ends"
 for _ in $(seq 1 60); do
