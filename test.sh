@@ -44,7 +44,7 @@ run_ctest fuzz
 
 stage "win32: build the shipped 32-bit binaries"
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs"
+cmake --build --preset win32 -j "$jobs" --target shipped
 
 stage "win64: configure and build"
 cmake --preset win64 >/dev/null
