@@ -13,13 +13,13 @@ usage: animation_e2e.py PLAYER_EXE MKQDK WORK_FOLDER
 Needs DISPLAY (an Xvfb screen of 24 bits), WINEPREFIX, xdotool, import, convert, compare. Exits with
 77 (skipped) when one is missing."""
 import os
-import shutil
 import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from player_e2e import SKIP, WINE, Player, differing_pixels, log  # noqa: E402
+from e2e_common import Player, arguments, differing_pixels, finish, log, make_qdk, rgb_values  # noqa: E402
 
 PAGE_W, PAGE_H = 320, 240
 BACKGROUND = 0x203040
@@ -53,10 +53,8 @@ def row_right_edge(origin, y):
     x0, y0 = origin
     r = subprocess.run(["import", "-window", "root", "-crop", "%dx1+%d+%d" % (PAGE_W, x0, y0 + y), "+repage",
                         "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True)
-    data = r.stdout
     edge = -1
-    for x in range(len(data) // 3):
-        colour = data[3 * x] << 16 | data[3 * x + 1] << 8 | data[3 * x + 2]
+    for x, colour in enumerate(rgb_values(r.stdout)):
         if colour != BACKGROUND:
             edge = x
     return edge
@@ -72,24 +70,9 @@ def reference(work):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    exe, mkqdk, work = sys.argv[1:4]
-    if not os.environ.get("DISPLAY") or not os.path.exists(WINE):
-        log("skipped: no display or no wine64")
-        return SKIP
-    for tool in ("xdotool", "import", "convert", "compare"):
-        if shutil.which(tool) is None:
-            log("skipped: %s is missing" % tool)
-            return SKIP
-    os.makedirs(work, exist_ok=True)
+    exe, mkqdk, work = arguments(__doc__, ("xdotool", "import", "convert", "compare"))
     failures = []
-    src = os.path.join(work, "animation.txt")
-    qdk = os.path.join(work, "animation.qdk")
-    with open(src, "w") as f:
-        f.write(DESCRIPTION)
-    subprocess.run([mkqdk, src, qdk], check=True)
+    qdk = make_qdk(mkqdk, work, "animation", DESCRIPTION)
 
     player = Player(exe, qdk, work, "animation")
     try:
@@ -121,9 +104,7 @@ def main():
     finally:
         player.stop()
 
-    for f in failures:
-        log("FAILED:", f)
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

@@ -18,13 +18,13 @@ usage: image_e2e.py PLAYER_EXE MKQDK WORK_FOLDER
 Needs DISPLAY (an Xvfb screen of 24 bits), WINEPREFIX, xdotool, import, convert, compare, cjpeg.
 Exits with 77 (skipped) when one is missing."""
 import os
-import shutil
 import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from player_e2e import SKIP, WINE, Player, differing_pixels, log, run  # noqa: E402
+from e2e_common import Player, arguments, crop, differing_pixels, finish, key, log, make_qdk, metric  # noqa: E402
 
 PAGE_W, PAGE_H = 320, 240
 BACKGROUND = 0x203040
@@ -123,45 +123,16 @@ def reference(work, name, parts):
     return path
 
 
-def metric(kind, a, b, *extra):
-    r = run(["compare", "-metric", kind] + list(extra) + [a, b, "null:"])
-    try:
-        word = r.stderr.split()[0]
-        return float("inf") if word == "inf" else float(word)
-    except (ValueError, IndexError):
-        return -1.0
-
-
-def crop(path, x, y, w, h, out):
-    subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", out], check=True)
-    return out
-
-
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    exe, mkqdk, work = sys.argv[1:4]
-    if not os.environ.get("DISPLAY") or not os.path.exists(WINE):
-        log("skipped: no display or no wine64")
-        return SKIP
-    for tool in ("xdotool", "import", "convert", "compare", "cjpeg"):
-        if shutil.which(tool) is None:
-            log("skipped: %s is missing" % tool)
-            return SKIP
-    os.makedirs(work, exist_ok=True)
+    exe, mkqdk, work = arguments(__doc__, ("xdotool", "import", "convert", "compare", "cjpeg"))
     pages = make_fixtures(work)
     failures = []
     names = list(pages)
     # One presentation per page (each its start page), so that no input is needed to reach it.
     for name in names:
         pictures, parts = pages[name]
-        src = os.path.join(work, "pictures-%s.txt" % name)
-        qdk = os.path.join(work, "pictures-%s.qdk" % name)
         text = description({name: pages[name]}).replace("start Clip", "start %s" % name)
-        with open(src, "w") as f:
-            f.write(text)
-        subprocess.run([mkqdk, src, qdk], check=True)
+        qdk = make_qdk(mkqdk, work, "pictures-%s" % name, text)
         ref = reference(work, name, parts)
         player = Player(exe, qdk, work, "image-%s" % name)
         try:
@@ -174,11 +145,9 @@ def main():
             check_page(player, wid, work, name, ref, pictures, failures)
         finally:
             player.stop()
-    for f in failures:
-        log("FAILED:", f)
     failed = len({f.split(":")[0] for f in failures})
     log("pages: %d passed, %d failed" % (len(names) - failed, failed))
-    return 1 if failures else 0
+    return finish(failures)
 
 
 def answer_error_box(player, failures):
@@ -187,8 +156,7 @@ def answer_error_box(player, failures):
     if box is None:
         failures.append("Missing: no error box for the missing linked file")
         return False
-    run(["xdotool", "windowfocus", "--sync", box])
-    run(["xdotool", "key", "Return"])
+    key(box, "Return")
     log("page Missing: the error box appeared and was closed")
     return True
 

@@ -18,23 +18,17 @@ usage: player_e2e.py PLAYER_EXE MKQDK WORK_FOLDER
 Needs DISPLAY (an Xvfb screen of 24 bits), WINEPREFIX, xdotool, import, convert, compare. Exits with
 77 (skipped) when one is missing."""
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-SKIP = 77
-WINE = "/usr/lib/wine/wine64"
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_common import (WINE, Player, arguments, click, differing_pixels, finish, key, log, make_qdk,  # noqa: E402
+                        run, visible_windows)
+
 PAGE_W, PAGE_H = 320, 240
 BACKGROUND = 0x203040
-
-
-def log(*words):
-    print("e2e:", *words, flush=True)
-
-
-def run(args, **kw):
-    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
 
 
 def border_colour(inner, outer, line, lines):
@@ -112,59 +106,6 @@ def reference(work, name):
     return path
 
 
-class Player:
-    def __init__(self, exe, qdk, work, tag):
-        self.work, self.tag = work, tag
-        self.out = open(os.path.join(work, "player-%s.log" % tag), "w")
-        self.proc = subprocess.Popen([WINE, exe, qdk], stdout=self.out, stderr=subprocess.STDOUT)
-
-    def window(self, title, timeout=30):
-        end = time.time() + timeout
-        while time.time() < end:
-            r = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title])
-            ids = r.stdout.split()
-            if ids:
-                return ids[0]
-            if self.proc.poll() is not None:
-                return None
-            time.sleep(0.3)
-        return None
-
-    def geometry(self, wid):
-        r = run(["xdotool", "getwindowgeometry", "--shell", wid])
-        values = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-    def shot(self, wid, name):
-        x, y, w, h = self.geometry(wid)
-        full = os.path.join(self.work, "screen-%s.png" % self.tag)
-        path = os.path.join(self.work, "shot-%s-%s.png" % (self.tag, name))
-        subprocess.run(["import", "-window", "root", full], check=True)
-        subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8",
-                        "PNG24:" + path], check=True)
-        return path
-
-    def wait(self, timeout):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.out.close()
-
-
-def differing_pixels(a, b):
-    r = run(["compare", "-metric", "AE", a, b, "null:"])
-    try:
-        return int(float(r.stderr.split()[0]))
-    except (ValueError, IndexError):
-        return -1
-
-
 def expect_page(player, wid, work, name, failures, timeout=8):
     """Waits until the window shows the page exactly; records a failure otherwise."""
     ref = reference(work, name)
@@ -180,40 +121,12 @@ def expect_page(player, wid, work, name, failures, timeout=8):
     return False
 
 
-def click(wid, x, y):
-    wx, wy, _, _ = Player.geometry(None, wid)
-    run(["xdotool", "mousemove", str(wx + x), str(wy + y)])
-    time.sleep(0.2)
-    run(["xdotool", "click", "1"])
-
-
-def key(wid, name):
-    run(["xdotool", "windowfocus", "--sync", wid])
-    run(["xdotool", "key", name])
-
-
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    exe, mkqdk, work = sys.argv[1:4]
-    if not os.environ.get("DISPLAY") or not os.path.exists(WINE):
-        log("skipped: no display or no wine64")
-        return SKIP
-    for tool in ("xdotool", "import", "convert", "compare"):
-        if shutil.which(tool) is None:
-            log("skipped: %s is missing" % tool)
-            return SKIP
-    os.makedirs(work, exist_ok=True)
+    exe, mkqdk, work = arguments(__doc__, ("xdotool", "import", "convert", "compare"))
     failures = []
 
     def build(name, text):
-        src = os.path.join(work, name + ".txt")
-        qdk = os.path.join(work, name + ".qdk")
-        with open(src, "w") as f:
-            f.write(text)
-        subprocess.run([mkqdk, src, qdk], check=True)
-        return qdk
+        return make_qdk(mkqdk, work, name, text)
 
     # 1. Pages, links, Escape and the closing dialog.
     qdk = build("pages", description("E2E pages"))
@@ -279,38 +192,29 @@ def main():
     finally:
         player.stop()
 
+    def script_click(tag, title, script, success):
+        """Page One's element runs `script` on a click in place of its link: page Two must follow."""
+        text = description(title).replace(" link Two\n", " script onLeftDown \"%s\"\n" % script, 1)
+        player = Player(exe, build(tag, text), work, tag)
+        try:
+            wid = player.window(title)
+            if wid is None:
+                failures.append("the window of the %s presentation did not appear" % tag)
+            elif expect_page(player, wid, work, "One", failures):
+                click(wid, 160, 120)
+                if expect_page(player, wid, work, "Two", failures):
+                    log(success)
+        finally:
+            player.stop()
+
     # 4. Scripts: page One's element has no link; its onLeftDown script calls ShowNextPage.
-    text = description("E2E script").replace(" link Two\n", " script onLeftDown \"ShowNextPage\"\n", 1)
-    qdk = build("script", text)
-    player = Player(exe, qdk, work, "script")
-    try:
-        wid = player.window("E2E script")
-        if wid is None:
-            failures.append("the window of the scripted presentation did not appear")
-        elif expect_page(player, wid, work, "One", failures):
-            click(wid, 160, 120)
-            if expect_page(player, wid, work, "Two", failures):
-                log("an onLeftDown script with ShowNextPage showed the next page")
-    finally:
-        player.stop()
+    script_click("script", "E2E script", "ShowNextPage", "an onLeftDown script with ShowNextPage showed the next page")
 
     # 5. Registry: the script stores a number and a text, reads the number back and switches the page
     # only when it came back; `reg query` shows both values under the presentation's key.
     script = ('SetRegData \\"Punkte\\", 42\\nSetRegData \\"Spieler\\", \\"Anna\\"\\n'
               'if GetRegData(\\"Punkte\\") == 42 then\\nShowNextPage\\nendif')
-    text = description("E2E registry").replace(" link Two\n", " script onLeftDown \"%s\"\n" % script, 1)
-    qdk = build("registry", text)
-    player = Player(exe, qdk, work, "registry")
-    try:
-        wid = player.window("E2E registry")
-        if wid is None:
-            failures.append("the window of the registry presentation did not appear")
-        elif expect_page(player, wid, work, "One", failures):
-            click(wid, 160, 120)
-            if expect_page(player, wid, work, "Two", failures):
-                log("GetRegData read back the number SetRegData stored")
-    finally:
-        player.stop()
+    script_click("registry", "E2E registry", script, "GetRegData read back the number SetRegData stored")
     query = run([WINE, "reg", "query", "HKCU\\Software\\KRN\\Sandrel\\E2E registry"])
     lines = [l.split() for l in query.stdout.splitlines()]
     if ["Spieler", "REG_SZ", "Anna"] not in lines:
@@ -339,7 +243,7 @@ def main():
                 run(["xdotool", "key", "--window", dialog, "Tab"])
                 run(["xdotool", "key", "--window", dialog, "space"])
                 time.sleep(2)
-                again = run(["xdotool", "search", "--onlyvisible", "--name", "Fehler . im Quillet:"]).stdout.split()
+                again = visible_windows("Fehler . im Quillet:")
                 if again:
                     failures.append("a further error dialog followed the answer Nein")
                 elif expect_page(player, wid, work, "One", failures):
@@ -347,9 +251,7 @@ def main():
     finally:
         player.stop()
 
-    for f in failures:
-        log("FAILED:", f)
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

@@ -21,13 +21,15 @@ usage: screensaver_e2e.py TOLVANE_SCR TEST_HOST_EXE WORK_FOLDER
 Needs DISPLAY (an Xvfb screen of 24 bits, 1024 x 768), WINEPREFIX, xdotool, import, convert. Exits
 with 77 (skipped) when one is missing."""
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-SKIP = 77
-WINE = "/usr/lib/wine/wine64"
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_common  # noqa: E402
+from e2e_common import WINE, Program, arguments, finish, log, visible_windows  # noqa: E402
+
 TITLE = "Sandrel screensaver window"
 BOX_TITLE = "Sandrel Information:"
 TEXT_INFO = "Dieser Bildschirmschoner wurde mit dem Brimwald V3.0 erzeugt."
@@ -40,36 +42,8 @@ HOST_X, HOST_Y, HOST_W, HOST_H = 40, 40, 152, 112
 END_WAIT = 15
 
 
-def log(*words):
-    print("e2e:", *words, flush=True)
-
-
 def run(args, timeout=60):
-    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
-
-
-class Program:
-    """A Windows program started under Wine, its output in a log file."""
-
-    def __init__(self, work, tag, args, stdout=None):
-        self.path = os.path.join(work, "%s.log" % tag)
-        self.out = open(self.path, "w")
-        self.proc = subprocess.Popen([WINE] + args, stdout=stdout or self.out, stderr=self.out, text=True)
-
-    def wait(self, timeout):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.out.close()
+    return e2e_common.run(args, timeout=timeout)
 
 
 class Saver:
@@ -204,7 +178,7 @@ def check_key(saver, failures):
         if saver.wait_for_window(program) is None:
             failures.append("/S: the presentation window did not appear")
             return
-        ids = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE]).stdout.split()
+        ids = visible_windows("^%s$" % TITLE)
         for wid in ids:
             geometry = run(["xdotool", "getwindowgeometry", wid]).stdout
             if "%dx%d" % (PAGE_W, PAGE_H) in geometry:
@@ -305,18 +279,7 @@ def check_ends_at_once(saver, failures, tag, options, what):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    scr, host, work = sys.argv[1:4]
-    if not os.environ.get("DISPLAY") or not os.path.exists(WINE):
-        log("skipped: no display or no wine64")
-        return SKIP
-    for tool in ("xdotool", "import", "convert"):
-        if shutil.which(tool) is None:
-            log("skipped: %s is missing" % tool)
-            return SKIP
-    os.makedirs(work, exist_ok=True)
+    scr, host, work = arguments(__doc__, ("xdotool", "import", "convert"))
     saver = Saver(scr, host, work)
     failures = []
     check_ends_at_once(saver, failures, "none", [], "no option")
@@ -327,9 +290,7 @@ def main():
     check_key(saver, failures)
     check_preview(saver, failures, work)
     check_ends_at_once(saver, failures, "nowindow", ["/p", "12345"], "/p with a number that names no window")
-    for f in failures:
-        log("FAILED:", f)
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

@@ -12,14 +12,12 @@ ImageMagick's import. Checks:
 usage: script_e2e.py PLAYER_EXE MKQDK WORK_FOLDER
 Needs DISPLAY, WINEPREFIX, xdotool, import and convert. Exits with 77 (skipped) when one is missing."""
 import os
-import shutil
-import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import player_e2e as e2e  # noqa: E402  (the player, window and key helpers)
+import e2e_common as e2e  # noqa: E402  (the player, window and key helpers)
 
 W, H = 320, 240
 COLOURS = {"One": 0x00C000, "Two": 0x2040E0, "Three": 0xE0A000}
@@ -67,24 +65,9 @@ def wait_for(player, wid, page, timeout):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    exe, mkqdk, work = sys.argv[1:4]
-    if not os.environ.get("DISPLAY") or not os.path.exists(e2e.WINE):
-        e2e.log("skipped: no display or no wine64")
-        return e2e.SKIP
-    for tool in ("xdotool", "import", "convert"):
-        if shutil.which(tool) is None:
-            e2e.log("skipped: %s is missing" % tool)
-            return e2e.SKIP
-    os.makedirs(work, exist_ok=True)
+    exe, mkqdk, work = e2e.arguments(__doc__, ("xdotool", "import", "convert"))
     failures = []
-    src = os.path.join(work, "script.txt")
-    qdk = os.path.join(work, "script.qdk")
-    with open(src, "w") as f:
-        f.write(description())
-    subprocess.run([mkqdk, src, qdk], check=True)
+    qdk = e2e.make_qdk(mkqdk, work, "script", description())
 
     player = e2e.Player(exe, qdk, work, "script")
     try:
@@ -103,7 +86,7 @@ def main():
                     failures.append("the timer did not show page %s" % page)
                 else:
                     e2e.log("the onTimer script showed page %s" % page)
-            if e2e.run(["xdotool", "search", "--onlyvisible", "--name", "Quillet"]).stdout.strip():
+            if e2e.visible_windows("Quillet"):
                 failures.append("a script error dialog is open")
             # Keys: "p" goes back to the first page, whose timer then runs again.
             time.sleep(0.5)
@@ -124,9 +107,7 @@ def main():
     finally:
         player.stop()
 
-    for f in failures:
-        print("FAIL:", f)
-    return 1 if failures else 0
+    return e2e.finish(failures)
 
 
 if __name__ == "__main__":

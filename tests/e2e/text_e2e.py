@@ -13,13 +13,12 @@ usage: text_e2e.py PLAYER_EXE MKQDK WORK_FOLDER
 Needs DISPLAY (an Xvfb screen of 24 bits), WINEPREFIX, xdotool, import, convert, python3-pil and
 fonts-dejavu-core. Exits with 77 (skipped) when one is missing."""
 import os
-import shutil
-import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from player_e2e import SKIP, WINE, Player, log  # noqa: E402
+from e2e_common import SKIP, Player, arguments, finish, log, make_qdk  # noqa: E402
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 PAGE_W, PAGE_H = 320, 240
@@ -98,10 +97,7 @@ def red(p):
 
 
 def show(exe, mkqdk, work, tag, elements):
-    src, qdk = os.path.join(work, tag + ".txt"), os.path.join(work, tag + ".qdk")
-    with open(src, "w") as f:
-        f.write(description("E2E %s" % tag, elements))
-    subprocess.run([mkqdk, src, qdk], check=True)
+    qdk = make_qdk(mkqdk, work, tag, description("E2E %s" % tag, elements))
     player = Player(exe, qdk, work, tag)
     try:
         wid = player.window("E2E %s" % tag)
@@ -111,17 +107,7 @@ def show(exe, mkqdk, work, tag, elements):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    exe, mkqdk, work = sys.argv[1:4]
-    if not os.environ.get("DISPLAY") or not os.path.exists(WINE):
-        log("skipped: no display or no wine64")
-        return SKIP
-    for tool in ("xdotool", "import", "convert"):
-        if shutil.which(tool) is None:
-            log("skipped: %s is missing" % tool)
-            return SKIP
+    exe, mkqdk, work = arguments(__doc__, ("xdotool", "import", "convert"))
     try:
         import PIL  # noqa: F401
     except ImportError:
@@ -130,7 +116,6 @@ def main():
     if not os.path.exists(FONT):
         log("skipped: fonts-dejavu-core is missing")
         return SKIP
-    os.makedirs(work, exist_ok=True)
     failures = []
 
     # 1. Alignment: the same text left (1), centred (4) and right (2) in equal elements.
@@ -193,9 +178,7 @@ def main():
                 failures.append("shadow coverage differs from the text's by %.1f levels on average" % mean)
             log("shadow: text %s, shadow %s, shift (%d, %d), mean coverage difference %.1f" % (text, shade, dx, dy, mean))
 
-    for f in failures:
-        log("FAIL:", f)
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

@@ -18,13 +18,12 @@ usage: transition_e2e.py PLAYER_EXE MKQDK WORK_FOLDER
 Needs DISPLAY (an Xvfb screen of 24 bits), WINEPREFIX, xdotool, import, convert. Exits with 77
 (skipped) when one is missing."""
 import os
-import shutil
-import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from player_e2e import SKIP, WINE, Player, click, log  # noqa: E402
+from e2e_common import Player, arguments, click, finish, log, make_qdk, rgb_pixels as pixels  # noqa: E402
 
 PAGE_W, PAGE_H = 320, 240
 CELL = 24
@@ -51,12 +50,6 @@ def description():
         if name in SCRIPTS:
             text += ' script onLeftDown "%s"\n' % SCRIPTS[name]
     return text
-
-
-def pixels(path):
-    r = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True)
-    data = r.stdout
-    return [data[i] << 16 | data[i + 1] << 8 | data[i + 2] for i in range(0, len(data), 3)]
 
 
 def blend(old, new, level):
@@ -157,24 +150,9 @@ def check_cubes(shots, old, new, failures):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    exe, mkqdk, work = sys.argv[1:4]
-    if not os.environ.get("DISPLAY") or not os.path.exists(WINE):
-        log("skipped: no display or no wine64")
-        return SKIP
-    for tool in ("xdotool", "import", "convert"):
-        if shutil.which(tool) is None:
-            log("skipped: %s is missing" % tool)
-            return SKIP
-    os.makedirs(work, exist_ok=True)
+    exe, mkqdk, work = arguments(__doc__, ("xdotool", "import", "convert"))
     failures = []
-    src = os.path.join(work, "transitions.txt")
-    qdk = os.path.join(work, "transitions.qdk")
-    with open(src, "w") as f:
-        f.write(description())
-    subprocess.run([mkqdk, src, qdk], check=True)
+    qdk = make_qdk(mkqdk, work, "transitions", description())
 
     player = Player(exe, qdk, work, "transitions")
     try:
@@ -200,9 +178,7 @@ def main():
     finally:
         player.stop()
 
-    for f in failures:
-        log("FAILED:", f)
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":
