@@ -97,6 +97,15 @@ def near(a, b, tolerance=2):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
+def expect_end(program, failures, failure, success):
+    """The program ends within END_WAIT seconds with exit code 0: logs `success`, else records `failure`."""
+    code = program.wait(END_WAIT)
+    if code != 0:
+        failures.append("%s (exit code %s)" % (failure, code))
+    else:
+        log(success)
+
+
 def check_box(saver, failures, tag, options, text):
     """The saver started with `options` shows `text` under BOX_TITLE and ends when it is closed."""
     program = saver.start(tag, *options)
@@ -159,11 +168,8 @@ def check_full_screen(saver, failures, work):
             run(["xdotool", "mousemove", str(x), str(y)])
             if program.wait(1.5) is not None:
                 break
-        code = program.wait(END_WAIT)
-        if code != 0:
-            failures.append("/s: a mouse move did not end the show (exit code %s)" % code)
-        else:
-            log("/s: a mouse move ended the show, exit code 0")
+        expect_end(program, failures, "/s: a mouse move did not end the show",
+                   "/s: a mouse move ended the show, exit code 0")
     finally:
         program.stop()
         if second is not None:
@@ -184,11 +190,8 @@ def check_key(saver, failures):
             if "%dx%d" % (PAGE_W, PAGE_H) in geometry:
                 run(["xdotool", "windowfocus", "--sync", wid])
         run(["xdotool", "key", "space"])
-        code = program.wait(END_WAIT)
-        if code != 0:
-            failures.append("/S: a key did not end the show (exit code %s)" % code)
-        else:
-            log("/S runs like /s; a key ended the show, exit code 0")
+        expect_end(program, failures, "/S: a key did not end the show",
+                   "/S runs like /s; a key ended the show, exit code 0")
     finally:
         program.stop()
 
@@ -252,11 +255,8 @@ def check_preview(saver, failures, work):
         if host.wait(40) is None:
             failures.append("/p: the preview host did not close its window")
             return
-        code = program.wait(END_WAIT)
-        if code != 0:
-            failures.append("/p: closing the host window did not end the preview (exit code %s)" % code)
-        else:
-            log("/p: closing the host window ended the preview, exit code 0")
+        expect_end(program, failures, "/p: closing the host window did not end the preview",
+                   "/p: closing the host window ended the preview, exit code 0")
     finally:
         if program is not None:
             program.stop()
