@@ -12,14 +12,11 @@
 #include "engine/engine.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
-#include "engine/win/animation_win.h"
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
-#include "engine/win/palette_win.h"
 #include "engine/win/player_frame_win.h"
+#include "engine/win/player_parts_win.h"
 #include "engine/win/player_platform_win.h"
-#include "engine/win/script_engine_win.h"
-#include "engine/win/transition_win.h"
 #include "engine/window_proc.h"
 #include "player/saver_options.h"
 
@@ -181,11 +178,7 @@ void Run() {
   if (FindWindowA(kMainWindowClass, kSaverWindowTitle) != nullptr) ExitProcess(0);
   SetUnhandledExceptionFilter(CrashFilter);
   g.instance = GetModuleHandleA(nullptr);
-  InstallPlayerEngine();
-  InstallViewPalette();
-  InstallPlayerTransitions();
-  InstallPlayerAnimation();
-  InstallPlayerScripts(g.instance);
+  InstallPlayerParts(g.instance);
   AttachModule(g.instance, 1);
   if (CheckColorDepth() == S_SUCCESS) {
     StartEngine();

@@ -17,14 +17,11 @@
 #include "engine/memblock.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
-#include "engine/win/animation_win.h"
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
-#include "engine/win/palette_win.h"
 #include "engine/win/player_frame_win.h"
+#include "engine/win/player_parts_win.h"
 #include "engine/win/player_platform_win.h"
-#include "engine/win/script_engine_win.h"
-#include "engine/win/transition_win.h"
 #include "engine/window_proc.h"
 
 #ifndef SANDREL_INFO_WEB
@@ -240,11 +237,7 @@ bool ChooseSource(uint32_t* source) {
 [[noreturn]] void PlayerMain() {
   SetUnhandledExceptionFilter(CrashFilter);
   g.instance = GetModuleHandleA(nullptr);
-  InstallPlayerEngine();
-  InstallViewPalette();
-  InstallPlayerTransitions();
-  InstallPlayerAnimation();
-  InstallPlayerScripts(g.instance);
+  InstallPlayerParts(g.instance);
   AttachModule(g.instance, 1);
   if (CheckColorDepth() == S_SUCCESS) {
     StartEngine();
