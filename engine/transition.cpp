@@ -197,56 +197,57 @@ int32_t StepShades(PresentationContext* c, TransitionRecord* r) {
   return (kAcross ? r->state[0] >= r->state[1] : r->state[0] > r->state[1]) ? 1 : 0;
 }
 
-// --- Wipes: state 0 position, 1 band ---
+// --- Wipes: state 0 position, 1 band; kAcross: the band spans the width and moves down or up ---
 
-bool InitBlendDown(ViewSurface*, TransitionRecord* r, int32_t speed) {
-  r->state[0] = r->rect.y;
+template <bool kAcross>
+int32_t WipeStart(const PixelRect& rect) {
+  return kAcross ? rect.y : rect.x;
+}
+template <bool kAcross>
+int32_t WipeEnd(const PixelRect& rect) {
+  return kAcross ? Bottom(rect) : Right(rect);
+}
+// The band from position p, length k along the wipe, the whole rectangle across it.
+template <bool kAcross>
+void PresentBand(PresentationContext* c, const PixelRect& rect, int32_t p, int32_t k) {
+  if (kAcross) {
+    Present(c, rect.x, p, rect.width, k);
+  } else {
+    Present(c, p, rect.y, k, rect.height);
+  }
+}
+
+// Down (kAcross) or right.
+template <bool kAcross>
+bool InitWipeForward(ViewSurface*, TransitionRecord* r, int32_t speed) {
+  r->state[0] = WipeStart<kAcross>(r->rect);
   r->state[1] = speed;
   return true;
 }
-int32_t StepBlendDown(PresentationContext* c, TransitionRecord* r) {
+template <bool kAcross>
+int32_t StepWipeForward(PresentationContext* c, TransitionRecord* r) {
   int32_t p = r->state[0], k = r->state[1];
-  bool last = p + k >= Bottom(r->rect);
-  Present(c, r->rect.x, p, r->rect.width, last ? Bottom(r->rect) - p : k);
+  int32_t end = WipeEnd<kAcross>(r->rect);
+  bool last = p + k >= end;
+  PresentBand<kAcross>(c, r->rect, p, last ? end - p : k);
   r->state[0] = p + k;
   return last ? 1 : 0;
 }
 
-bool InitBlendUp(ViewSurface*, TransitionRecord* r, int32_t speed) {
-  r->state[0] = Bottom(r->rect) - speed;
+// Up (kAcross) or left.
+template <bool kAcross>
+bool InitWipeBack(ViewSurface*, TransitionRecord* r, int32_t speed) {
+  r->state[0] = WipeEnd<kAcross>(r->rect) - speed;
   r->state[1] = speed;
   return true;
 }
-int32_t StepBlendUp(PresentationContext* c, TransitionRecord* r) {
+template <bool kAcross>
+int32_t StepWipeBack(PresentationContext* c, TransitionRecord* r) {
   int32_t p = r->state[0], k = r->state[1];
-  Present(c, r->rect.x, std::max(p, r->rect.y), r->rect.width, k);
+  int32_t start = WipeStart<kAcross>(r->rect);
+  PresentBand<kAcross>(c, r->rect, std::max(p, start), k);
   r->state[0] = p - k;
-  return p <= r->rect.y ? 1 : 0;
-}
-
-bool InitBlendRight(ViewSurface*, TransitionRecord* r, int32_t speed) {
-  r->state[0] = r->rect.x;
-  r->state[1] = speed;
-  return true;
-}
-int32_t StepBlendRight(PresentationContext* c, TransitionRecord* r) {
-  int32_t p = r->state[0], k = r->state[1];
-  bool last = p + k >= Right(r->rect);
-  Present(c, p, r->rect.y, last ? Right(r->rect) - p : k, r->rect.height);
-  r->state[0] = p + k;
-  return last ? 1 : 0;
-}
-
-bool InitBlendLeft(ViewSurface*, TransitionRecord* r, int32_t speed) {
-  r->state[0] = Right(r->rect) - speed;
-  r->state[1] = speed;
-  return true;
-}
-int32_t StepBlendLeft(PresentationContext* c, TransitionRecord* r) {
-  int32_t p = r->state[0], k = r->state[1];
-  Present(c, std::max(p, r->rect.x), r->rect.y, k, r->rect.height);
-  r->state[0] = p - k;
-  return p <= r->rect.x ? 1 : 0;
+  return p <= start ? 1 : 0;
 }
 
 // --- Shown without effect ---
@@ -271,10 +272,10 @@ constexpr EffectEntry kEffects[kTransitionEffectCount] = {
     {InitShades<32, true, false>, StepShades<32, true, false>, DoneNothing},   // 6 up
     {InitShades<40, false, true>, StepShades<40, false, true>, DoneNothing},   // 7 "left"
     {InitShades<40, false, false>, StepShades<40, false, false>, DoneNothing}, // 8 "right"
-    {InitBlendDown, StepBlendDown, DoneNothing},       // 9
-    {InitBlendUp, StepBlendUp, DoneNothing},           // 10
-    {InitBlendRight, StepBlendRight, DoneNothing},     // 11
-    {InitBlendLeft, StepBlendLeft, DoneNothing},       // 12
+    {InitWipeForward<true>, StepWipeForward<true>, DoneNothing},    // 9
+    {InitWipeBack<true>, StepWipeBack<true>, DoneNothing},          // 10
+    {InitWipeForward<false>, StepWipeForward<false>, DoneNothing},  // 11
+    {InitWipeBack<false>, StepWipeBack<false>, DoneNothing},        // 12
     {InitNothing, StepAtOnce, DoneNothing},            // 13 open horizontally
     {InitNothing, StepAtOnce, DoneNothing},            // 14 open vertically
     {InitNothing, StepAtOnce, DoneNothing},            // 15 close horizontally
