@@ -33,26 +33,32 @@ inline void DivideNonNegative(int64_t n, int64_t den, int64_t* q, int64_t* r) {
 
 // floor(mag * t / den) for t >= 0 (mag * t below 2^63, den > 0): a walk that asks for t, t + step,
 // t + 2 step ... gets each quotient by adding, without a division per step; any other t divides.
+// First and Next are the walk without the test: First(t) divides, each Next() is the next step's.
 class StepQuotient {
  public:
   StepQuotient(int64_t mag, int64_t den, int64_t step) : mag_(mag), den_(den), step_(step) {}
   int64_t At(int64_t t) {
-    if (valid_ && t == t_ + step_) {
-      if (!stepKnown_) {
-        DivideNonNegative(mag_ * step_, den_, &qStep_, &rStep_);
-        stepKnown_ = true;
-      }
-      q_ += qStep_;
-      r_ += rStep_;
-      if (r_ >= den_) {
-        ++q_;
-        r_ -= den_;
-      }
-    } else {
-      DivideNonNegative(mag_ * t, den_, &q_, &r_);
-    }
+    if (valid_ && t == t_ + step_) return Next();
     valid_ = true;
+    return First(t);
+  }
+  int64_t First(int64_t t) {
+    DivideNonNegative(mag_ * t, den_, &q_, &r_);
     t_ = t;
+    return q_;
+  }
+  int64_t Next() {
+    if (!stepKnown_) {
+      DivideNonNegative(mag_ * step_, den_, &qStep_, &rStep_);
+      stepKnown_ = true;
+    }
+    q_ += qStep_;
+    r_ += rStep_;
+    if (r_ >= den_) {
+      ++q_;
+      r_ -= den_;
+    }
+    t_ += step_;
     return q_;
   }
 
@@ -266,34 +272,6 @@ class CellWriter {
   int64_t lastY_ = INT64_MIN;
 };
 
-// floor(mag * t / den) for t = first, first + 256, first + 512 ... (StepQuotient's walk).
-class RowStepQuotient {
- public:
-  RowStepQuotient(int64_t mag, int64_t den) : mag_(mag), den_(den) {}
-  int64_t First(int64_t t) {
-    DivideNonNegative(mag_ * t, den_, &q_, &r_);
-    return q_;
-  }
-  int64_t Next() {
-    if (!stepKnown_) {
-      DivideNonNegative(mag_ * 256, den_, &qStep_, &rStep_);
-      stepKnown_ = true;
-    }
-    q_ += qStep_;
-    r_ += rStep_;
-    if (r_ >= den_) {
-      ++q_;
-      r_ -= den_;
-    }
-    return q_;
-  }
-
- private:
-  int64_t mag_, den_;
-  int64_t q_ = 0, r_ = 0, qStep_ = 0, rStep_ = 0;
-  bool stepKnown_ = false;
-};
-
 bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 
 // AddRowCellsIn without a window cut.
@@ -322,7 +300,7 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
   const int64_t xe = forward ? x1 : x0;
   const int64_t ye = forward ? y1 : y0;
   const int64_t dy = ye - ys;
-  RowStepQuotient quotient(Abs64(dy) * 256, xe - xs);
+  StepQuotient quotient(Abs64(dy) * 256, xe - xs, 256);
   const int64_t ySign = dy < 0 ? -1 : 1;
   int64_t xa = xs;
   int64_t ya = ys;
@@ -351,7 +329,7 @@ void AddEdgeRowsInside(CoverageCellBuffer* cells, PathState* state, int64_t x0, 
   if (out.Dropped()) return;
   const int64_t dx = x1 - x0;
   const int64_t dy = y1 - y0;
-  RowStepQuotient quotient(Abs64(dx) * 256, Abs64(dy));
+  StepQuotient quotient(Abs64(dx) * 256, Abs64(dy), 256);
   const int64_t xSign = dx < 0 ? -1 : 1;
   // Row by row, down or up the screen; the last row ends exactly at the end point.
   const bool down = y0 < y1;
