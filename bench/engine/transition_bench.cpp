@@ -5,15 +5,14 @@
 // The ratio to report is our time / pixman's time; the goal is a step under 10 ms.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "engine/presentation.h"
 #include "engine/transition.h"
 #include "engine/view.h"
+#include "bench/pixman_c_bench.h"
 #include "render/raster.h"
 
 namespace {
@@ -71,18 +70,7 @@ void BM_PixmanFade(benchmark::State& state) {
   std::vector<uint32_t> oldPicture(kW * kH), dest(kW * kH);
   Fill(reinterpret_cast<uint8_t*>(oldPicture.data()), oldPicture.size() * 4, 1);
   Fill(reinterpret_cast<uint8_t*>(dest.data()), dest.size() * 4, 2);
-  pixman_image_t* a = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, oldPicture.data(), kW * 4);
-  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, dest.data(), kW * 4);
-  pixman_color_t weight{0, 0, 0, 100 * 0x101};
-  pixman_image_t* mask = pixman_image_create_solid_fill(&weight);
-  for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_OVER, a, mask, dst, 0, 0, 0, 0, 0, 0, kW, kH);
-    benchmark::ClobberMemory();
-  }
-  pixman_image_unref(mask);
-  pixman_image_unref(a);
-  pixman_image_unref(dst);
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+  PixmanConstantMaskFade(state, oldPicture.data(), dest.data(), kW, kH);
 }
 
 BENCHMARK(BM_FadeStep)->Unit(benchmark::kMillisecond);
@@ -90,15 +78,4 @@ BENCHMARK(BM_PixmanFade)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (std::getenv("PIXMAN_DISABLE") == nullptr) {
-    setenv("PIXMAN_DISABLE", "mmx sse2 ssse3 avx2", 1);
-    execv("/proc/self/exe", argv);
-  }
-  CreateRasterTables();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  FreeRasterTables();
-  return 0;
-}
+int main(int argc, char** argv) { return RunPixmanCBenchmarks(argc, argv); }

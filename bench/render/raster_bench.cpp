@@ -7,11 +7,10 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <cstdlib>
-#include <unistd.h>
 #include <random>
 #include <vector>
 
+#include "bench/pixman_c_bench.h"
 #include "render/blit.h"
 #include "render/raster.h"
 
@@ -150,34 +149,11 @@ void BM_CrossFade(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDestW * kDestH);
 }
 void BM_PixmanCrossFade(benchmark::State& state) {
-  pixman_image_t* a = pixman_image_create_bits(PIXMAN_x8r8g8b8, kDestW, kDestH, F().rowsA.data(), kDestW * 4);
-  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kDestW, kDestH, F().dest.data(), kDestW * 4);
-  pixman_color_t weight{0, 0, 0, 100 * 0x101};
-  pixman_image_t* mask = pixman_image_create_solid_fill(&weight);
-  for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_OVER, a, mask, dst, 0, 0, 0, 0, 0, 0, kDestW, kDestH);
-    benchmark::ClobberMemory();
-  }
-  pixman_image_unref(mask);
-  pixman_image_unref(a);
-  pixman_image_unref(dst);
-  state.SetItemsProcessed(state.iterations() * kDestW * kDestH);
+  PixmanConstantMaskFade(state, F().rowsA.data(), F().dest.data(), kDestW, kDestH);
 }
 BENCHMARK(BM_CrossFade)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanCrossFade)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // pixman chooses its implementation before main: start again with the variable set.
-  if (std::getenv("PIXMAN_DISABLE") == nullptr) {
-    setenv("PIXMAN_DISABLE", "mmx sse2 ssse3 avx2", 1);
-    execv("/proc/self/exe", argv);
-  }
-  CreateRasterTables();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  FreeRasterTables();
-  return 0;
-}
+int main(int argc, char** argv) { return RunPixmanCBenchmarks(argc, argv); }
