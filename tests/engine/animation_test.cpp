@@ -18,6 +18,7 @@
 #include "engine/view.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
+#include "tests/engine/engine_test_harness.h"
 #include "tools/mkqdk/mkqdk.h"
 
 namespace {
@@ -293,8 +294,7 @@ TEST(KeyframeTest, HostedScriptlessAndOffscreenKeepTheKeysAsStored) {
 
 // --- Whole presentations on the manual clock ---
 
-struct Devices {
-  std::vector<PixelRect> presented;
+struct Devices : FakeScreen {
   ManualTickTimer* clock = nullptr;
   uint32_t spendPerRedraw = 0;  // ms the manual clock moves on every present (a slow tick)
 };
@@ -313,20 +313,7 @@ class AnimationTest : public ::testing::Test {
     FillViewHooks(&hooks_);
     FillAnimationHooks(&hooks_);
     SetEngineHooks(&hooks_);
-    view_.createMemoryDc = [](void*) -> void* { return reinterpret_cast<void*>(1); };
-    view_.screenBitsPerPixel = [](void*) -> uint32_t { return 32; };
-    view_.clientSize = [](void*, int32_t* w, int32_t* h) {
-      *w = 64;
-      *h = 48;
-      return true;
-    };
-    view_.createDib = [](void*, const ViewBitmapInfo* info, uint8_t** bits, void** previous) -> void* {
-      static std::vector<uint8_t> memory;
-      memory.assign(info->imageSize, 0);
-      *bits = memory.data();
-      *previous = nullptr;
-      return reinterpret_cast<void*>(1);
-    };
+    view_ = FakeScreenPlatform(&dev_);
     view_.copyToWindow = [](const ViewSurface*, const PixelRect& r, bool) {
       g_dev->presented.push_back(r);
       g_dev->clock->now += g_dev->spendPerRedraw;
@@ -341,39 +328,19 @@ class AnimationTest : public ::testing::Test {
   void TearDown() override {
     Close();
     FreeRasterTables();
-    SetEngineExtensions(nullptr);
-    SetViewPlatform(nullptr);
-    SetWindowPlatform(nullptr);
-    SetEngineHooks(nullptr);
-    SetElementTables(nullptr);
-    SetTickTimers(nullptr);
+    RemoveEngineTables();
     OwnFreeMem(file_);
     g_dev = nullptr;
   }
 
   // Opens the presentation; with `window` it gets its window view and shows its start page.
   PresentationContext* Open(const std::string& description, bool window = true) {
-    std::string error;
-    EXPECT_EQ(BuildPresentationFromText(description, "", nullptr, &file_, &error), S_SUCCESS) << error;
-    if (file_ == nullptr) return nullptr;
-    context_ = OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file_, OwnMemSize(file_)), "t.qdk");
-    EXPECT_NE(context_, nullptr);
+    context_ = BuildAndOpen(description, &file_);
     if (context_ != nullptr && window) ShowInWindow();
     return context_;
   }
-  void ShowInWindow() {
-    ViewSurface* view = nullptr;
-    ASSERT_EQ(CreateWindowView(context_, kWindow, &view), S_SUCCESS);
-    ASSERT_EQ(AttachPresentation(context_, context_->presentationChunk, nullptr), S_SUCCESS);
-  }
-  void Close() {
-    if (context_ == nullptr) return;
-    LeavePresentation(context_);
-    DestroyView(context_, kWindow);
-    ForgetWindowState(context_);
-    ClosePresentation(context_);
-    context_ = nullptr;
-  }
+  void ShowInWindow() { ::ShowInWindow(context_, kWindow); }
+  void Close() { CloseInWindow(&context_, kWindow); }
   // Fires the armed timer and hands its tick to the window; the tick's time.
   uint64_t Tick() {
     EXPECT_TRUE(clock_.FireNext());

@@ -23,6 +23,7 @@
 #include "render/blit.h"
 #include "render/raster.h"
 #include "tests/engine/engine_fakes.h"
+#include "tests/engine/engine_test_harness.h"
 #include "tools/mkqdk/mkqdk.h"
 
 namespace fs = std::filesystem;
@@ -240,13 +241,7 @@ class ImageElementTest : public ::testing::Test {
     g_resourcesAsked.clear();
     ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
     ASSERT_EQ(kImagType.classInit(), S_SUCCESS);
-    pixels_.assign(static_cast<size_t>(kWidth) * kHeight, kWhite);
-    view_.bits = reinterpret_cast<uint8_t*>(pixels_.data());
-    view_.rect = PixelRect{0, 0, kWidth, kHeight};
-    view_.pitch = kWidth * 4;
-    view_.bitsPerPixel = 32;
-    view_.bytesPerPixel = 4;
-    view_.info.imageSize = static_cast<uint32_t>(kWidth * kHeight * 4);
+    MakePixelsView(&view_, &pixels_, kWidth, kHeight, kWhite);
     context_.view = &view_;
     context_.window = &view_;  // any non-null window: the fake timers take it
     ASSERT_EQ(CreateQdkObject(kTagAPPL, &appl_), S_SUCCESS);

@@ -19,22 +19,19 @@
 #include "engine/view.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
+#include "tests/engine/engine_test_harness.h"
 #include "tools/mkqdk/mkqdk.h"
 
 namespace {
 
 // --- Fake devices ---
 
-struct FakeDevices {
-  std::map<void*, std::vector<uint8_t>> dibs;
-  int dibCounter = 0;
-  std::vector<PixelRect> presented;
+struct FakeDevices : FakeScreen {
   std::vector<std::string> posted;
   std::vector<uint32_t> cursors;
   int setCursorSends = 0;
   bool pointerKnown = false;
   int32_t pointerX = 0, pointerY = 0;
-  int32_t clientW = 64, clientH = 48;
   bool ownThread = true;
   std::vector<std::pair<uint32_t, int32_t>> scripts;  // (sequence, event)
   std::map<uint32_t, int> scriptsThatRun;              // sequence -> 1: a script ran
@@ -47,24 +44,7 @@ int g_windowObject = 0;
 void* const kWindow = &g_windowObject;
 
 ViewPlatform MakeViewPlatform() {
-  ViewPlatform p;
-  p.createMemoryDc = [](void*) -> void* { return reinterpret_cast<void*>(1); };
-  p.screenBitsPerPixel = [](void*) -> uint32_t { return 32; };
-  p.clientSize = [](void*, int32_t* w, int32_t* h) {
-    *w = g_dev->clientW;
-    *h = g_dev->clientH;
-    return true;
-  };
-  p.createDib = [](void*, const ViewBitmapInfo* info, uint8_t** bits, void** previous) -> void* {
-    void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(++g_dev->dibCounter));
-    auto& memory = g_dev->dibs[handle];
-    memory.assign(info->imageSize, 0);
-    *bits = memory.data();
-    *previous = nullptr;
-    return handle;
-  };
-  p.freeDib = [](void*, void* dib, void*) { g_dev->dibs.erase(dib); };
-  p.copyToWindow = [](const ViewSurface*, const PixelRect& r, bool) { g_dev->presented.push_back(r); };
+  ViewPlatform p = FakeScreenPlatform(g_dev);
   p.pointerInWindow = [](void*, int32_t* x, int32_t* y) {
     *x = g_dev->pointerX;
     *y = g_dev->pointerY;
@@ -120,12 +100,7 @@ class PlayerEngineTest : public ::testing::Test {
   void TearDown() override {
     Close();
     FreeRasterTables();
-    SetEngineExtensions(nullptr);
-    SetViewPlatform(nullptr);
-    SetWindowPlatform(nullptr);
-    SetEngineHooks(nullptr);
-    SetEnginePlatform(nullptr);
-    SetElementTables(nullptr);
+    RemoveEngineTables();
     OwnFreeMem(file_);
     file_ = nullptr;
     g_dev = nullptr;
@@ -133,40 +108,15 @@ class PlayerEngineTest : public ::testing::Test {
 
   // Builds the presentation and opens it with a window view (attached unless told otherwise).
   PresentationContext* Open(const std::string& description, bool attach = true) {
-    std::string error;
-    EXPECT_EQ(BuildPresentationFromText(description, "", nullptr, &file_, &error), S_SUCCESS) << error;
-    if (file_ == nullptr) return nullptr;
-    context_ = OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file_, OwnMemSize(file_)), "t.qdk");
-    EXPECT_NE(context_, nullptr);
+    context_ = BuildAndOpen(description, &file_);
     if (context_ == nullptr) return nullptr;
-    ViewSurface* view = nullptr;
-    EXPECT_EQ(CreateWindowView(context_, kWindow, &view), S_SUCCESS);
-    if (attach) {
-      EXPECT_EQ(AttachPresentation(context_, context_->presentationChunk, nullptr), S_SUCCESS);
-    }
+    ShowInWindow(context_, kWindow, attach);
     return context_;
   }
-  void Close() {
-    if (context_ == nullptr) return;
-    LeavePresentation(context_);
-    DestroyView(context_, kWindow);
-    ForgetWindowState(context_);
-    ClosePresentation(context_);
-    context_ = nullptr;
-  }
-  uint32_t Pixel(int32_t x, int32_t y) {
-    PixelSurface s = ViewPixels(context_->view);
-    return ReadSurfacePixel(&s, x, y);
-  }
+  void Close() { CloseInWindow(&context_, kWindow); }
+  uint32_t Pixel(int32_t x, int32_t y) { return ViewPixel(context_, x, y); }
   intptr_t Send(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0, int32_t x = 0, int32_t y = 0) {
-    LoopMessage m;
-    m.window = kWindow;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.x = x;
-    m.y = y;
-    return PresentationWndProc(context_, kWindow, message, wParam, lParam, &m);
+    return SendToWindow(context_, kWindow, message, wParam, lParam, x, y);
   }
   void Click(int32_t x, int32_t y) {
     Send(kWmLButtonDown, 0, 0, x, y);

@@ -20,6 +20,7 @@
 #include "engine/view.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
+#include "tests/engine/engine_test_harness.h"
 #include "tests/engine/script_host_test_os.h"
 #include "tools/mkqdk/mkqdk.h"
 
@@ -112,21 +113,7 @@ class ScriptHostTest : public ::testing::Test {
     FillViewHooks(&hooks_);
     FillScriptHooks(&hooks_);
     SetEngineHooks(&hooks_);
-    view_ = ViewPlatform{};
-    view_.createMemoryDc = [](void*) -> void* { return reinterpret_cast<void*>(1); };
-    view_.screenBitsPerPixel = [](void*) -> uint32_t { return 32; };
-    view_.clientSize = [](void*, int32_t* w, int32_t* h) {
-      *w = 64;
-      *h = 48;
-      return true;
-    };
-    view_.createDib = [](void*, const ViewBitmapInfo* info, uint8_t** bits, void** previous) -> void* {
-      static std::vector<uint8_t> memory;
-      memory.assign(info->imageSize, 0);
-      *bits = memory.data();
-      *previous = nullptr;
-      return reinterpret_cast<void*>(1);
-    };
+    view_ = FakeScreenPlatform(&screen_);
     SetViewPlatform(&view_);
     window_ = WindowPlatform{};
     window_.postMessage = [](void*, uint32_t message, uintptr_t, intptr_t lParam) {
@@ -153,47 +140,21 @@ class ScriptHostTest : public ::testing::Test {
     FreeRasterTables();
     SetEngineScriptOs(nullptr);
     SetScriptExtensionLoader(nullptr);
-    SetEngineExtensions(nullptr);
-    SetViewPlatform(nullptr);
-    SetWindowPlatform(nullptr);
-    SetEngineHooks(nullptr);
-    SetEnginePlatform(nullptr);
-    SetElementTables(nullptr);
+    RemoveEngineTables();
     OwnFreeMem(file_);
     g_timers = nullptr;
   }
   // provider: for a presentation the control opened (kind 8).
   PresentationContext* Open(const std::string& description, HostFileProvider* provider = nullptr) {
-    std::string error;
-    EXPECT_EQ(BuildPresentationFromText(description, "", nullptr, &file_, &error), S_SUCCESS) << error;
-    if (file_ == nullptr) return nullptr;
-    uint32_t source = provider != nullptr ? kSourceControlFile : kSourcePlainFile;
-    context_ = OpenPresentationFromSource(source, new MemoryByteSource(file_, OwnMemSize(file_)), "t.qdk");
-    EXPECT_NE(context_, nullptr);
+    context_ = BuildAndOpen(description, &file_, provider != nullptr ? kSourceControlFile : kSourcePlainFile);
     if (context_ == nullptr) return nullptr;
     context_->hostFileProvider = provider;
-    ViewSurface* view = nullptr;
-    EXPECT_EQ(CreateWindowView(context_, kWindow, &view), S_SUCCESS);
-    EXPECT_EQ(AttachPresentation(context_, context_->presentationChunk, nullptr), S_SUCCESS);
+    ShowInWindow(context_, kWindow);
     return context_;
   }
-  void Close() {
-    if (context_ == nullptr) return;
-    LeavePresentation(context_);
-    DestroyView(context_, kWindow);
-    ForgetWindowState(context_);
-    ClosePresentation(context_);
-    context_ = nullptr;
-  }
+  void Close() { CloseInWindow(&context_, kWindow); }
   intptr_t Send(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0, int32_t x = 0, int32_t y = 0) {
-    LoopMessage m;
-    m.window = kWindow;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.x = x;
-    m.y = y;
-    return PresentationWndProc(context_, kWindow, message, wParam, lParam, &m);
+    return SendToWindow(context_, kWindow, message, wParam, lParam, x, y);
   }
   void Click(int32_t x, int32_t y) {
     Send(kWmLButtonDown, 0, 0, x, y);
@@ -207,6 +168,7 @@ class ScriptHostTest : public ::testing::Test {
   }
 
   std::vector<uint32_t> timers_;
+  FakeScreen screen_;
   EngineHooks hooks_;
   ViewPlatform view_;
   WindowPlatform window_;

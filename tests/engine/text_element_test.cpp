@@ -21,6 +21,7 @@
 #include "render/font_manager.h"
 #include "render/raster.h"
 #include "render/text_draw.h"
+#include "tests/engine/engine_test_harness.h"
 #include "tools/mkqdk/mkqdk.h"
 
 namespace {
@@ -99,13 +100,7 @@ class TextElementTest : public ::testing::Test {
     ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
     ASSERT_EQ(InitFonts(&lister_), S_SUCCESS);
     ASSERT_EQ(kTextType.classInit(), S_SUCCESS);
-    pixels_.assign(static_cast<size_t>(kWidth) * kHeight, 0x00FFFFFFu);
-    view_.bits = reinterpret_cast<uint8_t*>(pixels_.data());
-    view_.rect = PixelRect{0, 0, kWidth, kHeight};
-    view_.pitch = kWidth * 4;
-    view_.bitsPerPixel = 32;
-    view_.bytesPerPixel = 4;
-    view_.info.imageSize = static_cast<uint32_t>(kWidth * kHeight * 4);
+    MakePixelsView(&view_, &pixels_, kWidth, kHeight, 0x00FFFFFFu);
     context_.view = &view_;
     ASSERT_EQ(CreateQdkObject(kTagTEXT, &chunk_), S_SUCCESS);
     instance_.tag = kTagTEXT;

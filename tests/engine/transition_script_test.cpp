@@ -17,6 +17,7 @@
 #include "engine/view.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
+#include "tests/engine/engine_test_harness.h"
 #include "tests/engine/script_host_test_os.h"
 #include "tools/mkqdk/mkqdk.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 int g_windowObject = 0;
 void* const kWindow = &g_windowObject;
-std::vector<uint8_t> g_dib;
 std::vector<std::pair<uint32_t, intptr_t>> g_posted;
 
 const char kPages[] =
@@ -49,20 +49,7 @@ class TransitionScriptTest : public ::testing::Test {
     FillViewHooks(&hooks_);
     FillScriptHooks(&hooks_);
     SetEngineHooks(&hooks_);
-    view_ = ViewPlatform{};
-    view_.createMemoryDc = [](void*) -> void* { return reinterpret_cast<void*>(1); };
-    view_.screenBitsPerPixel = [](void*) -> uint32_t { return 32; };
-    view_.clientSize = [](void*, int32_t* w, int32_t* h) {
-      *w = 64;
-      *h = 48;
-      return true;
-    };
-    view_.createDib = [](void*, const ViewBitmapInfo* info, uint8_t** bits, void** previous) -> void* {
-      g_dib.assign(info->imageSize, 0);
-      *bits = g_dib.data();
-      *previous = nullptr;
-      return reinterpret_cast<void*>(1);
-    };
+    view_ = FakeScreenPlatform(&screen_);
     SetViewPlatform(&view_);
     window_ = WindowPlatform{};
     window_.postMessage = [](void*, uint32_t message, uintptr_t, intptr_t lParam) {
@@ -79,41 +66,20 @@ class TransitionScriptTest : public ::testing::Test {
     ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
   }
   void TearDown() override {
-    if (context_ != nullptr) {
-      LeavePresentation(context_);
-      DestroyView(context_, kWindow);
-      ForgetWindowState(context_);
-      ClosePresentation(context_);
-    }
+    CloseInWindow(&context_, kWindow);
     hooks_.termScriptEngine();
     FreeRasterTables();
     SetEngineScriptOs(nullptr);
-    SetTickTimers(nullptr);
-    SetEngineExtensions(nullptr);
-    SetViewPlatform(nullptr);
-    SetWindowPlatform(nullptr);
-    SetEngineHooks(nullptr);
-    SetElementTables(nullptr);
+    RemoveEngineTables();
     OwnFreeMem(file_);
   }
   void Open() {
-    std::string error;
-    ASSERT_EQ(BuildPresentationFromText(kPages, "", nullptr, &file_, &error), S_SUCCESS) << error;
-    context_ = OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file_, OwnMemSize(file_)), "t.qdk");
+    context_ = BuildAndOpen(kPages, &file_);
     ASSERT_NE(context_, nullptr);
-    ViewSurface* view = nullptr;
-    ASSERT_EQ(CreateWindowView(context_, kWindow, &view), S_SUCCESS);
-    ASSERT_EQ(AttachPresentation(context_, context_->presentationChunk, nullptr), S_SUCCESS);
+    ASSERT_TRUE(ShowInWindow(context_, kWindow));
   }
   intptr_t Send(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) {
-    LoopMessage m;
-    m.window = kWindow;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.x = 5;
-    m.y = 5;
-    return PresentationWndProc(context_, kWindow, message, wParam, lParam, &m);
+    return SendToWindow(context_, kWindow, message, wParam, lParam, 5, 5);
   }
   void Press() { Send(kWmLButtonDown); }  // the scripts run on onLeftDown
   void Click() {
@@ -144,6 +110,7 @@ class TransitionScriptTest : public ::testing::Test {
   }
   std::string Current() { return context_->currentPageName != nullptr ? context_->currentPageName : ""; }
 
+  FakeScreen screen_;
   EngineHooks hooks_;
   ViewPlatform view_;
   WindowPlatform window_;

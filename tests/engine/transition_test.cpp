@@ -28,16 +28,17 @@
 #include "engine/view.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
+#include "tests/engine/engine_test_harness.h"
 #include "tools/mkqdk/mkqdk.h"
 
 namespace {
 
-struct Devices {
-  std::map<void*, std::vector<uint8_t>> dibs;
-  int dibCounter = 0;
-  std::vector<PixelRect> presented;
+struct Devices : FakeScreen {
+  Devices() {
+    clientW = 640;
+    clientH = 520;
+  }
   std::vector<std::pair<uint32_t, intptr_t>> posted;  // (message, lParam)
-  int32_t clientW = 640, clientH = 520;
   int afterPresent = 0;  // AfterPresent walks seen through the presentation element's script hook
   int resumes = 0;
   std::vector<int32_t> runningAtResume;
@@ -68,28 +69,6 @@ struct CountingTables {
 };
 void* const kWindow = &g_windowObject;
 
-ViewPlatform MakeViewPlatform() {
-  ViewPlatform p;
-  p.createMemoryDc = [](void*) -> void* { return reinterpret_cast<void*>(1); };
-  p.screenBitsPerPixel = [](void*) -> uint32_t { return 32; };
-  p.clientSize = [](void*, int32_t* w, int32_t* h) {
-    *w = g_dev->clientW;
-    *h = g_dev->clientH;
-    return true;
-  };
-  p.createDib = [](void*, const ViewBitmapInfo* info, uint8_t** bits, void** previous) -> void* {
-    void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(++g_dev->dibCounter));
-    auto& memory = g_dev->dibs[handle];
-    memory.assign(info->imageSize, 0);
-    *bits = memory.data();
-    *previous = nullptr;
-    return handle;
-  };
-  p.freeDib = [](void*, void* dib, void*) { g_dev->dibs.erase(dib); };
-  p.copyToWindow = [](const ViewSurface*, const PixelRect& r, bool) { g_dev->presented.push_back(r); };
-  return p;
-}
-
 bool SameRect(const PixelRect& a, const PixelRect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -117,7 +96,7 @@ class TransitionTest : public ::testing::Test {
     hooks_ = EngineHooks{};
     FillViewHooks(&hooks_);
     SetEngineHooks(&hooks_);
-    view_ = MakeViewPlatform();
+    view_ = FakeScreenPlatform(&dev_);
     SetViewPlatform(&view_);
     window_ = WindowPlatform{};
     window_.postMessage = [](void*, uint32_t m, uintptr_t, intptr_t l) { g_dev->posted.emplace_back(m, l); };
@@ -137,37 +116,19 @@ class TransitionTest : public ::testing::Test {
   void TearDown() override {
     Close();
     FreeRasterTables();
-    SetTickTimers(nullptr);
-    SetEngineExtensions(nullptr);
-    SetViewPlatform(nullptr);
-    SetWindowPlatform(nullptr);
-    SetEngineHooks(nullptr);
-    SetElementTables(nullptr);
+    RemoveEngineTables();
     OwnFreeMem(file_);
     g_dev = nullptr;
   }
 
   PresentationContext* Open(const std::string& description = kPages) {
-    std::string error;
-    EXPECT_EQ(BuildPresentationFromText(description, "", nullptr, &file_, &error), S_SUCCESS) << error;
-    if (file_ == nullptr) return nullptr;
-    context_ = OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file_, OwnMemSize(file_)), "t.qdk");
-    EXPECT_NE(context_, nullptr);
+    context_ = BuildAndOpen(description, &file_);
     if (context_ == nullptr) return nullptr;
-    ViewSurface* view = nullptr;
-    EXPECT_EQ(CreateWindowView(context_, kWindow, &view), S_SUCCESS);
-    EXPECT_EQ(AttachPresentation(context_, context_->presentationChunk, nullptr), S_SUCCESS);
+    ShowInWindow(context_, kWindow);
     dev_.presented.clear();
     return context_;
   }
-  void Close() {
-    if (context_ == nullptr) return;
-    LeavePresentation(context_);
-    DestroyView(context_, kWindow);
-    ForgetWindowState(context_);
-    ClosePresentation(context_);
-    context_ = nullptr;
-  }
+  void Close() { CloseInWindow(&context_, kWindow); }
 
   // Delivers the next tick through the window procedure; false when no timer runs.
   bool Tick() {
@@ -191,10 +152,7 @@ class TransitionTest : public ::testing::Test {
     SetCurrentPageName(context_, page);
     ShowCurrentPage(context_, effect, speed);
   }
-  uint32_t Pixel(int32_t x, int32_t y) {
-    PixelSurface s = ViewPixels(context_->view);
-    return ReadSurfacePixel(&s, x, y);
-  }
+  uint32_t Pixel(int32_t x, int32_t y) { return ViewPixel(context_, x, y); }
 
   Devices dev_;
   EngineHooks hooks_;

@@ -19,6 +19,7 @@
 #include "engine/view_palette.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
+#include "tests/engine/engine_test_harness.h"
 #include "tools/mkqdk/mkqdk.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -155,11 +156,7 @@ class ViewPaletteTest : public ::testing::Test {
   void TearDown() override {
     Close();
     FreeRasterTables();
-    SetEngineExtensions(nullptr);
-    SetPalettePlatform(nullptr);
-    SetViewPlatform(nullptr);
-    SetEngineHooks(nullptr);
-    SetElementTables(nullptr);
+    RemoveEngineTables();
     OwnFreeMem(file_);
 #ifndef _WIN32
     EXPECT_TRUE(dev_.palettes.empty()) << "the view frees its palette";
@@ -170,10 +167,7 @@ class ViewPaletteTest : public ::testing::Test {
 
   // Opens the presentation over an off-screen view of the given depth and shows its start page.
   PresentationContext* Open(const std::string& description, uint32_t bitsPerPixel) {
-    std::string error;
-    EXPECT_EQ(BuildPresentationFromText(description, "", nullptr, &file_, &error), S_SUCCESS) << error;
-    if (file_ == nullptr) return nullptr;
-    context_ = OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file_, OwnMemSize(file_)), "t.qdk");
+    context_ = BuildAndOpen(description, &file_);
     if (context_ == nullptr) return nullptr;
     ViewSurface* view = nullptr;
     EXPECT_EQ(CreateOffscreenView(64, 64, bitsPerPixel, &view), S_SUCCESS);
