@@ -25,7 +25,7 @@ if ! { cmake --preset win64 -B "$build" && cmake --build "$build" --target sandr
   echo "demo: the build failed (log: $log)" >&2
   exit 1
 fi
-player=$build/engine/win/player/sandrel.exe
+player=$build/player/sandrel.exe
 mkqdk=$build/host-tools/mkqdk
 imgdump=$build/tools/imgdump/imgdump.exe
 

@@ -30,6 +30,9 @@ run_ctest() {  # preset
   fi
 }
 
+stage "layers: includes and links point down the layers"
+python3 tools/check_layers.py || failed+=("layers")
+
 stage "native: configure and build (GCC, ASan+UBSan)"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
@@ -63,5 +66,5 @@ if [ ${#failed[@]} -ne 0 ]; then
   echo "ctest: $total_passed passed, $total_failed failed"
   exit 1
 fi
-echo "stages passed: native, fuzz replay, win32 build, win64 under Wine"
+echo "stages passed: layers, native, fuzz replay, win32 build, win64 under Wine"
 echo "ctest: $total_passed passed, $total_failed failed"

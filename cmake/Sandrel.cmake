@@ -25,14 +25,18 @@ function(sandrel_add_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "SANDREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# sandrel_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir>)
-# In the fuzz preset: a libFuzzer binary, and a CTest that replays the seed corpus once.
+# sandrel_add_fuzzer(<name> SOURCES ... LIBS ... [CORPUS <dir>])
+# Targets are named fuzz_<folder>_<what>; the seeds are in fuzz/corpus/<name>/ unless CORPUS names
+# another folder. In the fuzz preset: a libFuzzer binary, and a CTest that replays the seed corpus once.
 # Elsewhere (native, win64): the same target linked with a small replay main, run over the corpus
 # as a test, so every preset checks that the seeds pass.
 function(sandrel_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
     return()
+  endif()
+  if(NOT F_CORPUS)
+    set(F_CORPUS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
   set_property(GLOBAL APPEND PROPERTY SANDREL_FUZZERS ${name})
   if(SANDREL_FUZZ)

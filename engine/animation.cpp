@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/extensions.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/tick_timer.h"
 #include "engine/view.h"

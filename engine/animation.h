@@ -22,8 +22,8 @@
 
 #include "engine/element.h"
 #include "engine/engine_hooks.h"
-#include "engine/qdk.h"
-#include "engine/status.h"
+#include "qdk/qdk.h"
+#include "base/status.h"
 
 struct PresentationContext;
 struct EngineExtensions;

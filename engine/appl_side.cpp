@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "engine/image_element.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/text_element.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
+#include "base/strutil.h"
 
 namespace {
 

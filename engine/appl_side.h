@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "engine/element.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 struct PresentationContext;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 
 namespace {

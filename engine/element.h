@@ -14,8 +14,9 @@
 #include <cstdint>
 
 #include "engine/engine_hooks.h"
-#include "engine/qdk.h"
-#include "engine/status.h"
+#include "render/path_hit_test.h"
+#include "qdk/qdk.h"
+#include "base/status.h"
 
 struct PresentationContext;
 struct ElementInstance;
@@ -129,13 +130,11 @@ inline constexpr uint32_t kElemNoBackground = 0x800;
 inline constexpr uint32_t kElemNoAfterPresent = 0x1000;
 inline constexpr uint32_t kElemDestroying = 0x80000000u;  // DestroyElementInstance is running for it
 
-enum ElementShape : uint32_t { kShapeNone = 0, kShapeRect = 1, kShapeEllipse = 2, kShapePolygon = 3 };
-
 struct ElementInstance {
   const ElementMethods* methods = nullptr;
   const ElementMethods* baseMethods = nullptr;
   uint32_t flags = 0;
-  uint32_t shape = kShapeNone;
+  uint32_t shape = kShapeNone;  // ShapeKind
   uint32_t tag = 0;
   QdkObject* chunk = nullptr;
   PixelRect rect;

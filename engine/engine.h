@@ -1,6 +1,4 @@
-// The engine's program-wide start and stop, its build variant (player or control), processor
-// features, the random-number generator (Park and Miller's minimal standard, multiplier 16807
-// modulo 2^31 - 1) and error boxes.
+// The engine's program-wide start and stop, its build variant (player or control) and error boxes.
 //
 // StartEngine runs, in this order: random seed from the tick count, processor features, the script
 // dictionaries, common controls and cursors, the raster tables, the font registry, and the
@@ -12,8 +10,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "engine/os.h"
-#include "engine/status.h"
+#include "base/os.h"
+#include "base/status.h"
 
 struct PresentationContext;
 
@@ -28,25 +26,8 @@ void AttachModule(void* instance, uint32_t reason);
 void* GetModuleInstance();
 StatusCode StartEngine();
 void StopEngine();
-
-// Processor features.
-inline constexpr uint32_t kCpuFpu = 0x01;
-inline constexpr uint32_t kCpuMmx = 0x02;
-inline constexpr uint32_t kCpuCmov = 0x08;
-inline constexpr uint32_t kCpu3DNow = 0x10;
-inline constexpr uint32_t kCpu3DNowExt = 0x20;
-inline constexpr uint32_t kCpuSse = 0x40;
-inline constexpr uint32_t kCpuSse2 = 0x50;  // SSE2 implies SSE: 0x40 | 0x10
-uint32_t GetCpuFeatures();
-uint32_t GetCachedCpuFeatures();  // as found by StartEngine
-// The rules of GetCpuFeatures over given CPUID results (for tests): the vendor's 12 letters, leaf 1
-// EDX, whether the extended leaf 0x80000001 exists and its EDX.
-uint32_t CpuFeaturesFrom(const char vendor[12], uint32_t leaf1Edx, bool hasExtended, uint32_t extEdx);
-
-// seed = seed * 16807 mod (2^31 - 1), then seed mod n; 0 for n = 0.
-uint32_t RandomNumber(uint32_t n);
-void SetRandomSeed(uint32_t seed);  // a zero seed (or one that is 0 modulo 2^31 - 1) becomes 1
-uint32_t GetRandomSeed();
+// The processor features (base/cpu_features.h) as StartEngine found them.
+uint32_t GetCachedCpuFeatures();
 
 // The message box of an error: title and text from the string table, the text a wsprintf format
 // whose placeholders take the arguments last to first (%d %i %u %x %X %c %s with the flags - and 0,

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/status.h"
+#include "base/status.h"
 
 struct PresentationContext;
 struct ElementInstance;

@@ -5,14 +5,15 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
-#include "engine/qdk.h"
+#include "qdk/qdk.h"
 #include "engine/view.h"
 #include "render/blit.h"
 #include "render/bmp.h"
 #include "render/jpeg.h"
 #include "render/raster.h"
+#include "base/strutil.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "engine/element.h"
-#include "engine/status.h"
+#include "base/status.h"
 #include "render/decoded_image.h"
 
 // Chunk properties of IMAG.

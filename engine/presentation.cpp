@@ -7,8 +7,9 @@
 
 #include "engine/element.h"
 #include "engine/engine.h"
-#include "engine/memblock.h"
-#include "engine/pe_resource.h"
+#include "base/memblock.h"
+#include "base/pe_resource.h"
+#include "base/strutil.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/bytesource.h"
+#include "base/byte_source.h"
 #include "engine/engine_hooks.h"
-#include "engine/os.h"
-#include "engine/qdk.h"
-#include "engine/status.h"
+#include "base/os.h"
+#include "qdk/qdk.h"
+#include "base/status.h"
 
 // How a presentation was opened.
 enum PresentationSource : uint32_t {

@@ -6,9 +6,9 @@
 #include "engine/appl_side.h"
 #include "engine/element.h"
 #include "engine/view.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
-#include "engine/qdk.h"
+#include "qdk/qdk.h"
 #include "engine/window_proc.h"
 
 namespace {

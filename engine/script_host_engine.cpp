@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
-#include "engine/qdk.h"
+#include "qdk/qdk.h"
 #include "engine/script_bridge.h"
 #include "script/commands.h"
 #include "script/functions.h"

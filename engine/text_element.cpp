@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
-#include "engine/qdk.h"
+#include "qdk/qdk.h"
 #include "engine/view.h"
 #include "render/raster.h"
 #include "render/font_manager.h"

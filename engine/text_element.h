@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "engine/element.h"
-#include "engine/status.h"
+#include "base/status.h"
 #include "render/rtf.h"
 
 // Chunk properties of TEXT.

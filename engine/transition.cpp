@@ -5,12 +5,13 @@
 
 #include "engine/engine.h"
 #include "engine/extensions.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/tick_timer.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
+#include "base/random.h"
 
 namespace {
 

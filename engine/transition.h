@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "engine/engine_hooks.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 struct PresentationContext;
 struct ViewSurface;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/extensions.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"

@@ -20,7 +20,7 @@
 
 #include "engine/element.h"
 #include "engine/engine_hooks.h"
-#include "engine/status.h"
+#include "base/status.h"
 #include "render/surface.h"
 
 struct PresentationContext;

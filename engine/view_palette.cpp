@@ -9,6 +9,13 @@
 #include "engine/view.h"
 #include "engine/window_proc.h"
 
+bool ElementSuppliesPalette(ElementInstance* instance, PresentationContext* context) {
+  if (instance == nullptr || instance->methods == nullptr || instance->methods->queryPalette == nullptr) return false;
+  int32_t wants = 0;
+  return instance->methods->queryPalette(instance, context, &wants) == S_SUCCESS && wants != 0;
+}
+
+
 namespace {
 
 const PalettePlatform kNoPalettePlatform{};

@@ -16,10 +16,11 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "render/palette.h"
 
 struct PresentationContext;
+struct ElementInstance;
 struct ViewSurface;
 struct EngineExtensions;
 
@@ -48,6 +49,10 @@ class ViewPaletteHost : public PaletteViewHost {
  private:
   PresentationContext* context_;
 };
+
+// The per-element step of the QueryElementPalette walk: true when the element's QueryPalette method
+// answers success with a non-zero value.
+bool ElementSuppliesPalette(ElementInstance* instance, PresentationContext* context);
 
 // BuildPalette and UseSystemPalette over the context's view.
 void BuildViewPalette(PresentationContext* context);

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "engine/extensions.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
-#include "render/path_hit_test.h"
+#include "engine/element_shape.h"
 
 namespace {
 

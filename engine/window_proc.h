@@ -22,7 +22,7 @@
 
 #include "engine/element.h"
 #include "engine/engine_hooks.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 struct PresentationContext;
 

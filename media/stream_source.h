@@ -20,7 +20,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/status.h"
+#include "base/status.h"
 
 // Byte source of every media reader: reads `count` bytes at the 64-bit offset (low, high) into
 // `buffer`, stores the number of bytes really read in *bytesRead. 0 on success (a short count at

@@ -1,8 +1,9 @@
 #include "packager/container_services.h"
 
-#include "engine/md5.h"
-#include "engine/memblock.h"
-#include "engine/qdk.h"
+#include "base/md5.h"
+#include "base/memblock.h"
+#include "qdk/qdk.h"
+#include "base/strutil.h"
 
 uint32_t GetQdkFileType(const char* fileName) { return GetFileTypeByExt(fileName); }
 

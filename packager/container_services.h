@@ -1,7 +1,7 @@
 // The container-library operations that the packager uses and the engine does not have: the media
 // type code of a file name, the MD5 digest of a password text (RFC 1321), the page cipher and the
 // offset of a descriptor-list entry. Everything else the packager calls from the container library
-// is the engine's own implementation (engine/memblock.h, engine/qdk.h, engine/os.h).
+// is the shared implementation (base/memblock.h, qdk/qdk.h, base/os.h).
 //
 // The page cipher is not defined by anything this system reads: CryptDataMem leaves a block alone
 // without a key and refuses (E_NOTIMPL) to encipher with one, and the serialiser refuses documents
@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/status.h"
+#include "base/status.h"
 
 // The media type code of the name's extension (0x001 jpg, jpe, jpeg, jfif ...), 0 when unknown.
 uint32_t GetQdkFileType(const char* fileName);

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
+#include "base/strutil.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const ElementClass kBuiltinClasses[] = {
     {kTagCMBO, nullptr, nullptr, nullptr}, {kTagTEXT, nullptr, nullptr, nullptr},
     {kTagIMAG, nullptr, nullptr, nullptr}, {kTagMOVI, nullptr, nullptr, nullptr},
     {kTagSCRO, nullptr, nullptr, nullptr}, {kTagPANO, nullptr, nullptr, nullptr},
-    {MakeQdkTag("BLND"), nullptr, nullptr, nullptr}, {kTagCLIP, nullptr, nullptr, nullptr},
+    {MakeTag("BLND"), nullptr, nullptr, nullptr}, {kTagCLIP, nullptr, nullptr, nullptr},
     {kTagDSEA, nullptr, nullptr, nullptr}, {0, nullptr, nullptr, nullptr},
 };
 const ElementClass* g_classes = kBuiltinClasses;

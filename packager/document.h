@@ -15,8 +15,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/qdk.h"
-#include "engine/status.h"
+#include "qdk/qdk.h"
+#include "base/status.h"
 
 struct PresentationDocument;
 struct PageEntry;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "packager/container_services.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/qdk.h"
+#include "qdk/qdk.h"
 #include "packager/document.h"
 
 // callback(document, chunk, kind, element index, page index, user) -> a new chunk replacing the

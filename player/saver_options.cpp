@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "engine/engine.h"
-#include "engine/memblock.h"
-#include "engine/player_shell.h"
+#include "base/memblock.h"
+#include "player/player_shell.h"
+#include "base/strutil.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 // Memory: nothing is allocated.
 #pragma once
 #include <cstdint>
+#include "base/strutil.h"
 
 enum SaverMode : int32_t {
   kSaverUnknownOption = 0,

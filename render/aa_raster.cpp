@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <new>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/raster.h"
 #include "render/raster_pixels.h"
 

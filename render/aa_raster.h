@@ -37,7 +37,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "render/path.h"
 #include "render/surface.h"
 

@@ -26,7 +26,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "render/decoded_image.h"
 #include "render/surface.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 
 void FreeDecodedImage(DecodedImage* image) {
   if (!image) return;

@@ -2,7 +2,7 @@
 // player; PNG, TGA, TIFF and GIF in the control build) and the input of the scaled blit.
 //
 // The record is zeroed by its creator (the image element's loader) and filled by a decoder. Memory:
-// `pixels`, `colorTable`, `holder` and `frames` are OwnMemBlocks (engine/memblock.h) owned by the
+// `pixels`, `colorTable`, `holder` and `frames` are OwnMemBlocks (base/memblock.h) owned by the
 // record and released by FreeDecodedImage. With kImageFlagPixelsInHolder the pixels lie inside the
 // holder block and are not freed on their own; a bitmap (kind kImageKindBitmap) keeps its pixels
 // inside its file bytes (the holder, or the element's chunk when there is no holder). A PNG pixel

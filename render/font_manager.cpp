@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/aa_raster.h"
 #include "render/codepages.h"
 #include "render/rtf.h"

@@ -22,9 +22,9 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/bytesource.h"
-#include "engine/os.h"
-#include "engine/status.h"
+#include "base/byte_source.h"
+#include "base/os.h"
+#include "base/status.h"
 #include "render/truetype.h"
 
 struct CharFormat;
@@ -59,7 +59,7 @@ class FontFolderLister {
   virtual void ForEachFontFile(const char* folder, FileCallback callback, void* user) const = 0;
 };
 
-// The lister over the operating system (module folder, system fonts folder, engine/os.h walks).
+// The lister over the operating system (module folder, system fonts folder, base/os.h walks).
 const FontFolderLister* SystemFontFolderLister();
 // The platform parts of that lister (render/win/ or render/font_folders_std.cpp): the folder of the
 // file that holds the engine, with a trailing separator; the system fonts folder (special folder

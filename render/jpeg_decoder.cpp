@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/jpeg.h"
 
 namespace {

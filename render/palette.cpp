@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-#include "engine/element.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/raster.h"
 
 namespace {
@@ -157,12 +156,6 @@ StatusCode MedianCutPalette(const PixelSurface* surface, LogicalPalette* palette
   OwnFreeMem(work);
   if (boxes != nullptr) *boxes = n;
   return S_SUCCESS;
-}
-
-bool ElementSuppliesPalette(ElementInstance* instance, PresentationContext* context) {
-  if (instance == nullptr || instance->methods == nullptr || instance->methods->queryPalette == nullptr) return false;
-  int32_t wants = 0;
-  return instance->methods->queryPalette(instance, context, &wants) == S_SUCCESS && wants != 0;
 }
 
 namespace {

@@ -23,11 +23,9 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "render/surface.h"
 
-struct ElementInstance;
-struct PresentationContext;
 
 struct PaletteEntry {
   uint8_t red;
@@ -99,10 +97,6 @@ class PaletteViewHost {
   // colour table and as the DIB's (entries 0 to 255), under the presentation lock.
   virtual StatusCode InstallPalette(const LogicalPalette& palette, const uint32_t colorTable[kPaletteEntries]) = 0;
 };
-
-// The per-element step of the QueryElementPalette walk: true when the element's QueryPalette method
-// answers success with a non-zero value.
-bool ElementSuppliesPalette(ElementInstance* instance, PresentationContext* context);
 
 // Nothing without a view or above 8 bits per pixel (success). Otherwise the palette of the page (or
 // the media display palette), installed, and the colour cache cleared. `passedOn` is handed to

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/memblock.h"
-#include "engine/qdk.h"
+#include "base/memblock.h"
+#include "qdk/qdk.h"
 #include "render/raster_pixels.h"
 
 namespace raster_detail {

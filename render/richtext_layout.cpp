@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/text_draw.h"
-#include "script/fpu.h"
+#include "base/fpu.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "render/rtf.h"
 #include "render/surface.h"
 

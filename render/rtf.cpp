@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/codepages.h"
-#include "script/ansi_text.h"
-#include "script/name_dictionary.h"
+#include "base/ansi_text.h"
+#include "base/name_dictionary.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "render/truetype.h"
 
 // --- Limits ---

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/rtf.h"
-#include "script/ansi_text.h"
+#include "base/ansi_text.h"
 
 namespace {
 

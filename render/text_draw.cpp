@@ -10,7 +10,8 @@
 #include "render/aa_raster.h"
 #include "render/codepages.h"
 #include "render/font_manager.h"
-#include "script/fpu.h"
+#include "base/fpu.h"
+#include "base/strutil.h"
 
 namespace {
 

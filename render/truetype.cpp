@@ -6,7 +6,7 @@
 #include <fstream>
 #include <new>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/codepages.h"
 #include "render/truetype_reader.h"
 

@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/bytesource.h"
-#include "engine/status.h"
+#include "base/byte_source.h"
+#include "base/status.h"
 #include "render/path.h"
 
 // --- Limits ---

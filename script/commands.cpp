@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "script/ansi_text.h"
+#include "base/ansi_text.h"
 #include "script/call_args.h"
 #include "script/functions.h"
 #include "script/interpreter.h"

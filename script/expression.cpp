@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/memblock.h"
-#include "script/fpu.h"
+#include "base/memblock.h"
+#include "base/fpu.h"
 #include "script/internal.h"
+#include "base/strutil.h"
 
 namespace {
 

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/engine.h"
-#include "engine/memblock.h"
-#include "script/ansi_text.h"
+#include "base/memblock.h"
+#include "base/ansi_text.h"
 #include "script/call_args.h"
 #include "script/commands.h"
 #include "script/interpreter.h"
+#include "base/strutil.h"
+#include "base/random.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "script/value.h"
+#include "base/strutil.h"
 
 struct ScriptContext;
 

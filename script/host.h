@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "script/ansi_text.h"
+#include "base/ansi_text.h"
 #include "script/value.h"
 
 // The system headers define some of this interface's names as macros; they are the interface's own here.

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "script/host.h"
-#include "script/name_dictionary.h"
+#include "base/name_dictionary.h"
 #include "script/value.h"
 
 inline constexpr uint32_t kScriptTextBufferSize = 4096;

@@ -5,10 +5,10 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/memblock.h"
-#include "script/ansi_text.h"
+#include "base/memblock.h"
+#include "base/ansi_text.h"
 #include "script/calls.h"
-#include "script/fpu.h"
+#include "base/fpu.h"
 #include "script/internal.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // include, pausing and waiting scripts, skipping, and the script error dialog.
 #include <cstring>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "script/calls.h"
 #include "script/internal.h"
 #include "script/tables.h"

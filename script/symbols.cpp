@@ -2,7 +2,7 @@
 #include <cstring>
 #include <set>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "script/internal.h"
 #include "script/tables.h"
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   # toolchain and test frameworks
-  cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+  cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   # Windows tests
   wine64 xvfb xauth xdotool imagemagick

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/rtf.h"
 #include "render/truetype.h"
 

@@ -5,8 +5,8 @@
 
 #include "engine/element.h"
 #include "engine/extensions.h"
-#include "engine/memblock.h"
-#include "engine/qdk.h"
+#include "base/memblock.h"
+#include "qdk/qdk.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
 

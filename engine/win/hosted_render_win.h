@@ -12,7 +12,7 @@
 #include <windows.h>
 
 #include "engine/presentation.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 // 0, E_INVALIDARG (no context, no SIDE page, no presentation element), E_FAIL (no view could be made).
 StatusCode RenderPageToDC(PresentationContext* context, const void* pageRecord, HDC dc, int32_t x, int32_t y,

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "engine/memblock.h"
-#include "engine/os.h"
+#include "base/memblock.h"
+#include "base/os.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Resources read from a module's file on disk without loading it (the player's own hand cursor,
 // dialog templates of the player and the control): the module's file name, the resource walker of
-// engine/pe_resource.h, and CreateIconFromResource for icons and cursors.
+// base/pe_resource.h, and CreateIconFromResource for icons and cursors.
 //
 // Icons and cursors: the group record (RT_GROUP_ICON / RT_GROUP_CURSOR) must hold exactly one image
 // (a cursor's with one plane and one bit per pixel); the handle is built from that image's
@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/pe_resource.h"
+#include "base/pe_resource.h"
 
 void* LoadResourceFromFile(HMODULE module, ResourceName type, ResourceName name, uint32_t language);
 HICON LoadIconFromFile(HMODULE module, ResourceName groupName);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/script_hooks.h"
 #include "engine/win/module_resources.h"
 

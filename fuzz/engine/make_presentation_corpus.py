@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seeds of fuzz_engine_presentation and fuzz_engine_pe_resource.
+"""Writes the seeds of fuzz_engine_presentation and fuzz_base_pe_resource.
 
 usage: make_presentation_corpus.py MKQDK
 MKQDK is the mkqdk binary; it writes a three-page presentation, which becomes a plain seed and the
@@ -131,9 +131,9 @@ def main():
     ]
     write("fuzz_engine_presentation", "three-pages.qdk", qdk)
     write("fuzz_engine_presentation", "program-pe32.exe", pe_image(False, resources))
-    write("fuzz_engine_pe_resource", "pe32.exe", pe_image(False, resources))
-    write("fuzz_engine_pe_resource", "pe32plus.exe", pe_image(True, resources))
-    write("fuzz_engine_pe_resource", "no-resources.exe", pe_image(True, [])[:0x400])
+    write("fuzz_base_pe_resource", "pe32.exe", pe_image(False, resources))
+    write("fuzz_base_pe_resource", "pe32plus.exe", pe_image(True, resources))
+    write("fuzz_base_pe_resource", "no-resources.exe", pe_image(True, [])[:0x400])
 
 
 if __name__ == "__main__":

@@ -54,16 +54,16 @@ def write(target, name, data):
 
 empty = database([])
 assert len(empty) == 210, len(empty)
-write('fp_database_fuzzer', 'empty', empty)
+write('fuzz_fingerprint_database', 'empty', empty)
 two = database([(5, 0), (7, 3)])
 assert len(two) == 210 + 2 * 5380
-write('fp_database_fuzzer', 'two_entries', two)
-write('fp_database_fuzzer', 'wrong_header', empty[:4] + b'QRV2' + empty[8:])
+write('fuzz_fingerprint_database', 'two_entries', two)
+write('fuzz_fingerprint_database', 'wrong_header', empty[:4] + b'QRV2' + empty[8:])
 
 scalars = (b'1' + struct.pack('>I', 1) + b'\xff' + b'2' + struct.pack('>I', 2) + b'\xff\xfe' + u32(300) +
            u64(0x0102030405060708))
 sequences = (text(b'abc') + b'6' + struct.pack('>I', 2) + b'\x01\x02\x03\x04' + b'7' + struct.pack('>I', 1) +
              b'\x00\x00\x00\x05' + b'8' + struct.pack('>I', 1) + b'\x00' * 7 + b'\x06')
-write('fp_message_fuzzer', 'every_tag', message(scalars + sequences) + b'')
-write('fp_message_fuzzer', 'empty', message(b''))
-write('fp_message_fuzzer', 'database', two[4:])
+write('fuzz_fingerprint_message', 'every_tag', message(scalars + sequences) + b'')
+write('fuzz_fingerprint_message', 'empty', message(b''))
+write('fuzz_fingerprint_message', 'database', two[4:])

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/blit.h"
 #include "render/raster.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/bytesource.h"
+#include "base/byte_source.h"
 #include "render/aa_raster.h"
 #include "render/raster.h"
 #include "render/richtext_layout.h"

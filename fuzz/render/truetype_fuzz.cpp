@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/truetype.h"
 
 namespace {

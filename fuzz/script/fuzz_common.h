@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "script/interpreter.h"
 #include "script/testing/fake_host.h"
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "script/calls.h"
 #include "script/commands.h"
 #include "script/functions.h"
 #include "script/interpreter.h"
 #include "script/testing/fake_presentation.h"
+#include "base/random.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/status.h"
+#include "base/status.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/memblock.h"
-#include "script/ansi_text.h"
+#include "base/memblock.h"
+#include "base/ansi_text.h"
 #include "script/tables.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-#include "engine/memblock.h"
-#include "engine/os.h"
-#include "engine/pe_resource.h"
+#include "base/memblock.h"
+#include "base/os.h"
+#include "base/pe_resource.h"
 #include "script/win/wincall.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "engine/animation.h"
 #include "engine/appl_side.h"
-#include "engine/bytesource.h"
+#include "base/byte_source.h"
 #include "engine/extensions.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/tick_timer.h"
 #include "engine/view.h"

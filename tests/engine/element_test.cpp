@@ -10,9 +10,12 @@
 
 #include "engine/element.h"
 #include "engine/engine.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "tests/engine/engine_fakes.h"
+#include "base/strutil.h"
+#include "base/random.h"
+#include "base/cpu_features.h"
 
 namespace {
 
@@ -120,9 +123,9 @@ TEST_F(ElementTest, StartAndStopRunInTheirOrder) {
 
 TEST_F(ElementTest, TagTablesFallBackToTheFirstEntry) {
   const ElementTables& t = GetElementTables();
-  EXPECT_EQ(FindClassTable(MakeQdkTag("ZZZZ"), t.methods), &UnivElementType().methods);
+  EXPECT_EQ(FindClassTable(MakeTag("ZZZZ"), t.methods), &UnivElementType().methods);
   const void* window = reinterpret_cast<const void*>(1);
-  EXPECT_EQ(FindClassInterface(MakeQdkTag("ZZZZ"), t.windows, &window), S_SUCCESS);
+  EXPECT_EQ(FindClassInterface(MakeTag("ZZZZ"), t.windows, &window), S_SUCCESS);
   EXPECT_EQ(window, nullptr);
   // UNIV's slot 0 (QueryElementInterface) is empty, its Construct slot is filled.
   EXPECT_EQ(FindClassSlot(kTagUNIV, offsetof(ElementType, methods), t.types), nullptr);

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/appl_side.h"
-#include "engine/bytesource.h"
+#include "base/byte_source.h"
 #include "engine/element.h"
 #include "engine/engine.h"
 #include "engine/extensions.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/tick_timer.h"
 #include "engine/view_palette.h"
 #include "engine/window_proc.h"

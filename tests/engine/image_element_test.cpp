@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "engine/image_element.h"
-#include "engine/memblock.h"
-#include "engine/os.h"
+#include "base/memblock.h"
+#include "base/os.h"
 #include "engine/presentation.h"
-#include "engine/qdk.h"
+#include "qdk/qdk.h"
 #include "engine/view.h"
 #include "render/blit.h"
 #include "render/raster.h"

@@ -1,7 +1,7 @@
 // The player's engine over fake devices: the view and its DIB rules, page display into real pixels
 // through the raster, start pages and layers of the APPL and SIDE types, the walks in layer order,
-// hit tests from the top layer down, link following and the page history, timers, cursors, the
-// private messages, and the rules of the player's frame (command line, placement, Escape).
+// hit tests from the top layer down, link following and the page history, timers, cursors and the
+// private messages.
 // Presentations are written by mkqdk.
 #include <gtest/gtest.h>
 
@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "engine/appl_side.h"
-#include "engine/bytesource.h"
+#include "base/byte_source.h"
 #include "engine/extensions.h"
-#include "engine/memblock.h"
-#include "engine/player_shell.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
@@ -558,74 +557,6 @@ TEST_F(PlayerEngineTest, LayerPageAsCurrentPagePaintsNoLayers) {
   std::string forward;
   ForEachElement(context_, Collect, &forward, kLayerAll);
   EXPECT_EQ(forward, "A STop U STop U ");  // the walks still visit the layer (only painting skips it)
-}
-
-// --- The player's frame ---
-
-TEST(PlayerShellTest, CommandLineFile) {
-  struct Case {
-    const char* line;
-    int32_t result;
-    const char* file;
-  };
-  const std::string tooLong = "p.exe " + std::string(kCommandLineFileSize, 'a');
-  const std::string justFits = "p.exe " + std::string(kCommandLineFileSize - 1, 'a');
-  const Case cases[] = {
-      {"\"C:\\Program Files\\sandrel.exe\" \"D:\\My Shows\\a b.qdk\"", 1, "D:\\My Shows\\a b.qdk"},
-      {"sandrel.exe show.qdk", 1, "show.qdk"},
-      {"sandrel.exe show one.qdk", 1, "show one.qdk"},
-      {"sandrel.exe \"unclosed.qdk", 0, ""},
-      {"sandrel.exe", 0, ""},
-      {"sandrel.exe ", 0, ""},
-      {"\"sandrel.exe\"", 0, ""},
-      {"\"sandrel.exe", 0, ""},
-      {tooLong.c_str(), 0, ""},
-  };
-  for (const Case& c : cases) {
-    char buffer[kCommandLineFileSize];
-    EXPECT_EQ(GetCommandLineFile(c.line, buffer), c.result) << c.line;
-    if (c.result == 1) {
-      EXPECT_STREQ(buffer, c.file);
-    }
-  }
-  char buffer[kCommandLineFileSize];
-  EXPECT_EQ(GetCommandLineFile(justFits.c_str(), buffer), 1);
-}
-
-TEST(PlayerShellTest, WindowPlacement) {
-  DesktopMetrics desktop{1024, 768, 4, 4, 19};
-  PresentationInfo info;
-  info.width = 320;
-  info.height = 240;
-  PixelRect r;
-  ComputeWindowPlacement(info, desktop, &r);
-  EXPECT_EQ(r.x, 352);
-  EXPECT_EQ(r.y, 264);
-  EXPECT_EQ(r.width, 320);
-  EXPECT_EQ(r.height, 240);
-  info.style = kStyleFramed;
-  ComputeWindowPlacement(info, desktop, &r);
-  EXPECT_EQ(r.x, 348);
-  EXPECT_EQ(r.y, 264 - 4 - 19);
-  EXPECT_EQ(r.width, 328);
-  EXPECT_EQ(r.height, 240 + 8 + 19);
-  info.width = 2000;
-  info.height = 1000;
-  info.style = 0;
-  ComputeWindowPlacement(info, desktop, &r);
-  EXPECT_EQ(r.x, 0);
-  EXPECT_EQ(r.y, 0);
-  EXPECT_EQ(r.width, 1024);
-  EXPECT_EQ(r.height, 768);
-}
-
-TEST(PlayerShellTest, EscapeAndExit) {
-  EXPECT_TRUE(EscapeEndsShow(0));
-  EXPECT_FALSE(EscapeEndsShow(kStyleEscKeeps));
-  EXPECT_TRUE(ExitMessageEndsShow(1, kStyleEscKeeps));
-  EXPECT_FALSE(ExitMessageEndsShow(0, kStyleEscKeeps));
-  EXPECT_TRUE(ExitMessageEndsShow(0, 0));
-  EXPECT_EQ(ColourToColorRef(0x123456), 0x563412u);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 
 #include "engine/element.h"
 #include "engine/engine.h"
-#include "engine/memblock.h"
-#include "engine/os.h"
+#include "base/memblock.h"
+#include "base/os.h"
 #include "engine/presentation.h"
 #include "tests/engine/engine_fakes.h"
 #include "tools/mkqdk/mkqdk.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/bytesource.h"
-#include "engine/memblock.h"
+#include "base/byte_source.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
-#include "engine/qdk.h"
+#include "qdk/qdk.h"
 #include "engine/text_element.h"
 #include "engine/view.h"
 #include "render/font_manager.h"

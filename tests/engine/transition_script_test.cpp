@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/appl_side.h"
-#include "engine/bytesource.h"
+#include "base/byte_source.h"
 #include "engine/extensions.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/script_hooks.h"
 #include "engine/tick_timer.h"

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "engine/appl_side.h"
-#include "engine/bytesource.h"
+#include "base/byte_source.h"
 #include "engine/engine.h"
 #include "engine/extensions.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/tick_timer.h"
 #include "engine/transition.h"
@@ -30,6 +30,7 @@
 #include "render/raster.h"
 #include "tests/engine/engine_test_harness.h"
 #include "tools/mkqdk/mkqdk.h"
+#include "base/random.h"
 
 namespace {
 

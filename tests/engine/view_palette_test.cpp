@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/appl_side.h"
-#include "engine/bytesource.h"
+#include "base/byte_source.h"
 #include "engine/extensions.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
 #include "engine/view_palette.h"
@@ -379,6 +379,36 @@ TEST_F(ViewPaletteTest, SystemPaletteIsAdoptedOrTheOldOneStays) {
   for (uint32_t p = 0; p < 0x1000000; p += 0x050309) {
     ASSERT_EQ(ColorToPaletteIndex(&s, p), NearestEntry(context_->view->info.colors, p)) << Hex(p);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The element side of the QueryElementPalette walk.
+StatusCode Answer(ElementInstance*, PresentationContext*, int32_t* wants) {
+  *wants = 1;
+  return S_SUCCESS;
+}
+StatusCode NotImplemented(ElementInstance*, PresentationContext*, int32_t* wants) {
+  *wants = 1;
+  return kE_NOTIMPL;
+}
+
+TEST(QueryElementPalette, OnlyASuccessfulNonZeroAnswerCounts) {
+  ElementMethods answers{};
+  answers.queryPalette = Answer;
+  ElementMethods refuses{};
+  refuses.queryPalette = NotImplemented;
+  ElementMethods none{};
+  ElementInstance e;
+  e.methods = &answers;
+  EXPECT_TRUE(ElementSuppliesPalette(&e, nullptr));
+  e.methods = &refuses;
+  EXPECT_FALSE(ElementSuppliesPalette(&e, nullptr));
+  e.methods = &none;
+  EXPECT_FALSE(ElementSuppliesPalette(&e, nullptr));
+  EXPECT_FALSE(ElementSuppliesPalette(nullptr, nullptr));
 }
 
 }  // namespace

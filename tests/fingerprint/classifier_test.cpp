@@ -325,7 +325,7 @@ TEST(ClassifierDatabase, StoredStreamSizesAndBytes) {
 
 TEST(ClassifierDatabase, StreamsWrittenByAnIndependentWriter) {
   // fuzz/fingerprint/make_database_seeds.py writes the format from its description, in Python.
-  const std::string corpus = std::string(SANDREL_SOURCE_DIR) + "/fuzz/corpus/fp_database_fuzzer/";
+  const std::string corpus = std::string(SANDREL_SOURCE_DIR) + "/fuzz/corpus/fuzz_fingerprint_database/";
   TestDb db;
   EXPECT_EQ(Save(db), fptest::ReadFile(corpus + "empty"));
   Bytes two = fptest::ReadFile(corpus + "two_entries");

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/bytesource.h"
-#include "engine/memblock.h"
+#include "base/byte_source.h"
+#include "base/memblock.h"
 #include "packager/container_services.h"
 #include "packager/document.h"
 #include "packager/serializer.h"

@@ -126,7 +126,7 @@ TEST(Bmp, RefusesWhatItCannotRead) {
 }
 
 TEST(Bmp, EveryTruncatedPrefixIsRefused) {
-  const std::filesystem::path corpus = render_test::SourceDir() / "fuzz" / "corpus" / "render_bmp_fuzz";
+  const std::filesystem::path corpus = render_test::SourceDir() / "fuzz" / "corpus" / "fuzz_render_bmp";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     std::vector<uint8_t> bytes = render_test::ReadAll(entry.path());

@@ -7,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include "engine/element.h"
 #include "raster_surface_util.h"
 #include "render/palette.h"
 
@@ -235,32 +234,6 @@ TEST(UseSystemPalette, AdoptsTheSystemEntriesWithFlagsCleared) {
   EXPECT_EQ(view.installed.entries[7].flags, 0);
   EXPECT_EQ(view.table[7], (248u << 16) | (7u << 8) | 3u);
   ClearColorCache();
-}
-
-// The element side of the QueryElementPalette walk.
-StatusCode Answer(ElementInstance*, PresentationContext*, int32_t* wants) {
-  *wants = 1;
-  return S_SUCCESS;
-}
-StatusCode NotImplemented(ElementInstance*, PresentationContext*, int32_t* wants) {
-  *wants = 1;
-  return kE_NOTIMPL;
-}
-
-TEST(QueryElementPalette, OnlyASuccessfulNonZeroAnswerCounts) {
-  ElementMethods answers{};
-  answers.queryPalette = Answer;
-  ElementMethods refuses{};
-  refuses.queryPalette = NotImplemented;
-  ElementMethods none{};
-  ElementInstance e;
-  e.methods = &answers;
-  EXPECT_TRUE(ElementSuppliesPalette(&e, nullptr));
-  e.methods = &refuses;
-  EXPECT_FALSE(ElementSuppliesPalette(&e, nullptr));
-  e.methods = &none;
-  EXPECT_FALSE(ElementSuppliesPalette(&e, nullptr));
-  EXPECT_FALSE(ElementSuppliesPalette(nullptr, nullptr));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/memblock.h"
-#include "engine/qdk.h"
+#include "base/memblock.h"
+#include "qdk/qdk.h"
 #include "raster_surface_util.h"
 #include "render/raster.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bytesource.h"
+#include "base/byte_source.h"
 #include "render/richtext_layout.h"
 #include "render/text_draw.h"
 #include "tests/render/text_test_fonts.h"

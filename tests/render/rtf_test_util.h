@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/rtf.h"
 
 namespace rtftest {

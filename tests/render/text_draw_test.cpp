@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/bytesource.h"
+#include "base/byte_source.h"
 #include "render/raster.h"
 #include "render/text_draw.h"
 #include "tests/render/text_test_fonts.h"

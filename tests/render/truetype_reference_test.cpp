@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "render/truetype.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "script/interpreter.h"
 #include "script/tables.h"
 #include "script/testing/driver.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "script/commands.h"
 #include "script/calls.h"
 #include "script/functions.h"
 #include "script/interpreter.h"
 #include "script/tables.h"
 #include "script/testing/fake_presentation.h"
+#include "base/random.h"
 
 namespace {
 

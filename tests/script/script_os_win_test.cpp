@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "script/ansi_text.h"
+#include "base/ansi_text.h"
 #include "script/calls.h"
 #include "script/commands.h"
 #include "script/functions.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the path rasterizer's fuzz target (fuzz/render/path_fuzz.cpp) into
-fuzz/corpus/render_path_fuzz/: a rectangle, curves, overlapping contours and paths with coordinates
+fuzz/corpus/fuzz_render_path/: a rectangle, curves, overlapping contours and paths with coordinates
 at the ends of the 32-bit range.
 
 Layout of an input: depth selector, width - 1, height - 1 (bytes), ARGB colour (32 bits), flags
@@ -13,7 +13,7 @@ Run from the repository root:  python3 tools/gen/gen_path_fuzz_seeds.py
 import os
 import struct
 
-OUT = os.path.join("fuzz", "corpus", "render_path_fuzz")
+OUT = os.path.join("fuzz", "corpus", "fuzz_render_path")
 
 
 def header(depth, w, h, argb, flags, bounds, clip, shift):

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/memblock.h"
-#include "engine/os.h"
+#include "base/memblock.h"
+#include "base/os.h"
 #include "tools/mkqdk/mkqdk.h"
 
 int main(int argc, char** argv) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/memblock.h"
-#include "engine/qdk.h"
+#include "base/memblock.h"
+#include "qdk/qdk.h"
 #include "packager/container_services.h"
 #include "packager/document.h"
 #include "packager/serializer.h"
@@ -356,7 +356,7 @@ class Builder {
         Fail("element before the presentation record");
         return;
       }
-      Start(MakeQdkTag({w[1][0], w[1][1], w[1][2], w[1][3], 0}));
+      Start(MakeTag({w[1][0], w[1][1], w[1][2], w[1][3], 0}));
     } else if (key == "embed" && w.size() == 3) {
       Owned bytes;
       uint32_t size = 0;

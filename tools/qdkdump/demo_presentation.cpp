@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/qdk.h"
+#include "qdk/qdk.h"
 #include "tools/qdkdump/qdk_dump.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/bytesource.h"
-#include "engine/memblock.h"
-#include "engine/pe_resource.h"
+#include "base/byte_source.h"
+#include "base/memblock.h"
+#include "base/pe_resource.h"
 #include "tools/qdkdump/qdk_dump.h"
 
 namespace {

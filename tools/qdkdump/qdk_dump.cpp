@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/qdk.h"
+#include "qdk/qdk.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/status.h"
+#include "base/status.h"
 
 // 0 and the tree in *out; on a damaged container E_FAIL and a one-line reason in *out.
 StatusCode DumpQdk(const void* bytes, uint64_t size, std::string* out);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/bytesource.h"
+#include "base/byte_source.h"
 #include "engine/engine.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
-#include "engine/qdk.h"
+#include "qdk/qdk.h"
 #include "engine/view.h"
 #include "engine/win/hosted_render_win.h"
 #include "engine/win/player_platform_win.h"

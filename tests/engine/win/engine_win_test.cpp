@@ -11,7 +11,7 @@
 
 #include "engine/element.h"
 #include "engine/engine.h"
-#include "engine/memblock.h"
+#include "base/memblock.h"
 #include "engine/presentation.h"
 #include <commctrl.h>
 

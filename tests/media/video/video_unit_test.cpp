@@ -19,7 +19,7 @@ using namespace videotest;
 namespace {
 
 std::string CorpusPath(const char* name) {
-  return std::string(SANDREL_SOURCE_DIR) + "/fuzz/corpus/media_video_fuzz/" + name;
+  return std::string(SANDREL_SOURCE_DIR) + "/fuzz/corpus/fuzz_media_video/" + name;
 }
 
 // --- IDCT: IEEE 1180-1990 ---

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/qdk.h"
+#include "qdk/qdk.h"
 #include "render/path_hit_test.h"
 
 namespace {

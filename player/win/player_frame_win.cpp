@@ -1,0 +1,125 @@
+#include "player/win/player_frame_win.h"
+
+#include "engine/engine.h"
+#include "engine/view.h"
+#include "engine/window_proc.h"
+
+namespace {
+
+POINT g_cursorAtCreation{};
+constexpr uint32_t kMinimumBits = 8;
+constexpr uint32_t kNoColour = 0xFFFFFFFFu;
+
+}  // namespace
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception) {
+  uint32_t code = 0;
+  uintptr_t offset = 0;
+  if (exception != nullptr && exception->ExceptionRecord != nullptr) {
+    code = exception->ExceptionRecord->ExceptionCode;
+    offset = reinterpret_cast<uintptr_t>(exception->ExceptionRecord->ExceptionAddress) -
+             reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
+  }
+  // The text's placeholders take the arguments last to first: code, then the address offset.
+  ShowErrorBox(nullptr, kMsgTitleError, kMsgCrash, static_cast<uint32_t>(offset), code);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+StatusCode CheckColorDepth() {
+  HDC dc = GetDC(nullptr);
+  int bits = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES);
+  ReleaseDC(nullptr, dc);
+  if (bits >= static_cast<int>(kMinimumBits)) return S_SUCCESS;
+  ShowErrorBox(nullptr, kMsgTitleError, kMsgColourDepth);
+  return kE_FAIL;
+}
+
+StatusCode RegisterMainWindowClass(HINSTANCE instance, HICON icon, WNDPROC procedure) {
+  WNDCLASSA wc{};
+  wc.style = kMainClassStyle;
+  wc.lpfnWndProc = procedure;
+  wc.hInstance = instance;
+  wc.hIcon = icon;
+  wc.lpszClassName = kMainWindowClass;
+  return RegisterClassA(&wc) != 0 ? S_SUCCESS : kE_FAIL;
+}
+
+StatusCode CreateBackgroundWindow(HINSTANCE instance, HICON icon, const PresentationInfo& info, const char* title,
+                                  HWND* window, HBRUSH* brush, int mode) {
+  if (window == nullptr || brush == nullptr) return kE_INVALIDARG;
+  *window = nullptr;
+  *brush = nullptr;
+  if (info.background == kNoColour) return S_SUCCESS;
+  char className[128] = "Sandrel screensaver background class";
+  LoadStringA(instance, kMsgBackgroundClass, className, sizeof className);
+  HBRUSH made = CreateSolidBrush(ColourToColorRef(info.background & 0xFFFFFF));
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = mode == 1 ? BackgroundWndProc : DefWindowProcA;
+  wc.hInstance = instance;
+  wc.hIcon = icon;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = made;
+  wc.lpszClassName = className;
+  UnregisterClassA(className, instance);
+  if (RegisterClassA(&wc) == 0) {
+    DeleteObject(made);
+    return kE_FAIL;
+  }
+  GetCursorPos(&g_cursorAtCreation);
+  HWND created = CreateWindowExA(0, className, title, kBackgroundStyle, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  if (created == nullptr) {
+    UnregisterClassA(className, instance);
+    DeleteObject(made);
+    return kE_FAIL;
+  }
+  *window = created;
+  *brush = made;
+  return S_SUCCESS;
+}
+
+LRESULT CALLBACK BackgroundWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETCURSOR: SetCursor(nullptr); return TRUE;
+    case WM_MOUSEMOVE: {
+      POINT p{};
+      GetCursorPos(&p);
+      if (p.x != g_cursorAtCreation.x || p.y != g_cursorAtCreation.y) PostQuitMessage(0);
+      return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+void ClosePresentationWindow(PresentationContext** context, HWND presentationWindow, HWND backgroundWindow,
+                             HBRUSH brush) {
+  PresentationContext* open = context != nullptr ? *context : nullptr;
+  if (open != nullptr) {
+    LeavePresentation(open);
+    DestroyView(open, presentationWindow);
+    *context = nullptr;
+  }
+  if (presentationWindow != nullptr && IsWindow(presentationWindow)) DestroyWindow(presentationWindow);
+  if (open != nullptr) {
+    ForgetWindowState(open);
+    ClosePresentation(open);
+  }
+  if (backgroundWindow != nullptr) DestroyWindow(backgroundWindow);
+  if (brush != nullptr) DeleteObject(brush);
+}
+
+DesktopMetrics CurrentDesktopMetrics() {
+  RECT desktop{};
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  DesktopMetrics m{};
+  m.width = desktop.right - desktop.left;
+  m.height = desktop.bottom - desktop.top;
+  m.frameWidth = GetSystemMetrics(SM_CXFRAME);
+  m.frameHeight = GetSystemMetrics(SM_CYFRAME);
+  m.captionHeight = GetSystemMetrics(SM_CYCAPTION);
+  return m;
+}

@@ -1,0 +1,263 @@
+// sandrel.exe: the player program. Installs the crash filter, checks the display depth, starts the
+// engine, chooses the presentation (the first command-line argument; else the program's own RCDATA
+// resource "PRESENTATION"; else an open-file dialog), runs the thread-message loop that opens,
+// replaces and closes presentations, and ends with the closing information dialog 2000.
+//
+// Private thread messages are taken only with a null window (PM_LOAD_DIALOG also from the
+// presentation window); the file name always comes from the program's own state. The program's exit
+// code is 1 when its presentation could not be opened or shown, else 0.
+#include <windows.h>
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "engine/engine.h"
+#include "base/memblock.h"
+#include "engine/presentation.h"
+#include "engine/view.h"
+#include "engine/win/engine_platform_win.h"
+#include "engine/win/module_resources.h"
+#include "player/win/player_frame_win.h"
+#include "player/win/player_parts_win.h"
+#include "engine/win/player_platform_win.h"
+#include "engine/window_proc.h"
+
+#ifndef SANDREL_INFO_WEB
+#define SANDREL_INFO_WEB "https://www.sandrel.example/"
+#endif
+#ifndef SANDREL_INFO_MAIL
+#define SANDREL_INFO_MAIL "mailto:info@sandrel.example"
+#endif
+
+namespace {
+
+constexpr UINT kInfoDialog = 2000;
+constexpr int kInfoTitle = 2010;
+constexpr int kInfoWeb = 2020;
+constexpr int kInfoMail = 2030;
+constexpr UINT kInfoTimeout = 10000;  // ms
+constexpr UINT_PTR kInfoTimer = 1;
+constexpr int kInfoFontHeight = 20;
+constexpr char kOpenFilter[] = "Sandrel (*.qdk)\0*.qdk\0";
+
+struct Player {
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  char fileName[kCommandLineFileSize] = {};
+  PresentationContext* context = nullptr;
+  PresentationInfo info;
+  uint32_t exitFlags = 0;
+  HWND presentationWindow = nullptr;
+  HWND backgroundWindow = nullptr;
+  HBRUSH brush = nullptr;
+  LoopMessage lastMessage;
+  int exitCode = 0;
+};
+Player g;
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_KEYDOWN:
+      if (wParam != VK_ESCAPE) break;
+      if (EscapeEndsShow(g.info.style)) PostQuitMessage(0);
+      return 0;  // Escape never reaches the elements
+    case PM_EXIT:
+      if (ExitMessageEndsShow(lParam, g.info.style)) PostQuitMessage(0);
+      return 0;
+    case WM_SYSCOMMAND: {
+      WPARAM command = wParam & 0xFFF0;
+      if (command == SC_SCREENSAVE || command == SC_MONITORPOWER || command == SC_KEYMENU) return 0;
+      break;
+    }
+    case PM_SET_EXIT_FLAGS: g.exitFlags = static_cast<uint32_t>(lParam); return 0;
+    default: break;
+  }
+  if (g.context == nullptr || window != g.presentationWindow) return DefWindowProcA(window, message, wParam, lParam);
+  return PresentationWndProc(g.context, window, message, wParam, lParam, &g.lastMessage);
+}
+
+void ClosePresentationWindow() {
+  ::ClosePresentationWindow(&g.context, g.presentationWindow, g.backgroundWindow, g.brush);
+  g.presentationWindow = nullptr;
+  g.backgroundWindow = nullptr;
+  g.brush = nullptr;
+}
+
+bool LoadPresentation(uint32_t source) {
+  g.exitFlags = 0;
+  g.context = OpenPresentation(source, g.fileName);
+  if (g.context == nullptr) return false;
+  g.info = PresentationInfo{};
+  GetPresentationInfo(g.context, &g.info);
+  char title[kMaxPathLength] = "";
+  GetPresentationTitle(g.context, title, sizeof title);
+  if (CreateBackgroundWindow(g.instance, g.icon, g.info, title, &g.backgroundWindow, &g.brush, 0) != S_SUCCESS) {
+    return false;
+  }
+  PixelRect place;
+  ComputeWindowPlacement(g.info, CurrentDesktopMetrics(), &place);
+  DWORD exStyle = (g.info.style & kStyleTopmost) != 0 ? WS_EX_TOPMOST : 0;
+  DWORD style = (g.info.style & kStyleFramed) != 0 ? kFramedStyle : kPopupStyle;
+  HWND window = CreateWindowExA(exStyle, kMainWindowClass, title, style, place.x, place.y, place.width, place.height,
+                                g.backgroundWindow, nullptr, g.instance, nullptr);
+  if (window == nullptr) return false;
+  g.presentationWindow = window;
+  g.context->window = window;
+  ViewSurface* view = nullptr;
+  if (CreateWindowView(g.context, window, &view) != S_SUCCESS) return false;
+  if (AttachPresentation(g.context, g.context->presentationChunk, nullptr) != S_SUCCESS) return false;
+  ShowWindow(window, (g.info.style & kStyleMaximised) != 0 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  UpdateWindow(window);
+  return true;
+}
+
+bool AskForFile(HWND owner) {
+  g.fileName[0] = 0;
+  OPENFILENAMEA request{};
+  request.lStructSize = sizeof request;
+  request.hwndOwner = owner;
+  request.lpstrFilter = kOpenFilter;
+  request.nFilterIndex = 1;
+  request.lpstrFile = g.fileName;
+  request.nMaxFile = sizeof g.fileName;
+  request.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  return GetOpenFileNameA(&request) != 0;
+}
+
+void RunLoop() {
+  MSG msg;
+  for (;;) {
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      ClosePresentationWindow();
+      return;
+    }
+    g.lastMessage = ToLoopMessage(msg);
+    bool thread = msg.hwnd == nullptr;
+    bool loadDialog = msg.message == PM_LOAD_DIALOG && (thread || (msg.hwnd == g.presentationWindow && msg.hwnd != nullptr));
+    if (thread && msg.message == PM_LOAD_PRESENTATION) {
+      uint32_t source = static_cast<uint32_t>(msg.lParam);
+      if ((source != kSourceProgramFile && source != kSourcePlainFile) || !LoadPresentation(source)) {
+        g.exitCode = 1;
+        ClosePresentationWindow();
+        return;
+      }
+      continue;
+    }
+    if (thread && msg.message == PM_CLOSE_PRESENTATION) {
+      ClosePresentationWindow();
+      continue;
+    }
+    if (thread && msg.message == PM_SET_FILE_NAME) continue;  // the name is the program's own
+    if (loadDialog) {
+      if (AskForFile(g.presentationWindow)) {
+        ClosePresentationWindow();
+        if (!LoadPresentation(kSourcePlainFile)) {
+          g.exitCode = 1;
+          ClosePresentationWindow();
+          return;
+        }
+      }
+      continue;
+    }
+    if (thread) continue;  // no other thread message is taken
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+HFONT g_infoFont = nullptr;
+
+void CloseInfoDialog(HWND dialog) {
+  KillTimer(dialog, kInfoTimer);
+  EndDialog(dialog, 0);
+  if (g_infoFont != nullptr) DeleteObject(g_infoFont);
+  g_infoFont = nullptr;
+}
+
+INT_PTR CALLBACK InfoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      g_infoFont = CreateFontA(kInfoFontHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_ROMAN, "Arial");
+      SendDlgItemMessageA(dialog, kInfoTitle, WM_SETFONT, reinterpret_cast<WPARAM>(g_infoFont), TRUE);
+      SetDlgItemTextA(dialog, kInfoWeb, SANDREL_INFO_WEB);
+      SetDlgItemTextA(dialog, kInfoMail, SANDREL_INFO_MAIL);
+      SetTimer(dialog, kInfoTimer, kInfoTimeout, nullptr);
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+        case IDCANCEL: CloseInfoDialog(dialog); return TRUE;
+        case kInfoWeb: ShellExecuteA(dialog, nullptr, SANDREL_INFO_WEB, nullptr, nullptr, SW_SHOWNORMAL); return TRUE;
+        case kInfoMail: ShellExecuteA(dialog, nullptr, SANDREL_INFO_MAIL, nullptr, nullptr, SW_SHOWNORMAL); return TRUE;
+        default: return FALSE;
+      }
+    case WM_CTLCOLORSTATIC: {
+      int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+      if (id != kInfoWeb && id != kInfoMail) return FALSE;
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      SetTextColor(dc, RGB(0, 0, 255));
+      SetBkMode(dc, TRANSPARENT);
+      return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
+    }
+    case WM_TIMER:
+    case WM_CLOSE: CloseInfoDialog(dialog); return TRUE;
+    default: return FALSE;
+  }
+}
+
+void ShowInfoDialog() {
+  void* dialogTemplate = LoadDialogTemplateFromFile(g.instance, kInfoDialog);
+  if (dialogTemplate == nullptr) return;
+  DialogBoxIndirectParamA(g.instance, static_cast<LPCDLGTEMPLATEA>(dialogTemplate), nullptr, InfoDialogProc, 0);
+  OwnFreeMem(dialogTemplate);
+}
+
+bool ChooseSource(uint32_t* source) {
+  if (GetCommandLineFile(GetCommandLineA(), g.fileName) != 0) {
+    *source = kSourcePlainFile;
+    return true;
+  }
+  if (FindResourceA(g.instance, "presentation", MAKEINTRESOURCEA(10)) != nullptr &&
+      GetModuleFileNameA(nullptr, g.fileName, sizeof g.fileName) > 0 &&
+      GetModuleFileNameA(nullptr, g.fileName, sizeof g.fileName) < sizeof g.fileName) {
+    *source = kSourceProgramFile;
+    return true;
+  }
+  if (AskForFile(nullptr)) {
+    *source = kSourcePlainFile;
+    return true;
+  }
+  return false;
+}
+
+[[noreturn]] void PlayerMain() {
+  SetUnhandledExceptionFilter(CrashFilter);
+  g.instance = GetModuleHandleA(nullptr);
+  InstallPlayerParts(g.instance);
+  AttachModule(g.instance, 1);
+  if (CheckColorDepth() == S_SUCCESS) {
+    StartEngine();
+    g.icon = LoadIconFromFile(g.instance, kProgramIcon);
+    if (RegisterMainWindowClass(g.instance, g.icon, MainWndProc) == S_SUCCESS) {
+      uint32_t source = 0;
+      if (ChooseSource(&source)) {
+        PostThreadMessageA(GetCurrentThreadId(), PM_SET_FILE_NAME, 0, 0);
+        PostThreadMessageA(GetCurrentThreadId(), PM_LOAD_PRESENTATION, 0, static_cast<LPARAM>(source));
+        RunLoop();
+      }
+    }
+    if (g.icon != nullptr) DestroyIcon(g.icon);
+    StopEngine();
+  }
+  AttachModule(g.instance, 0);
+  if ((g.exitFlags & kStyleNoClosingDialog) == 0) ShowInfoDialog();
+  ExitProcess(static_cast<UINT>(g.exitCode));
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { PlayerMain(); }

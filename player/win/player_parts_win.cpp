@@ -1,0 +1,15 @@
+#include "player/win/player_parts_win.h"
+
+#include "engine/win/animation_win.h"
+#include "engine/win/palette_win.h"
+#include "engine/win/player_platform_win.h"
+#include "engine/win/script_engine_win.h"
+#include "engine/win/transition_win.h"
+
+void InstallPlayerParts(HINSTANCE module) {
+  InstallPlayerEngine();
+  InstallViewPalette();
+  InstallPlayerTransitions();
+  InstallPlayerAnimation();
+  InstallPlayerScripts(module);
+}

@@ -1,0 +1,1335 @@
+// qdk container records (see qdk.h for the format and the contract).
+#include "qdk/qdk.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kContinuation = 0x80000000u;
+constexpr uint8_t kSchemaEnd = 0xFF;
+constexpr uint32_t kMaskItem = 0xFF;  // item type that Walk reports for a continuation mask
+
+// --- Schemas: (id, type) pairs ended by 0xFF, 0xFF ---
+
+#define QDK_SHARED_0_10 0, 1, 1, 1, 2, 2, 3, 2, 4, 2, 5, 1, 6, 5, 7, 5, 8, 2, 9, 1, 10, 1
+#define QDK_KEYFRAMES 32, 4, 33, 6
+#define QDK_BUTTON QDK_SHARED_0_10, QDK_KEYFRAMES, 11, 1, 12, 2, 13, 1, 14, 2
+
+constexpr uint8_t kSchemaAPPL[] = {0,  1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 9,  1, 10, 1, 11, 1, 12, 5, 13, 5,
+                                   14, 5, 15, 3, 16, 4, 17, 4, 18, 4, 19, 5, 20, 1, 21, 5, 22, 1, 23, 5, 24, 1,
+                                   25, 2, 26, 5, 27, 5, 28, 2, 29, 5, 30, 4, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaSIDE[] = {3,  2, 6,  5, 7,  5, 8,  2, 11, 1, 12, 3, 13, 5,         14,
+                                   1,  15, 5, 16, 5, 21, 2, 22, 2, 23, 2, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaUNIV[] = {QDK_SHARED_0_10, QDK_KEYFRAMES, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaTEXT[] = {QDK_SHARED_0_10, QDK_KEYFRAMES, 11, 1, 12, 2, 13, 1, 14, 1, 15, 1, 16, 1,
+                                   17, 1, 18, 1, 19, 1, 20, 1, 21, 1, 22, 2, 23, 2, 24, 1, 25, 1,
+                                   kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaIMAG[] = {0,  1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7,  5, 8,  2, 9, 1, 10, 1, 32, 4,
+                                   33, 6, 11, 1, 12, 1, 13, 1, 14, 1, 22, 5, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaVECT[] = {0, 1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7, 5, 8, 2, 9, 1, 10, 1,
+                                   11, 1, 12, 5, 13, 5, 22, 1, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaMOVI[] = {0, 1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7,  5, 8,          2, 9,
+                                   1, 10, 1, 32, 4, 33, 6, 11, 5, 22, 1, 23, 1, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaLINE[] = {2, 2, 3, 2, 5, 1, 6, 5, 7, 5, 8, 2, 9, 1, 10, 1, 22, 1, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaWOBJ[] = {QDK_SHARED_0_10, QDK_KEYFRAMES, 11, 5, 12, 1, 13, 1, 14, 1, 15, 1, 16, 2,
+                                   17, 1, 18, 2, 22, 1, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaCLIP[] = {0, 1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7,  5, 8,          2, 9,
+                                   1, 10, 1, 32, 4, 33, 6, 11, 1, 12, 1, 13, 5, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaSCRO[] = {QDK_SHARED_0_10, QDK_KEYFRAMES, 11, 1, 12, 2, 13, 1, 14, 1, 15, 1, 16, 1,
+                                   17, 1, 18, 1, 19, 2, 20, 2, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaPANO[] = {0,  1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7,  5, 8,  2, 9,  1, 10, 1, 32, 4,
+                                   33, 6, 11, 1, 12, 1, 13, 1, 14, 1, 15, 2, 16, 1, 17, 5, 18, 1,
+                                   kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaDSEA[] = {0, 1, 1, 1, 3, 2, 4, 2, 5, 1, 6, 5, 7, 5, 8, 2, 9, 1, 10, 1, 11, 5,
+                                   kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaFLSH[] = {0, 1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7,  5, 8,          2, 9,
+                                   1, 10, 1, 32, 4, 33, 6, 11, 1, 12, 1, 13, 5, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaBTTN[] = {QDK_BUTTON, kSchemaEnd, kSchemaEnd};  // also CHCK and EFLD
+constexpr uint8_t kSchemaRADI[] = {QDK_BUTTON, 15, 1, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaCMBO[] = {QDK_BUTTON, 15, 1, 16, 1, 17, 1, kSchemaEnd, kSchemaEnd};
+constexpr uint8_t kSchemaLBOX[] = {QDK_BUTTON, 15, 1, 16, 1, kSchemaEnd, kSchemaEnd};
+
+#undef QDK_BUTTON
+#undef QDK_KEYFRAMES
+#undef QDK_SHARED_0_10
+
+struct TagSchemaRow {
+  uint32_t tag;
+  const uint8_t* schema;
+};
+
+constexpr TagSchemaRow kTagSchemas[] = {
+    {kTagAPPL, kSchemaAPPL}, {kTagSIDE, kSchemaSIDE}, {kTagUNIV, kSchemaUNIV}, {kTagTEXT, kSchemaTEXT},
+    {kTagIMAG, kSchemaIMAG}, {kTagVECT, kSchemaVECT}, {kTagMOVI, kSchemaMOVI}, {kTagLINE, kSchemaLINE},
+    {kTagWOBJ, kSchemaWOBJ}, {kTagCLIP, kSchemaCLIP}, {kTagSCRO, kSchemaSCRO}, {kTagPANO, kSchemaPANO},
+    {kTagDSEA, kSchemaDSEA}, {kTagFLSH, kSchemaFLSH}, {kTagBTTN, kSchemaBTTN}, {kTagCHCK, kSchemaBTTN},
+    {kTagRADI, kSchemaRADI}, {kTagCMBO, kSchemaCMBO}, {kTagLBOX, kSchemaLBOX}, {kTagEFLD, kSchemaBTTN},
+};
+
+// Descriptor schemas, built once: the "all ids of a range share one type" ones are generated.
+struct DescSchemas {
+  uint8_t border[10] = {0, 1, 1, 1, 2, 1, 3, 1, kSchemaEnd, kSchemaEnd};
+  uint8_t outline[12] = {0, 1, 1, 1, 2, 1, 3, 1, 4, 5, kSchemaEnd, kSchemaEnd};
+  uint8_t texts[31 * 2 + 2];  // 0-30 all type 5
+  uint8_t font[20] = {0, 1, 1, 5, 2, 1, 3, 1, 4, 1, 5, 1, 6, 5, 7, 5, 8, 1, kSchemaEnd, kSchemaEnd};
+  uint8_t pageEntry[18] = {0, 1, 1, 5, 2, 2, 3, 2, 4, 1, 5, 1, 6, 1, 7, 1, kSchemaEnd, kSchemaEnd};
+  uint8_t events[18 * 2 + 2];  // 0-17 all type 5
+  uint8_t sound[14] = {0, 5, 1, 1, 2, 1, 3, 1, 4, 1, 5, 5, kSchemaEnd, kSchemaEnd};
+  uint8_t textTypes[31 * 2 + 2];  // 0-30 all type 1
+  uint8_t password[8] = {0, 5, 1, 5, 2, 6, kSchemaEnd, kSchemaEnd};
+  uint8_t keyframe[14] = {0, 1, 1, 5, 2, 1, 3, 1, 4, 1, 5, 5, kSchemaEnd, kSchemaEnd};
+  static void Range(uint8_t* out, uint8_t count, uint8_t type) {
+    for (uint8_t i = 0; i < count; ++i) {
+      out[2 * i] = i;
+      out[2 * i + 1] = type;
+    }
+    out[2 * count] = kSchemaEnd;
+    out[2 * count + 1] = kSchemaEnd;
+  }
+  DescSchemas() {
+    Range(texts, 31, 5);
+    Range(events, 18, 5);
+    Range(textTypes, 31, 1);
+  }
+  const uint8_t* Find(uint32_t type) const {
+    switch (type) {
+      case kDescBorder: return border;
+      case kDescOutline: return outline;
+      case kDescTexts: return texts;
+      case kDescFont: return font;
+      case kDescPageEntry: return pageEntry;
+      case kDescEvents: return events;
+      case kDescSound: return sound;
+      case kDescTextTypes: return textTypes;
+      case kDescPassword: return password;
+      case kDescKeyframe: return keyframe;
+      default: return nullptr;
+    }
+  }
+};
+
+const DescSchemas& Descs() {
+  static const DescSchemas schemas;
+  return schemas;
+}
+
+// --- Records ---
+
+struct Record {
+  uint8_t* base;
+  uint32_t limit;       // bytes of the record
+  uint32_t firstMask;   // offset of mask 0
+  uint32_t firstValue;  // offset of the first value
+  const uint8_t* schema;
+};
+
+// A chunk bounded by its size word (and by `present` when known).
+bool ChunkRecord(const void* object, uint64_t present, Record* r) {
+  if (object == nullptr || present < kQdkHeaderSize) return false;
+  auto* base = static_cast<uint8_t*>(const_cast<void*>(object));
+  uint32_t size = LoadLe32(base + 4);
+  if (size < kQdkHeaderSize) return false;
+  *r = Record{base, static_cast<uint32_t>(size < present ? size : present), 8, 12, FindTagSchema(object)};
+  return true;
+}
+
+bool DescRecord(const void* desc, uint32_t descType, uint64_t present, Record* r) {
+  if (desc == nullptr || present < 8) return false;
+  auto* base = static_cast<uint8_t*>(const_cast<void*>(desc));
+  uint64_t total = static_cast<uint64_t>(LoadLe32(base)) + 4;
+  if (total < 8) return false;
+  if (total > present) total = present;
+  *r = Record{base, static_cast<uint32_t>(total), 4, 8, FindDescSchema(descType)};
+  return true;
+}
+
+constexpr uint64_t kUnbounded = 0xFFFFFFFFull + 4;
+
+// Bytes taken by a value of `type` at `pos`, checked against the record's end.
+bool ValueExtent(const Record& r, uint32_t pos, uint32_t type, uint32_t* extent) {
+  if (pos > r.limit) return false;
+  uint32_t room = r.limit - pos;
+  switch (type) {
+    case kQdkTypeFlag:
+      *extent = 0;
+      return true;
+    case kQdkTypeDword:
+      *extent = 4;
+      return room >= 4;
+    case kQdkTypeDesc:
+    case kQdkTypeChunkList:
+    case kQdkTypeDescList:
+    case kQdkTypeData: {
+      if (room < 4) return false;
+      uint32_t length = LoadLe32(r.base + pos);
+      if (length > room - 4) return false;
+      *extent = length + 4;
+      return true;
+    }
+    default:
+      return false;  // a present id without a type
+  }
+}
+
+// Walks every present property and continuation mask: visit(id, type, offset, extent) -> false stops.
+// A continuation mask is reported with type kMaskItem, id = its group number.
+template <class Visit>
+StatusCode Walk(const Record& r, Visit&& visit, uint32_t* end = nullptr) {
+  if (r.schema == nullptr || r.limit < r.firstValue) return kE_FAIL;
+  uint32_t pos = r.firstValue;
+  uint32_t mask = LoadLe32(r.base + r.firstMask);
+  for (uint32_t group = 0;; ++group) {
+    for (uint32_t bit = 0; bit < 31; ++bit) {
+      if ((mask & (1u << bit)) == 0) continue;
+      uint32_t id = group * 32 + bit;
+      uint32_t type = GetSchemaParamType(id, r.schema);
+      uint32_t extent;
+      if (!ValueExtent(r, pos, type, &extent)) return kE_FAIL;
+      if (!visit(id, type, pos, extent)) {
+        if (end != nullptr) *end = pos;
+        return S_SUCCESS;
+      }
+      pos += extent;
+    }
+    if ((mask & kContinuation) == 0) break;
+    if (group + 1 >= kQdkMaxMasks || r.limit - pos < 4) return kE_FAIL;
+    if (!visit(group + 1, kMaskItem, pos, 4)) {
+      if (end != nullptr) *end = pos;
+      return S_SUCCESS;
+    }
+    mask = LoadLe32(r.base + pos);
+    pos += 4;
+  }
+  if (end != nullptr) *end = pos;
+  return S_SUCCESS;
+}
+
+StatusCode WalkAll(const Record& r, uint32_t* end = nullptr) {
+  return Walk(r, [](uint32_t, uint32_t, uint32_t, uint32_t) { return true; }, end);
+}
+
+struct Located {
+  StatusCode status = kE_FAIL;
+  uint32_t offset = 0;      // the value's place; for E_PARAM_NOT_PRESENT the end of the values
+  uint32_t maskOffset = 0;  // the mask holding the id's bit; for E_PARAM_NOT_PRESENT the last mask
+  uint32_t group = 0;       // that mask's number
+  bool present = false;
+  uint32_t type = 0;
+  uint32_t extent = 0;
+};
+
+Located Locate(const Record& r, uint32_t id) {
+  Located result;
+  if (r.schema == nullptr || r.limit < r.firstValue) return result;
+  uint32_t pos = r.firstValue;
+  uint32_t maskOffset = r.firstMask;
+  uint32_t mask = LoadLe32(r.base + maskOffset);
+  for (uint32_t group = 0;; ++group) {
+    for (uint32_t bit = 0; bit < 31; ++bit) {
+      uint32_t n = group * 32 + bit;
+      bool present = (mask & (1u << bit)) != 0;
+      uint32_t type = GetSchemaParamType(n, r.schema);
+      if (n == id) {
+        result.offset = pos;
+        result.maskOffset = maskOffset;
+        result.group = group;
+        result.present = present;
+        result.type = type;
+        if (present && !ValueExtent(r, pos, type, &result.extent)) return result;  // E_FAIL
+        result.status = S_SUCCESS;
+        return result;
+      }
+      if (!present) continue;
+      uint32_t extent;
+      if (!ValueExtent(r, pos, type, &extent)) return result;
+      pos += extent;
+    }
+    result.offset = pos;
+    result.maskOffset = maskOffset;
+    result.group = group;
+    if ((mask & kContinuation) == 0) {
+      result.status = E_PARAM_NOT_PRESENT;
+      return result;
+    }
+    if (group + 1 >= kQdkMaxMasks || r.limit - pos < 4) return result;  // E_FAIL
+    if (id == group * 32 + 31) {  // the place of the next mask
+      result.present = true;
+      result.extent = 4;
+      result.status = S_SUCCESS;
+      return result;
+    }
+    maskOffset = pos;
+    mask = LoadLe32(r.base + pos);
+    pos += 4;
+  }
+}
+
+// --- Mutation helpers on a record that is a whole block ---
+
+// Replaces `cut` bytes at `at` by `length` bytes of `data` (null: zeros). Growth is allocated before
+// anything changes, so a failure leaves the block as it was.
+bool Splice(void** variable, uint32_t at, uint32_t cut, const void* data, uint32_t length) {
+  void* block = *variable;
+  uint32_t size = static_cast<uint32_t>(OwnMemSize(block));
+  if (at > size || cut > size - at) return false;
+  if (length > cut && static_cast<uint64_t>(size) + (length - cut) > kMemBlockMaxSize) return false;
+  std::vector<uint8_t> own;
+  const auto* src = static_cast<const uint8_t*>(data);
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  if (src != nullptr && length > 0 && src < bytes + size && src + length > bytes) {
+    own.assign(src, src + length);
+    src = own.data();
+  }
+  uint32_t tail = size - at - cut;
+  if (length > cut) {
+    void* grown = OwnReallocMem(block, size + (length - cut));
+    if (grown == nullptr) return false;
+    block = grown;
+  }
+  auto* p = static_cast<uint8_t*>(block);
+  std::memmove(p + at + length, p + at + cut, tail);
+  if (src != nullptr) {
+    std::memcpy(p + at, src, length);
+  } else {
+    std::memset(p + at, 0, length);
+  }
+  if (length < cut) block = OwnReallocMem(block, size - (cut - length));  // shrinking never fails
+  *variable = block;
+  return true;
+}
+
+enum class Kind { kChunk, kDesc };
+
+bool BlockRecord(void* block, Kind kind, uint32_t descType, Record* r) {
+  uint32_t present = static_cast<uint32_t>(OwnMemSize(block));
+  if (kind == Kind::kChunk) {
+    if (!ChunkRecord(block, present, r)) return false;
+    r->limit = present;  // a loaded chunk's size word may count values left in the file
+    return true;
+  }
+  if (!DescRecord(block, descType, present, r)) return false;
+  r->limit = present;
+  return true;
+}
+
+// Writes the size word (chunk) or length word (descriptor) from a walk of the record.
+StatusCode FixSize(const Record& r, Kind kind) {
+  uint32_t end;
+  if (Walk(r, [](uint32_t, uint32_t, uint32_t, uint32_t) { return true; }, &end) != S_SUCCESS) return kE_FAIL;
+  StoreLe32(kind == Kind::kChunk ? r.base + 4 : r.base, kind == Kind::kChunk ? end : end - 4);
+  return S_SUCCESS;
+}
+
+uint32_t ValueLength(uint32_t type, const QdkValue& value) {
+  if (type == kQdkTypeDword) return 4;
+  if (type == kQdkTypeFlag) return 0;
+  return LoadLe32(value.data) + 4;
+}
+
+StatusCode InsertParam(void** variable, Kind kind, uint32_t descType, uint32_t id, const QdkValue& value,
+                       void** oldValue, uint32_t* addedMask) {
+  if (oldValue != nullptr) *oldValue = nullptr;
+  if (addedMask != nullptr) std::memset(addedMask, 0, 16);
+  if (variable == nullptr || *variable == nullptr) return kE_INVALIDARG;
+  Record r;
+  if (!BlockRecord(*variable, kind, descType, &r) || r.schema == nullptr) return kE_FAIL;
+  uint32_t type = GetSchemaParamType(id, r.schema);
+  if (type == kQdkTypeNone || (addedMask != nullptr && id >= 128)) return kE_FAIL;
+  if (type != kQdkTypeDword && type != kQdkTypeFlag) {
+    if (value.data == nullptr) return kE_INVALIDARG;
+    if (LoadLe32(value.data) > kMemBlockMaxSize - 4) return kE_FAIL;
+  }
+  uint32_t end;
+  if (WalkAll(r, &end) != S_SUCCESS) return kE_FAIL;
+  r.limit = end;
+  Located at = Locate(r, id);
+  if (at.status == kE_FAIL) return kE_FAIL;
+
+  uint8_t dword[4];
+  StoreLe32(dword, value.dword);
+  const void* bytes = type == kQdkTypeDword ? dword : value.data;
+  uint32_t length = ValueLength(type, value);
+
+  if (at.status == E_PARAM_NOT_PRESENT) {
+    // The id's mask is missing: the new masks and the value go behind the last value in one piece.
+    uint32_t newMasks = id / 32 - at.group;
+    if (id / 32 >= kQdkMaxMasks) return kE_FAIL;
+    std::vector<uint8_t> piece(static_cast<size_t>(newMasks) * 4 + length);
+    for (uint32_t i = 1; i <= newMasks; ++i) {
+      StoreLe32(piece.data() + (i - 1) * 4, i < newMasks ? kContinuation : (1u << (id % 32)));
+    }
+    if (length != 0) std::memcpy(piece.data() + newMasks * 4, bytes, length);
+    uint32_t lastMask = at.maskOffset;
+    if (!Splice(variable, at.offset, 0, piece.data(), static_cast<uint32_t>(piece.size()))) return kE_FAIL;
+    auto* base = static_cast<uint8_t*>(*variable);
+    StoreLe32(base + lastMask, LoadLe32(base + lastMask) | kContinuation);
+    if (addedMask != nullptr) addedMask[id / 32] |= 1u << (id % 32);
+    BlockRecord(*variable, kind, descType, &r);
+    return FixSize(r, kind);
+  }
+
+  if (at.present) {
+    if (type == kQdkTypeFlag) return S_SUCCESS;
+    void* old = nullptr;
+    if (oldValue != nullptr) {
+      old = CopyDataMem(r.base, at.offset, static_cast<int32_t>(at.extent));
+      if (old == nullptr) return kE_FAIL;
+    }
+    if (type == kQdkTypeDword) {
+      StoreLe32(r.base + at.offset, value.dword);
+    } else if (!Splice(variable, at.offset, at.extent, bytes, length)) {
+      OwnFreeMem(old);
+      return kE_FAIL;
+    }
+    if (oldValue != nullptr) *oldValue = old;
+    BlockRecord(*variable, kind, descType, &r);
+    return FixSize(r, kind);
+  }
+
+  if (!Splice(variable, at.offset, 0, bytes, length)) return kE_FAIL;
+  auto* base = static_cast<uint8_t*>(*variable);
+  StoreLe32(base + at.maskOffset, LoadLe32(base + at.maskOffset) | (1u << (id % 32)));
+  if (addedMask != nullptr) addedMask[id / 32] |= 1u << (id % 32);
+  BlockRecord(*variable, kind, descType, &r);
+  return FixSize(r, kind);
+}
+
+StatusCode RemoveParam(void** variable, Kind kind, uint32_t descType, uint32_t id, void** oldValue) {
+  if (oldValue != nullptr) *oldValue = nullptr;
+  if (variable == nullptr || *variable == nullptr) return kE_INVALIDARG;
+  Record r;
+  if (!BlockRecord(*variable, kind, descType, &r) || r.schema == nullptr) return kE_FAIL;
+  uint32_t type = GetSchemaParamType(id, r.schema);
+  if (type == kQdkTypeNone) return kE_FAIL;
+  uint32_t end;
+  if (WalkAll(r, &end) != S_SUCCESS) return kE_FAIL;
+  r.limit = end;
+  Located at = Locate(r, id);
+  if (at.status == kE_FAIL) return kE_FAIL;
+  if (at.status == E_PARAM_NOT_PRESENT || !at.present) return S_SUCCESS;
+  void* old = nullptr;
+  if (oldValue != nullptr && type != kQdkTypeFlag) {
+    old = CopyDataMem(r.base, at.offset, static_cast<int32_t>(at.extent));
+    if (old == nullptr) return kE_FAIL;
+  }
+  if (at.extent != 0) Splice(variable, at.offset, at.extent, nullptr, 0);  // shrinking never fails
+  auto* base = static_cast<uint8_t*>(*variable);
+  StoreLe32(base + at.maskOffset, LoadLe32(base + at.maskOffset) & ~(1u << (id % 32)));
+  // Continuation masks left at zero go, and the mask before each loses its bit 31.
+  for (;;) {
+    BlockRecord(*variable, kind, descType, &r);
+    std::vector<uint32_t> masks{r.firstMask};
+    if (Walk(r, [&](uint32_t, uint32_t t, uint32_t pos, uint32_t) {
+          if (t == kMaskItem) masks.push_back(pos);
+          return true;
+        }) != S_SUCCESS) {
+      break;
+    }
+    if (masks.size() < 2 || LoadLe32(r.base + masks.back()) != 0) break;
+    Splice(variable, masks.back(), 4, nullptr, 0);
+    base = static_cast<uint8_t*>(*variable);
+    uint32_t before = masks[masks.size() - 2];
+    StoreLe32(base + before, LoadLe32(base + before) & ~kContinuation);
+  }
+  if (oldValue != nullptr) *oldValue = old;
+  BlockRecord(*variable, kind, descType, &r);
+  return FixSize(r, kind);
+}
+
+// --- List walks ---
+
+// Visits the entries of a chunk list (chunks) or a descriptor list; -1 on a damaged list.
+template <class Visit>
+int32_t WalkList(const void* list, bool chunks, Visit&& visit) {
+  if (list == nullptr) return 0;
+  const auto* base = static_cast<const uint8_t*>(list);
+  uint64_t end = static_cast<uint64_t>(LoadLe32(base)) + 4;
+  uint64_t pos = 4;
+  int32_t index = 0;
+  while (pos < end) {
+    uint64_t room = end - pos;
+    uint64_t entry;
+    if (chunks) {
+      if (room < kQdkHeaderSize) return -1;
+      entry = LoadLe32(base + pos + 4);
+      if (entry < kQdkHeaderSize || entry > room) return -1;
+    } else {
+      if (room < 8) return -1;
+      entry = static_cast<uint64_t>(LoadLe32(base + pos)) + 4;
+      if (entry < 8 || entry > room) return -1;
+    }
+    if (!visit(const_cast<uint8_t*>(base + pos), index, static_cast<uint32_t>(pos), static_cast<uint32_t>(entry))) {
+      return index;
+    }
+    ++index;
+    pos += entry;
+  }
+  return index;
+}
+
+StatusCode ValidateChunk(const void* object, uint64_t present, uint32_t depth);
+
+StatusCode ValidateDescAt(const void* desc, uint32_t descType, uint64_t present, uint32_t depth);
+
+// Checks the nested records of one value.
+StatusCode ValidateValue(uint32_t owner, uint32_t id, uint32_t type, const uint8_t* value, uint32_t extent,
+                         uint32_t depth) {
+  if (depth > kQdkMaxDepth) return kE_FAIL;
+  uint32_t nested = GetParamDescType(owner, id);
+  switch (type) {
+    case kQdkTypeDesc:
+      return nested == 0 ? S_SUCCESS : ValidateDescAt(value, nested, extent, depth + 1);
+    case kQdkTypeChunkList: {
+      StatusCode status = S_SUCCESS;
+      int32_t n = WalkList(value, true, [&](uint8_t* chunk, int32_t, uint32_t, uint32_t size) {
+        status = ValidateChunk(chunk, size, depth + 1);
+        return status == S_SUCCESS;
+      });
+      return n < 0 ? kE_FAIL : status;
+    }
+    case kQdkTypeDescList: {
+      StatusCode status = S_SUCCESS;
+      int32_t n = WalkList(value, false, [&](uint8_t* entry, int32_t, uint32_t, uint32_t size) {
+        if (nested != 0) status = ValidateDescAt(entry, nested, size, depth + 1);
+        return status == S_SUCCESS;
+      });
+      return n < 0 ? kE_FAIL : status;
+    }
+    default:
+      return S_SUCCESS;
+  }
+}
+
+StatusCode ValidateRecord(const Record& r, uint32_t owner, uint32_t depth) {
+  StatusCode nestedStatus = S_SUCCESS;
+  StatusCode status = Walk(r, [&](uint32_t id, uint32_t type, uint32_t pos, uint32_t extent) {
+    if (type == kMaskItem) return true;
+    nestedStatus = ValidateValue(owner, id, type, r.base + pos, extent, depth);
+    return nestedStatus == S_SUCCESS;
+  });
+  return status != S_SUCCESS ? status : nestedStatus;
+}
+
+StatusCode ValidateChunk(const void* object, uint64_t present, uint32_t depth) {
+  Record r;
+  if (depth > kQdkMaxDepth || !ChunkRecord(object, present, &r)) return kE_FAIL;
+  if (LoadLe32(r.base + 4) > present || r.schema == nullptr) return kE_FAIL;
+  return ValidateRecord(r, QdkTagOf(object), depth);
+}
+
+StatusCode ValidateDescAt(const void* desc, uint32_t descType, uint64_t present, uint32_t depth) {
+  Record r;
+  if (depth > kQdkMaxDepth || !DescRecord(desc, descType, present, &r)) return kE_FAIL;
+  if (static_cast<uint64_t>(LoadLe32(desc)) + 4 > present || r.schema == nullptr) return kE_FAIL;
+  return ValidateRecord(r, descType, depth);
+}
+
+bool IsPageOrPresentation(const void* object) {
+  uint32_t tag = QdkTagOf(object);
+  return tag == kTagAPPL || tag == kTagSIDE;
+}
+
+}  // namespace
+
+// --- Chunk header ---
+
+uint32_t QdkTagOf(const QdkObject* object) { return object == nullptr ? 0 : LoadLe32(object); }
+
+uint32_t QdkSizeOf(const QdkObject* object) {
+  return object == nullptr ? 0 : LoadLe32(static_cast<const uint8_t*>(object) + 4);
+}
+
+StatusCode ValidateQdkObject(const QdkObject* object, uint64_t bytesPresent) {
+  if (object == nullptr) return kE_INVALIDARG;
+  return ValidateChunk(object, bytesPresent, 0);
+}
+
+StatusCode ValidateQdkDesc(const QdkDesc* desc, uint32_t descType, uint64_t bytesPresent) {
+  if (desc == nullptr) return kE_INVALIDARG;
+  return ValidateDescAt(desc, descType, bytesPresent, 0);
+}
+
+// --- Schemas ---
+
+const uint8_t* FindTagSchemaByTag(uint32_t tag) {
+  for (const TagSchemaRow& row : kTagSchemas) {
+    if (row.tag == tag) return row.schema;
+  }
+  return nullptr;
+}
+
+const uint8_t* FindTagSchema(const QdkObject* object) {
+  return object == nullptr ? nullptr : FindTagSchemaByTag(QdkTagOf(object));
+}
+
+const uint8_t* FindDescSchema(uint32_t descType) { return Descs().Find(descType); }
+
+uint32_t GetSchemaParamType(uint32_t id, const uint8_t* schema) {
+  if (schema == nullptr) return kQdkTypeNone;
+  for (const uint8_t* p = schema; p[0] != kSchemaEnd; p += 2) {
+    if (p[0] == id) return p[1];
+  }
+  return kQdkTypeNone;
+}
+
+uint32_t GetParamDescType(uint32_t owner, uint32_t id) {
+  if (owner == kDescPageEntry) return (id == 2 || id == 3) ? kDescTexts : 0;
+  if (owner >= kDescBorder && owner <= kDescKeyframe) return 0;
+  if (owner == kTagAPPL) {
+    switch (id) {
+      case 3: return kDescEvents;
+      case 4: return kDescBorder;
+      case 16: return kDescPageEntry;
+      case 17: return kDescSound;
+      case 25: return kDescFont;
+      case 28: return kDescPassword;
+      case 30: return kDescFont;
+      default: return 0;  // 18 is a list that nothing reads
+    }
+  }
+  if (owner == kTagSIDE) {
+    switch (id) {
+      case 3: return kDescEvents;
+      case 8:
+      case 21:
+      case 22: return kDescTexts;
+      default: return 0;  // 23 is read by nothing
+    }
+  }
+  if (FindTagSchemaByTag(owner) == nullptr) return 0;
+  switch (id) {  // the shared element properties
+    case 2: return kDescOutline;
+    case 3: return kDescEvents;
+    case 4: return kDescBorder;
+    case 8: return kDescTexts;
+    case 32: return kDescKeyframe;
+    default: break;
+  }
+  if (owner == kTagTEXT) {
+    if (id == 12) return kDescFont;
+    if (id == 22) return kDescTexts;
+    if (id == 23) return kDescTextTypes;
+  } else if (owner == kTagSCRO) {
+    if (id == 12) return kDescFont;
+    if (id == 19) return kDescTexts;
+    if (id == 20) return kDescTextTypes;
+  } else if (owner == kTagWOBJ) {
+    if (id == 16) return kDescTexts;
+    if (id == 18) return kDescFont;
+  } else if (owner == kTagBTTN || owner == kTagCHCK || owner == kTagRADI || owner == kTagCMBO ||
+             owner == kTagLBOX || owner == kTagEFLD) {
+    if (id == 12) return kDescTexts;
+    if (id == 14) return kDescFont;
+  }
+  return 0;
+}
+
+// --- Reading ---
+
+StatusCode QueryTagParam(const QdkObject* object, uint32_t id, uint8_t** address) {
+  if (address != nullptr) *address = nullptr;
+  Record r;
+  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
+  Located at = Locate(r, id);
+  if (at.status == S_SUCCESS && address != nullptr) *address = r.base + at.offset;
+  return at.status;
+}
+
+uint8_t* QueryTagParamExists(const QdkObject* object, uint32_t id) {
+  Record r;
+  if (id % 32 == 31 || !ChunkRecord(object, kUnbounded, &r)) return nullptr;
+  Located at = Locate(r, id);
+  return at.status == S_SUCCESS && at.present ? r.base + at.offset : nullptr;
+}
+
+uint32_t QueryTagParamDefault(const QdkObject* object, uint32_t id, uint32_t defaultValue) {
+  uint8_t* value = QueryTagParamExists(object, id);
+  if (value == nullptr || GetSchemaParamType(id, FindTagSchema(object)) != kQdkTypeDword) return defaultValue;
+  return LoadLe32(value);
+}
+
+StatusCode LocateDescParam(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** address) {
+  if (address != nullptr) *address = nullptr;
+  Record r;
+  if (!DescRecord(desc, descType, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
+  Located at = Locate(r, id);
+  if (at.status == S_SUCCESS && address != nullptr) *address = r.base + at.offset;
+  return at.status;
+}
+
+uint8_t* QueryDescParamExists(const QdkDesc* desc, uint32_t id, uint32_t descType) {
+  Record r;
+  if (id % 32 == 31 || !DescRecord(desc, descType, kUnbounded, &r)) return nullptr;
+  Located at = Locate(r, id);
+  return at.status == S_SUCCESS && at.present ? r.base + at.offset : nullptr;
+}
+
+StatusCode LocateTagMask(const QdkObject* object, uint32_t id, uint8_t** maskAddress) {
+  if (maskAddress != nullptr) *maskAddress = nullptr;
+  Record r;
+  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
+  Located at = Locate(r, id);
+  if (at.status == S_SUCCESS && maskAddress != nullptr) *maskAddress = r.base + at.maskOffset;
+  return at.status;
+}
+
+StatusCode LocateDescMask(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** maskAddress) {
+  if (maskAddress != nullptr) *maskAddress = nullptr;
+  Record r;
+  if (!DescRecord(desc, descType, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
+  Located at = Locate(r, id);
+  if (at.status == S_SUCCESS && maskAddress != nullptr) *maskAddress = r.base + at.maskOffset;
+  return at.status;
+}
+
+int32_t ProcessTagList(const QdkChunkList* list, QdkListCallback callback, void* user) {
+  if (callback == nullptr) return 0;
+  return WalkList(list, true, [&](uint8_t* entry, int32_t index, uint32_t, uint32_t) {
+    return callback(entry, index, user) != 0;
+  });
+}
+
+int32_t ProcessDescList(const QdkDescList* list, QdkListCallback callback, void* user) {
+  if (callback == nullptr) return 0;
+  return WalkList(list, false, [&](uint8_t* entry, int32_t index, uint32_t, uint32_t) {
+    return callback(entry, index, user) != 0;
+  });
+}
+
+StatusCode ProcessDescBits(const QdkDesc* desc, uint32_t descType, QdkParamCallback callback, void* user) {
+  Record r;
+  if (callback == nullptr || !DescRecord(desc, descType, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
+  if (WalkAll(r) != S_SUCCESS) return kE_FAIL;  // the whole descriptor is sound before any callback
+  return Walk(r, [&](uint32_t id, uint32_t type, uint32_t pos, uint32_t) {
+    return type == kMaskItem || callback(r.base + pos, id, user) != 0;
+  });
+}
+
+int32_t CountDescList(const QdkDescList* list) {
+  return WalkList(list, false, [](uint8_t*, int32_t, uint32_t, uint32_t) { return true; });
+}
+
+uint32_t QueryDescListOffset(const QdkDescList* list, uint32_t index) {
+  uint32_t found = 0;
+  WalkList(list, false, [&](uint8_t*, int32_t i, uint32_t offset, uint32_t) {
+    if (static_cast<uint32_t>(i) != index) return true;
+    found = offset;
+    return false;
+  });
+  return found;
+}
+
+uint32_t QueryTagListOffset(const QdkChunkList* list, uint32_t index) {
+  uint32_t found = 0;
+  WalkList(list, true, [&](uint8_t*, int32_t i, uint32_t offset, uint32_t) {
+    if (static_cast<uint32_t>(i) != index) return true;
+    found = offset;
+    return false;
+  });
+  return found;
+}
+
+StatusCode GetTagPresenceMask(const QdkObject* object, uint32_t mask128[4]) {
+  if (mask128 == nullptr) return kE_INVALIDARG;
+  std::memset(mask128, 0, 16);
+  Record r;
+  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
+  mask128[0] = LoadLe32(r.base + r.firstMask);
+  return Walk(r, [&](uint32_t group, uint32_t type, uint32_t pos, uint32_t) {
+    if (type == kMaskItem) mask128[group] = LoadLe32(r.base + pos);
+    return true;
+  });
+}
+
+int32_t GetParamSizeChange(const QdkObject* object, uint32_t id, const QdkValue* newValue, int32_t* delta) {
+  if (delta != nullptr) *delta = 0;
+  Record r;
+  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return -1;
+  uint32_t type = GetSchemaParamType(id, r.schema);
+  if (type == kQdkTypeNone) return -1;
+  Located at = Locate(r, id);
+  if (at.status == kE_FAIL) return -1;
+  bool present = at.status == S_SUCCESS && at.present;
+  int64_t change = 0;
+  if (type == kQdkTypeDword) {
+    if (present && newValue == nullptr) change = -4;
+    if (!present && newValue != nullptr) change = 4;
+  } else if (type != kQdkTypeFlag) {
+    if (present) change -= at.extent;
+    if (newValue != nullptr && newValue->data != nullptr) change += static_cast<int64_t>(LoadLe32(newValue->data)) + 4;
+  }
+  // Masks that an insert adds or a remove takes away count too.
+  if (newValue != nullptr && at.status == E_PARAM_NOT_PRESENT) change += 4 * static_cast<int64_t>(id / 32 - at.group);
+  if (newValue == nullptr && present && at.group > 0 &&
+      (LoadLe32(r.base + at.maskOffset) & ~(1u << (id % 32))) == 0) {
+    change -= 4;
+  }
+  if (change < INT32_MIN || change > INT32_MAX) return -1;
+  if (delta != nullptr) *delta = static_cast<int32_t>(change);
+  return 0;
+}
+
+namespace {
+
+// The outline descriptor of an element, null when the element has none.
+uint8_t* OutlineOf(const QdkObject* object) { return QueryTagParamExists(object, kPropOutline); }
+
+bool IsEllipse(const uint8_t* outline) {
+  return QueryDescParamExists(outline, 0, kDescOutline) != nullptr &&
+         QueryDescParamExists(outline, 1, kDescOutline) != nullptr;
+}
+
+}  // namespace
+
+StatusCode GetOutlineBounds(const QdkObject* object, int32_t* x, int32_t* y) {
+  if (object == nullptr || IsPageOrPresentation(object)) return kE_INVALIDARG;
+  if (FindTagSchema(object) == nullptr) return kE_FAIL;
+  int32_t cx = 0;
+  int32_t cy = 0;
+  uint8_t* outline = OutlineOf(object);
+  if (outline == nullptr) {
+    uint8_t* left = QueryTagParamExists(object, kPropLeft);
+    uint8_t* top = QueryTagParamExists(object, kPropTop);
+    if (left == nullptr || top == nullptr) return kE_FAIL;
+    uint32_t width = QueryTagParamDefault(object, kPropWidth, 0);
+    uint32_t height = QueryTagParamDefault(object, kPropHeight, 0);
+    cx = static_cast<int32_t>(LoadLe32(left) + width / 2);
+    cy = static_cast<int32_t>(LoadLe32(top) + height / 2);
+  } else if (IsEllipse(outline)) {
+    cx = static_cast<int32_t>(LoadLe32(QueryDescParamExists(outline, 0, kDescOutline)));
+    cy = static_cast<int32_t>(LoadLe32(QueryDescParamExists(outline, 1, kDescOutline)));
+  } else {
+    uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline);
+    if (points == nullptr || LoadLe32(points) < 8) return kE_FAIL;
+    uint32_t count = LoadLe32(points) / 8;
+    int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
+    for (uint32_t i = 0; i < count; ++i) {
+      int64_t px = static_cast<int32_t>(LoadLe32(points + 4 + i * 8));
+      int64_t py = static_cast<int32_t>(LoadLe32(points + 8 + i * 8));
+      minX = px < minX ? px : minX;
+      maxX = px > maxX ? px : maxX;
+      minY = py < minY ? py : minY;
+      maxY = py > maxY ? py : maxY;
+    }
+    cx = static_cast<int32_t>((minX + maxX) / 2);
+    cy = static_cast<int32_t>((minY + maxY) / 2);
+  }
+  if (x != nullptr) *x = cx;
+  if (y != nullptr) *y = cy;
+  return S_SUCCESS;
+}
+
+// --- Writing ---
+
+StatusCode CreateQdkObject(uint32_t tag, void** object) {
+  if (object == nullptr) return kE_INVALIDARG;
+  *object = nullptr;
+  if (tag == 0) return kE_INVALIDARG;
+  void* block = OwnAllocMem(kQdkHeaderSize);
+  if (block == nullptr) return kErrorOutOfMemory;
+  auto* p = static_cast<uint8_t*>(block);
+  StoreLe32(p, tag);
+  StoreLe32(p + 4, kQdkHeaderSize);
+  StoreLe32(p + 8, 0);
+  *object = block;
+  return S_SUCCESS;
+}
+
+void* CreateEmptyDesc() {
+  void* block = OwnAllocMem(8);
+  if (block == nullptr) return nullptr;
+  StoreLe32(block, 4);
+  StoreLe32(static_cast<uint8_t*>(block) + 4, 0);
+  return block;
+}
+
+void* MakeQdkData(const void* bytes, uint32_t length) {
+  if (length > kMemBlockMaxSize - 4) return nullptr;
+  void* block = OwnAllocMem(length + 4);
+  if (block == nullptr) return nullptr;
+  StoreLe32(block, length);
+  if (length != 0) {
+    if (bytes != nullptr) {
+      std::memcpy(static_cast<uint8_t*>(block) + 4, bytes, length);
+    } else {
+      std::memset(static_cast<uint8_t*>(block) + 4, 0, length);
+    }
+  }
+  return block;
+}
+
+void* MakeQdkText(const char* text) {
+  if (text == nullptr) text = "";
+  size_t length = std::strlen(text);
+  if (length >= kMemBlockMaxSize - 4) return nullptr;
+  return MakeQdkData(text, static_cast<uint32_t>(length + 1));
+}
+
+StatusCode InsertTagParam(void** variable, uint32_t id, QdkValue value, void** oldValue, uint32_t* addedMask) {
+  return InsertParam(variable, Kind::kChunk, 0, id, value, oldValue, addedMask);
+}
+
+StatusCode RemoveTagParam(void** variable, uint32_t id, void** oldValue) {
+  return RemoveParam(variable, Kind::kChunk, 0, id, oldValue);
+}
+
+StatusCode InsertDescParam(void** variable, uint32_t id, QdkValue value, uint32_t descType) {
+  return InsertParam(variable, Kind::kDesc, descType, id, value, nullptr, nullptr);
+}
+
+StatusCode RemoveDescParam(void** variable, uint32_t id, uint32_t descType) {
+  return RemoveParam(variable, Kind::kDesc, descType, id, nullptr);
+}
+
+namespace {
+
+// Adds one value handed out by a remove or replace (a dword or a QdkData block) to a chunk.
+StatusCode KeepValue(void** chunk, uint32_t id, uint32_t type, void* value) {
+  if (type == kQdkTypeDword) return InsertTagParam(chunk, id, QdkValue(LoadLe32(value)));
+  return InsertTagParam(chunk, id, QdkValue(static_cast<const void*>(value)));
+}
+
+}  // namespace
+
+StatusCode InsertTagParams(void** variable, const QdkObject* source, void** oldValues, uint32_t* addedMask128) {
+  if (oldValues != nullptr) *oldValues = nullptr;
+  if (source == nullptr) return S_SUCCESS;
+  if (variable == nullptr || *variable == nullptr) return kE_INVALIDARG;
+  Record src;
+  if (!ChunkRecord(source, kUnbounded, &src) || src.schema == nullptr) return kE_FAIL;
+  uint32_t end;
+  if (WalkAll(src, &end) != S_SUCCESS) return kE_FAIL;
+  // Work from a copy: the source may be the chunk itself.
+  std::vector<uint8_t> copy(src.base, src.base + end);
+  src.base = copy.data();
+  src.limit = end;
+  struct Item {
+    uint32_t id, type, pos;
+  };
+  std::vector<Item> items;
+  Walk(src, [&](uint32_t id, uint32_t type, uint32_t pos, uint32_t) {
+    if (type != kMaskItem && type != kQdkTypeFlag) items.push_back({id, type, pos});
+    return true;
+  });
+  if (oldValues != nullptr) {
+    StatusCode made = CreateQdkObject(QdkTagOf(source), oldValues);
+    if (made != S_SUCCESS) return kE_FAIL;
+  }
+  for (const Item& item : items) {
+    const uint8_t* value = copy.data() + item.pos;
+    QdkValue v = item.type == kQdkTypeDword ? QdkValue(LoadLe32(value)) : QdkValue(static_cast<const void*>(value));
+    uint32_t added[4];
+    void* old = nullptr;
+    StatusCode status = InsertTagParam(variable, item.id, v, oldValues != nullptr ? &old : nullptr, added);
+    if (status != S_SUCCESS) return status;
+    if (addedMask128 != nullptr) {
+      for (int i = 0; i < 4; ++i) addedMask128[i] |= added[i];
+    }
+    if (old != nullptr) {
+      StatusCode kept = KeepValue(oldValues, item.id, item.type, old);
+      OwnFreeMem(old);
+      if (kept != S_SUCCESS) return kE_FAIL;
+    }
+  }
+  return S_SUCCESS;
+}
+
+StatusCode RemoveTagParams(void** variable, const uint32_t mask128[4], void** removed) {
+  if (removed != nullptr) *removed = nullptr;
+  if (variable == nullptr || *variable == nullptr || mask128 == nullptr) return kE_INVALIDARG;
+  if ((mask128[0] | mask128[1] | mask128[2] | mask128[3]) == 0) return S_SUCCESS;
+  const uint8_t* schema = FindTagSchema(*variable);
+  if (schema == nullptr) return kE_FAIL;
+  if (removed != nullptr && CreateQdkObject(QdkTagOf(*variable), removed) != S_SUCCESS) return kE_FAIL;
+  for (uint32_t id = 0; id < 128; ++id) {
+    if ((mask128[id / 32] & (1u << (id % 32))) == 0 || id % 32 == 31) continue;
+    uint32_t type = GetSchemaParamType(id, schema);
+    if (type == kQdkTypeNone) continue;  // cannot be present in a sound chunk
+    void* old = nullptr;
+    StatusCode status = RemoveTagParam(variable, id, removed != nullptr ? &old : nullptr);
+    if (status != S_SUCCESS) return status;
+    if (old != nullptr) {
+      StatusCode kept = KeepValue(removed, id, type, old);
+      OwnFreeMem(old);
+      if (kept != S_SUCCESS) return kE_FAIL;
+    }
+  }
+  return S_SUCCESS;
+}
+
+namespace {
+
+// Applies `edit` to a copy of entry `index` of a QdkDescList held by a variable and splices the edited
+// entry back, keeping the list's length word in step.
+template <typename Edit>
+StatusCode EditDescListEntry(void** variable, uint32_t index, Edit edit) {
+  if (variable == nullptr || *variable == nullptr) return kE_INVALIDARG;
+  void* list = *variable;
+  if (OwnMemSize(list) < 4 || static_cast<uint64_t>(LoadLe32(list)) + 4 > static_cast<uint32_t>(OwnMemSize(list))) {
+    return kE_FAIL;
+  }
+  uint32_t offset = 0;
+  uint32_t extent = 0;
+  if (WalkList(list, false, [&](uint8_t*, int32_t i, uint32_t at, uint32_t size) {
+        if (static_cast<uint32_t>(i) != index) return true;
+        offset = at;
+        extent = size;
+        return false;
+      }) < 0 ||
+      offset == 0) {
+    return kE_FAIL;
+  }
+  void* entry = CopyDataMem(list, offset, static_cast<int32_t>(extent));
+  if (entry == nullptr) return kE_FAIL;
+  StatusCode status = edit(&entry);
+  if (status == S_SUCCESS) {
+    uint32_t newExtent = static_cast<uint32_t>(OwnMemSize(entry));
+    uint32_t listLength = LoadLe32(list);
+    if (static_cast<uint64_t>(listLength) - extent + newExtent > kMemBlockMaxSize ||
+        !Splice(variable, offset, extent, entry, newExtent)) {
+      status = kE_FAIL;
+    } else {
+      StoreLe32(*variable, listLength - extent + newExtent);
+    }
+  }
+  OwnFreeMem(entry);
+  return status;
+}
+
+}  // namespace
+
+StatusCode InsertDescListParam(void** variable, uint32_t index, uint32_t id, uint32_t descType, QdkValue value) {
+  return EditDescListEntry(variable, index, [&](void** entry) { return InsertDescParam(entry, id, value, descType); });
+}
+
+StatusCode RemoveDescListParam(void** variable, uint32_t index, uint32_t id, uint32_t descType) {
+  return EditDescListEntry(variable, index, [&](void** entry) { return RemoveDescParam(entry, id, descType); });
+}
+
+StatusCode UpdateTagSize(QdkObject* object, uint32_t bytesPresent) {
+  Record r;
+  if (!ChunkRecord(object, bytesPresent, &r) || r.schema == nullptr) {
+    // The old size word may be anything: bound the walk by the bytes present only.
+    if (object == nullptr || bytesPresent < kQdkHeaderSize) return kE_FAIL;
+    r = Record{static_cast<uint8_t*>(object), bytesPresent, 8, 12, FindTagSchema(object)};
+    if (r.schema == nullptr) return kE_FAIL;
+  }
+  r.limit = bytesPresent;
+  return FixSize(r, Kind::kChunk);
+}
+
+StatusCode UpdateDescSize(QdkDesc* desc, uint32_t descType, uint32_t bytesPresent) {
+  if (desc == nullptr || bytesPresent < 8) return kE_FAIL;
+  Record r{static_cast<uint8_t*>(desc), bytesPresent, 4, 8, FindDescSchema(descType)};
+  if (r.schema == nullptr) return kE_FAIL;
+  return FixSize(r, Kind::kDesc);
+}
+
+QdkObject* CopyCommonPart(const QdkObject* object, uint32_t tag) {
+  Record r;
+  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return nullptr;
+  Located at = Locate(r, 11);
+  if (at.status == kE_FAIL) return nullptr;
+  uint32_t end = at.offset;  // where property 11 starts (or would start): behind the values of 0-10
+  void* copy = OwnAllocMem(end);
+  if (copy == nullptr) return nullptr;
+  auto* p = static_cast<uint8_t*>(copy);
+  std::memcpy(p, r.base, end);
+  StoreLe32(p, tag);
+  StoreLe32(p + 4, end);
+  StoreLe32(p + 8, LoadLe32(r.base + 8) & 0x7FFu);
+  return copy;
+}
+
+// --- Reading from a file ---
+
+StatusCode LoadContainerTag(ByteSource& file, uint32_t skipMask, uint64_t fileOffset, QdkSkipped* skipped,
+                            void** object) {
+  if (skipped != nullptr) *skipped = QdkSkipped{};
+  if (object == nullptr) return kQdkReadFault;
+  *object = nullptr;
+  uint8_t header[kQdkHeaderSize];
+  if (!file.Read(fileOffset, header, kQdkHeaderSize)) return kQdkReadFault;
+  uint32_t chunkSize = LoadLe32(header + 4);
+  const uint8_t* schema = FindTagSchemaByTag(LoadLe32(header));
+  uint64_t available = file.Size();
+  if (schema == nullptr || chunkSize < kQdkHeaderSize || fileOffset > available ||
+      chunkSize > available - fileOffset) {
+    return kQdkReadFault;
+  }
+  void* block = OwnAllocMem(kQdkHeaderSize);
+  if (block == nullptr) return kQdkReadFault;
+  std::memcpy(block, header, kQdkHeaderSize);
+  QdkSkipped found;
+  uint32_t pos = kQdkHeaderSize;  // offset in the chunk as stored
+  uint32_t mask = LoadLe32(header + 8);
+  uint32_t loadedMask0 = mask;
+  bool ok = true;
+  auto append = [&](uint32_t count) -> uint8_t* {  // grows the block; the new bytes' address
+    uint32_t size = static_cast<uint32_t>(OwnMemSize(block));
+    void* grown = OwnReallocMem(block, size + count);
+    if (grown == nullptr) return nullptr;
+    block = grown;
+    return static_cast<uint8_t*>(block) + size;
+  };
+  auto readAt = [&](uint32_t count, void* into) {
+    return count <= chunkSize - pos && file.Read(fileOffset + pos, into, count);
+  };
+  for (uint32_t group = 0; ok; ++group) {
+    for (uint32_t bit = 0; ok && bit < 31; ++bit) {
+      if ((mask & (1u << bit)) == 0) continue;
+      uint32_t id = group * 32 + bit;
+      uint32_t type = GetSchemaParamType(id, schema);
+      if (type == kQdkTypeNone) {
+        ok = false;
+      } else if (type == kQdkTypeFlag) {
+        // presence is the value: nothing to read
+      } else if (type == kQdkTypeDword) {
+        uint8_t* at = append(4);
+        ok = at != nullptr && readAt(4, at);
+        pos += 4;
+      } else {
+        uint8_t lengthWord[4];
+        ok = readAt(4, lengthWord);
+        if (!ok) break;
+        uint32_t length = LoadLe32(lengthWord);
+        if (length > chunkSize - pos - 4) {
+          ok = false;
+        } else if (group == 0 && (skipMask & (1u << bit)) != 0) {
+          loadedMask0 &= ~(1u << bit);
+          found.ids[found.count] = id;
+          found.offsets[found.count] = pos;
+          ++found.count;
+          pos += 4 + length;
+        } else {
+          uint8_t* at = append(4 + length);
+          ok = at != nullptr;
+          if (ok) {
+            std::memcpy(at, lengthWord, 4);
+            pos += 4;
+            ok = readAt(length, at + 4);
+            pos += length;
+          }
+        }
+      }
+    }
+    if (!ok || (mask & kContinuation) == 0) break;
+    uint8_t maskWord[4];
+    ok = group + 1 < kQdkMaxMasks && readAt(4, maskWord);
+    if (!ok) break;
+    uint8_t* at = append(4);
+    ok = at != nullptr;
+    if (ok) std::memcpy(at, maskWord, 4);
+    pos += 4;
+    mask = LoadLe32(maskWord);
+  }
+  if (!ok) {
+    OwnFreeMem(block);
+    return kQdkReadFault;
+  }
+  StoreLe32(static_cast<uint8_t*>(block) + 8, loadedMask0);
+  if (skipped != nullptr) *skipped = found;
+  *object = block;
+  return S_SUCCESS;
+}
+
+// --- Geometry edits ---
+
+namespace {
+
+// Product of two 16.16 numbers in 64 bits, shifted right by 16.
+uint32_t MulSigned(uint32_t a, uint32_t b) {
+  int64_t product = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
+  return static_cast<uint32_t>(static_cast<uint64_t>(product >> 16));
+}
+
+uint32_t MulUnsigned(uint32_t a, uint32_t b) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(a) * b) >> 16);
+}
+
+uint32_t ScaleAbout(uint32_t value, int32_t origin, uint32_t scale) {
+  return static_cast<uint32_t>(origin) + MulSigned(value - static_cast<uint32_t>(origin), scale);
+}
+
+void Add(uint8_t* at, uint32_t delta) { StoreLe32(at, LoadLe32(at) + delta); }
+
+}  // namespace
+
+int32_t OffsetElementRel(QdkObject* object, int32_t dx, int32_t dy) {
+  if (object == nullptr || IsPageOrPresentation(object) || FindTagSchema(object) == nullptr) return 0;
+  auto ux = static_cast<uint32_t>(dx);
+  auto uy = static_cast<uint32_t>(dy);
+  uint8_t* outline = OutlineOf(object);
+  int32_t changed = 0;
+  if (outline == nullptr) {
+    if (uint8_t* left = QueryTagParamExists(object, kPropLeft)) {
+      Add(left, ux);
+      changed = 1;
+    }
+    if (uint8_t* top = QueryTagParamExists(object, kPropTop)) {
+      Add(top, uy);
+      changed = 1;
+    }
+  } else if (IsEllipse(outline)) {
+    Add(QueryDescParamExists(outline, 0, kDescOutline), ux);
+    Add(QueryDescParamExists(outline, 1, kDescOutline), uy);
+    changed = 1;
+  } else if (uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline)) {
+    uint32_t count = LoadLe32(points) / 8;
+    for (uint32_t i = 0; i < count; ++i) {
+      Add(points + 4 + i * 8, ux);
+      Add(points + 8 + i * 8, uy);
+    }
+    changed = count > 0 ? 1 : 0;
+  }
+  return changed;
+}
+
+int32_t ResizeElement(QdkObject* object, uint32_t scaleX, uint32_t scaleY, int32_t originX, int32_t originY,
+                      uint32_t flags) {
+  if (object == nullptr || IsPageOrPresentation(object) || FindTagSchema(object) == nullptr) return 0;
+  uint8_t* outline = OutlineOf(object);
+  int32_t changed = 0;
+  if (outline == nullptr) {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (uint8_t* w = QueryTagParamExists(object, kPropWidth)) {
+      width = MulUnsigned(LoadLe32(w), scaleX);
+      StoreLe32(w, width);
+      changed = 1;
+    }
+    if (uint8_t* h = QueryTagParamExists(object, kPropHeight)) {
+      height = MulUnsigned(LoadLe32(h), scaleY);
+      StoreLe32(h, height);
+      changed = 1;
+    }
+    if (uint8_t* left = QueryTagParamExists(object, kPropLeft)) {
+      uint32_t x = ScaleAbout(LoadLe32(left), originX, scaleX);
+      if (flags & 1) x = (flags & 4) ? x + width : x - width;
+      StoreLe32(left, x);
+      changed = 1;
+    }
+    if (uint8_t* top = QueryTagParamExists(object, kPropTop)) {
+      uint32_t y = ScaleAbout(LoadLe32(top), originY, scaleY);
+      if (flags & 2) y = (flags & 8) ? y + height : y - height;
+      StoreLe32(top, y);
+      changed = 1;
+    }
+    return changed;
+  }
+  if (IsEllipse(outline)) {
+    uint32_t radiusA = 0;
+    uint32_t radiusB = 0;
+    if (uint8_t* a = QueryDescParamExists(outline, 2, kDescOutline)) {
+      radiusA = MulUnsigned(LoadLe32(a), scaleX);
+      StoreLe32(a, radiusA);
+    }
+    if (uint8_t* b = QueryDescParamExists(outline, 3, kDescOutline)) {
+      radiusB = MulUnsigned(LoadLe32(b), scaleY);
+      StoreLe32(b, radiusB);
+    }
+    uint8_t* cxAt = QueryDescParamExists(outline, 0, kDescOutline);
+    uint32_t cx = ScaleAbout(LoadLe32(cxAt), originX, scaleX);
+    if (flags & 1) cx = (flags & 4) ? cx + 2 * radiusA : cx - 2 * radiusA;
+    StoreLe32(cxAt, cx);
+    uint8_t* cyAt = QueryDescParamExists(outline, 1, kDescOutline);
+    uint32_t cy = ScaleAbout(LoadLe32(cyAt), originY, scaleY);
+    if (flags & 2) cy = (flags & 8) ? cy + 2 * radiusB : cy - 2 * radiusB;
+    StoreLe32(cyAt, cy);
+    return 1;
+  }
+  uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline);
+  if (points == nullptr) return 0;
+  uint32_t sx = (flags & 1) ? 0u - scaleX : scaleX;
+  uint32_t sy = (flags & 2) ? 0u - scaleY : scaleY;
+  uint32_t count = LoadLe32(points) / 8;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* px = points + 4 + i * 8;
+    uint8_t* py = points + 8 + i * 8;
+    StoreLe32(px, ScaleAbout(LoadLe32(px), originX, sx));
+    StoreLe32(py, ScaleAbout(LoadLe32(py), originY, sy));
+  }
+  return count > 0 ? 1 : 0;
+}
+
+// --- Events ---
+
+namespace {
+
+constexpr const char* kEventNames[kEventCount] = {
+    "onConstruct", "onDestruct",   "onLeftDown",  "onLeftUp",     "onRightDown", "onRightUp",
+    "onMiddleDown", "onMiddleUp",  "onDoubleClick", "onMouseEnter", "onMouseExit", "onTimer",
+    "onKeyUp",     "onKeyDown",    "onPlayEnd",   "onAudioStep",  "onInput",
+};
+
+struct EventNameList {
+  std::vector<uint8_t> bytes;
+  EventNameList() {
+    bytes.resize(4);
+    for (const char* name : kEventNames) bytes.insert(bytes.end(), name, name + std::strlen(name) + 1);
+    StoreLe32(bytes.data(), static_cast<uint32_t>(bytes.size() - 4));
+  }
+};
+
+// Events a tag adds to 0-11.
+std::vector<int32_t> TagEvents(uint32_t tag) {
+  std::vector<int32_t> events;
+  for (int32_t i = 0; i < 12; ++i) events.push_back(i);
+  if (tag == kTagSIDE) {
+    events.insert(events.end(), {12, 13});
+  } else if (tag == kTagAPPL) {
+    events.insert(events.end(), {12, 13, 15});
+  } else if (tag == kTagMOVI || tag == kTagSCRO) {
+    events.push_back(14);
+  } else if (tag == kTagWOBJ || tag == kTagBTTN || tag == kTagCHCK || tag == kTagRADI || tag == kTagCMBO ||
+             tag == kTagLBOX || tag == kTagEFLD) {
+    events.push_back(16);
+  }
+  return events;
+}
+
+}  // namespace
+
+int32_t GetEventName(uint32_t eventId, void* buffer, int32_t copy) {
+  if (eventId >= kEventCount || buffer == nullptr) return 0;
+  const char* name = kEventNames[eventId];
+  auto length = static_cast<uint32_t>(std::strlen(name) + 1);
+  if (copy != 0) {
+    std::memcpy(buffer, name, length);
+  } else {
+    std::memcpy(buffer, &length, 4);
+  }
+  return 1;
+}
+
+const QdkData* GetEventNameList() {
+  static const EventNameList list;
+  return list.bytes.data();
+}
+
+void* GetTagEventList(uint32_t tag, int32_t mode) {
+  std::vector<int32_t> events = TagEvents(tag);
+  if (mode == 1) {
+    events.push_back(-1);
+    void* block = OwnAllocMem(static_cast<uint32_t>(events.size() * 4));
+    if (block == nullptr) return nullptr;
+    for (size_t i = 0; i < events.size(); ++i) {
+      StoreLe32(static_cast<uint8_t*>(block) + i * 4, static_cast<uint32_t>(events[i]));
+    }
+    return block;
+  }
+  if (mode == 2) {
+    std::vector<uint8_t> bytes(4);
+    for (int32_t e : events) {
+      const char* name = kEventNames[e];
+      bytes.insert(bytes.end(), name, name + std::strlen(name) + 1);
+    }
+    StoreLe32(bytes.data(), static_cast<uint32_t>(bytes.size() - 4));
+    bytes.push_back(0);
+    void* block = OwnAllocMem(static_cast<uint32_t>(bytes.size()));
+    if (block != nullptr) std::memcpy(block, bytes.data(), bytes.size());
+    return block;
+  }
+  return nullptr;
+}

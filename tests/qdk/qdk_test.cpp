@@ -1,0 +1,664 @@
+// Container records: exact bytes of the format, the locating and editing operations, damaged records,
+// the file reader and the geometry edits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qdk/qdk.h"
+#include "base/strutil.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Le(std::initializer_list<uint32_t> words) {
+  Bytes out;
+  for (uint32_t w : words) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  }
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes Tag(const char* t) { return Bytes(t, t + 4); }
+
+Bytes Of(const void* block) {
+  const auto* p = static_cast<const uint8_t*>(block);
+  return Bytes(p, p + OwnMemSize(block));
+}
+
+void* Block(const Bytes& bytes) {
+  void* b = OwnAllocMem(static_cast<uint32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(b, bytes.data(), bytes.size());
+  return b;
+}
+
+// A QdkData value (length word, bytes) as a vector.
+Bytes Data(const Bytes& bytes) { return Cat({Le({static_cast<uint32_t>(bytes.size())}), bytes}); }
+Bytes Text(const std::string& s) { return Data(Cat({Bytes(s.begin(), s.end()), Bytes{0}})); }
+
+TEST(QdkFormat, TagWordsAreTheLettersInOrder) {
+  EXPECT_EQ(MakeTag("APPL"), 0x4C505041u);
+  uint8_t bytes[4];
+  StoreLe32(bytes, kTagSIDE);
+  EXPECT_EQ(std::memcmp(bytes, "SIDE", 4), 0);
+}
+
+TEST(QdkFormat, DwordAddReplaceRemove) {
+  void* chunk = nullptr;
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk), S_SUCCESS);
+  EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({12, 0})}));
+  uint32_t added[4] = {9, 9, 9, 9};
+  ASSERT_EQ(InsertTagParam(&chunk, 5, 0x00FF00, nullptr, added), S_SUCCESS);
+  EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({16, 0x20, 0x00FF00})}));
+  EXPECT_EQ(added[0], 0x20u);
+  EXPECT_EQ(added[1] | added[2] | added[3], 0u);
+  void* old = nullptr;
+  ASSERT_EQ(InsertTagParam(&chunk, 5, 0x123456, &old, added), S_SUCCESS);
+  EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({16, 0x20, 0x123456})}));
+  EXPECT_EQ(added[0], 0u);  // replaced, not added
+  EXPECT_EQ(Of(old), Le({0x00FF00}));
+  OwnFreeMem(old);
+  ASSERT_EQ(RemoveTagParam(&chunk, 5, &old), S_SUCCESS);
+  EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({12, 0})}));
+  EXPECT_EQ(Of(old), Le({0x123456}));
+  OwnFreeMem(old);
+  ASSERT_EQ(RemoveTagParam(&chunk, 5, &old), S_SUCCESS);  // absent: nothing to do
+  EXPECT_EQ(old, nullptr);
+  OwnFreeMem(chunk);
+}
+
+TEST(QdkFormat, SecondMaskComesAndGoes) {
+  void* chunk = Block(Cat({Tag("UNIV"), Le({20, 0x21, 7, 0xAA})}));  // ids 0 and 5
+  Bytes keyframes = Le({0});                                          // an empty QdkDescList
+  ASSERT_EQ(InsertTagParam(&chunk, 32, keyframes.data()), S_SUCCESS);
+  EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({28, 0x80000021u, 7, 0xAA, 1, 0})}));
+  ASSERT_EQ(InsertTagParam(&chunk, 33, 0u), S_SUCCESS);  // a flag: a bit, no bytes
+  EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({28, 0x80000021u, 7, 0xAA, 3, 0})}));
+  void* empty = CreateEmptyDesc();
+  ASSERT_EQ(InsertTagParam(&chunk, 3, empty), S_SUCCESS);
+  OwnFreeMem(empty);
+  uint8_t* at = nullptr;
+  ASSERT_EQ(QueryTagParam(chunk, 33, &at), S_SUCCESS);
+  EXPECT_EQ(at, static_cast<uint8_t*>(chunk) + OwnMemSize(chunk));  // flags take no bytes
+  ASSERT_EQ(RemoveTagParam(&chunk, 3), S_SUCCESS);
+  ASSERT_EQ(RemoveTagParam(&chunk, 32), S_SUCCESS);
+  EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({24, 0x80000021u, 7, 0xAA, 2})}));
+  ASSERT_EQ(RemoveTagParam(&chunk, 33), S_SUCCESS);
+  EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({20, 0x21, 7, 0xAA})}));
+  // Ids of a group whose mask is missing are not present, and are reported so.
+  EXPECT_EQ(QueryTagParam(chunk, 32, &at), E_PARAM_NOT_PRESENT);
+  EXPECT_EQ(QueryTagParamExists(chunk, 32), nullptr);
+  OwnFreeMem(chunk);
+}
+
+TEST(QdkFormat, DescriptorGoesBetweenItsNeighbours) {
+  void* chunk = Block(Cat({Tag("UNIV"), Le({20, 0x22, 0x1111, 0x5555})}));  // ids 1 and 5
+  uint8_t* place = nullptr;
+  ASSERT_EQ(QueryTagParam(chunk, 3, &place), S_SUCCESS);
+  EXPECT_EQ(place, static_cast<uint8_t*>(chunk) + 16);  // where 3 would go: behind id 1's value
+  EXPECT_EQ(QueryTagParamExists(chunk, 3), nullptr);
+  Bytes events = Cat({Le({11, 0x4}), Text("ab")});  // descriptor 0x105 with script 2 = "ab"
+  ASSERT_EQ(InsertTagParam(&chunk, 3, events.data()), S_SUCCESS);
+  EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({35, 0x2A, 0x1111}), events, Le({0x5555})}));
+  uint8_t* desc = QueryTagParamExists(chunk, 3);
+  ASSERT_NE(desc, nullptr);
+  uint8_t* script = QueryDescParamExists(desc, 2, kDescEvents);
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(LoadLe32(script), 3u);
+  EXPECT_STREQ(reinterpret_cast<char*>(script + 4), "ab");
+  EXPECT_EQ(QueryTagParamDefault(chunk, 5, 9), 0x5555u);
+  EXPECT_EQ(QueryTagParamDefault(chunk, 9, 640), 640u);
+  EXPECT_EQ(ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), S_SUCCESS);
+  OwnFreeMem(chunk);
+}
+
+TEST(QdkFormat, UnknownIdsAndTags) {
+  // Bit 11 is no UNIV property: every walk that passes it fails.
+  void* chunk = Block(Cat({Tag("UNIV"), Le({20, 0x821, 1, 2})}));
+  uint8_t* at = nullptr;
+  EXPECT_EQ(QueryTagParam(chunk, 32, &at), kE_FAIL);
+  EXPECT_EQ(QueryTagParam(chunk, 0, &at), S_SUCCESS);  // found before the walk reaches bit 11
+  EXPECT_EQ(InsertTagParam(&chunk, 0, 5), kE_FAIL);
+  EXPECT_EQ(RemoveTagParam(&chunk, 5), kE_FAIL);
+  EXPECT_EQ(ValidateQdkObject(chunk, 20), kE_FAIL);
+  uint32_t masks[4];
+  EXPECT_EQ(GetTagPresenceMask(chunk, masks), kE_FAIL);
+  EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({20, 0x821, 1, 2})}));  // nothing changed
+  EXPECT_EQ(InsertTagParam(&chunk, 11, 5), kE_FAIL);                 // no type in the schema
+  OwnFreeMem(chunk);
+
+  void* odd = nullptr;
+  ASSERT_EQ(CreateQdkObject(MakeTag("ZZZZ"), &odd), S_SUCCESS);
+  EXPECT_EQ(FindTagSchema(odd), nullptr);
+  EXPECT_EQ(InsertTagParam(&odd, 0, 1), kE_FAIL);
+  EXPECT_EQ(QueryTagParam(odd, 0, &at), kE_FAIL);
+  OwnFreeMem(odd);
+  EXPECT_EQ(CreateQdkObject(0, &odd), kE_INVALIDARG);
+  EXPECT_EQ(InsertTagParam(nullptr, 0, 1), kE_INVALIDARG);
+  void* none = nullptr;
+  EXPECT_EQ(InsertTagParam(&none, 0, 1), kE_INVALIDARG);
+}
+
+TEST(QdkFormat, AddedMaskRefusesIdsFrom128) {
+  void* chunk = nullptr;
+  CreateQdkObject(kTagUNIV, &chunk);
+  uint32_t added[4];
+  EXPECT_EQ(InsertTagParam(&chunk, 200, 1, nullptr, added), kE_FAIL);
+  EXPECT_EQ(InsertTagParam(&chunk, 31, 1), kE_FAIL);  // 31 is never a property
+  OwnFreeMem(chunk);
+}
+
+TEST(QdkFormat, SchemasAreComplete) {
+  struct Case {
+    uint32_t tag;
+    std::vector<std::pair<uint32_t, uint32_t>> some;  // (id, type) pairs to check
+    uint32_t count;                                    // number of properties
+  };
+  const Case cases[] = {
+      {kTagAPPL, {{15, 3}, {16, 4}, {28, 2}, {30, 4}, {2, 0}, {31, 0}}, 28},
+      {kTagSIDE, {{12, 3}, {14, 1}, {21, 2}, {0, 0}}, 13},
+      {kTagUNIV, {{2, 2}, {32, 4}, {33, 6}}, 13},
+      {kTagTEXT, {{22, 2}, {25, 1}, {26, 0}}, 28},
+      {kTagIMAG, {{2, 0}, {22, 5}}, 17},
+      {kTagVECT, {{22, 1}, {32, 0}}, 14},
+      {kTagMOVI, {{11, 5}, {23, 1}}, 15},
+      {kTagLINE, {{0, 0}, {2, 2}, {22, 1}}, 9},
+      {kTagWOBJ, {{16, 2}, {18, 2}, {22, 1}}, 22},
+      {kTagCLIP, {{13, 5}}, 15},
+      {kTagSCRO, {{19, 2}, {20, 2}}, 23},
+      {kTagPANO, {{15, 2}, {17, 5}, {18, 1}}, 20},
+      {kTagDSEA, {{11, 5}, {32, 0}}, 11},
+      {kTagFLSH, {{13, 5}}, 15},
+      {kTagBTTN, {{12, 2}, {14, 2}, {15, 0}}, 17},
+      {kTagCHCK, {{14, 2}}, 17},
+      {kTagRADI, {{15, 1}}, 18},
+      {kTagCMBO, {{17, 1}}, 20},
+      {kTagLBOX, {{16, 1}, {17, 0}}, 19},
+      {kTagEFLD, {{12, 2}}, 17},
+  };
+  for (const Case& c : cases) {
+    const uint8_t* schema = FindTagSchemaByTag(c.tag);
+    ASSERT_NE(schema, nullptr);
+    for (auto [id, type] : c.some) EXPECT_EQ(GetSchemaParamType(id, schema), type) << id;
+    uint32_t n = 0;
+    const uint8_t* p = schema;
+    for (; p[0] != 0xFF; p += 2) ++n;
+    EXPECT_EQ(p[1], 0xFF);
+    EXPECT_EQ(n, c.count);
+  }
+  struct DescCase {
+    uint32_t type;
+    uint32_t count;
+    uint32_t id;
+    uint32_t idType;
+  };
+  const DescCase descs[] = {{0x100, 4, 3, 1}, {0x101, 5, 4, 5}, {0x102, 31, 30, 5}, {0x103, 9, 7, 5},
+                            {0x104, 8, 2, 2}, {0x105, 18, 17, 5}, {0x106, 6, 5, 5}, {0x107, 31, 30, 1},
+                            {0x108, 3, 2, 6}, {0x109, 6, 1, 5}};
+  for (const DescCase& d : descs) {
+    const uint8_t* schema = FindDescSchema(d.type);
+    ASSERT_NE(schema, nullptr);
+    uint32_t n = 0;
+    for (const uint8_t* p = schema; p[0] != 0xFF; p += 2) ++n;
+    EXPECT_EQ(n, d.count) << std::hex << d.type;
+    EXPECT_EQ(GetSchemaParamType(d.id, schema), d.idType);
+  }
+  EXPECT_EQ(FindDescSchema(0x10A), nullptr);
+  EXPECT_EQ(FindDescSchema(0xFF), nullptr);
+}
+
+TEST(QdkFormat, DamagedLengthsAreRefused) {
+  struct Case {
+    const char* name;
+    Bytes chunk;
+  };
+  const Case cases[] = {
+      {"value length beyond the chunk", Cat({Tag("UNIV"), Le({20, 0x40, 100, 0})})},
+      {"dword cut off", Cat({Tag("UNIV"), Le({14, 0x01}), Bytes{1, 2}})},
+      {"size word below the header", Cat({Tag("UNIV"), Le({8, 0})})},
+      {"second mask missing", Cat({Tag("UNIV"), Le({12, 0x80000000u})})},
+      {"length word cut off", Cat({Tag("UNIV"), Le({14, 0x40}), Bytes{1, 0}})},
+      {"five masks", Cat({Tag("UNIV"), Le({28, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0})})},
+  };
+  for (const Case& c : cases) {
+    void* chunk = Block(c.chunk);
+    uint8_t* at = nullptr;
+    EXPECT_EQ(ValidateQdkObject(chunk, c.chunk.size()), kE_FAIL) << c.name;
+    if (std::string(c.name) != "five masks") {
+      EXPECT_NE(QueryTagParam(chunk, 33, &at), S_SUCCESS) << c.name;
+    }
+    EXPECT_EQ(InsertTagParam(&chunk, 33, 0u), kE_FAIL) << c.name;
+    EXPECT_EQ(Of(chunk), c.chunk) << c.name;
+    OwnFreeMem(chunk);
+  }
+  // A size word larger than the bytes present.
+  Bytes ok = Cat({Tag("UNIV"), Le({16, 0x1, 5})});
+  EXPECT_EQ(ValidateQdkObject(ok.data(), 16), S_SUCCESS);
+  EXPECT_EQ(ValidateQdkObject(ok.data(), 15), kE_FAIL);
+  EXPECT_EQ(ValidateQdkObject(ok.data(), 11), kE_FAIL);
+}
+
+TEST(QdkLists, WalkersStopAtDamage) {
+  Bytes univ = Cat({Tag("UNIV"), Le({16, 1, 42})});
+  Bytes empty = Cat({Tag("TEXT"), Le({12, 0})});
+  Bytes list = Cat({Le({28}), univ, empty});
+  auto count = [](uint8_t*, int32_t, void*) -> int32_t { return 1; };
+  EXPECT_EQ(ProcessTagList(list.data(), count, nullptr), 2);
+  EXPECT_EQ(QueryTagListOffset(list.data(), 1), 20u);
+  EXPECT_EQ(QueryTagListOffset(list.data(), 2), 0u);
+  struct Case {
+    const char* name;
+    Bytes list;
+  };
+  const Case damaged[] = {
+      {"entry smaller than a header", Cat({Le({20}), univ, Bytes{1, 2, 3, 4}})},
+      {"size word below 12", Cat({Le({12}), Tag("UNIV"), Le({0, 0})})},
+      {"size word 4", Cat({Le({24}), Tag("UNIV"), Le({4, 0}), Tag("UNIV"), Le({4, 0})})},
+      {"chunk beyond the list", Cat({Le({16}), Tag("UNIV"), Le({20, 0, 0})})},
+  };
+  for (const Case& c : damaged) {
+    EXPECT_EQ(ProcessTagList(c.list.data(), count, nullptr), -1) << c.name;
+  }
+  Bytes entry = Cat({Le({8, 0x1, 3})});  // page entry: offset 3
+  Bytes descs = Cat({Le({24}), entry, entry});
+  EXPECT_EQ(CountDescList(descs.data()), 2);
+  EXPECT_EQ(QueryDescListOffset(descs.data(), 1), 16u);
+  EXPECT_EQ(ProcessDescList(descs.data(), count, nullptr), 2);
+  Bytes shortEntry = Cat({Le({8}), Le({2, 0})});  // an entry without room for its mask
+  EXPECT_EQ(CountDescList(shortEntry.data()), -1);
+  Bytes overlong = Cat({Le({8}), Le({40, 0})});
+  EXPECT_EQ(ProcessDescList(overlong.data(), count, nullptr), -1);
+  Bytes none = Le({0});
+  EXPECT_EQ(CountDescList(none.data()), 0);
+  auto stop = [](uint8_t*, int32_t index, void*) -> int32_t { return index == 0 ? 0 : 1; };
+  EXPECT_EQ(ProcessTagList(list.data(), stop, nullptr), 0);
+}
+
+TEST(QdkLists, DescBitsAndDescListEdits) {
+  void* desc = CreateEmptyDesc();
+  ASSERT_EQ(Of(desc), Le({4, 0}));
+  Bytes name = Text("Page 1");
+  ASSERT_EQ(InsertDescParam(&desc, 0, 100, kDescPageEntry), S_SUCCESS);
+  ASSERT_EQ(InsertDescParam(&desc, 1, name.data(), kDescPageEntry), S_SUCCESS);
+  ASSERT_EQ(InsertDescParam(&desc, 5, 77, kDescPageEntry), S_SUCCESS);
+  EXPECT_EQ(Of(desc), Cat({Le({static_cast<uint32_t>(4 + 4 + name.size() + 4), 0x23, 100}), name, Le({77})}));
+  std::vector<uint32_t> ids;
+  auto collect = [](uint8_t*, uint32_t id, void* user) -> int32_t {
+    static_cast<std::vector<uint32_t>*>(user)->push_back(id);
+    return 1;
+  };
+  EXPECT_EQ(ProcessDescBits(desc, kDescPageEntry, collect, &ids), S_SUCCESS);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{0, 1, 5}));
+  EXPECT_EQ(ProcessDescBits(desc, 0x999, collect, &ids), kE_FAIL);
+
+  // A list of two copies; then edit the second entry in place.
+  void* list = Block(Cat({Le({2 * static_cast<uint32_t>(OwnMemSize(desc))}), Of(desc), Of(desc)}));
+  ASSERT_EQ(InsertDescListParam(&list, 1, 4, kDescPageEntry, 3), S_SUCCESS);
+  ASSERT_EQ(RemoveDescListParam(&list, 1, 1, kDescPageEntry), S_SUCCESS);
+  Bytes second = Le({16, 0x31, 100, 3, 77});
+  EXPECT_EQ(Of(list), Cat({Le({static_cast<uint32_t>(OwnMemSize(desc)) + 20}), Of(desc), second}));
+  EXPECT_EQ(InsertDescListParam(&list, 2, 4, kDescPageEntry, 3), kE_FAIL);  // no entry 2
+  EXPECT_EQ(RemoveDescParam(&desc, 1, kDescPageEntry), S_SUCCESS);
+  EXPECT_EQ(Of(desc), Le({12, 0x21, 100, 77}));
+  OwnFreeMem(list);
+  OwnFreeMem(desc);
+}
+
+TEST(QdkEdits, ReplacingNeverLosesTheOldValue) {
+  void* chunk = nullptr;
+  CreateQdkObject(kTagUNIV, &chunk);
+  Bytes small = Text("old");
+  ASSERT_EQ(InsertTagParam(&chunk, 6, small.data()), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 9, 0x8000), S_SUCCESS);
+  Bytes before = Of(chunk);
+  std::string big(5000, 'n');
+  Bytes large = Text(big);
+  for (int failAt = 0; failAt < 2; ++failAt) {
+    SetOwnMemFailAfter(failAt);  // 0: the copy of the old value fails; 1: the growth fails
+    void* old = reinterpret_cast<void*>(1);
+    EXPECT_EQ(InsertTagParam(&chunk, 6, large.data(), &old), kE_FAIL) << failAt;
+    SetOwnMemFailAfter(-1);
+    EXPECT_EQ(old, nullptr);
+    EXPECT_EQ(Of(chunk), before) << failAt;
+  }
+  SetOwnMemFailAfter(0);
+  EXPECT_EQ(InsertTagParam(&chunk, 7, large.data()), kE_FAIL);
+  SetOwnMemFailAfter(-1);
+  EXPECT_EQ(Of(chunk), before);
+  void* old = nullptr;
+  ASSERT_EQ(InsertTagParam(&chunk, 6, large.data(), &old), S_SUCCESS);
+  EXPECT_EQ(Of(old), small);
+  OwnFreeMem(old);
+  OwnFreeMem(chunk);
+}
+
+TEST(QdkEdits, ValueFromInsideTheSameChunk) {
+  void* chunk = nullptr;
+  CreateQdkObject(kTagUNIV, &chunk);
+  std::string name(4090, 'x');
+  Bytes text = Text(name);
+  ASSERT_EQ(InsertTagParam(&chunk, 6, text.data()), S_SUCCESS);
+  // The link gets the name's own bytes: the block grows past a granule and moves while copying.
+  ASSERT_EQ(InsertTagParam(&chunk, 7, QueryTagParamExists(chunk, 6)), S_SUCCESS);
+  EXPECT_EQ(ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), S_SUCCESS);
+  uint8_t* link = QueryTagParamExists(chunk, 7);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(Bytes(link, link + text.size()), text);
+  OwnFreeMem(chunk);
+}
+
+TEST(QdkEdits, InsertAndRemoveSeveral) {
+  void* source = nullptr;
+  CreateQdkObject(kTagUNIV, &source);
+  Bytes title = Text("t");
+  InsertTagParam(&source, 0, 1);
+  InsertTagParam(&source, 6, title.data());
+  InsertTagParam(&source, 33, 0u);
+  void* target = nullptr;
+  CreateQdkObject(kTagUNIV, &target);
+  InsertTagParam(&target, 0, 9);
+  uint32_t added[4] = {};
+  void* old = nullptr;
+  ASSERT_EQ(InsertTagParams(&target, source, &old, added), S_SUCCESS);
+  EXPECT_EQ(added[0], 1u << 6);   // 0 was replaced, the flag is not copied
+  EXPECT_EQ(added[1], 0u);
+  EXPECT_EQ(Of(target), Cat({Tag("UNIV"), Le({22, 0x41, 1}), title}));
+  EXPECT_EQ(Of(old), Cat({Tag("UNIV"), Le({16, 0x1, 9})}));
+  OwnFreeMem(old);
+  ASSERT_EQ(InsertTagParams(&target, target, nullptr, nullptr), S_SUCCESS);  // itself: no change
+  EXPECT_EQ(InsertTagParams(&target, nullptr), S_SUCCESS);
+
+  uint32_t mask[4] = {0x41, 0, 0, 0};
+  void* removed = nullptr;
+  ASSERT_EQ(RemoveTagParams(&target, mask, &removed), S_SUCCESS);
+  EXPECT_EQ(Of(target), Cat({Tag("UNIV"), Le({12, 0})}));
+  EXPECT_EQ(Of(removed), Cat({Tag("UNIV"), Le({22, 0x41, 1}), title}));
+  OwnFreeMem(removed);
+  const uint32_t zero[4] = {};
+  EXPECT_EQ(RemoveTagParams(&target, zero, &removed), S_SUCCESS);
+  EXPECT_EQ(removed, nullptr);
+  OwnFreeMem(target);
+  OwnFreeMem(source);
+}
+
+TEST(QdkEdits, SizeChangeAndCommonPart) {
+  void* chunk = nullptr;
+  CreateQdkObject(kTagTEXT, &chunk);
+  Bytes name = Text("abc");
+  InsertTagParam(&chunk, 1, 5);
+  InsertTagParam(&chunk, 6, name.data());
+  InsertTagParam(&chunk, 13, 2);
+  int32_t delta = 0;
+  QdkValue dword(7u);
+  Bytes longer = Text("abcdef");
+  QdkValue data(static_cast<const void*>(longer.data()));
+  struct Case {
+    uint32_t id;
+    const QdkValue* value;
+    int32_t result;
+    int32_t delta;
+  };
+  const Case cases[] = {
+      {1, &dword, 0, 0},     {1, nullptr, 0, -4}, {0, &dword, 0, 4},   {0, nullptr, 0, 0},
+      {6, &data, 0, 3},      {6, nullptr, 0, -8}, {7, &data, 0, 11},   {33, &dword, 0, 4},
+      {32, &data, 0, 15},    {26, &dword, -1, 0}, {31, &dword, -1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetParamSizeChange(chunk, c.id, c.value, &delta), c.result) << c.id;
+    EXPECT_EQ(delta, c.delta) << c.id;
+  }
+  EXPECT_EQ(GetParamSizeChange(nullptr, 1, &dword, &delta), -1);
+  void* common = CopyCommonPart(chunk, kTagUNIV);
+  ASSERT_NE(common, nullptr);
+  EXPECT_EQ(Of(common), Cat({Tag("UNIV"), Le({24, 0x42, 5}), name}));
+  OwnFreeMem(common);
+  uint32_t masks[4];
+  ASSERT_EQ(InsertTagParam(&chunk, 33, 0u), S_SUCCESS);
+  ASSERT_EQ(GetTagPresenceMask(chunk, masks), S_SUCCESS);
+  EXPECT_EQ(masks[0], 0x80002042u);
+  EXPECT_EQ(masks[1], 2u);
+  EXPECT_EQ(masks[2], 0u);
+  // UpdateTagSize repairs a size word from the values present.
+  StoreLe32(static_cast<uint8_t*>(chunk) + 4, 999);
+  ASSERT_EQ(UpdateTagSize(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), S_SUCCESS);
+  EXPECT_EQ(QdkSizeOf(chunk), static_cast<uint32_t>(OwnMemSize(chunk)));
+  OwnFreeMem(chunk);
+}
+
+// --- Reading from a file ---
+
+Bytes AppFile() {
+  // APPL with title (6), width (9), pages (15, one SIDE), directory (16, one entry), embedded files (30).
+  Bytes page = Cat({Tag("SIDE"), Le({16, 0x1000}), Le({0})});  // 12: an empty object list
+  Bytes pages = Data(page);
+  Bytes entry = Le({8, 0x1, 0});  // offset filled below
+  Bytes directory = Data(entry);
+  Bytes files = Le({0});
+  Bytes title = Text("Demo");
+  uint32_t mask = (1u << 6) | (1u << 9) | (1u << 15) | (1u << 16) | (1u << 30);
+  uint32_t size = static_cast<uint32_t>(12 + title.size() + 4 + pages.size() + directory.size() + files.size());
+  Bytes file = Cat({Tag("APPL"), Le({size, mask}), title, Le({640}), pages, directory, files});
+  uint32_t pageOffset = static_cast<uint32_t>(12 + title.size() + 4 + 4);
+  StoreLe32(file.data() + 12 + title.size() + 4 + pages.size() + 4 + 8, pageOffset);
+  return file;
+}
+
+TEST(QdkLoad, SkipsPropertiesAndReportsTheirOffsets) {
+  Bytes file = AppFile();
+  ASSERT_EQ(ValidateQdkObject(file.data(), file.size()), S_SUCCESS);
+  MemoryByteSource source(file.data(), file.size());
+  void* chunk = nullptr;
+  QdkSkipped skipped;
+  ASSERT_EQ(LoadContainerTag(source, 0x40008000u, 0, &skipped, &chunk), S_SUCCESS);
+  ASSERT_EQ(skipped.count, 2u);
+  EXPECT_EQ(skipped.ids[0], 15u);
+  EXPECT_EQ(skipped.ids[1], 30u);
+  EXPECT_EQ(skipped.offsets[0], 12u + 9 + 4);
+  EXPECT_EQ(skipped.offsets[1], file.size() - 4);
+  EXPECT_EQ(LoadLe32(static_cast<uint8_t*>(chunk) + 8), (1u << 6) | (1u << 9) | (1u << 16));
+  EXPECT_EQ(QdkSizeOf(chunk), file.size());  // the size in the file
+  EXPECT_EQ(QueryTagParamDefault(chunk, 9, 0), 640u);
+  uint8_t* directory = QueryTagParamExists(chunk, 16);
+  ASSERT_NE(directory, nullptr);
+  uint8_t* entry = directory + QueryDescListOffset(directory, 0);
+  uint32_t pageOffset = LoadLe32(QueryDescParamExists(entry, 0, kDescPageEntry));
+  void* page = nullptr;
+  ASSERT_EQ(LoadContainerTag(source, 1u << 12, pageOffset, &skipped, &page), S_SUCCESS);
+  EXPECT_EQ(QdkTagOf(page), kTagSIDE);
+  ASSERT_EQ(skipped.count, 1u);
+  EXPECT_EQ(skipped.offsets[0], 12u);
+  OwnFreeMem(page);
+  // The loaded chunk can be edited; its size word then counts what is in memory.
+  ASSERT_EQ(InsertTagParam(&chunk, 20, 0xFFFFFFFFu), S_SUCCESS);
+  EXPECT_EQ(QdkSizeOf(chunk), static_cast<uint32_t>(OwnMemSize(chunk)));
+  OwnFreeMem(chunk);
+  // Without a skip mask everything is read and equals the file.
+  ASSERT_EQ(LoadContainerTag(source, 0, 0, nullptr, &chunk), S_SUCCESS);
+  EXPECT_EQ(Of(chunk), file);
+  OwnFreeMem(chunk);
+}
+
+TEST(QdkLoad, EveryTruncatedPrefixIsRefused) {
+  Bytes file = AppFile();
+  for (size_t n = 0; n < file.size(); ++n) {
+    MemoryByteSource source(file.data(), n);
+    void* chunk = reinterpret_cast<void*>(1);
+    EXPECT_EQ(LoadContainerTag(source, 0x40008000u, 0, nullptr, &chunk), kQdkReadFault) << n;
+    EXPECT_EQ(chunk, nullptr);
+    EXPECT_EQ(ValidateQdkObject(file.data(), n), kE_FAIL) << n;
+  }
+}
+
+TEST(QdkLoad, RefusesBadChunks) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    StatusCode status;
+  };
+  const Case cases[] = {
+      {"unknown tag", Cat({Tag("ABCD"), Le({12, 0})}), kQdkReadFault},
+      {"id without a type", Cat({Tag("SIDE"), Le({16, 0x1, 0})}), kQdkReadFault},
+      {"length beyond the chunk", Cat({Tag("SIDE"), Le({16, 0x40, 100})}), kQdkReadFault},
+      {"size beyond the file", Cat({Tag("SIDE"), Le({100, 0})}), kQdkReadFault},
+      {"size below the header", Cat({Tag("SIDE"), Le({4, 0})}), kQdkReadFault},
+      {"flag reads nothing", Cat({Tag("UNIV"), Le({20, 0x80000000u, 0x2}), Le({0xDEAD})}), S_SUCCESS},
+      {"skipped dword is read", Cat({Tag("UNIV"), Le({16, 0x1, 5})}), S_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    MemoryByteSource source(c.file.data(), c.file.size());
+    void* chunk = nullptr;
+    EXPECT_EQ(LoadContainerTag(source, 0xFFFFFFFFu, 0, nullptr, &chunk), c.status) << c.name;
+    if (chunk != nullptr) {
+      EXPECT_EQ(OwnMemSize(chunk), 16) << c.name;
+      OwnFreeMem(chunk);
+    }
+  }
+  Bytes file = Cat({Tag("SIDE"), Le({12, 0})});
+  MemoryByteSource source(file.data(), file.size());
+  void* chunk = nullptr;
+  EXPECT_EQ(LoadContainerTag(source, 0, 1, nullptr, &chunk), kQdkReadFault);  // offset past the data
+  EXPECT_EQ(LoadContainerTag(source, 0, ~0ull, nullptr, &chunk), kQdkReadFault);
+}
+
+// --- Geometry ---
+
+int32_t Fix(double v) { return static_cast<int32_t>(v * 65536.0); }
+
+TEST(QdkGeometry, ResizeAndOffset) {
+  void* rect = nullptr;
+  CreateQdkObject(kTagUNIV, &rect);
+  InsertTagParam(&rect, kPropLeft, Fix(0.25));
+  InsertTagParam(&rect, kPropTop, Fix(0.5));
+  InsertTagParam(&rect, kPropWidth, Fix(0.5));
+  EXPECT_EQ(ResizeElement(rect, Fix(0.5), Fix(0.5), 0, 0, 0), 1);
+  EXPECT_EQ(QueryTagParamDefault(rect, kPropLeft, 0), static_cast<uint32_t>(Fix(0.125)));
+  EXPECT_EQ(QueryTagParamDefault(rect, kPropWidth, 0), static_cast<uint32_t>(Fix(0.25)));
+  EXPECT_EQ(QueryTagParamDefault(rect, kPropTop, 0), static_cast<uint32_t>(Fix(0.25)));
+  // Flags: left moves by the new width (1 minus, 1|4 plus), top by the new height (absent: 0).
+  EXPECT_EQ(ResizeElement(rect, Fix(1), Fix(1), 0, 0, 1 | 4 | 2), 1);
+  EXPECT_EQ(QueryTagParamDefault(rect, kPropLeft, 0), static_cast<uint32_t>(Fix(0.375)));
+  EXPECT_EQ(QueryTagParamDefault(rect, kPropTop, 0), static_cast<uint32_t>(Fix(0.25)));
+  // Products in 64 bits: a scale of 300 about a far origin does not overflow the intermediate.
+  EXPECT_EQ(ResizeElement(rect, Fix(300), Fix(1), Fix(-100), 0, 0), 1);
+  EXPECT_EQ(QueryTagParamDefault(rect, kPropWidth, 0), static_cast<uint32_t>(Fix(75)));
+  EXPECT_EQ(QueryTagParamDefault(rect, kPropLeft, 0), static_cast<uint32_t>(Fix(-100 + 100.375 * 300)));
+  EXPECT_EQ(OffsetElementRel(rect, Fix(1), -Fix(0.25)), 1);
+  EXPECT_EQ(QueryTagParamDefault(rect, kPropTop, 0), 0u);
+  int32_t x = 0, y = 0;
+  EXPECT_EQ(GetOutlineBounds(rect, &x, &y), S_SUCCESS);
+  EXPECT_EQ(y, 0);
+  OwnFreeMem(rect);
+
+  void* ellipse = nullptr;
+  CreateQdkObject(kTagUNIV, &ellipse);
+  void* outline = CreateEmptyDesc();
+  InsertDescParam(&outline, 0, Fix(0.5), kDescOutline);
+  InsertDescParam(&outline, 1, Fix(0.5), kDescOutline);
+  InsertDescParam(&outline, 2, Fix(0.5), kDescOutline);
+  InsertDescParam(&outline, 3, Fix(0.25), kDescOutline);
+  InsertTagParam(&ellipse, kPropOutline, outline);
+  OwnFreeMem(outline);
+  EXPECT_EQ(ResizeElement(ellipse, Fix(1), Fix(1), 0, 0, 0), 1);
+  uint8_t* desc = QueryTagParamExists(ellipse, kPropOutline);
+  EXPECT_EQ(LoadLe32(QueryDescParamExists(desc, 2, kDescOutline)), static_cast<uint32_t>(Fix(0.5)));
+  EXPECT_EQ(ResizeElement(ellipse, Fix(2), Fix(1), 0, 0, 1), 1);  // centre x = 1.0 - 2 * radius a
+  EXPECT_EQ(LoadLe32(QueryDescParamExists(desc, 0, kDescOutline)), static_cast<uint32_t>(Fix(-1)));
+  EXPECT_EQ(OffsetElementRel(ellipse, Fix(1), Fix(0.25)), 1);
+  EXPECT_EQ(GetOutlineBounds(ellipse, &x, &y), S_SUCCESS);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, Fix(0.75));
+  OwnFreeMem(ellipse);
+
+  void* polygon = nullptr;
+  CreateQdkObject(kTagUNIV, &polygon);
+  outline = CreateEmptyDesc();
+  Bytes points = Data(Le({static_cast<uint32_t>(Fix(0)), static_cast<uint32_t>(Fix(0)),
+                          static_cast<uint32_t>(Fix(1)), static_cast<uint32_t>(Fix(0.5))}));
+  InsertDescParam(&outline, 4, points.data(), kDescOutline);
+  InsertTagParam(&polygon, kPropOutline, outline);
+  OwnFreeMem(outline);
+  EXPECT_EQ(ResizeElement(polygon, Fix(0.5), Fix(0.5), Fix(1), 0, 1), 1);  // flag 1 mirrors x
+  desc = QueryTagParamExists(polygon, kPropOutline);
+  uint8_t* pts = QueryDescParamExists(desc, 4, kDescOutline);
+  EXPECT_EQ(static_cast<int32_t>(LoadLe32(pts + 4)), Fix(1.5));
+  EXPECT_EQ(static_cast<int32_t>(LoadLe32(pts + 12)), Fix(1));
+  EXPECT_EQ(static_cast<int32_t>(LoadLe32(pts + 16)), Fix(0.25));
+  EXPECT_EQ(OffsetElementRel(polygon, Fix(1), 0), 1);
+  EXPECT_EQ(static_cast<int32_t>(LoadLe32(pts + 4)), Fix(2.5));
+  EXPECT_EQ(GetOutlineBounds(polygon, &x, &y), S_SUCCESS);
+  EXPECT_EQ(x, Fix(2.25));
+  OwnFreeMem(polygon);
+
+  for (uint32_t tag : {kTagAPPL, kTagSIDE}) {
+    void* page = nullptr;
+    CreateQdkObject(tag, &page);
+    InsertTagParam(&page, 9, 640);
+    Bytes before = Of(page);
+    EXPECT_EQ(OffsetElementRel(page, 5, 5), 0);
+    EXPECT_EQ(ResizeElement(page, Fix(2), Fix(2), 0, 0, 0), 0);
+    EXPECT_EQ(Of(page), before);
+    EXPECT_EQ(GetOutlineBounds(page, &x, &y), kE_INVALIDARG);
+    OwnFreeMem(page);
+  }
+  EXPECT_EQ(GetOutlineBounds(nullptr, &x, &y), kE_INVALIDARG);
+  void* bare = nullptr;
+  CreateQdkObject(kTagUNIV, &bare);
+  EXPECT_EQ(GetOutlineBounds(bare, &x, &y), kE_FAIL);
+  EXPECT_EQ(OffsetElementRel(bare, 1, 1), 0);
+  OwnFreeMem(bare);
+}
+
+// --- Events ---
+
+TEST(QdkEvents, NamesAndLists) {
+  char name[32];
+  EXPECT_EQ(GetEventName(16, name, 1), 1);
+  EXPECT_STREQ(name, "onInput");
+  uint32_t length = 0;
+  EXPECT_EQ(GetEventName(0, &length, 0), 1);
+  EXPECT_EQ(length, 12u);
+  EXPECT_EQ(GetEventName(17, name, 1), 0);
+  const auto* list = static_cast<const uint8_t*>(GetEventNameList());
+  EXPECT_EQ(LoadLe32(list), 184u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(list + 4), "onConstruct");
+  EXPECT_EQ(std::memcmp(list + 4 + 184 - 8, "onInput", 8), 0);
+
+  struct Case {
+    uint32_t tag;
+    std::vector<int32_t> extra;
+  };
+  const Case cases[] = {{kTagAPPL, {12, 13, 15}}, {kTagSIDE, {12, 13}}, {kTagMOVI, {14}}, {kTagSCRO, {14}},
+                        {kTagBTTN, {16}},          {kTagEFLD, {16}},     {kTagUNIV, {}},   {kTagTEXT, {}}};
+  for (const Case& c : cases) {
+    void* numbers = GetTagEventList(c.tag, 1);
+    ASSERT_NE(numbers, nullptr);
+    std::vector<int32_t> expected;
+    for (int32_t i = 0; i < 12; ++i) expected.push_back(i);
+    expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+    expected.push_back(-1);
+    std::vector<int32_t> got(OwnMemSize(numbers) / 4);
+    for (size_t i = 0; i < got.size(); ++i) got[i] = static_cast<int32_t>(LoadLe32(static_cast<uint8_t*>(numbers) + i * 4));
+    EXPECT_EQ(got, expected);
+    OwnFreeMem(numbers);
+    void* names = GetTagEventList(c.tag, 2);
+    ASSERT_NE(names, nullptr);
+    uint32_t count = LoadLe32(names);
+    EXPECT_EQ(static_cast<uint32_t>(OwnMemSize(names)), count + 5);
+    EXPECT_EQ(static_cast<uint8_t*>(names)[4 + count], 0);  // the extra zero
+    int32_t index = -1;
+    EXPECT_EQ(FindMultiString(static_cast<char*>(names) + 4, "onTimer", &index, nullptr), 1);
+    EXPECT_EQ(index, 11);
+    OwnFreeMem(names);
+  }
+  EXPECT_EQ(GetTagEventList(kTagAPPL, 3), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// mkqdk: a three-page presentation with an embedded picture is written, printed by qdkdump's dumper,
+// opened by OpenPresentation, and every page loads with the picture's bytes intact; description
+// errors name their line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/element.h"
+#include "base/memblock.h"
+#include "base/os.h"
+#include "engine/presentation.h"
+#include "tests/engine/engine_fakes.h"
+#include "tools/mkqdk/mkqdk.h"
+#include "tools/qdkdump/qdk_dump.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
+  InstallFakes();
+  fs::path dir = MakeTempFolder("mkqdk-test");
+  fs::path picture = dir / "pic.jpg";
+#ifndef _WIN32
+  std::string convert = "convert -size 24x16 gradient:red-blue '" + picture.string() + "' >/dev/null 2>&1";
+  if (std::system(convert.c_str()) != 0) std::ofstream(picture, std::ios::binary) << "\xFF\xD8\xFF\xD9";
+#else
+  std::ofstream(picture, std::ios::binary) << "\xFF\xD8\xFF\xD9";
+#endif
+  std::string pictureBytes = ReadText(picture);
+  const std::string description =
+      "# three pages\n"
+      "presentation\n  title \"Round trip\"\n  start One\n"
+      "page One\nelement UNIV\n  left 0.1\n  top 0.1\n  width 0.5\n  height 0.25\n  bgcolor 0xFF0000\n  link Two\n"
+      "  script onLeftDown \"ShowNextPage\"\n"
+      "page Two\nelement IMAG\n  picture pic.jpg\n  left 0.25\n  top 0.25\n  width 0.5\n  height 0.5\n"
+      "page Three\n";
+  void* block = nullptr;
+  std::string error;
+  ASSERT_EQ(BuildPresentationFromText(description, dir.string(), LoadFile, &block, &error), S_SUCCESS) << error;
+  std::string text;
+  ASSERT_EQ(DumpQdk(block, OwnMemSize(block), &text), S_SUCCESS) << text;
+  EXPECT_NE(text.find("IMAG"), std::string::npos);
+  EXPECT_NE(text.find("\"ShowNextPage\""), std::string::npos);
+  EXPECT_NE(text.find("3 entries"), std::string::npos);
+  fs::path file = dir / "three.qdk";
+  ASSERT_EQ(SaveFile(file.string().c_str(), block, static_cast<uint32_t>(OwnMemSize(block))), S_SUCCESS);
+  OwnFreeMem(block);
+
+  PresentationContext* context = OpenPresentation(kSourcePlainFile, file.string().c_str());
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->lastPageIndex, 2);
+  int pictures = 0;
+  for (const char* name : {"One", "Two", "Three"}) {
+    uint64_t objects = 0;
+    void* page = nullptr;
+    ASSERT_EQ(LoadPageChunk(context, name, &objects, &page), S_SUCCESS) << name;
+    void* children = OwnAllocMem(0);
+    if (objects != 0) ASSERT_EQ(LoadPageObjects(context, objects, &children), S_SUCCESS);
+    for (int32_t i = 0; i < ElementCount(children); ++i) {
+      ElementInstance* e = ElementAt(children, i);
+      if (e->tag != kTagIMAG) continue;
+      const uint8_t* bytes = QueryTagParamExists(e->chunk, 22);
+      ASSERT_NE(bytes, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 4), LoadLe32(bytes)), pictureBytes);
+      EXPECT_EQ(QueryTagParamDefault(e->chunk, 14, 0), 1u);
+      ++pictures;
+    }
+    while (ElementCount(children) > 0) DestroyElementInstance(context, ElementAt(children, 0), &children);
+    OwnFreeMem(children);
+    OwnFreeMem(page);
+  }
+  EXPECT_EQ(pictures, 1);
+  ClosePresentation(context);
+  fs::remove_all(dir);
+  RemoveFakes();
+}
+
+// Keys append to property 32 in order: time, a values chunk of the element's tag, placement flags.
+TEST(MkqdkTest, KeyframesAppendToTheKeyList) {
+  const std::string description =
+      "presentation\npage A\nelement UNIV\n  left 0.1\n  width 0.2\n"
+      "  key 0 flags 0x4001\n  key 1000 left 0.5 top 0.25\n  key 2500 width 0.75 height 0.125 flags 8\n";
+  void* block = nullptr;
+  std::string error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), S_SUCCESS) << error;
+  // The element chunk is the only UNIV chunk in the file: find it by its tag.
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  int32_t size = OwnMemSize(block);
+  const uint8_t* chunk = nullptr;
+  for (int32_t i = 0; i + 12 <= size && chunk == nullptr; ++i) {
+    if (LoadLe32(bytes + i) == kTagUNIV && ValidateQdkObject(bytes + i, static_cast<uint64_t>(size - i)) == S_SUCCESS) {
+      chunk = bytes + i;
+    }
+  }
+  ASSERT_NE(chunk, nullptr);
+  const uint8_t* keys = QueryTagParamExists(chunk, kPropKeyframes);
+  ASSERT_NE(keys, nullptr);
+  ASSERT_EQ(CountDescList(keys), 3);
+  struct Expect {
+    uint32_t time;
+    bool hasFlags;
+    uint32_t flags;
+    std::vector<std::pair<uint32_t, uint32_t>> values;
+  } expected[] = {
+      {0, true, 0x4001, {}},
+      {1000, false, 0, {{kPropLeft, 0x8000}, {kPropTop, 0x4000}}},
+      {2500, true, 8, {{kPropWidth, 0xC000}, {kPropHeight, 0x2000}}},
+  };
+  for (uint32_t k = 0; k < 3; ++k) {
+    const uint8_t* key = keys + QueryDescListOffset(keys, k);
+    const Expect& e = expected[k];
+    EXPECT_EQ(LoadLe32(QueryDescParamExists(key, 0, kDescKeyframe)), e.time) << k;
+    const uint8_t* flags = QueryDescParamExists(key, 4, kDescKeyframe);
+    EXPECT_EQ(flags != nullptr, e.hasFlags) << k;
+    if (flags != nullptr) {
+      EXPECT_EQ(LoadLe32(flags), e.flags) << k;
+    }
+    const uint8_t* values = QueryDescParamExists(key, 1, kDescKeyframe);
+    EXPECT_EQ(values != nullptr, !e.values.empty()) << k;
+    if (values == nullptr) continue;
+    ASSERT_EQ(ValidateQdkObject(values + 4, LoadLe32(values)), S_SUCCESS);
+    EXPECT_EQ(QdkTagOf(values + 4), kTagUNIV);
+    for (const auto& [id, value] : e.values) EXPECT_EQ(QueryTagParamDefault(values + 4, id, 0), value) << k;
+  }
+  OwnFreeMem(block);
+}
+
+TEST(MkqdkTest, ErrorsNameTheirLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"page One\n", "line 2: no presentation record"},
+      {"presentation\npresentation\n", "line 2: the presentation record must come first, once"},
+      {"presentation\npage A\n  bgcolor 5\n", "line 3: property 5 is not a dword of this record"},
+      {"presentation\n  title \"open\n", "line 2: unclosed quote"},
+      {"presentation\npage A\nelement IMAG\n  picture missing.jpg\n", "line 4: cannot read missing.jpg"},
+      {"presentation\npage A\n  script onNothing \"x\"\n", "line 3: unknown event onNothing"},
+      {"presentation\n  frobnicate 1\n", "line 2: cannot read 'frobnicate' here"},
+      {"presentation\npage A\nelement UNIV\n  key 0 depth 0.5\n", "line 4: bad key"},
+      {"presentation\npage A\nelement UNIV\n  key 0 left\n", "line 4: bad key"},
+      {"presentation\npage A\n  key 0 left 0.5\n", "line 3: cannot read 'key' here"},
+  };
+  for (const Case& c : cases) {
+    void* block = nullptr;
+    std::string error;
+    EXPECT_NE(BuildPresentationFromText(c.text, "", LoadFile, &block, &error), S_SUCCESS) << c.text;
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(error, c.message) << c.text;
+  }
+}
+
+}  // namespace
