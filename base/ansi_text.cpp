@@ -1,5 +1,7 @@
 #include "base/ansi_text.h"
 
+namespace base {
+
 namespace {
 
 // Windows-1252 letters outside ASCII that have a case partner in the same code page.
@@ -62,3 +64,5 @@ int32_t OrderNames(const char* a, const char* b, bool ignoreCase) {
     if (tie == 0 && ca != cb) tie = (ca == LowerOf(ca)) ? -1 : 1;  // lower case first
   }
 }
+
+}  // namespace base

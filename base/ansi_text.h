@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+namespace base {
+
 // <windows.h> defines AnsiUpper/AnsiLower as macros; declare these functions under their own names
 // whatever was included before.
 #pragma push_macro("AnsiUpper")
@@ -24,3 +26,5 @@ uint8_t AnsiLower(uint8_t c);
 bool EqualNamesI(const char* a, const char* b);
 // < 0, 0, > 0. ignoreCase: compare upper-cased characters only.
 int32_t OrderNames(const char* a, const char* b, bool ignoreCase);
+
+}  // namespace base

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace base {
+
 inline uint16_t LoadLe16(const void* p) {
   const auto* b = static_cast<const uint8_t*>(p);
   return static_cast<uint16_t>(b[0] | b[1] << 8);
@@ -41,3 +43,5 @@ inline void StoreBe32(void* p, uint32_t value) {
   b[2] = static_cast<uint8_t>(value >> 8);
   b[3] = static_cast<uint8_t>(value);
 }
+
+}  // namespace base

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace base {
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -34,3 +36,5 @@ class MemoryByteSource final : public ByteSource {
   const uint8_t* data_;
   uint64_t size_;
 };
+
+}  // namespace base

@@ -4,8 +4,11 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+
 #define SANDREL_HAVE_CPUID 1
 #endif
+
+namespace base {
 
 uint32_t CpuFeaturesFrom(const char vendor[12], uint32_t leaf1Edx, bool hasExtended, uint32_t extEdx) {
   bool intel = std::memcmp(vendor, "GenuineIntel", 12) == 0;
@@ -45,4 +48,4 @@ uint32_t GetCpuFeatures() {
 #endif
 }
 
-
+}  // namespace base

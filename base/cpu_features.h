@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace base {
+
 inline constexpr uint32_t kCpuFpu = 0x01;
 inline constexpr uint32_t kCpuMmx = 0x02;
 inline constexpr uint32_t kCpuCmov = 0x08;
@@ -15,3 +17,4 @@ uint32_t GetCpuFeatures();
 // EDX, whether the extended leaf 0x80000001 exists and its EDX.
 uint32_t CpuFeaturesFrom(const char vendor[12], uint32_t leaf1Edx, bool hasExtended, uint32_t extEdx);
 
+}  // namespace base

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace base {
+
 class ExtendedPrecisionScope {
  public:
   ExtendedPrecisionScope() {
@@ -24,3 +26,5 @@ class ExtendedPrecisionScope {
  private:
   uint16_t saved_ = 0;
 };
+
+}  // namespace base

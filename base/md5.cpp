@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace base {
+
 namespace {
 
 // Per-step constants: floor(abs(sin(i + 1)) * 2^32), RFC 1321 section 3.4.
@@ -103,3 +105,5 @@ int32_t ComputeMd5(const void* data, uint32_t count, uint8_t digest[16]) {
   Md5Final(&context, digest);
   return 1;
 }
+
+}  // namespace base

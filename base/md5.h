@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+namespace base {
+
 struct Md5Context {
   uint32_t state[4];
   uint32_t count[2];  // message length in bits, low word first
@@ -21,3 +23,5 @@ void Md5Update(Md5Context* context, const void* data, uint32_t count);
 void Md5Final(Md5Context* context, uint8_t digest[16]);
 // 1 on success (0 only for a null digest pointer or data with a non-zero count).
 int32_t ComputeMd5(const void* data, uint32_t count, uint8_t digest[16]);
+
+}  // namespace base

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace base {
+
 namespace {
 
 constexpr uint32_t kWordZero = 1;      // header word set to 0 at allocation
@@ -19,12 +21,12 @@ constexpr uint32_t kWordSize = 3;      // user size
 
 // Allocation failure injection for tests: -1 off, otherwise the number of further heap requests that
 // succeed before one fails (and injection switches off again).
-std::atomic<int32_t> gFailAfter{-1};
+std::atomic<int32_t> g_failAfter{-1};
 
 bool InjectedFailure() {
-  int32_t left = gFailAfter.load(std::memory_order_relaxed);
+  int32_t left = g_failAfter.load(std::memory_order_relaxed);
   while (left >= 0) {
-    if (gFailAfter.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return left == 0;
+    if (g_failAfter.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return left == 0;
   }
   return false;
 }
@@ -48,7 +50,7 @@ uint32_t UserSize(const void* block) { return HeaderWord(block, kWordSize); }
 
 }  // namespace
 
-void SetOwnMemFailAfter(int32_t count) { gFailAfter.store(count < 0 ? -1 : count, std::memory_order_relaxed); }
+void SetOwnMemFailAfter(int32_t count) { g_failAfter.store(count < 0 ? -1 : count, std::memory_order_relaxed); }
 
 // --- Memory blocks ---
 
@@ -312,3 +314,5 @@ void* RemoveDataMemItem(void* block, uint32_t recordSize, uint32_t fieldOffset, 
   if (tail != 0) std::memmove(bytes + static_cast<size_t>(kept) * recordSize, bytes + count * recordSize, tail);
   return OwnReallocMem(block, kept * recordSize + tail);
 }
+
+}  // namespace base

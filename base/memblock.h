@@ -18,6 +18,8 @@
 
 #include "base/status.h"
 
+namespace base {
+
 inline constexpr uint32_t kMemBlockHeaderSize = 16;
 inline constexpr uint32_t kMemBlockGranule = 4096;
 // Largest user size a block may have: the capacity (size + header, rounded up) must fit 32 bits.
@@ -59,3 +61,5 @@ int32_t FindDataMemItem(const void* block, uint32_t recordSize, uint32_t fieldOf
 int32_t ReplaceDataMemField(void* block, uint32_t recordSize, uint32_t fieldOffset, uint32_t oldValue,
                             uint32_t newValue);
 void* RemoveDataMemItem(void* block, uint32_t recordSize, uint32_t fieldOffset, uint32_t value);
+
+}  // namespace base

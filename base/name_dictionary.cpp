@@ -5,11 +5,13 @@
 #include "base/memblock.h"
 #include "base/ansi_text.h"
 
+namespace base {
+
 namespace {
 
 constexpr uint32_t kBucketCount = 26;
 
-void Changed() { gDictionaryGeneration.fetch_add(1, std::memory_order_relaxed); }
+void Changed() { g_dictionaryGeneration.fetch_add(1, std::memory_order_relaxed); }
 constexpr uint32_t kBucketTable = 8;
 
 uint8_t* Bytes(NameDictionary d) { return static_cast<uint8_t*>(d); }
@@ -55,9 +57,9 @@ bool Equal(const char* a, const char* b, bool caseSensitive) {
 StatusCode CreateDictionary(const char* packedList, NameDictionary* out, uint32_t payloadSize,
                             bool caseSensitive) {
   if (out != nullptr) *out = nullptr;
-  if (packedList == nullptr || out == nullptr) return kE_INVALIDARG;
+  if (packedList == nullptr || out == nullptr) return kInvalidArg;
   NameDictionary d = OwnAllocMem(kDictionaryHeaderSize);
-  if (d == nullptr) return kE_FAIL;
+  if (d == nullptr) return kFail;
   std::memset(d, 0, kDictionaryHeaderSize);
   SetWord(d, 0, payloadSize);
   Changed();
@@ -66,14 +68,14 @@ StatusCode CreateDictionary(const char* packedList, NameDictionary* out, uint32_
     p += std::strlen(p) + 1 + payloadSize;
   }
   *out = d;
-  return S_SUCCESS;
+  return kSuccess;
 }
 
 StatusCode AddToDictionary(NameDictionary* dictionary, const char* entry, bool caseSensitive) {
-  if (dictionary == nullptr || *dictionary == nullptr || entry == nullptr) return kE_INVALIDARG;
+  if (dictionary == nullptr || *dictionary == nullptr || entry == nullptr) return kInvalidArg;
   NameDictionary d = *dictionary;
   int32_t letter = LetterOf(entry);
-  if (letter < 0) return kE_FAIL;
+  if (letter < 0) return kFail;
   uint32_t start = Bucket(d, letter);
   if (start == 0) {
     start = kDictionaryHeaderSize;
@@ -95,40 +97,40 @@ StatusCode AddToDictionary(NameDictionary* dictionary, const char* entry, bool c
   uint32_t size = static_cast<uint32_t>(std::strlen(entry)) + 1 + Word(d, 0);
   Changed();  // before the block can move
   void* grown = InsertDataMem(d, static_cast<int32_t>(insert), entry, static_cast<int32_t>(size));
-  if (grown == nullptr) return kE_FAIL;
+  if (grown == nullptr) return kFail;
   d = grown;
   *dictionary = d;
   if (Bucket(d, letter) == 0) SetWord(d, kBucketTable + 4 * letter, insert);
   for (uint32_t l = letter + 1; l < kBucketCount; ++l) {
     if (Bucket(d, l) != 0) SetWord(d, kBucketTable + 4 * l, Bucket(d, l) + size);
   }
-  return S_SUCCESS;
+  return kSuccess;
 }
 
 StatusCode LookupDictionary(NameDictionary* dictionary, const char* name, const char** entryName,
                             void** payload, bool caseSensitive) {
   if (entryName != nullptr) *entryName = nullptr;
   if (payload != nullptr) *payload = nullptr;
-  if (dictionary == nullptr || *dictionary == nullptr || name == nullptr) return kE_INVALIDARG;
+  if (dictionary == nullptr || *dictionary == nullptr || name == nullptr) return kInvalidArg;
   NameDictionary d = *dictionary;
   int32_t letter = LetterOf(name);
-  if (letter < 0) return kE_FAIL;
+  if (letter < 0) return kFail;
   uint32_t start = Bucket(d, letter);
-  if (start == 0) return kE_FAIL;
+  if (start == 0) return kFail;
   uint32_t end = RangeEnd(d, letter);
   for (uint32_t at = start; at < end; at += EntrySize(d, at)) {
     const char* candidate = reinterpret_cast<const char*>(Bytes(d) + at);
     if (Equal(name, candidate, caseSensitive)) {
       if (entryName != nullptr) *entryName = candidate;
       if (payload != nullptr) *payload = Bytes(d) + at + std::strlen(candidate) + 1;
-      return S_SUCCESS;
+      return kSuccess;
     }
   }
-  return kE_FAIL;
+  return kFail;
 }
 
 StatusCode ForEachDictionaryEntry(NameDictionary* dictionary, DictionaryCallback callback, void* user) {
-  if (dictionary == nullptr || *dictionary == nullptr || callback == nullptr) return kE_INVALIDARG;
+  if (dictionary == nullptr || *dictionary == nullptr || callback == nullptr) return kInvalidArg;
   NameDictionary d = *dictionary;
   uint32_t end = BlockEnd(d);
   int32_t index = 0;
@@ -136,7 +138,7 @@ StatusCode ForEachDictionaryEntry(NameDictionary* dictionary, DictionaryCallback
     const char* name = reinterpret_cast<const char*>(Bytes(d) + at);
     if (callback(name, Bytes(d) + at + std::strlen(name) + 1, index, user) == 0) break;
   }
-  return S_SUCCESS;
+  return kSuccess;
 }
 
 void FreeDictionary(NameDictionary* dictionary) {
@@ -153,3 +155,5 @@ uint32_t DictionaryPayloadSize(NameDictionary dictionary) {
 uint32_t DictionaryBucketOffset(NameDictionary dictionary, uint32_t letter) {
   return (dictionary == nullptr || letter >= kBucketCount) ? 0 : Bucket(dictionary, letter);
 }
+
+}  // namespace base

@@ -20,6 +20,8 @@
 
 #include "base/status.h"
 
+namespace base {
+
 using NameDictionary = void*;  // the OwnMemBlock, or null
 
 inline constexpr uint32_t kDictionaryHeaderSize = 112;
@@ -39,5 +41,7 @@ uint32_t DictionaryPayloadSize(NameDictionary dictionary);
 uint32_t DictionaryBucketOffset(NameDictionary dictionary, uint32_t letter);
 // A count that changes whenever any dictionary of the process is created, grown or freed. Caches of
 // lookup results compare it to know that no dictionary changed since they were filled.
-inline std::atomic<uint64_t> gDictionaryGeneration{1};
-inline uint64_t DictionaryGeneration() { return gDictionaryGeneration.load(std::memory_order_relaxed); }
+inline std::atomic<uint64_t> g_dictionaryGeneration{1};
+inline uint64_t DictionaryGeneration() { return g_dictionaryGeneration.load(std::memory_order_relaxed); }
+
+}  // namespace base

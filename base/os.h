@@ -15,15 +15,11 @@
 #include "base/byte_source.h"
 #include "base/status.h"
 
+namespace base {
+
 inline constexpr uint32_t kMaxPathLength = 260;  // MAX_PATH: the path buffers of the system
 // Folder levels that ForEachSubfolderRecursive descends at most.
 inline constexpr int32_t kMaxFolderDepth = 32;
-
-// System error numbers the stand-in reports as Windows does.
-inline constexpr uint32_t kErrorFileNotFound = 2;
-inline constexpr uint32_t kErrorAccessDenied = 5;
-inline constexpr uint32_t kErrorFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
-inline constexpr uint32_t kErrorGenFailure = 31;
 
 // Opens a file for reading (other readers allowed). Null and the system error in *error on failure.
 ByteSource* OpenFileSource(const char* name, uint32_t* error);
@@ -74,3 +70,5 @@ class OsLock {
 
 // Wildcard match of the system's file patterns (* any run, ? one character), without case.
 bool MatchFilePattern(const char* pattern, const char* name);
+
+}  // namespace base

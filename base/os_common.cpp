@@ -6,21 +6,22 @@
 #include "base/memblock.h"
 #include "base/os.h"
 
+namespace base {
+
 namespace {
-constexpr uint32_t kErrorNotEnoughMemory = 8;
 }
 
 StatusCode OpenFileForRead(const char* name, ByteSource** handle, uint64_t* size) {
-  if (name == nullptr || handle == nullptr) return kE_INVALIDARG;
+  if (name == nullptr || handle == nullptr) return kInvalidArg;
   uint32_t error = 0;
   *handle = OpenFileSource(name, &error);
   if (*handle == nullptr) return error != 0 ? error : kErrorGenFailure;
   if (size != nullptr) *size = (*handle)->Size();
-  return S_SUCCESS;
+  return kSuccess;
 }
 
 StatusCode LoadFile(const char* name, void** block, uint32_t* size) {
-  if (name == nullptr || block == nullptr) return kE_INVALIDARG;
+  if (name == nullptr || block == nullptr) return kInvalidArg;
   *block = nullptr;
   if (size != nullptr) *size = 0;
   uint32_t error = 0;
@@ -36,7 +37,7 @@ StatusCode LoadFile(const char* name, void** block, uint32_t* size) {
   }
   *block = data;
   if (size != nullptr) *size = static_cast<uint32_t>(length);
-  return S_SUCCESS;
+  return kSuccess;
 }
 
 bool MatchFilePattern(const char* pattern, const char* name) {
@@ -65,3 +66,5 @@ bool MatchFilePattern(const char* pattern, const char* name) {
   if (pattern[0] == '.' && pattern[1] == '*' && pattern[2] == 0) return true;
   return *pattern == 0;
 }
+
+}  // namespace base

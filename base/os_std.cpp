@@ -12,6 +12,8 @@
 
 #include "base/os.h"
 
+namespace base {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -131,7 +133,7 @@ ByteSource* OpenFileSource(const char* name, uint32_t* error) {
 }
 
 StatusCode SaveFile(const char* name, const void* buffer, uint32_t size) {
-  if (name == nullptr || buffer == nullptr) return kE_INVALIDARG;
+  if (name == nullptr || buffer == nullptr) return kInvalidArg;
   std::string target = Native(name);
   std::string temp = target + ".tmp";
   if (temp.size() >= kMaxPathLength) return kErrorFilenameTooLong;
@@ -139,9 +141,9 @@ StatusCode SaveFile(const char* name, const void* buffer, uint32_t size) {
   if (file == nullptr) return FromErrno(errno);
   bool full = std::fwrite(buffer, 1, size, file) == size;
   bool closed = std::fclose(file) == 0;
-  StatusCode result = full && closed ? S_SUCCESS : kE_FAIL;
-  if (result == S_SUCCESS && std::rename(temp.c_str(), target.c_str()) != 0) result = FromErrno(errno);
-  if (result != S_SUCCESS) std::remove(temp.c_str());
+  StatusCode result = full && closed ? kSuccess : kFail;
+  if (result == kSuccess && std::rename(temp.c_str(), target.c_str()) != 0) result = FromErrno(errno);
+  if (result != kSuccess) std::remove(temp.c_str());
   return result;
 }
 
@@ -198,3 +200,5 @@ OsLock::OsLock() : impl_(new std::recursive_mutex) {}
 OsLock::~OsLock() { delete static_cast<std::recursive_mutex*>(impl_); }
 void OsLock::Enter() { static_cast<std::recursive_mutex*>(impl_)->lock(); }
 void OsLock::Leave() { static_cast<std::recursive_mutex*>(impl_)->unlock(); }
+
+}  // namespace base

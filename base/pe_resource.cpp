@@ -5,6 +5,8 @@
 
 #include "base/memblock.h"
 
+namespace base {
+
 const uint16_t kPresentationResourceName[13] = {12, 'P', 'R', 'E', 'S', 'E', 'N', 'T', 'A', 'T', 'I', 'O', 'N'};
 
 namespace {
@@ -178,3 +180,5 @@ bool FindGroupImageId(const void* group, uint32_t size, bool cursor, uint32_t* i
   *imageId = Le16(e + 12);
   return true;
 }
+
+}  // namespace base

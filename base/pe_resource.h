@@ -19,6 +19,8 @@
 
 #include "base/byte_source.h"
 
+namespace base {
+
 // A resource type or name: a number up to 0xFFFF, or a counted UTF-16 string (a 16-bit count, then
 // that many characters). The presentation's name is the count 12 and "PRESENTATION".
 struct ResourceName {
@@ -59,3 +61,5 @@ void* LoadResourceBlock(ByteSource& file, ResourceName type, ResourceName name, 
 // record must hold exactly one image, and a cursor's image must have one plane and one bit per
 // pixel. true and the image's resource id, else false.
 bool FindGroupImageId(const void* group, uint32_t size, bool cursor, uint32_t* imageId);
+
+}  // namespace base

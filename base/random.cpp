@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace base {
+
 namespace {
 
 constexpr uint32_t kModulus = 0x7FFFFFFFu;  // 2^31 - 1
@@ -22,3 +24,4 @@ uint32_t RandomNumber(uint32_t n) {
   return n == 0 ? 0 : g_seed % n;
 }
 
+}  // namespace base

@@ -7,6 +7,8 @@
 #include "base/memblock.h"
 #include "base/strutil.h"
 
+namespace base {
+
 namespace {
 
 // Longest integer part of a decimal fraction that StringToBinary accepts: 15 digits are exact in the
@@ -71,7 +73,7 @@ uint32_t BinaryToString(uint32_t value, int32_t mode, char* buffer) {
 StatusCode StringToBinary(const char* text, uint32_t* value, uint32_t* kind) {
   if (value != nullptr) *value = 0;
   if (kind != nullptr) *kind = 0;
-  if (text == nullptr) return kE_INVALIDARG;
+  if (text == nullptr) return kInvalidArg;
   size_t length = std::strlen(text);
   uint32_t result = 0;
   uint32_t resultKind = kNumUnsigned;
@@ -79,7 +81,7 @@ StatusCode StringToBinary(const char* text, uint32_t* value, uint32_t* kind) {
   if (length > 0 && (text[length - 1] == 'h' || text[length - 1] == 'H')) {
     uint32_t shift = 0;
     for (size_t i = length - 1; i-- > 0;) {
-      if (text[i] == '-') return kE_FAIL;  // no sign in the hexadecimal form
+      if (text[i] == '-') return kFail;  // no sign in the hexadecimal form
       if (shift < 32) result += HexDigitValue(text[i]) << shift;
       shift += 4;
     }
@@ -96,7 +98,7 @@ StatusCode StringToBinary(const char* text, uint32_t* value, uint32_t* kind) {
     if (separator < length) {
       long double fraction = 0;
       for (size_t i = length; i-- > separator + 1;) {
-        if (!IsDigit(text[i])) return kE_FAIL;
+        if (!IsDigit(text[i])) return kFail;
         fraction = (fraction + (text[i] - '0')) / 10;
       }
       size_t start = 0;
@@ -105,10 +107,10 @@ StatusCode StringToBinary(const char* text, uint32_t* value, uint32_t* kind) {
         negative = true;
         start = 1;
       }
-      if (separator - start > kMaxFractionIntegerDigits) return kE_FAIL;
+      if (separator - start > kMaxFractionIntegerDigits) return kFail;
       long double whole = 0;
       for (size_t i = start; i < separator; ++i) {
-        if (!IsDigit(text[i])) return kE_FAIL;
+        if (!IsDigit(text[i])) return kFail;
         whole = whole * 10 + (text[i] - '0');
       }
       long double sum = whole + fraction;
@@ -119,7 +121,7 @@ StatusCode StringToBinary(const char* text, uint32_t* value, uint32_t* kind) {
       uint32_t weight = 1;
       for (size_t i = length; i-- > 0;) {
         if (text[i] == '-') {
-          if (i != 0) return kE_FAIL;
+          if (i != 0) return kFail;
           result = 0u - result;
           resultKind = kNumSigned;
           break;
@@ -131,7 +133,7 @@ StatusCode StringToBinary(const char* text, uint32_t* value, uint32_t* kind) {
   }
   if (value != nullptr) *value = result;
   if (kind != nullptr) *kind = resultKind;
-  return S_SUCCESS;
+  return kSuccess;
 }
 
 namespace {
@@ -196,7 +198,7 @@ char* FormatStringAlloc(const char* format, ...) {
 }
 
 int32_t ScanFormattedString(const char* text, const char* format, ...) {
-  if (text == nullptr || format == nullptr) return static_cast<int32_t>(kE_INVALIDARG);
+  if (text == nullptr || format == nullptr) return static_cast<int32_t>(kInvalidArg);
   va_list args;
   va_start(args, format);
   int32_t result = -1;
@@ -453,3 +455,5 @@ uint32_t GetTypeExtensionCount(uint32_t code) {
   const char* first = GetTypeExtensions(code);
   return first == nullptr ? 0 : static_cast<uint8_t>(first[-1]);
 }
+
+}  // namespace base

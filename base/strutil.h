@@ -8,6 +8,8 @@
 
 #include "base/status.h"
 
+namespace base {
+
 // --- Number and text conversion ---
 // Modes of BinaryToString and kinds reported by StringToBinary.
 inline constexpr int32_t kNumUnsigned = 1;
@@ -42,3 +44,5 @@ uint32_t GetFileTypeByExt(const char* name);
 // names follow each other with their zeros.
 const char* GetTypeExtensions(uint32_t code);
 uint32_t GetTypeExtensionCount(uint32_t code);  // 0 when GetTypeExtensions gives null
+
+}  // namespace base

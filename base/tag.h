@@ -4,9 +4,13 @@
 #pragma once
 #include <cstdint>
 
+namespace base {
+
 constexpr uint32_t MakeTag(const char (&letters)[5]) {
   return static_cast<uint32_t>(static_cast<uint8_t>(letters[0])) |
          static_cast<uint32_t>(static_cast<uint8_t>(letters[1])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(letters[2])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(letters[3])) << 24;
 }
+
+}  // namespace base

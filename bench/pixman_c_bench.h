@@ -15,6 +15,9 @@
 
 #include "render/raster.h"
 
+using namespace base;
+using namespace render;
+
 // over composited onto dest (both width x height, 32-bit rows) through a constant mask of weight
 // 100, once per iteration.
 inline void PixmanConstantMaskFade(benchmark::State& state, uint32_t* over, uint32_t* dest, int width, int height) {

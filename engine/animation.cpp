@@ -11,10 +11,12 @@
 #include "engine/view.h"
 #include "engine/window_proc.h"
 
+namespace engine {
+
 namespace {
 
 // The four values a key moves, in the order they are interpolated.
-constexpr uint32_t kMovedProperties[] = {kPropLeft, kPropTop, kPropWidth, kPropHeight};
+constexpr uint32_t kMovedProperties[] = {qdk::kPropLeft, qdk::kPropTop, qdk::kPropWidth, qdk::kPropHeight};
 constexpr uint32_t kOne = 0x10000;   // 1.0 as a 16.16 fraction
 constexpr uint32_t kHalf = 0x8000;   // 0.5
 constexpr int32_t kRedrawSpeed = 5;
@@ -22,7 +24,7 @@ constexpr int32_t kRedrawSpeed = 5;
 struct OwnedBlock {
   void* p = nullptr;
   explicit OwnedBlock(void* q = nullptr) : p(q) {}
-  ~OwnedBlock() { OwnFreeMem(p); }
+  ~OwnedBlock() { base::OwnFreeMem(p); }
   OwnedBlock(const OwnedBlock&) = delete;
   OwnedBlock& operator=(const OwnedBlock&) = delete;
 };
@@ -58,14 +60,14 @@ void Arm(PresentationContext* context, uint32_t delay) {
 
 // The key's time as a signed count (key times are dwords).
 int64_t KeyTime(const uint8_t* key) {
-  const uint8_t* at = QueryDescParamExists(key, kKeyTime, kDescKeyframe);
-  return at != nullptr ? int64_t{LoadLe32(at)} : 0;
+  const uint8_t* at = qdk::QueryDescParamExists(key, kKeyTime, qdk::kDescKeyframe);
+  return at != nullptr ? int64_t{base::LoadLe32(at)} : 0;
 }
 
-std::optional<int32_t> Property(const QdkObject* chunk, uint32_t id) {
-  const uint8_t* at = chunk != nullptr ? QueryTagParamExists(chunk, id) : nullptr;
+std::optional<int32_t> Property(const qdk::QdkObject* chunk, uint32_t id) {
+  const uint8_t* at = chunk != nullptr ? qdk::QueryTagParamExists(chunk, id) : nullptr;
   if (at == nullptr) return std::nullopt;
-  return static_cast<int32_t>(LoadLe32(at));
+  return static_cast<int32_t>(base::LoadLe32(at));
 }
 
 PixelRect Union(const PixelRect& a, const PixelRect& b) {
@@ -99,15 +101,15 @@ PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
 
 // A copy of a key descriptor (length word and bytes), so that it outlives changes of the chunk.
 std::vector<uint8_t> CopyKey(const uint8_t* key) {
-  return std::vector<uint8_t>(key, key + LoadLe32(key) + 4);
+  return std::vector<uint8_t>(key, key + base::LoadLe32(key) + 4);
 }
 
 }  // namespace
 
 // --- The clock ---
 
-StatusCode StartAnimationClock(PresentationContext* context) {
-  if (context == nullptr) return S_SUCCESS;
+base::StatusCode StartAnimationClock(PresentationContext* context) {
+  if (context == nullptr) return base::kSuccess;
   AnimationClockState& clock = context->animationClock;
   if (!clock.running) {
     clock.startCounter = TickTimers().NowMs();
@@ -118,25 +120,25 @@ StatusCode StartAnimationClock(PresentationContext* context) {
     clock.running = true;
   }
   Arm(context, kAnimationIntervalMs);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode StopAnimationClock(PresentationContext* context) {
-  if (context == nullptr) return S_SUCCESS;
+base::StatusCode StopAnimationClock(PresentationContext* context) {
+  if (context == nullptr) return base::kSuccess;
   AnimationClockState& clock = context->animationClock;
   if (clock.timer != 0) TickTimers().Stop(static_cast<uint32_t>(clock.timer));
   clock.timer = 0;
   if (clock.running) TickTimers().EndResolution(kAnimationResolutionMs);
   clock.running = false;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ElapsedSinceStart(PresentationContext* context, uint32_t* milliseconds) {
-  if (milliseconds == nullptr) return kE_INVALIDARG;
+base::StatusCode ElapsedSinceStart(PresentationContext* context, uint32_t* milliseconds) {
+  if (milliseconds == nullptr) return base::kInvalidArg;
   *milliseconds = 0;
-  if (context == nullptr || !context->animationClock.running) return S_SUCCESS;
+  if (context == nullptr || !context->animationClock.running) return base::kSuccess;
   *milliseconds = NowMs32() - static_cast<uint32_t>(context->animationClock.startCounter);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 void AnimationTick(PresentationContext* context, uintptr_t wParam, intptr_t lParam) {
@@ -157,24 +159,24 @@ void AnimationTick(PresentationContext* context, uintptr_t wParam, intptr_t lPar
 
 // --- Keys ---
 
-const QdkObject* KeyValues(const QdkDesc* key) {
-  const uint8_t* data = key != nullptr ? QueryDescParamExists(key, kKeyValues, kDescKeyframe) : nullptr;
+const qdk::QdkObject* KeyValues(const qdk::QdkDesc* key) {
+  const uint8_t* data = key != nullptr ? qdk::QueryDescParamExists(key, kKeyValues, qdk::kDescKeyframe) : nullptr;
   if (data == nullptr) return nullptr;
   const uint8_t* chunk = data + 4;
-  if (ValidateQdkObject(chunk, LoadLe32(data)) != S_SUCCESS) return nullptr;
+  if (qdk::ValidateQdkObject(chunk, base::LoadLe32(data)) != base::kSuccess) return nullptr;
   return chunk;
 }
 
-int32_t FindSurroundingKeys(const QdkDescList* keys, int64_t time, const uint8_t** lower, const uint8_t** upper) {
+int32_t FindSurroundingKeys(const qdk::QdkDescList* keys, int64_t time, const uint8_t** lower, const uint8_t** upper) {
   if (lower != nullptr) *lower = nullptr;
   if (upper != nullptr) *upper = nullptr;
-  if (keys == nullptr || CountDescList(keys) <= 0) return kKeysBefore;
+  if (keys == nullptr || qdk::CountDescList(keys) <= 0) return kKeysBefore;
   struct Search {
     int64_t time;
     const uint8_t* lower = nullptr;  // the last key before the time, ahead of the upper one
     const uint8_t* upper = nullptr;  // the first key not before the time
   } s{time};
-  ProcessDescList(
+  qdk::ProcessDescList(
       keys,
       [](uint8_t* key, int32_t, void* user) -> int32_t {
         auto* s = static_cast<Search*>(user);
@@ -193,35 +195,35 @@ int32_t FindSurroundingKeys(const QdkDescList* keys, int64_t time, const uint8_t
   return kKeysBetween;
 }
 
-StatusCode InterpolateKeys(int64_t time1, int64_t time2, const QdkObject* values1, const QdkObject* values2,
+base::StatusCode InterpolateKeys(int64_t time1, int64_t time2, const qdk::QdkObject* values1, const qdk::QdkObject* values2,
                            uint32_t property, int64_t time, int32_t* value) {
   std::optional<int32_t> a = Property(values1, property);
   std::optional<int32_t> b = Property(values2, property);
-  if (!a || !b || value == nullptr || time2 <= time1) return kE_FAIL;
+  if (!a || !b || value == nullptr || time2 <= time1) return base::kFail;
   int64_t span = time2 - time1;
   int64_t offset = std::clamp<int64_t>(time - time1, 0, span);
   *value = static_cast<int32_t>(*a + offset * (int64_t{*b} - *a) / span);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode SetFinalKey(void** chunk, const QdkDesc* key) {
-  if (chunk == nullptr || *chunk == nullptr) return kE_INVALIDARG;
-  const QdkObject* values = KeyValues(key);
-  if (values == nullptr) return S_SUCCESS;
+base::StatusCode SetFinalKey(void** chunk, const qdk::QdkDesc* key) {
+  if (chunk == nullptr || *chunk == nullptr) return base::kInvalidArg;
+  const qdk::QdkObject* values = KeyValues(key);
+  if (values == nullptr) return base::kSuccess;
   for (uint32_t id : kMovedProperties) {
     std::optional<int32_t> v = Property(values, id);
     if (!v) continue;
-    StatusCode stored = InsertTagParam(chunk, id, QdkValue(*v));
-    if (stored != S_SUCCESS) return stored;
+    base::StatusCode stored = qdk::InsertTagParam(chunk, id, qdk::QdkValue(*v));
+    if (stored != base::kSuccess) return stored;
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ComputeKeyFromFlags(uint32_t flags, uint32_t tag, const QdkObject* element, void** values) {
-  if (values == nullptr) return kE_INVALIDARG;
+base::StatusCode ComputeKeyFromFlags(uint32_t flags, uint32_t tag, const qdk::QdkObject* element, void** values) {
+  if (values == nullptr) return base::kInvalidArg;
   *values = nullptr;
-  std::optional<int32_t> left = Property(element, kPropLeft), top = Property(element, kPropTop);
-  std::optional<int32_t> width = Property(element, kPropWidth), height = Property(element, kPropHeight);
+  std::optional<int32_t> left = Property(element, qdk::kPropLeft), top = Property(element, qdk::kPropTop);
+  std::optional<int32_t> width = Property(element, qdk::kPropWidth), height = Property(element, qdk::kPropHeight);
   std::optional<int64_t> out[4];  // left, top, width, height
   // One row per flag in the order they are applied: the value set and what it is made of.
   enum Source { kConstant, kNegSize, kEdge, kEdgeHalf, kEdgeFull, kSize };
@@ -257,7 +259,7 @@ StatusCode ComputeKeyFromFlags(uint32_t flags, uint32_t tag, const QdkObject* el
     bool needsEdge = rule.source == kEdge || rule.source == kEdgeHalf || rule.source == kEdgeFull;
     bool needsSize = rule.source == kNegSize || rule.source == kEdgeHalf || rule.source == kEdgeFull ||
                      rule.source == kSize;
-    if ((needsEdge && !edge) || (needsSize && !size)) return kE_FAIL;
+    if ((needsEdge && !edge) || (needsSize && !size)) return base::kFail;
     switch (rule.source) {
       case kConstant: out[rule.slot] = rule.constant; break;
       case kNegSize: out[rule.slot] = -int64_t{*size}; break;
@@ -268,58 +270,58 @@ StatusCode ComputeKeyFromFlags(uint32_t flags, uint32_t tag, const QdkObject* el
     }
   }
   OwnedBlock made;
-  if (CreateQdkObject(tag, &made.p) != S_SUCCESS) return kE_FAIL;
+  if (qdk::CreateQdkObject(tag, &made.p) != base::kSuccess) return base::kFail;
   for (int slot = 0; slot < 4; ++slot) {
     if (!out[slot]) continue;
-    if (InsertTagParam(&made.p, kMovedProperties[slot], QdkValue(static_cast<uint32_t>(*out[slot]))) != S_SUCCESS) {
-      return kE_FAIL;
+    if (qdk::InsertTagParam(&made.p, kMovedProperties[slot], qdk::QdkValue(static_cast<uint32_t>(*out[slot]))) != base::kSuccess) {
+      return base::kFail;
     }
   }
   *values = made.p;
   made.p = nullptr;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ApplyAlignment(PresentationContext* context, void** chunk) {
-  if (chunk == nullptr || *chunk == nullptr || WithoutAlignment(context)) return S_SUCCESS;
-  const uint8_t* keys = QueryTagParamExists(*chunk, kPropKeyframes);
-  if (keys == nullptr || CountDescList(keys) < 0) return S_SUCCESS;  // a damaged list stays as stored
+base::StatusCode ApplyAlignment(PresentationContext* context, void** chunk) {
+  if (chunk == nullptr || *chunk == nullptr || WithoutAlignment(context)) return base::kSuccess;
+  const uint8_t* keys = qdk::QueryTagParamExists(*chunk, qdk::kPropKeyframes);
+  if (keys == nullptr || qdk::CountDescList(keys) < 0) return base::kSuccess;  // a damaged list stays as stored
   struct Build {
-    const QdkObject* element;
+    const qdk::QdkObject* element;
     std::vector<uint8_t> list = std::vector<uint8_t>(4, 0);  // the length word, then the keys
     bool failed = false;
   } b{*chunk};
-  ProcessDescList(
+  qdk::ProcessDescList(
       keys,
       [](uint8_t* key, int32_t, void* user) -> int32_t {
         auto* b = static_cast<Build*>(user);
-        const uint8_t* flagsAt = QueryDescParamExists(key, kKeyFlags, kDescKeyframe);
-        uint32_t flags = flagsAt != nullptr ? LoadLe32(flagsAt) : 0;
-        if (flags == 0 || QueryDescParamExists(key, kKeyValues, kDescKeyframe) != nullptr) {
-          b->list.insert(b->list.end(), key, key + LoadLe32(key) + 4);
+        const uint8_t* flagsAt = qdk::QueryDescParamExists(key, kKeyFlags, qdk::kDescKeyframe);
+        uint32_t flags = flagsAt != nullptr ? base::LoadLe32(flagsAt) : 0;
+        if (flags == 0 || qdk::QueryDescParamExists(key, kKeyValues, qdk::kDescKeyframe) != nullptr) {
+          b->list.insert(b->list.end(), key, key + base::LoadLe32(key) + 4);
           return 1;
         }
         OwnedBlock values;
-        if (ComputeKeyFromFlags(flags, QdkTagOf(b->element), b->element, &values.p) != S_SUCCESS) return 1;  // dropped
-        OwnedBlock data(MakeQdkData(values.p, QdkSizeOf(values.p)));
-        OwnedBlock copy(CopyDataMem(key, 0, static_cast<int32_t>(LoadLe32(key) + 4)));
+        if (ComputeKeyFromFlags(flags, qdk::QdkTagOf(b->element), b->element, &values.p) != base::kSuccess) return 1;  // dropped
+        OwnedBlock data(qdk::MakeQdkData(values.p, qdk::QdkSizeOf(values.p)));
+        OwnedBlock copy(base::CopyDataMem(key, 0, static_cast<int32_t>(base::LoadLe32(key) + 4)));
         if (data.p == nullptr || copy.p == nullptr ||
-            InsertDescParam(&copy.p, kKeyValues, QdkValue(static_cast<const void*>(data.p)), kDescKeyframe) !=
-                S_SUCCESS) {
+            qdk::InsertDescParam(&copy.p, kKeyValues, qdk::QdkValue(static_cast<const void*>(data.p)), qdk::kDescKeyframe) !=
+                base::kSuccess) {
           b->failed = true;
           return 0;
         }
         const auto* bytes = static_cast<const uint8_t*>(copy.p);
-        b->list.insert(b->list.end(), bytes, bytes + LoadLe32(bytes) + 4);
+        b->list.insert(b->list.end(), bytes, bytes + base::LoadLe32(bytes) + 4);
         return 1;
       },
       &b);
-  if (b.failed) return kE_FAIL;
-  if (b.list.size() - 4 > kMemBlockMaxSize) return kE_FAIL;
-  StoreLe32(b.list.data(), static_cast<uint32_t>(b.list.size() - 4));
-  StatusCode replaced = InsertTagParam(chunk, kPropKeyframes, QdkValue(static_cast<const void*>(b.list.data())));
-  if (replaced != S_SUCCESS) return replaced;
-  if (b.list.size() == 4) return S_SUCCESS;  // no key left
+  if (b.failed) return base::kFail;
+  if (b.list.size() - 4 > base::kMemBlockMaxSize) return base::kFail;
+  base::StoreLe32(b.list.data(), static_cast<uint32_t>(b.list.size() - 4));
+  base::StatusCode replaced = qdk::InsertTagParam(chunk, qdk::kPropKeyframes, qdk::QdkValue(static_cast<const void*>(b.list.data())));
+  if (replaced != base::kSuccess) return replaced;
+  if (b.list.size() == 4) return base::kSuccess;  // no key left
   std::vector<uint8_t> first = CopyKey(b.list.data() + 4);
   return SetFinalKey(chunk, first.data());
 }
@@ -327,7 +329,7 @@ StatusCode ApplyAlignment(PresentationContext* context, void** chunk) {
 int32_t AnimateElement(ElementInstance* instance, int32_t, void* user) {
   auto* step = static_cast<AnimationStep*>(user);
   if (instance == nullptr || step == nullptr || (instance->flags & kElemKeyframes) == 0) return 1;
-  const uint8_t* keys = QueryTagParamExists(instance->chunk, kPropKeyframes);
+  const uint8_t* keys = qdk::QueryTagParamExists(instance->chunk, qdk::kPropKeyframes);
   if (keys == nullptr) return 1;
   int64_t before = MsSince(step->previous, instance->keyframeStart);
   int64_t now = MsSince(step->elapsed, instance->keyframeStart);
@@ -338,17 +340,17 @@ int32_t AnimateElement(ElementInstance* instance, int32_t, void* user) {
   PresentationContext* context = step->context;
   if (b == kKeysBetween) {
     // Every value first: storing one may move the chunk that holds the keys.
-    const QdkObject* v1 = KeyValues(lower);
-    const QdkObject* v2 = KeyValues(upper);
+    const qdk::QdkObject* v1 = KeyValues(lower);
+    const qdk::QdkObject* v2 = KeyValues(upper);
     std::optional<int32_t> values[4];
     for (int i = 0; i < 4; ++i) {
       int32_t v = 0;
-      if (InterpolateKeys(KeyTime(lower), KeyTime(upper), v1, v2, kMovedProperties[i], now, &v) == S_SUCCESS) {
+      if (InterpolateKeys(KeyTime(lower), KeyTime(upper), v1, v2, kMovedProperties[i], now, &v) == base::kSuccess) {
         values[i] = v;
       }
     }
     for (int i = 0; i < 4; ++i) {
-      if (values[i] && InsertTagParam(&instance->chunk, kMovedProperties[i], QdkValue(*values[i])) != S_SUCCESS) break;
+      if (values[i] && qdk::InsertTagParam(&instance->chunk, kMovedProperties[i], qdk::QdkValue(*values[i])) != base::kSuccess) break;
     }
   } else if (b == kKeysAfter && a != kKeysAfter && lower != nullptr) {
     // The first tick past the last key sets it once, even when no tick fell between the keys.
@@ -383,3 +385,5 @@ void FillAnimationExtensions(EngineExtensions* extensions) {
   if (extensions == nullptr) return;
   extensions->animationTick = AnimationTick;
 }
+
+}  // namespace engine

@@ -25,6 +25,8 @@
 #include "qdk/qdk.h"
 #include "base/status.h"
 
+namespace engine {
+
 struct PresentationContext;
 struct EngineExtensions;
 
@@ -63,35 +65,35 @@ inline constexpr int32_t kKeysAfter = 3;    // every key lies before it (lower =
 // --- The clock ---
 // Starts the clock (start time, resolution) and arms it when the presentation has a window view;
 // called again once the view exists, it only arms. 0.
-StatusCode StartAnimationClock(PresentationContext* context);
+base::StatusCode StartAnimationClock(PresentationContext* context);
 // Stops an armed timer and gives the resolution back. 0.
-StatusCode StopAnimationClock(PresentationContext* context);
+base::StatusCode StopAnimationClock(PresentationContext* context);
 // PM_ANIMATION_TICK: wParam the timer's identifier, lParam the tick service's milliseconds when it
 // fired. Moves every keyframed element of all layers and re-arms the timer at max(10, 40 - spent).
 void AnimationTick(PresentationContext* context, uintptr_t wParam, intptr_t lParam);
 // Milliseconds since the clock's start (0 without a context). 0.
-StatusCode ElapsedSinceStart(PresentationContext* context, uint32_t* milliseconds);
+base::StatusCode ElapsedSinceStart(PresentationContext* context, uint32_t* milliseconds);
 
 // --- Keys ---
 // The key entries around `time` (ms after the element's start; may be negative): kKeysBefore,
 // kKeysBetween with *lower the last key before the time and *upper the first one not before it,
 // or kKeysAfter with *lower the last key. A damaged list counts as kKeysBefore.
-int32_t FindSurroundingKeys(const QdkDescList* keys, int64_t time, const uint8_t** lower, const uint8_t** upper);
+int32_t FindSurroundingKeys(const qdk::QdkDescList* keys, int64_t time, const uint8_t** lower, const uint8_t** upper);
 // value = a + (time - time1) * (b - a) / (time2 - time1), 64-bit product, integer division. 0, or
 // E_FAIL when a key lacks the property (or time2 <= time1).
-StatusCode InterpolateKeys(int64_t time1, int64_t time2, const QdkObject* values1, const QdkObject* values2,
+base::StatusCode InterpolateKeys(int64_t time1, int64_t time2, const qdk::QdkObject* values1, const qdk::QdkObject* values2,
                            uint32_t property, int64_t time, int32_t* value);
 // The values chunk of a key (inside the key), or null when it has none or it is damaged.
-const QdkObject* KeyValues(const QdkDesc* key);
+const qdk::QdkObject* KeyValues(const qdk::QdkDesc* key);
 // Copies properties 0, 1, 9 and 10 present in the key's values into the chunk. 0 or the insert's error.
-StatusCode SetFinalKey(void** chunk, const QdkDesc* key);
+base::StatusCode SetFinalKey(void** chunk, const qdk::QdkDesc* key);
 // A new values chunk of `tag` computed from the placement flags and the element's chunk; E_FAIL
 // when a flag needs a property the element lacks.
-StatusCode ComputeKeyFromFlags(uint32_t flags, uint32_t tag, const QdkObject* element, void** values);
+base::StatusCode ComputeKeyFromFlags(uint32_t flags, uint32_t tag, const qdk::QdkObject* element, void** values);
 // At creation (not for kinds 4, 6, 7): keys with placement flags and no values get them computed
 // (a key that cannot be computed is dropped), the list replaces property 32, and the element takes
 // the values of its first key. 0, or an insert's error.
-StatusCode ApplyAlignment(PresentationContext* context, void** chunk);
+base::StatusCode ApplyAlignment(PresentationContext* context, void** chunk);
 
 // What one tick hands to AnimateElement.
 struct AnimationStep {
@@ -107,3 +109,5 @@ uint32_t PrepareKeyframes(PresentationContext* context, void** chunk);
 // Fills the clock and keyframe slots of the player's tables.
 void FillAnimationHooks(EngineHooks* hooks);
 void FillAnimationExtensions(EngineExtensions* extensions);
+
+}  // namespace engine

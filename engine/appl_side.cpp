@@ -13,6 +13,8 @@
 #include "render/raster.h"
 #include "base/strutil.h"
 
+namespace engine {
+
 namespace {
 
 int32_t g_layerDepth = 0;
@@ -24,7 +26,7 @@ bool HostOwned(const PresentationContext* context) {
 // The names of a list value (QdkData of zero-ended names, ended by an empty name).
 std::vector<std::string> ListNames(const uint8_t* list) {
   std::vector<std::string> names;
-  ForEachQdkString(list, [](const char* s, int32_t, void* user) -> int32_t {
+  base::ForEachQdkString(list, [](const char* s, int32_t, void* user) -> int32_t {
     if (*s == 0) return 0;
     static_cast<std::vector<std::string>*>(user)->emplace_back(s);
     return 1;
@@ -36,10 +38,10 @@ std::vector<std::string> ListNames(const uint8_t* list) {
 std::string TextOf(const uint8_t* value) {
   if (value == nullptr) return std::string();
   const char* text = reinterpret_cast<const char*>(value + 4);
-  return std::string(text, strnlen(text, LoadLe32(value)));
+  return std::string(text, strnlen(text, base::LoadLe32(value)));
 }
 
-std::string PageName(const ElementInstance* page) { return TextOf(QueryTagParamExists(page->chunk, kPropName)); }
+std::string PageName(const ElementInstance* page) { return TextOf(qdk::QueryTagParamExists(page->chunk, qdk::kPropName)); }
 
 int32_t PageIndexOf(PresentationContext* context, const ElementInstance* page) {
   std::string name = PageName(page);
@@ -62,38 +64,38 @@ void* ReadWholePage(PresentationContext* context, const char* name, int32_t inde
   if (context->file != nullptr) {
     uint64_t offset = 0;
     uint32_t size = 0;
-    if (FindPageEntry(context, name, &offset, &size) != S_SUCCESS) return nullptr;
+    if (FindPageEntry(context, name, &offset, &size) != base::kSuccess) return nullptr;
     uint32_t read = 0;
     void* chunk = nullptr;
-    if (ReadChunkFromFile(*context->file, offset, &read, &chunk) != S_SUCCESS) return nullptr;
-    if (read != size || QdkTagOf(chunk) != kTagSIDE || ValidateQdkObject(chunk, read) != S_SUCCESS) {
-      OwnFreeMem(chunk);
+    if (ReadChunkFromFile(*context->file, offset, &read, &chunk) != base::kSuccess) return nullptr;
+    if (read != size || qdk::QdkTagOf(chunk) != qdk::kTagSIDE || qdk::ValidateQdkObject(chunk, read) != base::kSuccess) {
+      base::OwnFreeMem(chunk);
       return nullptr;
     }
     return chunk;
   }
-  const uint8_t* pages = QueryTagParamExists(context->presentationChunk, kApplPages);
+  const uint8_t* pages = qdk::QueryTagParamExists(context->presentationChunk, qdk::kApplPages);
   if (pages == nullptr) return nullptr;
-  uint32_t offset = QueryTagListOffset(pages, static_cast<uint32_t>(index));
-  uint32_t length = LoadLe32(pages);
-  if (offset == 0 || offset > length || length + 4 - offset < kQdkHeaderSize) return nullptr;
+  uint32_t offset = qdk::QueryTagListOffset(pages, static_cast<uint32_t>(index));
+  uint32_t length = base::LoadLe32(pages);
+  if (offset == 0 || offset > length || length + 4 - offset < qdk::kQdkHeaderSize) return nullptr;
   const uint8_t* page = pages + offset;
-  uint32_t size = LoadLe32(page + 4);
-  if (size < kQdkHeaderSize || size > length + 4 - offset || QdkTagOf(page) != kTagSIDE) return nullptr;
+  uint32_t size = base::LoadLe32(page + 4);
+  if (size < qdk::kQdkHeaderSize || size > length + 4 - offset || qdk::QdkTagOf(page) != qdk::kTagSIDE) return nullptr;
   if (HostOwned(context)) return const_cast<uint8_t*>(page);
-  return CopyDataMem(page, 0, static_cast<int32_t>(size));
+  return base::CopyDataMem(page, 0, static_cast<int32_t>(size));
 }
 
 void DestroyAll(PresentationContext* context, void** array) {
   for (int32_t guard = ElementCount(*array); guard >= 0 && ElementCount(*array) > 0; --guard) {
     ElementInstance* last = ElementAt(*array, ElementCount(*array) - 1);
-    if (DestroyElementInstance(context, last, array) != S_SUCCESS) break;
+    if (DestroyElementInstance(context, last, array) != base::kSuccess) break;
   }
 }
 
 uint32_t CurrentPageFlags(PresentationContext* context) {
   ElementInstance* page = CurrentPageElement(context);
-  return page != nullptr ? QueryTagParamDefault(page->chunk, kSideFlags, 0) : 0;
+  return page != nullptr ? qdk::QueryTagParamDefault(page->chunk, qdk::kSideFlags, 0) : 0;
 }
 
 void ShowArray(PresentationContext* context, void* array, const PixelRect& clip, bool show) {
@@ -129,31 +131,31 @@ void PaintLayers(PresentationContext* context, const PixelRect& clip, bool show)
 
 // --- APPL ---
 
-StatusCode ApplConstruct(ElementInstance* instance, PresentationContext* context, QdkObject* chunk, uint64_t) {
-  instance->typeState = OwnAllocMem(0);
-  if (instance->typeState == nullptr) return kErrorOutOfMemory;
-  context->pageDirectory = QueryTagParamExists(chunk, kApplPageDirectory);
+base::StatusCode ApplConstruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk, uint64_t) {
+  instance->typeState = base::OwnAllocMem(0);
+  if (instance->typeState == nullptr) return base::kErrorOutOfMemory;
+  context->pageDirectory = qdk::QueryTagParamExists(chunk, qdk::kApplPageDirectory);
   if (context->pageDirectory != nullptr) {
-    int32_t pages = CountDescList(context->pageDirectory);
+    int32_t pages = qdk::CountDescList(context->pageDirectory);
     context->lastPageIndex = pages > 0 ? pages - 1 : -1;
   }
-  context->soundList = QueryTagParamExists(chunk, kApplSoundList);
-  const uint8_t* style = QueryTagParamExists(chunk, kApplStyle);
+  context->soundList = qdk::QueryTagParamExists(chunk, kApplSoundList);
+  const uint8_t* style = qdk::QueryTagParamExists(chunk, kApplStyle);
   if (style != nullptr && GetWindowPlatform().postMessage != nullptr && context->window != nullptr) {
-    GetWindowPlatform().postMessage(context->window, PM_SET_EXIT_FLAGS, 0, static_cast<intptr_t>(LoadLe32(style)));
+    GetWindowPlatform().postMessage(context->window, PM_SET_EXIT_FLAGS, 0, static_cast<intptr_t>(base::LoadLe32(style)));
   }
-  const uint8_t* font = QueryTagParamExists(chunk, kApplDefaultFont);
+  const uint8_t* font = qdk::QueryTagParamExists(chunk, kApplDefaultFont);
   if (font != nullptr) {
-    const uint8_t* size = QueryDescParamExists(font, 0, kDescFont);
-    if (size != nullptr && static_cast<int32_t>(LoadLe32(size)) > 0) SetViewSetting(context, kViewFontSize, LoadLe32(size), 0);
-    std::string name = TextOf(QueryDescParamExists(font, 1, kDescFont));
+    const uint8_t* size = qdk::QueryDescParamExists(font, 0, qdk::kDescFont);
+    if (size != nullptr && static_cast<int32_t>(base::LoadLe32(size)) > 0) SetViewSetting(context, kViewFontSize, base::LoadLe32(size), 0);
+    std::string name = TextOf(qdk::QueryDescParamExists(font, 1, qdk::kDescFont));
     if (!name.empty()) SetViewSetting(context, kViewFontName, reinterpret_cast<uintptr_t>(name.c_str()), 0);
   }
-  AddLayerPages(context, &context->foregroundLayer, QueryTagParamExists(chunk, kApplForegroundPages));
-  AddLayerPages(context, &context->backgroundLayer, QueryTagParamExists(chunk, kApplBackgroundPages));
-  std::string language = TextOf(QueryTagParamExists(chunk, kApplLanguage));
+  AddLayerPages(context, &context->foregroundLayer, qdk::QueryTagParamExists(chunk, kApplForegroundPages));
+  AddLayerPages(context, &context->backgroundLayer, qdk::QueryTagParamExists(chunk, kApplBackgroundPages));
+  std::string language = TextOf(qdk::QueryTagParamExists(chunk, kApplLanguage));
   if (!language.empty()) {
-    std::vector<std::string> languages = ListNames(QueryTagParamExists(chunk, kApplLanguages));
+    std::vector<std::string> languages = ListNames(qdk::QueryTagParamExists(chunk, kApplLanguages));
     for (size_t i = 0; i < languages.size(); ++i) {
       if (languages[i] == language) {
         SetViewSetting(context, kViewLanguage, i, 0);
@@ -162,64 +164,64 @@ StatusCode ApplConstruct(ElementInstance* instance, PresentationContext* context
     }
   }
   context->currentPageIndex = 0;
-  char start[kMaxPathLength];
+  char start[base::kMaxPathLength];
   int32_t index = -1;
   if (ChooseStartPage(context, chunk, start, sizeof start, &index)) {
     SetCurrentPageName(context, start);
     context->currentPageIndex = index;
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ApplDestruct(ElementInstance* instance, PresentationContext* context, QdkObject*) {
+base::StatusCode ApplDestruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*) {
   DestroyAll(context, &instance->typeState);
   DestroyAll(context, &context->pageForegroundLayers);
   DestroyAll(context, &context->pageBackgroundLayers);
   DestroyAll(context, &context->backgroundLayer);
   DestroyAll(context, &context->foregroundLayer);
   context->currentPageSequence = 0;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ApplPaint(ElementInstance*, PresentationContext* context, QdkObject*, ViewSurface* view,
+base::StatusCode ApplPaint(ElementInstance*, PresentationContext* context, qdk::QdkObject*, ViewSurface* view,
                      const PixelRect& clip) {
   PaintLayers(context, clip, true);
   if (context->source == kSourceHosted && view != nullptr && view->grid != nullptr) {
-    PixelSurface s = ViewPixels(view);
-    RasterRect c{clip.x, clip.y, clip.width, clip.height};
-    DrawDotGrid(&s, static_cast<const DotGrid*>(view->grid), &c);
+    render::PixelSurface s = ViewPixels(view);
+    render::RasterRect c{clip.x, clip.y, clip.width, clip.height};
+    render::DrawDotGrid(&s, static_cast<const render::DotGrid*>(view->grid), &c);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ApplHide(ElementInstance*, PresentationContext* context, const PixelRect& clip) {
+base::StatusCode ApplHide(ElementInstance*, PresentationContext* context, const PixelRect& clip) {
   PaintLayers(context, clip, false);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ApplPropertyChanging(ElementInstance*, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode ApplPropertyChanging(ElementInstance*, PresentationContext* context, uint32_t mask0, uint32_t) {
   if ((mask0 & (1u << kApplBackgroundPages)) != 0) ClearLayerPages(context, &context->backgroundLayer);
   if ((mask0 & (1u << kApplForegroundPages)) != 0) ClearLayerPages(context, &context->foregroundLayer);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ApplPropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode ApplPropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
   if ((mask0 & (1u << kApplForegroundPages)) != 0) {
-    AddLayerPages(context, &context->foregroundLayer, QueryTagParamExists(instance->chunk, kApplForegroundPages));
+    AddLayerPages(context, &context->foregroundLayer, qdk::QueryTagParamExists(instance->chunk, kApplForegroundPages));
   }
   if ((mask0 & (1u << kApplBackgroundPages)) != 0) {
-    AddLayerPages(context, &context->backgroundLayer, QueryTagParamExists(instance->chunk, kApplBackgroundPages));
+    AddLayerPages(context, &context->backgroundLayer, qdk::QueryTagParamExists(instance->chunk, kApplBackgroundPages));
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode NoPalette(ElementInstance*, PresentationContext*, int32_t*) { return kE_NOTIMPL; }
-StatusCode NoMethods(ElementInstance*, const char**, const ScriptMethodEntry**) { return kE_NOTIMPL; }
+base::StatusCode NoPalette(ElementInstance*, PresentationContext*, int32_t*) { return base::kNotImpl; }
+base::StatusCode NoMethods(ElementInstance*, const char**, const ScriptMethodEntry**) { return base::kNotImpl; }
 
 std::string g_languageName;  // the getter's text, valid until the next call
 
 int32_t GetLanguage(PresentationContext* context, ElementInstance* instance, uintptr_t* value) {
-  const uint8_t* list = QueryTagParamExists(instance->chunk, kApplLanguages);
+  const uint8_t* list = qdk::QueryTagParamExists(instance->chunk, kApplLanguages);
   if (list == nullptr) return -1;
   std::vector<std::string> names = ListNames(list);
   size_t slot = GetViewSetting(context, kViewLanguage);
@@ -230,7 +232,7 @@ int32_t GetLanguage(PresentationContext* context, ElementInstance* instance, uin
 
 int32_t SetLanguage(PresentationContext* context, ElementInstance* instance, uintptr_t value) {
   const char* name = reinterpret_cast<const char*>(value);
-  std::vector<std::string> names = ListNames(QueryTagParamExists(instance->chunk, kApplLanguages));
+  std::vector<std::string> names = ListNames(qdk::QueryTagParamExists(instance->chunk, kApplLanguages));
   for (size_t i = 0; name != nullptr && i < names.size(); ++i) {
     if (names[i] == name) return SetViewSetting(context, kViewLanguage, i, 0) != 0 ? 0 : kMsgBadLanguage;
   }
@@ -256,49 +258,49 @@ int32_t SetStyle(PresentationContext* context, ElementInstance*, uintptr_t value
 
 const char kApplPropertyNames[] = "version\0author\0creationdate\0language\0count\0style\0width\0height\0";
 const ScriptPropertyEntry kApplProperties[] = {
-    {kPropStored | kValNumber, kTagAPPL, kApplVersion, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValText, kTagAPPL, kApplAuthor, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValText, kTagAPPL, kApplCreationDate, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropComputed | kValText, kTagAPPL, 0, 0, GetLanguage, SetLanguage, nullptr, nullptr},
-    {kPropComputed | kValNumber, kTagAPPL, 0, 0, GetCount, nullptr, nullptr, nullptr},
-    {kPropComputed | kValNumber, kTagAPPL, 0, 0, GetStyle, SetStyle, nullptr, nullptr},
-    {kPropStored | kValNumber, kTagAPPL, kApplPageWidth, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValNumber, kTagAPPL, kApplPageHeight, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValNumber, qdk::kTagAPPL, kApplVersion, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValText, qdk::kTagAPPL, kApplAuthor, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValText, qdk::kTagAPPL, kApplCreationDate, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropComputed | kValText, qdk::kTagAPPL, 0, 0, GetLanguage, SetLanguage, nullptr, nullptr},
+    {kPropComputed | kValNumber, qdk::kTagAPPL, 0, 0, GetCount, nullptr, nullptr, nullptr},
+    {kPropComputed | kValNumber, qdk::kTagAPPL, 0, 0, GetStyle, SetStyle, nullptr, nullptr},
+    {kPropStored | kValNumber, qdk::kTagAPPL, kApplPageWidth, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValNumber, qdk::kTagAPPL, kApplPageHeight, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
-StatusCode ApplGetProperties(ElementInstance*, const char** names, const ScriptPropertyEntry** entries) {
+base::StatusCode ApplGetProperties(ElementInstance*, const char** names, const ScriptPropertyEntry** entries) {
   if (names != nullptr) *names = kApplPropertyNames;
   if (entries != nullptr) *entries = kApplProperties;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ApplShowWindow(PresentationContext* context, ElementInstance*) {
+base::StatusCode ApplShowWindow(PresentationContext* context, ElementInstance*) {
   if (GetViewPlatform().showWindow != nullptr) GetViewPlatform().showWindow(context->window, true);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
-StatusCode ApplHideWindow(PresentationContext* context, ElementInstance*) {
+base::StatusCode ApplHideWindow(PresentationContext* context, ElementInstance*) {
   if (GetViewPlatform().showWindow != nullptr) GetViewPlatform().showWindow(context->window, false);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
-StatusCode ApplEnableWindow(PresentationContext* context, ElementInstance*) {
+base::StatusCode ApplEnableWindow(PresentationContext* context, ElementInstance*) {
   if (GetViewPlatform().enableWindow != nullptr) GetViewPlatform().enableWindow(context->window, true);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
-StatusCode ApplDisableWindow(PresentationContext* context, ElementInstance*) {
+base::StatusCode ApplDisableWindow(PresentationContext* context, ElementInstance*) {
   if (GetViewPlatform().enableWindow != nullptr) GetViewPlatform().enableWindow(context->window, false);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // --- SIDE ---
 
-void AddOwnLayers(PresentationContext* context, const QdkObject* chunk) {
-  AddLayerPages(context, &context->pageForegroundLayers, QueryTagParamExists(chunk, kSideForegroundPages));
-  AddLayerPages(context, &context->pageBackgroundLayers, QueryTagParamExists(chunk, kSideBackgroundPages));
+void AddOwnLayers(PresentationContext* context, const qdk::QdkObject* chunk) {
+  AddLayerPages(context, &context->pageForegroundLayers, qdk::QueryTagParamExists(chunk, kSideForegroundPages));
+  AddLayerPages(context, &context->pageBackgroundLayers, qdk::QueryTagParamExists(chunk, kSideBackgroundPages));
 }
 
-void RemoveOwnLayers(PresentationContext* context, const QdkObject* chunk) {
-  RemoveLayerPages(context, &context->pageForegroundLayers, QueryTagParamExists(chunk, kSideForegroundPages));
-  RemoveLayerPages(context, &context->pageBackgroundLayers, QueryTagParamExists(chunk, kSideBackgroundPages));
+void RemoveOwnLayers(PresentationContext* context, const qdk::QdkObject* chunk) {
+  RemoveLayerPages(context, &context->pageForegroundLayers, qdk::QueryTagParamExists(chunk, kSideForegroundPages));
+  RemoveLayerPages(context, &context->pageBackgroundLayers, qdk::QueryTagParamExists(chunk, kSideBackgroundPages));
 }
 
 struct ChildBuild {
@@ -309,70 +311,70 @@ struct ChildBuild {
 
 int32_t BuildChild(uint8_t* entry, int32_t, void* user) {
   auto* b = static_cast<ChildBuild*>(user);
-  uint32_t size = LoadLe32(entry + 4);
-  void* chunk = b->copy ? CopyDataMem(entry, 0, static_cast<int32_t>(size)) : entry;
+  uint32_t size = base::LoadLe32(entry + 4);
+  void* chunk = b->copy ? base::CopyDataMem(entry, 0, static_cast<int32_t>(size)) : entry;
   if (chunk == nullptr) return 1;
   bool adopted = false;
   CreateElementInstance(b->context, chunk, b->children, 0, nullptr, &adopted);
-  if (!adopted && b->copy) OwnFreeMem(chunk);
+  if (!adopted && b->copy) base::OwnFreeMem(chunk);
   return 1;
 }
 
-StatusCode SideConstruct(ElementInstance* instance, PresentationContext* context, QdkObject* chunk,
+base::StatusCode SideConstruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
                          uint64_t objectsOffset) {
   AddOwnLayers(context, chunk);
-  instance->typeState = OwnAllocMem(0);
-  if (instance->typeState == nullptr) return kErrorOutOfMemory;
+  instance->typeState = base::OwnAllocMem(0);
+  if (instance->typeState == nullptr) return base::kErrorOutOfMemory;
   if (objectsOffset != 0) {
     LoadPageObjects(context, objectsOffset, &instance->typeState);
-    return S_SUCCESS;
+    return base::kSuccess;
   }
-  const uint8_t* objects = QueryTagParamExists(chunk, kSideObjects);
-  if (objects == nullptr || ValidateQdkObject(chunk, QdkSizeOf(chunk)) != S_SUCCESS) return S_SUCCESS;
+  const uint8_t* objects = qdk::QueryTagParamExists(chunk, qdk::kSideObjects);
+  if (objects == nullptr || qdk::ValidateQdkObject(chunk, qdk::QdkSizeOf(chunk)) != base::kSuccess) return base::kSuccess;
   ChildBuild build{context, &instance->typeState, !HostOwned(context)};
-  ProcessTagList(objects, BuildChild, &build);
-  return S_SUCCESS;
+  qdk::ProcessTagList(objects, BuildChild, &build);
+  return base::kSuccess;
 }
 
-StatusCode SideDestruct(ElementInstance* instance, PresentationContext* context, QdkObject* chunk) {
+base::StatusCode SideDestruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk) {
   // A page that left the tree during a walk took its layer pages with it; those of the page now
   // current must stay.
   if ((instance->flags & kElemLeftPage) == 0) RemoveOwnLayers(context, chunk);
   DestroyAll(context, &instance->typeState);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode SidePaint(ElementInstance* instance, PresentationContext* context, QdkObject*, ViewSurface*,
+base::StatusCode SidePaint(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*, ViewSurface*,
                      const PixelRect& clip) {
   for (int32_t i = 0; i < ElementCount(instance->typeState); ++i) {
     ShowElement(context, ElementAt(instance->typeState, i), &clip);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode SideHide(ElementInstance* instance, PresentationContext* context, const PixelRect& clip) {
+base::StatusCode SideHide(ElementInstance* instance, PresentationContext* context, const PixelRect& clip) {
   for (int32_t i = 0; i < ElementCount(instance->typeState); ++i) {
     HideElement(context, ElementAt(instance->typeState, i), &clip);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode SidePropertyChanging(ElementInstance*, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode SidePropertyChanging(ElementInstance*, PresentationContext* context, uint32_t mask0, uint32_t) {
   if ((mask0 & ((1u << kSideForegroundPages) | (1u << kSideBackgroundPages))) != 0) {
     ClearLayerPages(context, &context->pageForegroundLayers);
     ClearLayerPages(context, &context->pageBackgroundLayers);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode SidePropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode SidePropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
   if ((mask0 & (1u << kSideForegroundPages)) != 0) {
-    AddLayerPages(context, &context->pageForegroundLayers, QueryTagParamExists(instance->chunk, kSideForegroundPages));
+    AddLayerPages(context, &context->pageForegroundLayers, qdk::QueryTagParamExists(instance->chunk, kSideForegroundPages));
   }
   if ((mask0 & (1u << kSideBackgroundPages)) != 0) {
-    AddLayerPages(context, &context->pageBackgroundLayers, QueryTagParamExists(instance->chunk, kSideBackgroundPages));
+    AddLayerPages(context, &context->pageBackgroundLayers, qdk::QueryTagParamExists(instance->chunk, kSideBackgroundPages));
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 int32_t GetChildCount(PresentationContext*, ElementInstance* instance, uintptr_t* value) {
@@ -382,13 +384,13 @@ int32_t GetChildCount(PresentationContext*, ElementInstance* instance, uintptr_t
 
 const char kSidePropertyNames[] = "count\0";
 const ScriptPropertyEntry kSideProperties[] = {
-    {kPropComputed | kValNumber, kTagSIDE, 0, 0, GetChildCount, nullptr, nullptr, nullptr},
+    {kPropComputed | kValNumber, qdk::kTagSIDE, 0, 0, GetChildCount, nullptr, nullptr, nullptr},
 };
 
-StatusCode SideGetProperties(ElementInstance*, const char** names, const ScriptPropertyEntry** entries) {
+base::StatusCode SideGetProperties(ElementInstance*, const char** names, const ScriptPropertyEntry** entries) {
   if (names != nullptr) *names = kSidePropertyNames;
   if (entries != nullptr) *entries = kSideProperties;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 int32_t SideForEachChild(ElementInstance* instance, ChildCallback callback, void* user) {
@@ -433,14 +435,14 @@ const WindowInterface kApplWindow = {
 const ChildInterface kSideChildren = {{0, 0, 0, 0, 0}, SideForEachChild, SideForEachChildReverse};
 
 const ClassTableEntry kPlayerTypes[] = {
-    {kTagAPPL, &kApplType}, {kTagSIDE, &kSideType}, {kTagUNIV, nullptr}, {kTagTEXT, &kTextType},
-    {kTagIMAG, &kImagType}, {0, nullptr}};
+    {qdk::kTagAPPL, &kApplType}, {qdk::kTagSIDE, &kSideType}, {qdk::kTagUNIV, nullptr}, {qdk::kTagTEXT, &kTextType},
+    {qdk::kTagIMAG, &kImagType}, {0, nullptr}};
 const ClassTableEntry kPlayerMethods[] = {
-    {kTagUNIV, nullptr}, {kTagAPPL, &kApplType.methods}, {kTagSIDE, &kSideType.methods},
-    {kTagTEXT, &kTextType.methods}, {kTagIMAG, &kImagType.methods}, {0, nullptr}};
-const ClassTableEntry kPlayerWindows[] = {{kTagAPPL, &kApplWindow}, {0, nullptr}};
-const ClassTableEntry kPlayerChildren[] = {{kTagSIDE, &kSideChildren}, {0, nullptr}};
-const ClassTableEntry kPlayerInputs[] = {{kTagIMAG, &kImagInput}, {0, nullptr}};
+    {qdk::kTagUNIV, nullptr}, {qdk::kTagAPPL, &kApplType.methods}, {qdk::kTagSIDE, &kSideType.methods},
+    {qdk::kTagTEXT, &kTextType.methods}, {qdk::kTagIMAG, &kImagType.methods}, {0, nullptr}};
+const ClassTableEntry kPlayerWindows[] = {{qdk::kTagAPPL, &kApplWindow}, {0, nullptr}};
+const ClassTableEntry kPlayerChildren[] = {{qdk::kTagSIDE, &kSideChildren}, {0, nullptr}};
+const ClassTableEntry kPlayerInputs[] = {{qdk::kTagIMAG, &kImagInput}, {0, nullptr}};
 
 struct PlayerTables {
   static constexpr int kEntries = sizeof(kPlayerTypes) / sizeof(kPlayerTypes[0]);
@@ -475,7 +477,7 @@ bool ChooseStartPage(PresentationContext* context, const void* applChunk, char* 
   if (index != nullptr) *index = -1;
   if (context == nullptr || name == nullptr || size == 0) return false;
   name[0] = 0;
-  std::string chosen = TextOf(QueryTagParamExists(applChunk, kApplStartPage));
+  std::string chosen = TextOf(qdk::QueryTagParamExists(applChunk, kApplStartPage));
   int32_t at = chosen.empty() ? -1 : FindPageIndex(context, chosen.c_str());
   if (at < 0) {
     chosen.clear();
@@ -484,11 +486,11 @@ bool ChooseStartPage(PresentationContext* context, const void* applChunk, char* 
       int32_t index = -1;
     } pick;
     if (context->pageDirectory != nullptr) {
-      ProcessDescList(context->pageDirectory, [](uint8_t* entry, int32_t i, void* user) -> int32_t {
+      qdk::ProcessDescList(context->pageDirectory, [](uint8_t* entry, int32_t i, void* user) -> int32_t {
         auto* p = static_cast<Pick*>(user);
-        const uint8_t* flags = QueryDescParamExists(entry, kPageEntryFlags, kDescPageEntry);
-        if (flags != nullptr && (LoadLe32(flags) & (kPageFlagForeground | kPageFlagBackground)) != 0) return 1;
-        p->name = TextOf(QueryDescParamExists(entry, kPageEntryName, kDescPageEntry));
+        const uint8_t* flags = qdk::QueryDescParamExists(entry, kPageEntryFlags, qdk::kDescPageEntry);
+        if (flags != nullptr && (base::LoadLe32(flags) & (kPageFlagForeground | kPageFlagBackground)) != 0) return 1;
+        p->name = TextOf(qdk::QueryDescParamExists(entry, kPageEntryName, qdk::kDescPageEntry));
         p->index = i;
         return 0;
       }, &pick);
@@ -512,7 +514,7 @@ ElementInstance* AddLayerPage(PresentationContext* context, void** array, const 
   ++g_layerDepth;
   ElementInstance* page = CreateElementInstanceIn(context, chunk, array, -1);
   --g_layerDepth;
-  if (page == nullptr && !HostOwned(context)) OwnFreeMem(chunk);
+  if (page == nullptr && !HostOwned(context)) base::OwnFreeMem(chunk);
   return page;
 }
 
@@ -532,7 +534,7 @@ int32_t RemoveLayerPages(PresentationContext* context, void** array, const uint8
       if (PageName(page) != name) continue;
       HideElement(context, page, nullptr);
       page = ElementAt(*array, i);
-      if (page != nullptr && DestroyElementInstance(context, page, array) == S_SUCCESS) ++removed;
+      if (page != nullptr && DestroyElementInstance(context, page, array) == base::kSuccess) ++removed;
       break;
     }
   }
@@ -544,3 +546,5 @@ void ClearLayerPages(PresentationContext* context, void** array) {
   for (int32_t i = 0; i < ElementCount(*array); ++i) HideElement(context, ElementAt(*array, i), nullptr);
   DestroyAll(context, array);
 }
+
+}  // namespace engine

@@ -18,6 +18,8 @@
 #include "engine/element.h"
 #include "base/status.h"
 
+namespace engine {
+
 struct PresentationContext;
 
 // APPL properties.
@@ -59,3 +61,5 @@ void ClearLayerPages(PresentationContext* context, void** array);
 // The start page's name chosen from the presentation chunk (property 14, else the first directory
 // entry that is no layer page); empty when there is none.
 bool ChooseStartPage(PresentationContext* context, const void* applChunk, char* name, uint32_t size, int32_t* index);
+
+}  // namespace engine

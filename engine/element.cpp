@@ -8,6 +8,8 @@
 #include "base/memblock.h"
 #include "engine/presentation.h"
 
+namespace engine {
+
 namespace {
 
 constexpr uint32_t kRecordSize = sizeof(ElementInstance);
@@ -24,23 +26,23 @@ uint32_t g_sequenceCounter = 0;
 uint32_t g_timerCounter = kTimerCounterStart;
 
 // --- UNIV defaults ---
-StatusCode UnivConstruct(ElementInstance*, PresentationContext*, QdkObject*, uint64_t) { return S_SUCCESS; }
-StatusCode UnivDestruct(ElementInstance*, PresentationContext*, QdkObject*) { return S_SUCCESS; }
-StatusCode UnivPaint(ElementInstance*, PresentationContext*, QdkObject*, ViewSurface*, const PixelRect&) {
-  return S_SUCCESS;
+base::StatusCode UnivConstruct(ElementInstance*, PresentationContext*, qdk::QdkObject*, uint64_t) { return base::kSuccess; }
+base::StatusCode UnivDestruct(ElementInstance*, PresentationContext*, qdk::QdkObject*) { return base::kSuccess; }
+base::StatusCode UnivPaint(ElementInstance*, PresentationContext*, qdk::QdkObject*, ViewSurface*, const PixelRect&) {
+  return base::kSuccess;
 }
-StatusCode UnivHide(ElementInstance*, PresentationContext*, const PixelRect&) { return S_SUCCESS; }
-StatusCode UnivPropertyChange(ElementInstance*, PresentationContext*, uint32_t, uint32_t) { return S_SUCCESS; }
-StatusCode UnivQueryPalette(ElementInstance*, PresentationContext*, int32_t*) { return kE_NOTIMPL; }
-StatusCode UnivGetMethods(ElementInstance*, const char** names, const ScriptMethodEntry** entries) {
+base::StatusCode UnivHide(ElementInstance*, PresentationContext*, const PixelRect&) { return base::kSuccess; }
+base::StatusCode UnivPropertyChange(ElementInstance*, PresentationContext*, uint32_t, uint32_t) { return base::kSuccess; }
+base::StatusCode UnivQueryPalette(ElementInstance*, PresentationContext*, int32_t*) { return base::kNotImpl; }
+base::StatusCode UnivGetMethods(ElementInstance*, const char** names, const ScriptMethodEntry** entries) {
   if (names != nullptr) *names = kUnivMethodNames;
   if (entries != nullptr) *entries = kUnivMethods;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
-StatusCode UnivGetProperties(ElementInstance*, const char** names, const ScriptPropertyEntry** entries) {
+base::StatusCode UnivGetProperties(ElementInstance*, const char** names, const ScriptPropertyEntry** entries) {
   if (names != nullptr) *names = kUnivPropertyNames;
   if (entries != nullptr) *entries = kUnivProperties;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 const ElementType kUnivType = {
@@ -52,8 +54,8 @@ const ElementType kUnivType = {
      UnivGetProperties},
 };
 
-const ClassTableEntry kOwnTypes[] = {{kTagUNIV, &kUnivType}, {0, nullptr}};
-const ClassTableEntry kOwnMethods[] = {{kTagUNIV, &kUnivType.methods}, {0, nullptr}};
+const ClassTableEntry kOwnTypes[] = {{qdk::kTagUNIV, &kUnivType}, {0, nullptr}};
+const ClassTableEntry kOwnMethods[] = {{qdk::kTagUNIV, &kUnivType.methods}, {0, nullptr}};
 const ClassTableEntry kEmptyTable[] = {{0, nullptr}};
 const ElementTables kOwnTables = {kOwnTypes, kOwnMethods, kEmptyTable, kEmptyTable, kEmptyTable};
 const ElementTables* g_tables = &kOwnTables;
@@ -86,14 +88,14 @@ void RunScript(PresentationContext* context, ElementInstance* instance, int32_t 
   }
 }
 
-bool HasScriptFor(const QdkObject* chunk, uint32_t event) {
-  const uint8_t* scripts = QueryTagParamExists(chunk, kPropScripts);
-  return scripts != nullptr && QueryDescParamExists(scripts, event, kDescEvents) != nullptr;
+bool HasScriptFor(const qdk::QdkObject* chunk, uint32_t event) {
+  const uint8_t* scripts = qdk::QueryTagParamExists(chunk, qdk::kPropScripts);
+  return scripts != nullptr && qdk::QueryDescParamExists(scripts, event, qdk::kDescEvents) != nullptr;
 }
 
 uint32_t DescDword(const uint8_t* desc, uint32_t id, uint32_t descType, uint32_t fallback) {
-  const uint8_t* at = desc == nullptr ? nullptr : QueryDescParamExists(desc, id, descType);
-  return at != nullptr ? LoadLe32(at) : fallback;
+  const uint8_t* at = desc == nullptr ? nullptr : qdk::QueryDescParamExists(desc, id, descType);
+  return at != nullptr ? base::LoadLe32(at) : fallback;
 }
 
 bool IsHostOwned(const PresentationContext* context) {
@@ -134,17 +136,17 @@ const void* FindClassTable(uint32_t tag, const ClassTableEntry* table) {
   return table[0].pointer;
 }
 
-StatusCode FindClassInterface(uint32_t tag, const ClassTableEntry* table, const void** pointer) {
-  if (pointer == nullptr) return kE_INVALIDARG;
+base::StatusCode FindClassInterface(uint32_t tag, const ClassTableEntry* table, const void** pointer) {
+  if (pointer == nullptr) return base::kInvalidArg;
   *pointer = nullptr;
-  if (table == nullptr) return S_SUCCESS;
+  if (table == nullptr) return base::kSuccess;
   for (const ClassTableEntry* e = table; e->tag != 0; ++e) {
     if (e->tag == tag) {
       *pointer = e->pointer;
       break;
     }
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 const void* FindClassSlot(uint32_t tag, uint32_t byteOffset, const ClassTableEntry* table) {
@@ -171,7 +173,7 @@ int32_t ForEachClassSlot(const ClassTableEntry* table, uint32_t byteOffset, Clas
 // --- Instances ---
 
 int32_t ElementCount(const void* array) {
-  int32_t size = OwnMemSize(array);
+  int32_t size = base::OwnMemSize(array);
   return size <= 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(size) / kRecordSize);
 }
 
@@ -188,7 +190,7 @@ ElementInstance* FindElementBySequence(void* array, uint32_t sequence) {
   return nullptr;
 }
 
-ElementInstance* FindElementByChunk(void* array, const QdkObject* chunk) {
+ElementInstance* FindElementByChunk(void* array, const qdk::QdkObject* chunk) {
   if (chunk == nullptr) return nullptr;
   for (int32_t i = 0, n = ElementCount(array); i < n; ++i) {
     if (Records(array)[i].chunk == chunk) return Records(array) + i;
@@ -214,7 +216,7 @@ void FillInterfaces(ElementInstance* record, uint32_t tag) {
   const ElementTables& tables = GetElementTables();
   record->tag = tag;
   record->methods = static_cast<const ElementMethods*>(FindClassTable(tag, tables.methods));
-  record->baseMethods = static_cast<const ElementMethods*>(FindClassTable(kTagUNIV, tables.methods));
+  record->baseMethods = static_cast<const ElementMethods*>(FindClassTable(qdk::kTagUNIV, tables.methods));
   if (record->methods == nullptr) record->methods = &kUnivType.methods;
   if (record->baseMethods == nullptr) record->baseMethods = &kUnivType.methods;
   const void* input = nullptr;
@@ -232,22 +234,22 @@ uint32_t NextSequence() {
 
 }  // namespace
 
-StatusCode CreateElementInstance(PresentationContext* context, QdkObject* chunk, void** array, uint64_t objectsOffset,
+base::StatusCode CreateElementInstance(PresentationContext* context, qdk::QdkObject* chunk, void** array, uint64_t objectsOffset,
                                  ElementInstance** instance, bool* adopted) {
   if (instance != nullptr) *instance = nullptr;
   if (adopted != nullptr) *adopted = false;
-  if (chunk == nullptr || array == nullptr || *array == nullptr) return S_SUCCESS;
-  if (FindElementByChunk(*array, chunk) != nullptr) return S_SUCCESS;
+  if (chunk == nullptr || array == nullptr || *array == nullptr) return base::kSuccess;
+  if (FindElementByChunk(*array, chunk) != nullptr) return base::kSuccess;
   ElementInstance record;
-  if (QueryTagParamExists(chunk, kPropLink) != nullptr || HasScriptFor(chunk, kEventLeftDown) ||
+  if (qdk::QueryTagParamExists(chunk, qdk::kPropLink) != nullptr || HasScriptFor(chunk, kEventLeftDown) ||
       HasScriptFor(chunk, kEventLeftUp)) {
     record.flags |= kElemHandCursor;
   }
-  if (QueryTagParamExists(chunk, kPropKeyframes) != nullptr) record.flags |= kElemKeyframes;
+  if (qdk::QueryTagParamExists(chunk, qdk::kPropKeyframes) != nullptr) record.flags |= kElemKeyframes;
   record.chunk = chunk;
   record.sequence = NextSequence();
-  FillInterfaces(&record, QdkTagOf(chunk));
-  if (IDMIndirect(array, -1, &record, kRecordSize) != S_SUCCESS) return S_SUCCESS;
+  FillInterfaces(&record, qdk::QdkTagOf(chunk));
+  if (base::IDMIndirect(array, -1, &record, kRecordSize) != base::kSuccess) return base::kSuccess;
   if (adopted != nullptr) *adopted = true;
   uint32_t sequence = record.sequence;
   // The presentation element is known by its sequence number from here on, so that walks (and the
@@ -258,46 +260,46 @@ StatusCode CreateElementInstance(PresentationContext* context, QdkObject* chunk,
   if ((created->flags & kElemKeyframes) != 0 && Hooks().prepareKeyframes != nullptr) {
     created->keyframeStart = Hooks().prepareKeyframes(context, &created->chunk);
   }
-  uint64_t offset = record.tag == kTagSIDE ? objectsOffset : 0;
-  StatusCode built = created->methods->construct(created, context, created->chunk, offset);
+  uint64_t offset = record.tag == qdk::kTagSIDE ? objectsOffset : 0;
+  base::StatusCode built = created->methods->construct(created, context, created->chunk, offset);
   created = FindElementBySequence(*array, sequence);
-  if (created != nullptr && built == S_SUCCESS) {
+  if (created != nullptr && built == base::kSuccess) {
     created->flags |= kElemConstructed;
     RunScript(context, created, kEventConstruct);
     created = FindElementBySequence(*array, sequence);
   }
   if (instance != nullptr) *instance = created;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-ElementInstance* CreateElementInstanceIn(PresentationContext* context, QdkObject* chunk, void** array, int32_t index) {
+ElementInstance* CreateElementInstanceIn(PresentationContext* context, qdk::QdkObject* chunk, void** array, int32_t index) {
   if (chunk == nullptr || array == nullptr || *array == nullptr) return nullptr;
   int32_t count = ElementCount(*array);
   if (index < -1 || index > count) return nullptr;
   ElementInstance record;
   record.chunk = chunk;
-  FillInterfaces(&record, QdkTagOf(chunk));
+  FillInterfaces(&record, qdk::QdkTagOf(chunk));
   int32_t position = index < 0 ? -1 : index * static_cast<int32_t>(kRecordSize);
-  if (IDMIndirect(array, position, &record, kRecordSize) != S_SUCCESS) return nullptr;
+  if (base::IDMIndirect(array, position, &record, kRecordSize) != base::kSuccess) return nullptr;
   ElementInstance* created = ElementAt(*array, index < 0 ? count : index);
-  StatusCode built = created->methods->construct(created, context, chunk, 0);
+  base::StatusCode built = created->methods->construct(created, context, chunk, 0);
   created = FindElementByChunk(*array, chunk);
-  if (created != nullptr && built == S_SUCCESS) created->flags |= kElemConstructed;
+  if (created != nullptr && built == base::kSuccess) created->flags |= kElemConstructed;
   return created;
 }
 
-StatusCode DestroyElementInstance(PresentationContext* context, ElementInstance* instance, void** array) {
-  if (array == nullptr || *array == nullptr || IndexOf(*array, instance) < 0) return kE_FAIL;
-  if ((instance->flags & kElemDestroying) != 0) return kE_FAIL;
+base::StatusCode DestroyElementInstance(PresentationContext* context, ElementInstance* instance, void** array) {
+  if (array == nullptr || *array == nullptr || IndexOf(*array, instance) < 0) return base::kFail;
+  if ((instance->flags & kElemDestroying) != 0) return base::kFail;
   instance->flags |= kElemDestroying;
   uint32_t sequence = instance->sequence;
-  const QdkObject* chunk = instance->chunk;
+  const qdk::QdkObject* chunk = instance->chunk;
   auto refind = [&]() {
     return sequence != 0 ? FindElementBySequence(*array, sequence) : FindElementByChunk(*array, chunk);
   };
   RunScript(context, instance, kEventDestruct);
   instance = refind();
-  if (instance == nullptr) return S_SUCCESS;
+  if (instance == nullptr) return base::kSuccess;
   if (instance->scriptTimerId != 0) StopElementTimer(context, &instance->scriptTimerId);
   instance->flags &= ~(kElemTimerRunning | kElemTimerRepeats);
   if (instance->pausedTimerId != 0) StopElementTimer(context, &instance->pausedTimerId);
@@ -308,13 +310,13 @@ StatusCode DestroyElementInstance(PresentationContext* context, ElementInstance*
   instance->flags &= ~kElemScriptPaused;
   instance->methods->destruct(instance, context, instance->chunk);
   instance = refind();
-  if (instance == nullptr) return S_SUCCESS;
-  OwnFreeMem(instance->typeState);
+  if (instance == nullptr) return base::kSuccess;
+  base::OwnFreeMem(instance->typeState);
   instance->typeState = nullptr;
-  if (!IsHostOwned(context)) OwnFreeMem(instance->chunk);
+  if (!IsHostOwned(context)) base::OwnFreeMem(instance->chunk);
   int32_t index = IndexOf(*array, instance);
-  DDMIndirect(array, index * static_cast<int32_t>(kRecordSize), kRecordSize, nullptr);
-  return S_SUCCESS;
+  base::DDMIndirect(array, index * static_cast<int32_t>(kRecordSize), kRecordSize, nullptr);
+  return base::kSuccess;
 }
 
 int32_t FractionToPixels(int32_t size, uint32_t fraction) {
@@ -322,76 +324,76 @@ int32_t FractionToPixels(int32_t size, uint32_t fraction) {
   return Clamp32(product >> 16);
 }
 
-StatusCode ComputeElementGeometry(PresentationContext* context, ElementInstance* instance, int32_t viewWidth,
+base::StatusCode ComputeElementGeometry(PresentationContext* context, ElementInstance* instance, int32_t viewWidth,
                                   int32_t viewHeight) {
-  if (instance == nullptr) return kE_INVALIDARG;
-  const QdkObject* chunk = instance->chunk;
-  instance->shape = kShapeNone;
+  if (instance == nullptr) return base::kInvalidArg;
+  const qdk::QdkObject* chunk = instance->chunk;
+  instance->shape = render::kShapeNone;
   instance->rect = PixelRect{};
-  if (instance->tag == kTagAPPL || instance->tag == kTagSIDE) {
+  if (instance->tag == qdk::kTagAPPL || instance->tag == qdk::kTagSIDE) {
     PixelRect view;
     if (!ViewRect(context, &view)) view = PixelRect{0, 0, viewWidth, viewHeight};
     instance->rect = view;
-    instance->shape = kShapeRect;
-    return S_SUCCESS;
+    instance->shape = render::kShapeRect;
+    return base::kSuccess;
   }
-  const uint8_t* outline = QueryTagParamExists(chunk, kPropOutline);
+  const uint8_t* outline = qdk::QueryTagParamExists(chunk, qdk::kPropOutline);
   if (outline != nullptr) {
-    if (QueryDescParamExists(outline, 0, kDescOutline) != nullptr &&
-        QueryDescParamExists(outline, 1, kDescOutline) != nullptr) {
-      int64_t cx = FractionToPixels(viewWidth, DescDword(outline, 0, kDescOutline, 0));
-      int64_t cy = FractionToPixels(viewHeight, DescDword(outline, 1, kDescOutline, 0));
-      int64_t ra = FractionToPixels(viewWidth, DescDword(outline, 2, kDescOutline, 0));
-      int64_t rb = FractionToPixels(viewHeight, DescDword(outline, 3, kDescOutline, 0));
-      if (ra == 0) return S_SUCCESS;
+    if (qdk::QueryDescParamExists(outline, 0, qdk::kDescOutline) != nullptr &&
+        qdk::QueryDescParamExists(outline, 1, qdk::kDescOutline) != nullptr) {
+      int64_t cx = FractionToPixels(viewWidth, DescDword(outline, 0, qdk::kDescOutline, 0));
+      int64_t cy = FractionToPixels(viewHeight, DescDword(outline, 1, qdk::kDescOutline, 0));
+      int64_t ra = FractionToPixels(viewWidth, DescDword(outline, 2, qdk::kDescOutline, 0));
+      int64_t rb = FractionToPixels(viewHeight, DescDword(outline, 3, qdk::kDescOutline, 0));
+      if (ra == 0) return base::kSuccess;
       instance->rect = PixelRect{Clamp32(cx - ra), Clamp32(cy - rb), Clamp32(2 * ra), Clamp32(2 * rb)};
-      instance->shape = kShapeEllipse;
-      return S_SUCCESS;
+      instance->shape = render::kShapeEllipse;
+      return base::kSuccess;
     }
-    const uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline);
-    if (points == nullptr || LoadLe32(points) < kMinPolygonBytes) return S_SUCCESS;
-    uint32_t count = LoadLe32(points) / 8;
+    const uint8_t* points = qdk::QueryDescParamExists(outline, 4, qdk::kDescOutline);
+    if (points == nullptr || base::LoadLe32(points) < kMinPolygonBytes) return base::kSuccess;
+    uint32_t count = base::LoadLe32(points) / 8;
     int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
     for (uint32_t i = 0; i < count; ++i) {
-      int32_t x = FractionToPixels(viewWidth, LoadLe32(points + 4 + 8 * i));
-      int32_t y = FractionToPixels(viewHeight, LoadLe32(points + 8 + 8 * i));
+      int32_t x = FractionToPixels(viewWidth, base::LoadLe32(points + 4 + 8 * i));
+      int32_t y = FractionToPixels(viewHeight, base::LoadLe32(points + 8 + 8 * i));
       minX = std::min(minX, x);
       maxX = std::max(maxX, x);
       minY = std::min(minY, y);
       maxY = std::max(maxY, y);
     }
     instance->rect = PixelRect{minX, minY, Clamp32(int64_t{maxX} - minX), Clamp32(int64_t{maxY} - minY)};
-    instance->shape = kShapePolygon;
-    return S_SUCCESS;
+    instance->shape = render::kShapePolygon;
+    return base::kSuccess;
   }
-  instance->rect.x = FractionToPixels(viewWidth, QueryTagParamDefault(chunk, kPropLeft, 0));
-  instance->rect.y = FractionToPixels(viewHeight, QueryTagParamDefault(chunk, kPropTop, 0));
-  instance->rect.width = FractionToPixels(viewWidth, QueryTagParamDefault(chunk, kPropWidth, 0));
-  instance->rect.height = FractionToPixels(viewHeight, QueryTagParamDefault(chunk, kPropHeight, 0));
-  if (instance->rect.width != 0 && instance->rect.height != 0) instance->shape = kShapeRect;
-  return S_SUCCESS;
+  instance->rect.x = FractionToPixels(viewWidth, qdk::QueryTagParamDefault(chunk, qdk::kPropLeft, 0));
+  instance->rect.y = FractionToPixels(viewHeight, qdk::QueryTagParamDefault(chunk, qdk::kPropTop, 0));
+  instance->rect.width = FractionToPixels(viewWidth, qdk::QueryTagParamDefault(chunk, qdk::kPropWidth, 0));
+  instance->rect.height = FractionToPixels(viewHeight, qdk::QueryTagParamDefault(chunk, qdk::kPropHeight, 0));
+  if (instance->rect.width != 0 && instance->rect.height != 0) instance->shape = render::kShapeRect;
+  return base::kSuccess;
 }
 
-StatusCode ShowElement(PresentationContext* context, ElementInstance* instance, const PixelRect* clip) {
+base::StatusCode ShowElement(PresentationContext* context, ElementInstance* instance, const PixelRect* clip) {
   if (!PresentationHasView(context) || instance == nullptr) return 20100;
-  if ((instance->flags & kElemConstructed) == 0) return S_SUCCESS;
+  if ((instance->flags & kElemConstructed) == 0) return base::kSuccess;
   PixelRect view;
   ViewRect(context, &view);
   ComputeElementGeometry(context, instance, view.width, view.height);
-  if (instance->shape == kShapeNone) return S_SUCCESS;
+  if (instance->shape == render::kShapeNone) return base::kSuccess;
   instance->flags |= kElemShown;
-  if ((instance->flags & kElemHidden) != 0 && context->source != kSourceOffscreen) return S_SUCCESS;
+  if ((instance->flags & kElemHidden) != 0 && context->source != kSourceOffscreen) return base::kSuccess;
   PixelRect area = clip != nullptr ? *clip : view;
   FillElementBackground(instance, context, area);
-  if (instance->methods->paint(instance, context, instance->chunk, context->view, area) == S_SUCCESS) {
+  if (instance->methods->paint(instance, context, instance->chunk, context->view, area) == base::kSuccess) {
     DrawElementBorder(instance, context, area);
     if (!NoTooltips(context)) AddElementTooltip(context, context->window, instance);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode HideElement(PresentationContext* context, ElementInstance* instance, const PixelRect* clip) {
-  if (instance == nullptr) return kE_INVALIDARG;
+base::StatusCode HideElement(PresentationContext* context, ElementInstance* instance, const PixelRect* clip) {
+  if (instance == nullptr) return base::kInvalidArg;
   if ((instance->flags & kElemShown) != 0) instance->flags &= ~kElemShown;
   if ((instance->flags & kElemConstructed) != 0 && (instance->flags & kElemHidden) == 0) {
     PixelRect view;
@@ -399,14 +401,14 @@ StatusCode HideElement(PresentationContext* context, ElementInstance* instance, 
     instance->methods->hide(instance, context, clip != nullptr ? *clip : view);
   }
   if (!NoTooltips(context) && context != nullptr) RemoveElementTooltip(context, context->window, instance);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ChangeElementProperty(PresentationContext* context, QdkObject* chunk, PropertyChangeFn change, void* user,
-                                 const QdkObject* newValues, const uint32_t* secondMask, uint32_t flags) {
+base::StatusCode ChangeElementProperty(PresentationContext* context, qdk::QdkObject* chunk, PropertyChangeFn change, void* user,
+                                 const qdk::QdkObject* newValues, const uint32_t* secondMask, uint32_t flags) {
   ElementInstance* instance = LocateElementByChunk(context, chunk);
-  if (instance == nullptr || change == nullptr) return S_SUCCESS;
-  uint32_t mask0 = newValues != nullptr ? LoadLe32(static_cast<const uint8_t*>(newValues) + 8) : 0;
+  if (instance == nullptr || change == nullptr) return base::kSuccess;
+  uint32_t mask0 = newValues != nullptr ? base::LoadLe32(static_cast<const uint8_t*>(newValues) + 8) : 0;
   uint32_t mask1 = secondMask != nullptr ? *secondMask : 0;
   uint32_t sequence = instance->sequence;
   bool quiet = (flags & 1) != 0;
@@ -417,28 +419,28 @@ StatusCode ChangeElementProperty(PresentationContext* context, QdkObject* chunk,
     HideElement(context, instance, nullptr);
     instance->methods->propertyChanging(instance, context, mask0, mask1);
     instance = refind();
-    if (instance == nullptr) return S_SUCCESS;
+    if (instance == nullptr) return base::kSuccess;
   }
   change(chunk, instance, user);
   if (!quiet) {
     instance = sequence != 0 ? LocateElementBySequence(context, sequence) : instance;
-    if (instance == nullptr) return S_SUCCESS;
+    if (instance == nullptr) return base::kSuccess;
     instance->methods->propertyChanged(instance, context, mask0, mask1);
     instance = sequence != 0 ? LocateElementBySequence(context, sequence) : instance;
     if (instance != nullptr) ShowElement(context, instance, nullptr);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode RedrawElementShape(ElementInstance* instance, PresentationContext* context, const PixelRect* clip) {
-  if (!PresentationHasView(context) || instance == nullptr || instance->chunk == nullptr) return kE_FAIL;
+base::StatusCode RedrawElementShape(ElementInstance* instance, PresentationContext* context, const PixelRect* clip) {
+  if (!PresentationHasView(context) || instance == nullptr || instance->chunk == nullptr) return base::kFail;
   PixelRect view;
   ViewRect(context, &view);
-  if (instance->tag != kTagAPPL && instance->tag != kTagSIDE && Hooks().invertShape != nullptr) {
+  if (instance->tag != qdk::kTagAPPL && instance->tag != qdk::kTagSIDE && Hooks().invertShape != nullptr) {
     Hooks().invertShape(context->view, instance, clip != nullptr ? *clip : view);
   }
   if (Hooks().presentRect != nullptr) Hooks().presentRect(context, instance->rect);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 void CaptureMouse(PresentationContext* context, ElementInstance* instance) {
@@ -456,27 +458,27 @@ void ReleaseMouse(PresentationContext* context, ElementInstance* instance) {
 void SetTimerCounter(uint32_t value) { g_timerCounter = value; }
 uint32_t GetTimerCounter() { return g_timerCounter; }
 
-StatusCode StartElementTimer(PresentationContext* context, uint32_t interval, uint32_t kind, uintptr_t* systemId,
+base::StatusCode StartElementTimer(PresentationContext* context, uint32_t interval, uint32_t kind, uintptr_t* systemId,
                              uint32_t* identifier) {
-  if (context == nullptr || context->window == nullptr || Platform().setTimer == nullptr) return kE_INVALIDARG;
+  if (context == nullptr || context->window == nullptr || Platform().setTimer == nullptr) return base::kInvalidArg;
   uint32_t id = (g_timerCounter & ~0xFFu) | (kind & 0xFFu);
   uintptr_t system = Platform().setTimer(context->window, id, interval);
-  if (system == 0) return kE_FAIL;
+  if (system == 0) return base::kFail;
   if (identifier != nullptr) *identifier = id;
   if (systemId != nullptr) *systemId = system;
   g_timerCounter += kTimerCounterStep;
   if (g_timerCounter == 0) g_timerCounter = kTimerCounterStart;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode StopElementTimer(PresentationContext* context, uint32_t* identifier) {
-  if (identifier == nullptr || context == nullptr || context->window == nullptr) return kE_INVALIDARG;
+base::StatusCode StopElementTimer(PresentationContext* context, uint32_t* identifier) {
+  if (identifier == nullptr || context == nullptr || context->window == nullptr) return base::kInvalidArg;
   if (*identifier != 0) {
-    if (Platform().killTimer == nullptr) return kE_FAIL;
+    if (Platform().killTimer == nullptr) return base::kFail;
     Platform().killTimer(context->window, *identifier);
     *identifier = 0;
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // --- Tooltips ---
@@ -492,21 +494,21 @@ void DestroyTooltipWindow(PresentationContext* context) {
   context->tooltipWindow = nullptr;
 }
 
-StatusCode AddElementTooltip(PresentationContext* context, void* window, ElementInstance* instance) {
-  if (context == nullptr || instance == nullptr || instance->toolId != 0) return S_SUCCESS;
-  const uint8_t* texts = QueryTagParamExists(instance->chunk, kPropTooltips);
-  if (texts == nullptr) return S_SUCCESS;
+base::StatusCode AddElementTooltip(PresentationContext* context, void* window, ElementInstance* instance) {
+  if (context == nullptr || instance == nullptr || instance->toolId != 0) return base::kSuccess;
+  const uint8_t* texts = qdk::QueryTagParamExists(instance->chunk, qdk::kPropTooltips);
+  if (texts == nullptr) return base::kSuccess;
   uint32_t slot = Hooks().currentLanguage != nullptr ? Hooks().currentLanguage(context) : 0;
-  const uint8_t* text = QueryDescParamExists(texts, slot, kDescTexts);
-  if (text == nullptr || LoadLe32(text) == 0 || text[4] == 0) return S_SUCCESS;
-  std::string copy(reinterpret_cast<const char*>(text + 4), strnlen(reinterpret_cast<const char*>(text + 4), LoadLe32(text)));
+  const uint8_t* text = qdk::QueryDescParamExists(texts, slot, qdk::kDescTexts);
+  if (text == nullptr || base::LoadLe32(text) == 0 || text[4] == 0) return base::kSuccess;
+  std::string copy(reinterpret_cast<const char*>(text + 4), strnlen(reinterpret_cast<const char*>(text + 4), base::LoadLe32(text)));
   if (Platform().addTool == nullptr ||
       !Platform().addTool(context->tooltipWindow, window, context->tooltipCounter, instance->rect, copy.c_str())) {
-    return S_SUCCESS;
+    return base::kSuccess;
   }
   instance->toolId = context->tooltipCounter;
   if (++context->tooltipCounter == 0) context->tooltipCounter = 1;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 void RemoveElementTooltip(PresentationContext* context, void* window, ElementInstance* instance) {
@@ -517,37 +519,37 @@ void RemoveElementTooltip(PresentationContext* context, void* window, ElementIns
 
 // --- Background and border ---
 
-StatusCode FillElementBackground(ElementInstance* instance, PresentationContext* context, const PixelRect& clip) {
-  if (instance == nullptr || !PresentationHasView(context)) return S_SUCCESS;
-  if ((instance->flags & kElemNoBackground) != 0) return S_SUCCESS;
-  const uint8_t* colourAt = QueryTagParamExists(instance->chunk, kPropBackColor);
-  bool whiteDefault = instance->tag == kTagAPPL || instance->tag == kTagSCRO;
-  if (colourAt == nullptr && !whiteDefault) return S_SUCCESS;
-  uint32_t colour = colourAt != nullptr ? LoadLe32(colourAt) : 0xFFFFFF;
+base::StatusCode FillElementBackground(ElementInstance* instance, PresentationContext* context, const PixelRect& clip) {
+  if (instance == nullptr || !PresentationHasView(context)) return base::kSuccess;
+  if ((instance->flags & kElemNoBackground) != 0) return base::kSuccess;
+  const uint8_t* colourAt = qdk::QueryTagParamExists(instance->chunk, qdk::kPropBackColor);
+  bool whiteDefault = instance->tag == qdk::kTagAPPL || instance->tag == qdk::kTagSCRO;
+  if (colourAt == nullptr && !whiteDefault) return base::kSuccess;
+  uint32_t colour = colourAt != nullptr ? base::LoadLe32(colourAt) : 0xFFFFFF;
   PixelRect view;
   ViewRect(context, &view);
-  if (instance->tag == kTagAPPL) {
+  if (instance->tag == qdk::kTagAPPL) {
     if (Hooks().fillRect != nullptr) Hooks().fillRect(context->view, view, colour, clip);
-    return S_SUCCESS;
+    return base::kSuccess;
   }
-  if (instance->shape == kShapeRect) {
+  if (instance->shape == render::kShapeRect) {
     if (IsControlBuild()) {
       if (Hooks().fillRect != nullptr) Hooks().fillRect(context->view, instance->rect, colour, clip);
-      return S_SUCCESS;
+      return base::kSuccess;
     }
     auto fixed = [](int32_t size, uint32_t fraction) {
       return Clamp32((static_cast<int64_t>(size) * static_cast<int32_t>(fraction)) >> 8);
     };
-    const QdkObject* chunk = instance->chunk;
-    PixelRect r{fixed(view.width, QueryTagParamDefault(chunk, kPropLeft, 0)),
-                fixed(view.height, QueryTagParamDefault(chunk, kPropTop, 0)),
-                fixed(view.width, QueryTagParamDefault(chunk, kPropWidth, 0)),
-                fixed(view.height, QueryTagParamDefault(chunk, kPropHeight, 0))};
+    const qdk::QdkObject* chunk = instance->chunk;
+    PixelRect r{fixed(view.width, qdk::QueryTagParamDefault(chunk, qdk::kPropLeft, 0)),
+                fixed(view.height, qdk::QueryTagParamDefault(chunk, qdk::kPropTop, 0)),
+                fixed(view.width, qdk::QueryTagParamDefault(chunk, qdk::kPropWidth, 0)),
+                fixed(view.height, qdk::QueryTagParamDefault(chunk, qdk::kPropHeight, 0))};
     if (Hooks().fillRectAA != nullptr) Hooks().fillRectAA(context->view, r, colour, clip);
-  } else if (instance->shape == kShapeEllipse || instance->shape == kShapePolygon) {
+  } else if (instance->shape == render::kShapeEllipse || instance->shape == render::kShapePolygon) {
     if (Hooks().fillShape != nullptr) Hooks().fillShape(context->view, instance, colour, clip);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 namespace {
@@ -632,16 +634,16 @@ uint32_t BorderLineColour(uint32_t borderType, uint32_t inner, uint32_t outer, u
 }
 
 void DrawElementBorder(ElementInstance* instance, PresentationContext* context, const PixelRect& clip) {
-  if (instance == nullptr || !PresentationHasView(context) || instance->shape != kShapeRect) return;
-  const uint8_t* border = QueryTagParamExists(instance->chunk, kPropBorder);
+  if (instance == nullptr || !PresentationHasView(context) || instance->shape != render::kShapeRect) return;
+  const uint8_t* border = qdk::QueryTagParamExists(instance->chunk, qdk::kPropBorder);
   if (border == nullptr) return;
   PixelRect view;
   ViewRect(context, &view);
-  uint32_t type = DescDword(border, 0, kDescBorder, kBorderDefaultType);
-  uint32_t inner = DescDword(border, 1, kDescBorder, kBorderDefaultInner);
-  uint32_t outer = DescDword(border, 2, kDescBorder, kBorderDefaultOuter);
-  const uint8_t* widthAt = QueryDescParamExists(border, 3, kDescBorder);
-  int32_t n = widthAt != nullptr ? FractionToPixels(view.width, LoadLe32(widthAt)) : kBorderDefaultWidth;
+  uint32_t type = DescDword(border, 0, qdk::kDescBorder, kBorderDefaultType);
+  uint32_t inner = DescDword(border, 1, qdk::kDescBorder, kBorderDefaultInner);
+  uint32_t outer = DescDword(border, 2, qdk::kDescBorder, kBorderDefaultOuter);
+  const uint8_t* widthAt = qdk::QueryDescParamExists(border, 3, qdk::kDescBorder);
+  int32_t n = widthAt != nullptr ? FractionToPixels(view.width, base::LoadLe32(widthAt)) : kBorderDefaultWidth;
   if (n <= 0) return;
   const PixelRect& r = instance->rect;
   PixelRect area = Intersect(Intersect(clip, view), r);
@@ -659,9 +661,9 @@ void DrawElementBorder(ElementInstance* instance, PresentationContext* context, 
 
 // --- Shared defaults ---
 
-StatusCode DefaultAfterPresent(ElementInstance*, PresentationContext*) { return S_SUCCESS; }
-StatusCode DefaultResized(ElementInstance*, PresentationContext*, int32_t, int32_t) { return S_SUCCESS; }
-StatusCode DefaultSettingChanged(ElementInstance*, PresentationContext*, uint32_t, uintptr_t) { return S_SUCCESS; }
+base::StatusCode DefaultAfterPresent(ElementInstance*, PresentationContext*) { return base::kSuccess; }
+base::StatusCode DefaultResized(ElementInstance*, PresentationContext*, int32_t, int32_t) { return base::kSuccess; }
+base::StatusCode DefaultSettingChanged(ElementInstance*, PresentationContext*, uint32_t, uintptr_t) { return base::kSuccess; }
 
 // --- UNIV script methods and properties ---
 
@@ -673,7 +675,7 @@ int32_t Arg(void* const* args, int i, bool* present) {
 }
 
 void CallWindow(PresentationContext* context, ElementInstance* instance,
-                StatusCode (*WindowInterface::*slot)(PresentationContext*, ElementInstance*)) {
+                base::StatusCode (*WindowInterface::*slot)(PresentationContext*, ElementInstance*)) {
   if (instance->window != nullptr && instance->window->*slot != nullptr) (instance->window->*slot)(context, instance);
 }
 
@@ -712,7 +714,7 @@ int32_t MethodRepaint(PresentationContext* context, void*, ElementInstance* inst
   PixelRect view;
   ViewRect(context, &view);
   ComputeElementGeometry(context, instance, view.width, view.height);
-  PixelRect rect = instance->shape != kShapeNone ? instance->rect : view;
+  PixelRect rect = instance->shape != render::kShapeNone ? instance->rect : view;
   uint32_t sequence = instance->sequence;
   const WindowInterface* window = instance->window;
   if (Hooks().redrawRect != nullptr) Hooks().redrawRect(context, hasEffect ? effect : 0, speed, rect);
@@ -734,7 +736,7 @@ int32_t MethodSetTimer(PresentationContext* context, void*, ElementInstance* ins
     instance->flags &= ~kElemTimerRepeats;
   }
   if (StartElementTimer(context, static_cast<uint32_t>(interval), kTimerKindScript, nullptr, &instance->scriptTimerId) ==
-      S_SUCCESS) {
+      base::kSuccess) {
     instance->flags |= kElemTimerRunning;
   }
   return 0;
@@ -810,15 +812,15 @@ const char kUnivPropertyNames[] =
     "left\0top\0width\0height\0bgcolor\0title\0border\0tooltip\0circle\0isvisible\0isenabled\0type\0";
 
 const ScriptPropertyEntry kUnivProperties[] = {
-    {kPropStored | kValX, 0, kPropLeft, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValY, 0, kPropTop, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValX, 0, kPropWidth, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValY, 0, kPropHeight, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValNumber, 0, kPropBackColor, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValText, 0, kPropName, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropSubRecord, 0, kPropBorder, kDescBorder, nullptr, nullptr, kBorderSub, "width\0type\0innercolor\0outercolor\0"},
-    {kPropSubRecord | kValText, 0, kPropTooltips, kDescTexts, nullptr, nullptr, nullptr, nullptr},
-    {kPropSubRecord, 0, kPropOutline, kDescOutline, nullptr, nullptr, kCircleSub, "centerx\0centery\0radiusa\0radiusb\0"},
+    {kPropStored | kValX, 0, qdk::kPropLeft, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValY, 0, qdk::kPropTop, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValX, 0, qdk::kPropWidth, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValY, 0, qdk::kPropHeight, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValNumber, 0, qdk::kPropBackColor, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValText, 0, qdk::kPropName, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropSubRecord, 0, qdk::kPropBorder, qdk::kDescBorder, nullptr, nullptr, kBorderSub, "width\0type\0innercolor\0outercolor\0"},
+    {kPropSubRecord | kValText, 0, qdk::kPropTooltips, qdk::kDescTexts, nullptr, nullptr, nullptr, nullptr},
+    {kPropSubRecord, 0, qdk::kPropOutline, qdk::kDescOutline, nullptr, nullptr, kCircleSub, "centerx\0centery\0radiusa\0radiusb\0"},
     {kPropComputed | kValNumber, 0, 0, 0, GetIsVisible, SetIsVisible, nullptr, nullptr},
     {kPropComputed | kValNumber, 0, 0, 0, GetIsEnabled, SetIsEnabled, nullptr, nullptr},
     {kPropComputed | kValNumber, 0, 0, 0, GetType, nullptr, nullptr, nullptr},
@@ -830,3 +832,5 @@ int32_t CallPropertySetter(const ScriptPropertyEntry& entry, PresentationContext
   if (entry.setter == nullptr) return kMsgReadOnly;
   return entry.setter(context, instance, value);
 }
+
+}  // namespace engine

@@ -18,6 +18,8 @@
 #include "qdk/qdk.h"
 #include "base/status.h"
 
+namespace engine {
+
 struct PresentationContext;
 struct ElementInstance;
 
@@ -26,35 +28,35 @@ struct ScriptMethodEntry;
 struct ScriptPropertyEntry;
 
 struct ElementMethods {
-  StatusCode (*queryInterface)(ElementInstance* instance, uint32_t number, void** object);  // slot 0, may be null
+  base::StatusCode (*queryInterface)(ElementInstance* instance, uint32_t number, void** object);  // slot 0, may be null
   uintptr_t reserved1;
   uintptr_t reserved2;
   // Slot 3; objectsOffset is the file offset of a SIDE's objects (0 when inside the chunk), 0 for others.
-  StatusCode (*construct)(ElementInstance* instance, PresentationContext* context, QdkObject* chunk,
+  base::StatusCode (*construct)(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
                           uint64_t objectsOffset);
-  StatusCode (*destruct)(ElementInstance* instance, PresentationContext* context, QdkObject* chunk);
-  StatusCode (*paint)(ElementInstance* instance, PresentationContext* context, QdkObject* chunk, ViewSurface* view,
+  base::StatusCode (*destruct)(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk);
+  base::StatusCode (*paint)(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk, ViewSurface* view,
                       const PixelRect& clip);
-  StatusCode (*hide)(ElementInstance* instance, PresentationContext* context, const PixelRect& clip);
-  StatusCode (*settingChanged)(ElementInstance* instance, PresentationContext* context, uint32_t setting,
+  base::StatusCode (*hide)(ElementInstance* instance, PresentationContext* context, const PixelRect& clip);
+  base::StatusCode (*settingChanged)(ElementInstance* instance, PresentationContext* context, uint32_t setting,
                                uintptr_t value);
   // Slot 8, may be null.
-  StatusCode (*handleMessage)(PresentationContext* context, ElementInstance* instance, void* window, uint32_t message,
+  base::StatusCode (*handleMessage)(PresentationContext* context, ElementInstance* instance, void* window, uint32_t message,
                               uintptr_t wParam, intptr_t lParam, intptr_t* result);
-  StatusCode (*afterPresent)(ElementInstance* instance, PresentationContext* context);
-  StatusCode (*resized)(ElementInstance* instance, PresentationContext* context, int32_t width, int32_t height);
-  StatusCode (*propertyChanging)(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
+  base::StatusCode (*afterPresent)(ElementInstance* instance, PresentationContext* context);
+  base::StatusCode (*resized)(ElementInstance* instance, PresentationContext* context, int32_t width, int32_t height);
+  base::StatusCode (*propertyChanging)(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
                                  uint32_t mask1);
-  StatusCode (*propertyChanged)(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
+  base::StatusCode (*propertyChanged)(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
                                 uint32_t mask1);
-  StatusCode (*queryPalette)(ElementInstance* instance, PresentationContext* context, int32_t* wants);
-  StatusCode (*getMethods)(ElementInstance* instance, const char** names, const ScriptMethodEntry** entries);
-  StatusCode (*getProperties)(ElementInstance* instance, const char** names, const ScriptPropertyEntry** entries);
+  base::StatusCode (*queryPalette)(ElementInstance* instance, PresentationContext* context, int32_t* wants);
+  base::StatusCode (*getMethods)(ElementInstance* instance, const char** names, const ScriptMethodEntry** entries);
+  base::StatusCode (*getProperties)(ElementInstance* instance, const char** names, const ScriptPropertyEntry** entries);
 };
 
 struct ElementType {
   uintptr_t reserved[3];
-  StatusCode (*classInit)();  // run once at engine start; may be null
+  base::StatusCode (*classInit)();  // run once at engine start; may be null
   void (*classTerm)();        // run once at engine stop; may be null
   ElementMethods methods;
 };
@@ -76,11 +78,11 @@ struct InputInterface {
 
 struct WindowInterface {
   uintptr_t reserved[3];
-  StatusCode (*showElementWindow)(PresentationContext*, ElementInstance*);
-  StatusCode (*hideElementWindow)(PresentationContext*, ElementInstance*);
-  StatusCode (*enableElementWindow)(PresentationContext*, ElementInstance*);
-  StatusCode (*disableElementWindow)(PresentationContext*, ElementInstance*);
-  StatusCode (*repaintElementWindow)(PresentationContext*, ElementInstance*);  // may be null
+  base::StatusCode (*showElementWindow)(PresentationContext*, ElementInstance*);
+  base::StatusCode (*hideElementWindow)(PresentationContext*, ElementInstance*);
+  base::StatusCode (*enableElementWindow)(PresentationContext*, ElementInstance*);
+  base::StatusCode (*disableElementWindow)(PresentationContext*, ElementInstance*);
+  base::StatusCode (*repaintElementWindow)(PresentationContext*, ElementInstance*);  // may be null
 };
 
 using ChildCallback = int32_t (*)(ElementInstance* child, void* user);
@@ -109,7 +111,7 @@ const ElementTables& GetElementTables();
 void SetElementTables(const ElementTables* tables);  // null: the framework's own
 
 const void* FindClassTable(uint32_t tag, const ClassTableEntry* table);  // the first entry's pointer when unknown
-StatusCode FindClassInterface(uint32_t tag, const ClassTableEntry* table, const void** pointer);
+base::StatusCode FindClassInterface(uint32_t tag, const ClassTableEntry* table, const void** pointer);
 // Address of the slot at byteOffset in the tag's record when that slot is filled, else null.
 const void* FindClassSlot(uint32_t tag, uint32_t byteOffset, const ClassTableEntry* table);
 using ClassSlotCallback = int32_t (*)(const void* slot, int32_t index, void* user);
@@ -134,9 +136,9 @@ struct ElementInstance {
   const ElementMethods* methods = nullptr;
   const ElementMethods* baseMethods = nullptr;
   uint32_t flags = 0;
-  uint32_t shape = kShapeNone;  // ShapeKind
+  uint32_t shape = render::kShapeNone;  // ShapeKind
   uint32_t tag = 0;
-  QdkObject* chunk = nullptr;
+  qdk::QdkObject* chunk = nullptr;
   PixelRect rect;
   uint32_t scriptTimerId = 0;
   uint32_t pausedTimerId = 0;
@@ -154,32 +156,32 @@ int32_t ElementCount(const void* array);
 ElementInstance* ElementAt(void* array, int32_t index);
 // The instance of a sequence number in an array, or of a chunk; null when absent.
 ElementInstance* FindElementBySequence(void* array, uint32_t sequence);
-ElementInstance* FindElementByChunk(void* array, const QdkObject* chunk);
+ElementInstance* FindElementByChunk(void* array, const qdk::QdkObject* chunk);
 
 // Always 0; *instance (optional) receives the created record, found again after its onConstruct
 // (null when nothing was created or the record went away). *adopted (optional) is set when a record
 // was appended: the chunk then belongs to the record (and is freed with it).
-StatusCode CreateElementInstance(PresentationContext* context, QdkObject* chunk, void** array, uint64_t objectsOffset,
+base::StatusCode CreateElementInstance(PresentationContext* context, qdk::QdkObject* chunk, void** array, uint64_t objectsOffset,
                                  ElementInstance** instance, bool* adopted = nullptr);
 // For layer pages: inserted at record `index` (-1 appends), without chunk flags, sequence number or
 // onConstruct. The instance or null.
-ElementInstance* CreateElementInstanceIn(PresentationContext* context, QdkObject* chunk, void** array, int32_t index);
+ElementInstance* CreateElementInstanceIn(PresentationContext* context, qdk::QdkObject* chunk, void** array, int32_t index);
 // 0; E_FAIL when the record is already being destroyed (a re-entered destruction) or not in the array.
-StatusCode DestroyElementInstance(PresentationContext* context, ElementInstance* instance, void** array);
+base::StatusCode DestroyElementInstance(PresentationContext* context, ElementInstance* instance, void** array);
 // clip null: the view's rectangle.
-StatusCode ShowElement(PresentationContext* context, ElementInstance* instance, const PixelRect* clip);
-StatusCode HideElement(PresentationContext* context, ElementInstance* instance, const PixelRect* clip);
-using PropertyChangeFn = void (*)(QdkObject* chunk, ElementInstance* instance, void* user);
+base::StatusCode ShowElement(PresentationContext* context, ElementInstance* instance, const PixelRect* clip);
+base::StatusCode HideElement(PresentationContext* context, ElementInstance* instance, const PixelRect* clip);
+using PropertyChangeFn = void (*)(qdk::QdkObject* chunk, ElementInstance* instance, void* user);
 // The change callback may move the chunk; it then stores the new chunk in instance->chunk.
-StatusCode ChangeElementProperty(PresentationContext* context, QdkObject* chunk, PropertyChangeFn change, void* user,
-                                 const QdkObject* newValues, const uint32_t* secondMask, uint32_t flags);
+base::StatusCode ChangeElementProperty(PresentationContext* context, qdk::QdkObject* chunk, PropertyChangeFn change, void* user,
+                                 const qdk::QdkObject* newValues, const uint32_t* secondMask, uint32_t flags);
 // The instance of a chunk or sequence number anywhere in the presentation (through the window
 // code's walks when installed, else the presentation's own array).
 ElementInstance* LocateElementByChunk(PresentationContext* context, const void* chunk);
 ElementInstance* LocateElementBySequence(PresentationContext* context, uint32_t sequence);
-StatusCode ComputeElementGeometry(PresentationContext* context, ElementInstance* instance, int32_t viewWidth,
+base::StatusCode ComputeElementGeometry(PresentationContext* context, ElementInstance* instance, int32_t viewWidth,
                                   int32_t viewHeight);
-StatusCode RedrawElementShape(ElementInstance* instance, PresentationContext* context, const PixelRect* clip);
+base::StatusCode RedrawElementShape(ElementInstance* instance, PresentationContext* context, const PixelRect* clip);
 void CaptureMouse(PresentationContext* context, ElementInstance* instance);
 void ReleaseMouse(PresentationContext* context, ElementInstance* instance);
 // A pixel value of a 16.16 fraction of a size: (size * fraction + 0x8000) >> 16, in 64 bits.
@@ -190,20 +192,20 @@ inline constexpr uint32_t kTimerKindScript = 0;
 inline constexpr uint32_t kTimerKindPaused = 1;
 inline constexpr uint32_t kTimerKindAnimation = 100;
 inline constexpr uint32_t kTimerCounterStart = 0x100;
-StatusCode StartElementTimer(PresentationContext* context, uint32_t interval, uint32_t kind, uintptr_t* systemId,
+base::StatusCode StartElementTimer(PresentationContext* context, uint32_t interval, uint32_t kind, uintptr_t* systemId,
                              uint32_t* identifier);
-StatusCode StopElementTimer(PresentationContext* context, uint32_t* identifier);
+base::StatusCode StopElementTimer(PresentationContext* context, uint32_t* identifier);
 void SetTimerCounter(uint32_t value);  // for AttachModule and tests
 uint32_t GetTimerCounter();
 
 // --- Tooltips ---
 void CreateTooltipWindow(PresentationContext* context, void* window);
 void DestroyTooltipWindow(PresentationContext* context);
-StatusCode AddElementTooltip(PresentationContext* context, void* window, ElementInstance* instance);
+base::StatusCode AddElementTooltip(PresentationContext* context, void* window, ElementInstance* instance);
 void RemoveElementTooltip(PresentationContext* context, void* window, ElementInstance* instance);
 
 // --- Background and border ---
-StatusCode FillElementBackground(ElementInstance* instance, PresentationContext* context, const PixelRect& clip);
+base::StatusCode FillElementBackground(ElementInstance* instance, PresentationContext* context, const PixelRect& clip);
 // Calls a property's setter; 21305 for a read-only computed property.
 int32_t CallPropertySetter(const ScriptPropertyEntry& entry, PresentationContext* context, ElementInstance* instance,
                            uintptr_t value);
@@ -263,6 +265,8 @@ extern const ScriptMethodEntry kUnivMethods[];
 extern const char kUnivPropertyNames[];
 extern const ScriptPropertyEntry kUnivProperties[];
 // Shared default slots for types that need nothing.
-StatusCode DefaultAfterPresent(ElementInstance*, PresentationContext*);
-StatusCode DefaultResized(ElementInstance*, PresentationContext*, int32_t, int32_t);
-StatusCode DefaultSettingChanged(ElementInstance*, PresentationContext*, uint32_t, uintptr_t);
+base::StatusCode DefaultAfterPresent(ElementInstance*, PresentationContext*);
+base::StatusCode DefaultResized(ElementInstance*, PresentationContext*, int32_t, int32_t);
+base::StatusCode DefaultSettingChanged(ElementInstance*, PresentationContext*, uint32_t, uintptr_t);
+
+}  // namespace engine

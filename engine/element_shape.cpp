@@ -5,6 +5,8 @@
 #include "qdk/qdk.h"
 #include "render/path_hit_test.h"
 
+namespace engine {
+
 namespace {
 
 // Entry 4 of the outline descriptor: the polygon's point list.
@@ -12,31 +14,33 @@ constexpr uint32_t kOutlinePointsId = 4;
 
 }  // namespace
 
-StatusCode PointInElementShape(const PixelSurface* view, const ElementInstance* instance, int32_t x, int32_t y,
+base::StatusCode PointInElementShape(const render::PixelSurface* view, const ElementInstance* instance, int32_t x, int32_t y,
                                int32_t* hit) {
-  if (instance == nullptr || hit == nullptr) return kE_INVALIDARG;
-  ShapeHitInput shape{instance->shape,
-                      RasterRect{instance->rect.x, instance->rect.y, instance->rect.width, instance->rect.height},
+  if (instance == nullptr || hit == nullptr) return base::kInvalidArg;
+  render::ShapeHitInput shape{instance->shape,
+                      render::RasterRect{instance->rect.x, instance->rect.y, instance->rect.width, instance->rect.height},
                       nullptr, 0};
-  if (shape.kind == kShapePolygon) {
-    const QdkObject* chunk = instance->chunk;
+  if (shape.kind == render::kShapePolygon) {
+    const qdk::QdkObject* chunk = instance->chunk;
     if (chunk == nullptr || view == nullptr) {
       *hit = 0;
-      return S_SUCCESS;
+      return base::kSuccess;
     }
-    const uint8_t* outline = QueryTagParamExists(chunk, kPropOutline);
-    const uint8_t* points = outline != nullptr ? QueryDescParamExists(outline, kOutlinePointsId, kDescOutline) : nullptr;
+    const uint8_t* outline = qdk::QueryTagParamExists(chunk, qdk::kPropOutline);
+    const uint8_t* points = outline != nullptr ? qdk::QueryDescParamExists(outline, kOutlinePointsId, qdk::kDescOutline) : nullptr;
     if (points != nullptr) {
       // The list lies inside the chunk; its length word is cut to the chunk's end.
       const auto* base = static_cast<const uint8_t*>(chunk);
-      const uint64_t chunkEnd = QdkSizeOf(chunk);
+      const uint64_t chunkEnd = qdk::QdkSizeOf(chunk);
       const uint64_t offset = static_cast<uint64_t>(points - base);
       if (offset + 4 <= chunkEnd) {
         shape.pointList = points;
-        shape.available = static_cast<uint32_t>(std::min<uint64_t>(chunkEnd - offset, uint64_t{4} + LoadLe32(points)));
+        shape.available = static_cast<uint32_t>(std::min<uint64_t>(chunkEnd - offset, uint64_t{4} + base::LoadLe32(points)));
       }
     }
-    return PointInShape(&shape, view->width, view->height, x, y, hit);
+    return render::PointInShape(&shape, view->width, view->height, x, y, hit);
   }
-  return PointInShape(&shape, view != nullptr ? view->width : 0, view != nullptr ? view->height : 0, x, y, hit);
+  return render::PointInShape(&shape, view != nullptr ? view->width : 0, view != nullptr ? view->height : 0, x, y, hit);
 }
+
+}  // namespace engine

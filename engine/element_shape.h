@@ -13,7 +13,11 @@
 #include "engine/element.h"
 #include "render/surface.h"
 
+namespace engine {
+
 // `view` gives the view's width and height (null: a polygon cannot be placed and gives no hit).
 // 0 with *hit; E_INVALIDARG without an element or hit pointer; E_FAIL for an unknown shape kind.
-StatusCode PointInElementShape(const PixelSurface* view, const ElementInstance* instance, int32_t x, int32_t y,
+base::StatusCode PointInElementShape(const render::PixelSurface* view, const ElementInstance* instance, int32_t x, int32_t y,
                                int32_t* hit);
+
+}  // namespace engine

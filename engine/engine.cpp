@@ -14,6 +14,7 @@
 #include "base/memblock.h"
 #include "engine/presentation.h"
 
+namespace engine {
 
 namespace {
 
@@ -23,7 +24,7 @@ const EngineHooks* g_hooks = &kNoHooks;
 const EnginePlatform* g_platform = &kNoPlatform;
 
 EngineBuild g_build = EngineBuild::kPlayer;
-OsLock* g_drawingLock = nullptr;
+base::OsLock* g_drawingLock = nullptr;
 void* g_module = nullptr;
 uint32_t g_cpuFeatures = 0;
 
@@ -31,7 +32,7 @@ constexpr uint32_t kStringBufferSize = 260;     // title and text of an error bo
 constexpr uint32_t kErrorBoxFlags = 0x2030;     // MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL
 constexpr uint32_t kDllProcessAttach = 1;
 
-uint32_t Ticks() { return g_platform->tickCount != nullptr ? g_platform->tickCount() : GetTickCountMs(); }
+uint32_t Ticks() { return g_platform->tickCount != nullptr ? g_platform->tickCount() : base::GetTickCountMs(); }
 
 }  // namespace
 
@@ -43,7 +44,7 @@ void SetEnginePlatform(const EnginePlatform* platform) { g_platform = platform !
 void SetEngineBuild(EngineBuild build) { g_build = build; }
 EngineBuild GetEngineBuild() { return g_build; }
 bool IsControlBuild() { return g_build == EngineBuild::kControl; }
-OsLock* GetDrawingLock() { return g_drawingLock; }
+base::OsLock* GetDrawingLock() { return g_drawingLock; }
 
 void AttachModule(void* instance, uint32_t reason) {
   if (reason != kDllProcessAttach) return;
@@ -57,7 +58,7 @@ uint32_t GetCachedCpuFeatures() { return g_cpuFeatures; }
 namespace {
 
 int32_t CallClassInit(const void* slot, int32_t, void*) {
-  auto init = *static_cast<StatusCode (*const*)()>(slot);
+  auto init = *static_cast<base::StatusCode (*const*)()>(slot);
   init();
   return 1;
 }
@@ -70,13 +71,13 @@ int32_t CallClassTerm(const void* slot, int32_t, void*) {
 
 }  // namespace
 
-StatusCode StartEngine() {
+base::StatusCode StartEngine() {
   const EngineHooks& h = Hooks();
-  SetRandomSeed(Ticks());
-  g_cpuFeatures = GetCpuFeatures();
+  base::SetRandomSeed(Ticks());
+  g_cpuFeatures = base::GetCpuFeatures();
   bool control = IsControlBuild();
   if (control) {
-    if (g_drawingLock == nullptr) g_drawingLock = new OsLock;
+    if (g_drawingLock == nullptr) g_drawingLock = new base::OsLock;
     if (h.initPrinting != nullptr) h.initPrinting();
     if (h.initSound != nullptr) h.initSound();
   }
@@ -86,7 +87,7 @@ StatusCode StartEngine() {
   if (h.initFonts != nullptr) h.initFonts();
   if (control && h.startMediaEngine != nullptr) h.startMediaEngine();
   ForEachClassSlot(GetElementTables().types, offsetof(ElementType, classInit), CallClassInit, nullptr);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 void StopEngine() {
@@ -175,7 +176,7 @@ char* FormatErrorText(const char* format, const uintptr_t* args, uint32_t count)
     }
     out += field;
   }
-  auto* block = static_cast<char*>(OwnAllocMem(static_cast<uint32_t>(out.size() + 1)));
+  auto* block = static_cast<char*>(base::OwnAllocMem(static_cast<uint32_t>(out.size() + 1)));
   if (block == nullptr) return nullptr;
   std::memcpy(block, out.c_str(), out.size() + 1);
   return block;
@@ -199,6 +200,8 @@ int32_t ShowErrorBoxArgs(PresentationContext* context, uint32_t titleNumber, uin
   char* formatted = FormatErrorText(text, args, count);
   if (formatted == nullptr) return 0;
   int32_t result = platform.messageBox(owner, formatted, title, kErrorBoxFlags);
-  OwnFreeMem(formatted);
+  base::OwnFreeMem(formatted);
   return result;
 }
+
+}  // namespace engine

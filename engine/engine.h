@@ -13,18 +13,20 @@
 #include "base/os.h"
 #include "base/status.h"
 
+namespace engine {
+
 struct PresentationContext;
 
 enum class EngineBuild { kPlayer, kControl };
 void SetEngineBuild(EngineBuild build);  // before StartEngine
 EngineBuild GetEngineBuild();
 bool IsControlBuild();
-OsLock* GetDrawingLock();  // the control build's process-wide lock, null otherwise
+base::OsLock* GetDrawingLock();  // the control build's process-wide lock, null otherwise
 
 // On attach (reason 1) keeps the module instance and sets the timer counter to 0x100.
 void AttachModule(void* instance, uint32_t reason);
 void* GetModuleInstance();
-StatusCode StartEngine();
+base::StatusCode StartEngine();
 void StopEngine();
 // The processor features (base/cpu_features.h) as StartEngine found them.
 uint32_t GetCachedCpuFeatures();
@@ -43,3 +45,5 @@ int32_t ShowErrorBox(PresentationContext* context, uint32_t titleNumber, uint32_
 }
 // The formatting of ShowErrorBox (exposed for tests): any length.
 char* FormatErrorText(const char* format, const uintptr_t* args, uint32_t count);  // OwnMemBlock or null
+
+}  // namespace engine

@@ -13,6 +13,8 @@
 
 #include "base/status.h"
 
+namespace engine {
+
 struct PresentationContext;
 struct ElementInstance;
 struct PresentationInfo;
@@ -30,9 +32,9 @@ struct EngineHooks {
   // Script interpreter: the program-wide dictionaries, the per-presentation script state, and the
   // running of an element's event script (event -1 resumes its paused script). runEventScript
   // returns 1 when a script ran, 0 when there was nothing to run.
-  StatusCode (*initScriptEngine)() = nullptr;
+  base::StatusCode (*initScriptEngine)() = nullptr;
   void (*termScriptEngine)() = nullptr;
-  StatusCode (*createScriptState)(PresentationContext* context) = nullptr;
+  base::StatusCode (*createScriptState)(PresentationContext* context) = nullptr;
   void (*freeScriptState)(PresentationContext* context) = nullptr;
   int32_t (*runEventScript)(PresentationContext* context, void* window, ElementInstance* instance,
                             int32_t event) = nullptr;
@@ -40,13 +42,13 @@ struct EngineHooks {
 
   // Fonts: the registry, and a file of the presentation's embedded-file directory (name, absolute
   // file offset and size of its bytes).
-  StatusCode (*initFonts)() = nullptr;
+  base::StatusCode (*initFonts)() = nullptr;
   void (*termFonts)() = nullptr;
   void (*registerEmbeddedFile)(PresentationContext* context, const char* name, uint64_t fileOffset,
                                uint32_t size) = nullptr;
 
   // Raster tables and drawing into the view's back buffer.
-  StatusCode (*createRasterTables)() = nullptr;
+  base::StatusCode (*createRasterTables)() = nullptr;
   void (*freeRasterTables)() = nullptr;
   // Anti-aliased rectangle fill; the rectangle in 24.8 fixed-point view coordinates.
   void (*fillRectAA)(ViewSurface* view, const PixelRect& rect24_8, uint32_t colour, const PixelRect& clip) = nullptr;
@@ -66,7 +68,7 @@ struct EngineHooks {
   // Animation clock and keyframes: start/stop with the presentation (start again once the window's
   // view exists: it then arms the clock); prepareKeyframes aligns the keys of a created element's
   // chunk (which may move: the variable is updated) and returns its start time in milliseconds.
-  StatusCode (*startAnimationClock)(PresentationContext* context) = nullptr;
+  base::StatusCode (*startAnimationClock)(PresentationContext* context) = nullptr;
   void (*stopAnimationClock)(PresentationContext* context) = nullptr;
   uint32_t (*prepareKeyframes)(PresentationContext* context, void** chunk) = nullptr;
 
@@ -84,11 +86,11 @@ struct EngineHooks {
 
   // Control build: printing, sound (with the Layer III tables) and the media engine, started and
   // stopped with the engine; all playing sounds stopped when a presentation closes.
-  StatusCode (*initPrinting)() = nullptr;
+  base::StatusCode (*initPrinting)() = nullptr;
   void (*termPrinting)() = nullptr;
-  StatusCode (*initSound)() = nullptr;
+  base::StatusCode (*initSound)() = nullptr;
   void (*termSound)() = nullptr;
-  StatusCode (*startMediaEngine)() = nullptr;
+  base::StatusCode (*startMediaEngine)() = nullptr;
   void (*stopMediaEngine)() = nullptr;
   void (*stopAllSounds)() = nullptr;
 };
@@ -126,3 +128,5 @@ const EnginePlatform& Platform();
 // Installs the tables (null: the empty table). The caller keeps them alive.
 void SetEngineHooks(const EngineHooks* hooks);
 void SetEnginePlatform(const EnginePlatform* platform);
+
+}  // namespace engine

@@ -9,6 +9,8 @@
 
 #include "engine/engine_hooks.h"
 
+namespace engine {
+
 struct PresentationContext;
 struct ElementInstance;
 
@@ -34,3 +36,5 @@ struct EngineExtensions {
 
 const EngineExtensions& Extensions();
 void SetEngineExtensions(const EngineExtensions* extensions);  // null: the empty table
+
+}  // namespace engine

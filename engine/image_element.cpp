@@ -15,6 +15,8 @@
 #include "render/raster.h"
 #include "base/strutil.h"
 
+namespace engine {
+
 namespace {
 
 // Masks of the bitmap layouts the blit draws directly: 16 bits 5-5-5, 32 bits blue, green, red, spare.
@@ -39,10 +41,10 @@ int32_t Clamp32(int64_t value) {
 
 // The overlap of two rectangles; false when it holds no pixel.
 bool Overlap(const PixelRect& a, const PixelRect& b, PixelRect* out) {
-  const RasterRect ra{a.x, a.y, a.width, a.height};
-  const RasterRect rb{b.x, b.y, b.width, b.height};
-  RasterRect r;
-  if (IntersectRects(&r, &ra, &rb) == 0 || r.width <= 0 || r.height <= 0) return false;
+  const render::RasterRect ra{a.x, a.y, a.width, a.height};
+  const render::RasterRect rb{b.x, b.y, b.width, b.height};
+  render::RasterRect r;
+  if (render::IntersectRects(&r, &ra, &rb) == 0 || r.width <= 0 || r.height <= 0) return false;
   *out = PixelRect{r.x, r.y, r.width, r.height};
   return true;
 }
@@ -123,26 +125,26 @@ int32_t ZoomBlit(uint32_t width, uint32_t height, const ImageDrawGeometry& g, Im
 
 // --- Loading ---
 
-bool MasksAre(const BmpView& view, const uint32_t (&masks)[3]) {
+bool MasksAre(const render::BmpView& view, const uint32_t (&masks)[3]) {
   return view.masks[0] == masks[0] && view.masks[1] == masks[1] && view.masks[2] == masks[2];
 }
 
 void FreePicture(ImagState* state) {
-  OwnFreeMem(state->converted);
+  base::OwnFreeMem(state->converted);
   state->converted = nullptr;
-  FreeDecodedImage(&state->image);
+  render::FreeDecodedImage(&state->image);
   state->blitFlags = 0;
 }
 
 // A BMP held in its own block (a linked file, a program resource): the state takes the block.
 bool LoadOwnedBitmap(ImagState* state, void* block) {
-  int32_t size = OwnMemSize(block);
+  int32_t size = base::OwnMemSize(block);
   if (block == nullptr || size < 0 || !LoadBitmapInto(state, static_cast<const uint8_t*>(block), static_cast<uint32_t>(size))) {
-    OwnFreeMem(block);
+    base::OwnFreeMem(block);
     return false;
   }
   state->image.holder = block;
-  state->image.flags |= kImageFlagPixelsInHolder;
+  state->image.flags |= render::kImageFlagPixelsInHolder;
   return true;
 }
 
@@ -159,9 +161,9 @@ void LoadFallback(ImagState* state) {
 // JPEG bytes: decoded; a decoder error shows its message and the fallback picture is used.
 void LoadJpeg(PresentationContext* context, ImagState* state, const uint8_t* bytes, uint32_t length) {
   uint32_t smoothing = state->image.smoothing;
-  uint32_t result = DecodeJpeg(bytes, length, &state->image);
+  uint32_t result = render::DecodeJpeg(bytes, length, &state->image);
   state->image.smoothing = smoothing;
-  if (result == kJpegOk) return;
+  if (result == render::kJpegOk) return;
   ShowErrorBox(context, kImagErrorTitle, result);
   LoadFallback(state);
 }
@@ -186,64 +188,64 @@ void LoadLinked(PresentationContext* context, ImagState* state, const uint8_t* b
   std::string name(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), length));
   void* block = nullptr;
   uint32_t size = 0;
-  StatusCode result = LoadLinkedFile(context, name.c_str(), &block, &size);
-  if (result != S_SUCCESS || block == nullptr) {
-    OwnFreeMem(block);
+  base::StatusCode result = LoadLinkedFile(context, name.c_str(), &block, &size);
+  if (result != base::kSuccess || block == nullptr) {
+    base::OwnFreeMem(block);
     ShowErrorBox(context, kImagErrorTitle, static_cast<uint32_t>(result), name.c_str());
     LoadFallback(state);
     return;
   }
-  uint32_t type = GetFileTypeByExt(name.c_str());
+  uint32_t type = base::GetFileTypeByExt(name.c_str());
   if (type == kImagTypeJpeg) {
     LoadJpeg(context, state, static_cast<const uint8_t*>(block), size);
-    OwnFreeMem(block);
+    base::OwnFreeMem(block);
   } else if (type == kImagTypeBmp) {
     LoadOwnedBitmap(state, block);
   } else {
-    OwnFreeMem(block);
+    base::OwnFreeMem(block);
   }
 }
 
-StatusCode ImagClassInit() { return InitJpegTables() == 0 ? S_SUCCESS : kE_FAIL; }
-void ImagClassTerm() { FreeJpegTables(); }
+base::StatusCode ImagClassInit() { return render::InitJpegTables() == 0 ? base::kSuccess : base::kFail; }
+void ImagClassTerm() { render::FreeJpegTables(); }
 
-StatusCode ImagConstruct(ElementInstance* instance, PresentationContext* context, QdkObject* chunk, uint64_t) {
+base::StatusCode ImagConstruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk, uint64_t) {
   if (instance->typeState == nullptr) {
-    instance->typeState = OwnAllocMem(sizeof(ImagState));
-    if (instance->typeState == nullptr) return S_SUCCESS;
+    instance->typeState = base::OwnAllocMem(sizeof(ImagState));
+    if (instance->typeState == nullptr) return base::kSuccess;
   }
   ImagState* state = StateOf(instance);
   std::memset(state, 0, sizeof *state);
-  state->image.smoothing = QueryTagParamDefault(chunk, kImagFlags, kImagDefaultFlags) & kImageSmoothing;
-  const uint8_t* picture = QueryTagParamExists(chunk, kImagPicture);
+  state->image.smoothing = qdk::QueryTagParamDefault(chunk, kImagFlags, kImagDefaultFlags) & kImageSmoothing;
+  const uint8_t* picture = qdk::QueryTagParamExists(chunk, kImagPicture);
   if (picture == nullptr) {
     if (context != nullptr && context->source == kSourceHosted) LoadResourcePicture(state, kImagPlaceholderResource);
-    return S_SUCCESS;
+    return base::kSuccess;
   }
-  const uint32_t type = QueryTagParamDefault(chunk, kImagMediaType, kImagTypeSniff);
-  const uint32_t length = LoadLe32(picture);
+  const uint32_t type = qdk::QueryTagParamDefault(chunk, kImagMediaType, kImagTypeSniff);
+  const uint32_t length = base::LoadLe32(picture);
   if (type == kImagTypeLinked) {
     LoadLinked(context, state, picture + 4, length);
   } else {
     LoadBytes(context, state, type, picture + 4, length);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ImagDestruct(ElementInstance* instance, PresentationContext* context, QdkObject*) {
+base::StatusCode ImagDestruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*) {
   ImagState* state = StateOf(instance);
-  if (state == nullptr) return S_SUCCESS;
+  if (state == nullptr) return base::kSuccess;
   if (state->image.animationTimer != 0) StopElementTimer(context, &state->image.animationTimer);
   state->image.animationTimer = 0;
   FreePicture(state);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // The record of the current frame (the state's own for frame 0).
-DecodedImage CurrentFrame(const DecodedImage& image) {
+render::DecodedImage CurrentFrame(const render::DecodedImage& image) {
   if (image.currentFrame == 0 || image.frames == nullptr || image.currentFrame > image.frameCount) return image;
-  const ImageFrame& frame = image.frames[image.currentFrame - 1];
-  DecodedImage record = image;
+  const render::ImageFrame& frame = image.frames[image.currentFrame - 1];
+  render::DecodedImage record = image;
   record.width = frame.width;
   record.height = frame.height;
   record.stride = frame.stride;
@@ -253,56 +255,56 @@ DecodedImage CurrentFrame(const DecodedImage& image) {
   return record;
 }
 
-StatusCode ImagPaint(ElementInstance* instance, PresentationContext* context, QdkObject* chunk, ViewSurface* view,
+base::StatusCode ImagPaint(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk, ViewSurface* view,
                      const PixelRect& clip) {
   ImagState* state = StateOf(instance);
-  if (state == nullptr || view == nullptr) return S_SUCCESS;
+  if (state == nullptr || view == nullptr) return base::kSuccess;
   PresentationInfo info;
   GetPresentationInfo(context, &info);
-  const uint32_t flags = QueryTagParamDefault(chunk, kImagFlags, kImagDefaultFlags);
+  const uint32_t flags = qdk::QueryTagParamDefault(chunk, kImagFlags, kImagDefaultFlags);
   state->image.smoothing = flags & kImageSmoothing;
   // An embedded bitmap is found again in the chunk, which may have moved.
-  if (state->image.kind == kImageKindBitmap && (state->image.flags & kImageFlagPixelsInHolder) == 0 &&
+  if (state->image.kind == render::kImageKindBitmap && (state->image.flags & render::kImageFlagPixelsInHolder) == 0 &&
       state->converted == nullptr) {
-    const uint8_t* picture = QueryTagParamExists(chunk, kImagPicture);
-    BmpView bmp;
-    if (picture == nullptr || ReadBmp(picture + 4, LoadLe32(picture), &bmp) != 0 || bmp.width != state->image.width ||
+    const uint8_t* picture = qdk::QueryTagParamExists(chunk, kImagPicture);
+    render::BmpView bmp;
+    if (picture == nullptr || render::ReadBmp(picture + 4, base::LoadLe32(picture), &bmp) != 0 || bmp.width != state->image.width ||
         bmp.height != state->image.height) {
-      return S_SUCCESS;
+      return base::kSuccess;
     }
     state->image.pixels = const_cast<uint8_t*>(bmp.pixels);
   }
   ImageDrawGeometry geometry{};
   geometry.element = instance->rect;
   PixelRect visible;
-  if (!Overlap(instance->rect, clip, &visible) || !Overlap(visible, view->rect, &geometry.visible)) return S_SUCCESS;
-  geometry.originX = static_cast<int32_t>(QueryTagParamDefault(chunk, kImagOriginX, 0));
-  geometry.originY = static_cast<int32_t>(QueryTagParamDefault(chunk, kImagOriginY, 0));
+  if (!Overlap(instance->rect, clip, &visible) || !Overlap(visible, view->rect, &geometry.visible)) return base::kSuccess;
+  geometry.originX = static_cast<int32_t>(qdk::QueryTagParamDefault(chunk, kImagOriginX, 0));
+  geometry.originY = static_cast<int32_t>(qdk::QueryTagParamDefault(chunk, kImagOriginY, 0));
   geometry.pageWidth = static_cast<int32_t>(std::min<uint32_t>(info.width, INT32_MAX));
   geometry.pageHeight = static_cast<int32_t>(std::min<uint32_t>(info.height, INT32_MAX));
   geometry.viewWidth = view->rect.width;
   geometry.viewHeight = view->rect.height;
-  const DecodedImage record = CurrentFrame(state->image);
+  const render::DecodedImage record = CurrentFrame(state->image);
   return DrawImageInto(&record, view, flags & kImageModeMask, geometry, state->blitFlags);
 }
 
-StatusCode ImagHide(ElementInstance*, PresentationContext*, const PixelRect&) { return S_SUCCESS; }
+base::StatusCode ImagHide(ElementInstance*, PresentationContext*, const PixelRect&) { return base::kSuccess; }
 
-StatusCode ImagAfterPresent(ElementInstance* instance, PresentationContext* context) {
+base::StatusCode ImagAfterPresent(ElementInstance* instance, PresentationContext* context) {
   ImagState* state = StateOf(instance);
-  if (state == nullptr || state->image.frameCount == 0 || state->image.animationTimer != 0) return S_SUCCESS;
+  if (state == nullptr || state->image.frameCount == 0 || state->image.animationTimer != 0) return base::kSuccess;
   StartElementTimer(context, state->image.firstFrameDelay, kTimerKindAnimation, nullptr, &state->image.animationTimer);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // Steps the animation to its next frame; false when it stopped on the last one.
-bool NextFrame(DecodedImage* image) {
+bool NextFrame(render::DecodedImage* image) {
   uint32_t next = image->currentFrame + 1;
   if (next <= image->frameCount) {
     image->currentFrame = next;
     return true;
   }
-  if ((image->flags & kImageFlagLoop) == 0) return false;
+  if ((image->flags & render::kImageFlagLoop) == 0) return false;
   if (image->loopCount != 0 && --image->loopCount == 0) return false;
   image->currentFrame = 0;
   return true;
@@ -319,7 +321,7 @@ int32_t ImagTimer(PresentationContext* context, ElementInstance* instance, uint3
   if (Hooks().redrawRect != nullptr) Hooks().redrawRect(context, 0, 0, rect);
   instance = sequence != 0 ? LocateElementBySequence(context, sequence) : instance;
   if (!running || instance == nullptr || (state = StateOf(instance)) == nullptr) return 1;
-  const DecodedImage& image = state->image;
+  const render::DecodedImage& image = state->image;
   uint32_t delay = image.currentFrame == 0 || image.frames == nullptr ? image.firstFrameDelay
                                                                       : image.frames[image.currentFrame - 1].delay;
   StartElementTimer(context, delay, kTimerKindAnimation, nullptr, &state->image.animationTimer);
@@ -328,21 +330,21 @@ int32_t ImagTimer(PresentationContext* context, ElementInstance* instance, uint3
 
 void FreeState(ElementInstance* instance, PresentationContext* context) {
   ImagDestruct(instance, context, instance->chunk);
-  OwnFreeMem(instance->typeState);
+  base::OwnFreeMem(instance->typeState);
   instance->typeState = nullptr;
 }
 
-StatusCode ImagPropertyChanging(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode ImagPropertyChanging(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
   if ((mask0 & kImagPictureMask) != 0) FreeState(instance, context);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ImagPropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode ImagPropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
   if ((mask0 & kImagPictureMask) != 0) return ImagConstruct(instance, context, instance->chunk, 0);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ImagQueryPalette(ElementInstance*, PresentationContext*, int32_t*) { return kE_NOTIMPL; }
+base::StatusCode ImagQueryPalette(ElementInstance*, PresentationContext*, int32_t*) { return base::kNotImpl; }
 
 int32_t ImagReload(PresentationContext* context, void*, ElementInstance* instance, void* const*) {
   FreeState(instance, context);
@@ -357,36 +359,36 @@ const ScriptMethodEntry kImagMethods[] = {
 
 const char kImagPropertyNames[] = "originx\0originy\0imageflags\0source\0image\0";
 const ScriptPropertyEntry kImagProperties[] = {
-    {kPropStored | kValNumber, kTagIMAG, kImagOriginX, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValNumber, kTagIMAG, kImagOriginY, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValNumber, kTagIMAG, kImagFlags, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValText, kTagIMAG, kImagPicture, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropStored | kValData, kTagIMAG, kImagPicture, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValNumber, qdk::kTagIMAG, kImagOriginX, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValNumber, qdk::kTagIMAG, kImagOriginY, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValNumber, qdk::kTagIMAG, kImagFlags, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValText, qdk::kTagIMAG, kImagPicture, 0, nullptr, nullptr, nullptr, nullptr},
+    {kPropStored | kValData, qdk::kTagIMAG, kImagPicture, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
-StatusCode ImagGetMethods(ElementInstance*, const char** names, const ScriptMethodEntry** entries) {
+base::StatusCode ImagGetMethods(ElementInstance*, const char** names, const ScriptMethodEntry** entries) {
   if (names != nullptr) *names = kImagMethodNames;
   if (entries != nullptr) *entries = kImagMethods;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ImagGetProperties(ElementInstance*, const char** names, const ScriptPropertyEntry** entries) {
+base::StatusCode ImagGetProperties(ElementInstance*, const char** names, const ScriptPropertyEntry** entries) {
   if (names != nullptr) *names = kImagPropertyNames;
   if (entries != nullptr) *entries = kImagProperties;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 struct BlitTarget {
-  const DecodedImage* picture;
-  PixelSurface surface;
+  const render::DecodedImage* picture;
+  render::PixelSurface surface;
   uint32_t flags;
 };
 
 void BlitPart(const PixelRect& dest, const PixelRect& source, void* user) {
   auto* target = static_cast<BlitTarget*>(user);
-  RasterRect d{dest.x, dest.y, dest.width, dest.height};
-  RasterRect s{source.x, source.y, source.width, source.height};
-  StretchImageSmooth(&d, &s, &target->surface, target->picture, target->flags, nullptr);
+  render::RasterRect d{dest.x, dest.y, dest.width, dest.height};
+  render::RasterRect s{source.x, source.y, source.width, source.height};
+  render::StretchImageSmooth(&d, &s, &target->surface, target->picture, target->flags, nullptr);
 }
 
 }  // namespace
@@ -418,19 +420,19 @@ int32_t ForEachImageBlit(uint32_t pictureWidth, uint32_t pictureHeight, uint32_t
   }
 }
 
-StatusCode DrawImageInto(const DecodedImage* picture, ViewSurface* view, uint32_t mode, const ImageDrawGeometry& geometry,
+base::StatusCode DrawImageInto(const render::DecodedImage* picture, ViewSurface* view, uint32_t mode, const ImageDrawGeometry& geometry,
                          uint32_t blitFlags) {
-  if (picture == nullptr || view == nullptr || picture->pixels == nullptr) return S_SUCCESS;
+  if (picture == nullptr || view == nullptr || picture->pixels == nullptr) return base::kSuccess;
   BlitTarget target{picture, ViewPixels(view), blitFlags};
   ForEachImageBlit(picture->width, picture->height, mode, geometry, BlitPart, &target);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 bool LoadBitmapInto(ImagState* state, const uint8_t* bytes, uint32_t length) {
-  BmpView view;
-  if (state == nullptr || ReadBmp(bytes, length, &view) != 0) return false;
-  DecodedImage& image = state->image;
-  image.kind = kImageKindBitmap;
+  render::BmpView view;
+  if (state == nullptr || render::ReadBmp(bytes, length, &view) != 0) return false;
+  render::DecodedImage& image = state->image;
+  image.kind = render::kImageKindBitmap;
   image.width = view.width;
   image.height = view.height;
   const bool direct = view.bitCount == 24 || view.bitCount <= 8 || (view.bitCount == 16 && MasksAre(view, kMasks555)) ||
@@ -441,30 +443,32 @@ bool LoadBitmapInto(ImagState* state, const uint8_t* bytes, uint32_t length) {
     image.pixels = const_cast<uint8_t*>(view.pixels);
     std::memcpy(state->palette, view.palette, sizeof state->palette);
     image.colorTable = view.bitCount <= 8 ? state->palette : nullptr;
-    state->blitFlags = view.topDown ? kBlitTopDown : 0;
+    state->blitFlags = view.topDown ? render::kBlitTopDown : 0;
     return true;
   }
   // Bit fields in another order or width: a 32-bit top-down copy (the size is below kBmpMaxPixels).
   const uint64_t bytesNeeded = uint64_t{view.width} * view.height * 4;
-  if (bytesNeeded > kMemBlockMaxSize) return false;
-  auto* pixels = static_cast<uint8_t*>(OwnAllocMem(static_cast<uint32_t>(bytesNeeded)));
+  if (bytesNeeded > base::kMemBlockMaxSize) return false;
+  auto* pixels = static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(bytesNeeded)));
   if (pixels == nullptr) return false;
   uint8_t* out = pixels;
   for (uint32_t y = 0; y < view.height; ++y) {
     for (uint32_t x = 0; x < view.width; ++x, out += 4) {
-      const uint32_t colour = BmpPixel(view, x, y);
+      const uint32_t colour = render::BmpPixel(view, x, y);
       out[0] = static_cast<uint8_t>(colour);
       out[1] = static_cast<uint8_t>(colour >> 8);
       out[2] = static_cast<uint8_t>(colour >> 16);
       out[3] = 0;
     }
   }
-  OwnFreeMem(state->converted);
+  base::OwnFreeMem(state->converted);
   state->converted = pixels;
   image.stride = view.width * 4;
   image.bitsPerPixel = 32;
   image.pixels = pixels;
   image.colorTable = nullptr;
-  state->blitFlags = kBlitTopDown;
+  state->blitFlags = render::kBlitTopDown;
   return true;
 }
+
+}  // namespace engine

@@ -24,6 +24,8 @@
 #include "base/status.h"
 #include "render/decoded_image.h"
 
+namespace engine {
+
 // Chunk properties of IMAG.
 inline constexpr uint32_t kImagFlags = 11;
 inline constexpr uint32_t kImagOriginX = 12;
@@ -53,7 +55,7 @@ inline constexpr uint32_t kImagFallbackResource = 201;
 inline constexpr uint32_t kImagErrorTitle = 20001;
 
 struct ImagState {
-  DecodedImage image;      // the picture or its first frame
+  render::DecodedImage image;      // the picture or its first frame
   uint32_t blitFlags;      // kBlitTopDown for top-down bitmaps
   void* converted;         // OwnMemBlock: 32-bit copy of a bitmap whose layout the blit does not take
   uint32_t palette[256];   // colour table of an indexed bitmap (image.colorTable points here)
@@ -88,9 +90,11 @@ int32_t ForEachImageBlit(uint32_t pictureWidth, uint32_t pictureHeight, uint32_t
                          ImageBlitCallback callback, void* user);
 
 // Paints one picture record into the view by mode. 0.
-StatusCode DrawImageInto(const DecodedImage* picture, ViewSurface* view, uint32_t mode, const ImageDrawGeometry& geometry,
+base::StatusCode DrawImageInto(const render::DecodedImage* picture, ViewSurface* view, uint32_t mode, const ImageDrawGeometry& geometry,
                          uint32_t blitFlags);
 
 // Loads BMP file bytes into a picture record (kind 2; the pixels inside the bytes or, for bit-field
 // layouts the blit does not take, in state->converted). false when the bytes are not a bitmap.
 bool LoadBitmapInto(ImagState* state, const uint8_t* bytes, uint32_t length);
+
+}  // namespace engine

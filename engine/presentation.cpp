@@ -11,12 +11,14 @@
 #include "base/pe_resource.h"
 #include "base/strutil.h"
 
+namespace engine {
+
 namespace {
 
 // Properties of the APPL chunk left in the file when it is opened: 15 (pages) and 30 (files).
 constexpr uint32_t kApplSkipMask = 0x40008000u;
 // Property 12 (objects) of a SIDE chunk left in the file.
-constexpr uint32_t kSideSkipMask = 1u << kSideObjects;
+constexpr uint32_t kSideSkipMask = 1u << qdk::kSideObjects;
 
 bool HasFile(uint32_t source) {
   return source == kSourceProgramFile || source == kSourcePlainFile || source == kSourceScreenSaver ||
@@ -26,8 +28,8 @@ bool HasFile(uint32_t source) {
 bool HasScripts(uint32_t source) { return source != kSourceHosted && source != kSourceNoFile; }
 
 char* CopyText(const char* text) {
-  uint32_t length = TextLength(text);
-  char* block = static_cast<char*>(OwnAllocMem(length + 1));
+  uint32_t length = base::TextLength(text);
+  char* block = static_cast<char*>(base::OwnAllocMem(length + 1));
   if (block == nullptr) return nullptr;
   if (length != 0) std::memcpy(block, text, length);
   block[length] = 0;
@@ -37,7 +39,7 @@ char* CopyText(const char* text) {
 // A text value (QdkData holding a zero-terminated text) compared with a name; the stored text counts
 // its zero, so the lengths must agree exactly.
 bool TextValueEquals(const uint8_t* value, const char* name) {
-  uint32_t length = LoadLe32(value);
+  uint32_t length = base::LoadLe32(value);
   uint32_t nameLength = static_cast<uint32_t>(std::strlen(name));
   if (length != nameLength + 1) return false;
   return std::memcmp(value + 4, name, nameLength) == 0 && value[4 + nameLength] == 0;
@@ -51,7 +53,7 @@ struct PageSearch {
 
 int32_t MatchPageEntry(uint8_t* entry, int32_t index, void* user) {
   auto* search = static_cast<PageSearch*>(user);
-  uint8_t* name = QueryDescParamExists(entry, kPageEntryName, kDescPageEntry);
+  uint8_t* name = qdk::QueryDescParamExists(entry, kPageEntryName, qdk::kDescPageEntry);
   if (name != nullptr && TextValueEquals(name, search->name)) {
     search->entry = entry;
     search->index = index;
@@ -63,29 +65,29 @@ int32_t MatchPageEntry(uint8_t* entry, int32_t index, void* user) {
 const uint8_t* FindEntry(PresentationContext* context, const char* pageName, int32_t* index) {
   if (context->pageDirectory == nullptr || pageName == nullptr) return nullptr;
   PageSearch search{pageName};
-  ProcessDescList(context->pageDirectory, MatchPageEntry, &search);
+  qdk::ProcessDescList(context->pageDirectory, MatchPageEntry, &search);
   if (index != nullptr) *index = search.index;
   return search.entry;
 }
 
 void FreeContext(PresentationContext* context) {
-  if (context->presentationChunk != nullptr) OwnFreeMem(context->presentationChunk);
+  if (context->presentationChunk != nullptr) base::OwnFreeMem(context->presentationChunk);
   delete context->file;
-  OwnFreeMem(context->fileName);
-  OwnFreeMem(context->currentPageName);
-  OwnFreeMem(context->presentationElementArray);
-  OwnFreeMem(context->pageHistory);
-  OwnFreeMem(context->pageBackgroundLayers);
-  OwnFreeMem(context->pageForegroundLayers);
-  OwnFreeMem(context->backgroundLayer);
-  OwnFreeMem(context->foregroundLayer);
+  base::OwnFreeMem(context->fileName);
+  base::OwnFreeMem(context->currentPageName);
+  base::OwnFreeMem(context->presentationElementArray);
+  base::OwnFreeMem(context->pageHistory);
+  base::OwnFreeMem(context->pageBackgroundLayers);
+  base::OwnFreeMem(context->pageForegroundLayers);
+  base::OwnFreeMem(context->backgroundLayer);
+  base::OwnFreeMem(context->foregroundLayer);
   delete context->lock;
   delete context;
 }
 
 uint32_t DescDword(const uint8_t* desc, uint32_t id, uint32_t descType, uint32_t fallback) {
-  const uint8_t* at = QueryDescParamExists(desc, id, descType);
-  return at != nullptr ? LoadLe32(at) : fallback;
+  const uint8_t* at = qdk::QueryDescParamExists(desc, id, descType);
+  return at != nullptr ? base::LoadLe32(at) : fallback;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -161,18 +163,18 @@ bool CombinePath(const char* folder, const char* name, char* result, uint32_t si
 
 namespace {
 
-PresentationContext* Open(uint32_t source, const char* fileName, ByteSource* given) {
+PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSource* given) {
   auto* context = new PresentationContext;
   context->source = source;
   context->file = given;
-  if (!IsControlBuild()) context->lock = new OsLock;
+  if (!IsControlBuild()) context->lock = new base::OsLock;
   context->tooltipCounter = 1;
-  context->presentationElementArray = OwnAllocMem(0);
-  context->pageHistory = OwnAllocMem(0);
-  context->pageBackgroundLayers = OwnAllocMem(0);
-  context->pageForegroundLayers = OwnAllocMem(0);
-  context->backgroundLayer = OwnAllocMem(0);
-  context->foregroundLayer = OwnAllocMem(0);
+  context->presentationElementArray = base::OwnAllocMem(0);
+  context->pageHistory = base::OwnAllocMem(0);
+  context->pageBackgroundLayers = base::OwnAllocMem(0);
+  context->pageForegroundLayers = base::OwnAllocMem(0);
+  context->backgroundLayer = base::OwnAllocMem(0);
+  context->foregroundLayer = base::OwnAllocMem(0);
   bool scriptState = false;
   auto fail = [&]() -> PresentationContext* {
     if (scriptState && Hooks().freeScriptState != nullptr) Hooks().freeScriptState(context);
@@ -189,11 +191,11 @@ PresentationContext* Open(uint32_t source, const char* fileName, ByteSource* giv
     scriptState = true;
   }
   // Keep the full path of the name (or the current folder without a name).
-  char folder[kMaxPathLength];
-  char full[kMaxPathLength];
+  char folder[base::kMaxPathLength];
+  char full[base::kMaxPathLength];
   if (given != nullptr) {
     context->fileName = CopyText(fileName != nullptr ? fileName : "");
-  } else if (!GetCurrentFolder(folder, sizeof folder)) {
+  } else if (!base::GetCurrentFolder(folder, sizeof folder)) {
     return fail();
   } else if (fileName == nullptr) {
     context->fileName = CopyText(folder);
@@ -207,30 +209,30 @@ PresentationContext* Open(uint32_t source, const char* fileName, ByteSource* giv
     if (context->file == nullptr) {
       if (fileName == nullptr) return fail();
       uint32_t error = 0;
-      context->file = OpenFileSource(context->fileName, &error);
+      context->file = base::OpenFileSource(context->fileName, &error);
       if (context->file == nullptr) return fail();
     }
     if (source == kSourceProgramFile || source == kSourceScreenSaver) {
-      context->dataOffset = OwnFindResource(*context->file, kRtRcData, ResourceName(kPresentationResourceName),
-                                            kLanguageNeutral, nullptr);
+      context->dataOffset = base::OwnFindResource(*context->file, base::kRtRcData, base::ResourceName(base::kPresentationResourceName),
+                                            base::kLanguageNeutral, nullptr);
       if (context->dataOffset == 0) return fail();
     }
-    QdkSkipped skipped;
+    qdk::QdkSkipped skipped;
     void* chunk = nullptr;
-    if (LoadContainerTag(*context->file, kApplSkipMask, context->dataOffset, &skipped, &chunk) != S_SUCCESS) {
+    if (qdk::LoadContainerTag(*context->file, kApplSkipMask, context->dataOffset, &skipped, &chunk) != base::kSuccess) {
       return fail();
     }
     context->presentationChunk = chunk;
-    if (QdkTagOf(chunk) != kTagAPPL) return fail();
-    context->pageDirectory = QueryTagParamExists(chunk, kApplPageDirectory);
-    context->soundList = QueryTagParamExists(chunk, kApplSoundList);
+    if (qdk::QdkTagOf(chunk) != qdk::kTagAPPL) return fail();
+    context->pageDirectory = qdk::QueryTagParamExists(chunk, qdk::kApplPageDirectory);
+    context->soundList = qdk::QueryTagParamExists(chunk, kApplSoundList);
     if (context->pageDirectory != nullptr) {
-      int32_t pages = CountDescList(context->pageDirectory);
+      int32_t pages = qdk::CountDescList(context->pageDirectory);
       if (pages < 0) return fail();
       context->lastPageIndex = pages - 1;
     }
     for (uint32_t i = 0; i < skipped.count; ++i) {
-      if (skipped.ids[i] == kApplEmbeddedFiles && LoadEmbeddedFiles(context, skipped.offsets[i]) != S_SUCCESS) {
+      if (skipped.ids[i] == qdk::kApplEmbeddedFiles && LoadEmbeddedFiles(context, skipped.offsets[i]) != base::kSuccess) {
         return fail();
       }
     }
@@ -243,7 +245,7 @@ PresentationContext* Open(uint32_t source, const char* fileName, ByteSource* giv
 
 PresentationContext* OpenPresentation(uint32_t source, const char* fileName) { return Open(source, fileName, nullptr); }
 
-PresentationContext* OpenPresentationFromSource(uint32_t source, ByteSource* file, const char* fileName) {
+PresentationContext* OpenPresentationFromSource(uint32_t source, base::ByteSource* file, const char* fileName) {
   if (file == nullptr || !HasFile(source)) {
     delete file;
     return nullptr;
@@ -264,19 +266,19 @@ int32_t GetPresentationInfo(PresentationContext* context, PresentationInfo* info
   if (context->source == kSourceHosted) {
     return Hooks().getHostDisplayInfo != nullptr ? Hooks().getHostDisplayInfo(context, info) : 0;
   }
-  const QdkObject* appl = context->presentationChunk;
-  info->width = QueryTagParamDefault(appl, kApplPageWidth, 640);
-  info->height = QueryTagParamDefault(appl, kApplPageHeight, 480);
-  info->style = QueryTagParamDefault(appl, kApplStyle, 0);
-  info->background = QueryTagParamDefault(appl, kApplWindowColour, 0xFFFFFFFFu);
+  const qdk::QdkObject* appl = context->presentationChunk;
+  info->width = qdk::QueryTagParamDefault(appl, kApplPageWidth, 640);
+  info->height = qdk::QueryTagParamDefault(appl, kApplPageHeight, 480);
+  info->style = qdk::QueryTagParamDefault(appl, kApplStyle, 0);
+  info->background = qdk::QueryTagParamDefault(appl, kApplWindowColour, 0xFFFFFFFFu);
   return 1;
 }
 
 uint32_t GetPresentationTitle(PresentationContext* context, char* buffer, uint32_t size) {
   if (context == nullptr || context->source == kSourceHosted || context->source == kSourceOffscreen) return 0;
-  const uint8_t* title = QueryTagParamExists(context->presentationChunk, kApplTitle);
+  const uint8_t* title = qdk::QueryTagParamExists(context->presentationChunk, kApplTitle);
   if (title == nullptr) return 0;
-  uint32_t stored = LoadLe32(title);
+  uint32_t stored = base::LoadLe32(title);
   const char* text = reinterpret_cast<const char*>(title + 4);
   uint32_t length = static_cast<uint32_t>(strnlen(text, stored));
   if (buffer == nullptr) return length + 1;
@@ -287,16 +289,16 @@ uint32_t GetPresentationTitle(PresentationContext* context, char* buffer, uint32
   return 1;
 }
 
-StatusCode FindPageEntry(PresentationContext* context, const char* pageName, uint64_t* fileOffset, uint32_t* size) {
-  if (context == nullptr) return kE_FAIL;
-  if (context->source == kSourceHosted) return S_SUCCESS;
+base::StatusCode FindPageEntry(PresentationContext* context, const char* pageName, uint64_t* fileOffset, uint32_t* size) {
+  if (context == nullptr) return base::kFail;
+  if (context->source == kSourceHosted) return base::kSuccess;
   const uint8_t* entry = FindEntry(context, pageName, nullptr);
-  if (entry == nullptr) return kE_FAIL;
+  if (entry == nullptr) return base::kFail;
   if (fileOffset != nullptr) {
-    *fileOffset = context->dataOffset + DescDword(entry, kPageEntryOffset, kDescPageEntry, 0);
+    *fileOffset = context->dataOffset + DescDword(entry, kPageEntryOffset, qdk::kDescPageEntry, 0);
   }
-  if (size != nullptr) *size = DescDword(entry, kPageEntrySize, kDescPageEntry, 0);
-  return S_SUCCESS;
+  if (size != nullptr) *size = DescDword(entry, kPageEntrySize, qdk::kDescPageEntry, 0);
+  return base::kSuccess;
 }
 
 int32_t FindPageIndex(PresentationContext* context, const char* pageName) {
@@ -306,108 +308,108 @@ int32_t FindPageIndex(PresentationContext* context, const char* pageName) {
   return index;
 }
 
-StatusCode ReadChunkFromFile(ByteSource& file, uint64_t offset, uint32_t* size, void** chunk) {
+base::StatusCode ReadChunkFromFile(base::ByteSource& file, uint64_t offset, uint32_t* size, void** chunk) {
   if (chunk == nullptr) return kMsgPageReadError;
   *chunk = nullptr;
-  uint8_t header[kQdkHeaderSize];
+  uint8_t header[qdk::kQdkHeaderSize];
   if (!file.Read(offset, header, sizeof header)) return kMsgPageReadError;
-  uint32_t chunkSize = LoadLe32(header + 4);
-  if (chunkSize < kQdkHeaderSize || offset > file.Size() || chunkSize > file.Size() - offset ||
-      chunkSize > kMemBlockMaxSize) {
+  uint32_t chunkSize = base::LoadLe32(header + 4);
+  if (chunkSize < qdk::kQdkHeaderSize || offset > file.Size() || chunkSize > file.Size() - offset ||
+      chunkSize > base::kMemBlockMaxSize) {
     return kMsgPageReadError;
   }
-  void* block = OwnAllocMem(chunkSize);
+  void* block = base::OwnAllocMem(chunkSize);
   if (block == nullptr) return kMsgPageReadError;
   std::memcpy(block, header, sizeof header);
-  if (chunkSize > kQdkHeaderSize &&
-      !file.Read(offset + kQdkHeaderSize, static_cast<uint8_t*>(block) + kQdkHeaderSize, chunkSize - kQdkHeaderSize)) {
-    OwnFreeMem(block);
+  if (chunkSize > qdk::kQdkHeaderSize &&
+      !file.Read(offset + qdk::kQdkHeaderSize, static_cast<uint8_t*>(block) + qdk::kQdkHeaderSize, chunkSize - qdk::kQdkHeaderSize)) {
+    base::OwnFreeMem(block);
     return kMsgPageReadError;
   }
   if (size != nullptr) *size = chunkSize;
   *chunk = block;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode LoadPageChunk(PresentationContext* context, const char* pageName, uint64_t* objectsOffset, void** chunk) {
+base::StatusCode LoadPageChunk(PresentationContext* context, const char* pageName, uint64_t* objectsOffset, void** chunk) {
   if (chunk != nullptr) *chunk = nullptr;
   if (objectsOffset != nullptr) *objectsOffset = 0;
   if (context == nullptr || chunk == nullptr) return kMsgPageReadError;
   uint64_t offset = 0;
   uint32_t size = 0;
-  if (FindPageEntry(context, pageName, &offset, &size) != S_SUCCESS) return kMsgPageMissing;
+  if (FindPageEntry(context, pageName, &offset, &size) != base::kSuccess) return kMsgPageMissing;
   if (context->file == nullptr) return kMsgPageReadError;
-  QdkSkipped skipped;
+  qdk::QdkSkipped skipped;
   void* page = nullptr;
-  if (LoadContainerTag(*context->file, kSideSkipMask, offset, &skipped, &page) != S_SUCCESS) return kMsgPageReadError;
-  if (QdkTagOf(page) != kTagSIDE || QdkSizeOf(page) != size) {
-    OwnFreeMem(page);
+  if (qdk::LoadContainerTag(*context->file, kSideSkipMask, offset, &skipped, &page) != base::kSuccess) return kMsgPageReadError;
+  if (qdk::QdkTagOf(page) != qdk::kTagSIDE || qdk::QdkSizeOf(page) != size) {
+    base::OwnFreeMem(page);
     return kMsgPageReadError;
   }
   for (uint32_t i = 0; i < skipped.count; ++i) {
-    if (skipped.ids[i] == kSideObjects && objectsOffset != nullptr) *objectsOffset = offset + skipped.offsets[i];
+    if (skipped.ids[i] == qdk::kSideObjects && objectsOffset != nullptr) *objectsOffset = offset + skipped.offsets[i];
   }
   *chunk = page;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode LoadPageObjects(PresentationContext* context, uint64_t objectsOffset, void** childArray) {
+base::StatusCode LoadPageObjects(PresentationContext* context, uint64_t objectsOffset, void** childArray) {
   if (context == nullptr || context->file == nullptr || childArray == nullptr) return kMsgPageReadError;
-  ByteSource& file = *context->file;
+  base::ByteSource& file = *context->file;
   uint8_t countWord[4];
   if (!file.Read(objectsOffset, countWord, 4)) return kMsgPageReadError;
-  uint64_t remaining = LoadLe32(countWord);
+  uint64_t remaining = base::LoadLe32(countWord);
   uint64_t at = objectsOffset + 4;
   if (remaining > file.Size() - at) return kMsgPageReadError;
   while (remaining > 0) {
-    if (remaining < kQdkHeaderSize) return kMsgPageReadError;
+    if (remaining < qdk::kQdkHeaderSize) return kMsgPageReadError;
     uint32_t size = 0;
     void* chunk = nullptr;
-    if (ReadChunkFromFile(file, at, &size, &chunk) != S_SUCCESS) return kMsgPageReadError;
-    if (size > remaining || ValidateQdkObject(chunk, size) != S_SUCCESS) {
-      OwnFreeMem(chunk);
+    if (ReadChunkFromFile(file, at, &size, &chunk) != base::kSuccess) return kMsgPageReadError;
+    if (size > remaining || qdk::ValidateQdkObject(chunk, size) != base::kSuccess) {
+      base::OwnFreeMem(chunk);
       return kMsgPageReadError;
     }
     bool adopted = false;
     CreateElementInstance(context, chunk, childArray, 0, nullptr, &adopted);
-    if (!adopted) OwnFreeMem(chunk);
+    if (!adopted) base::OwnFreeMem(chunk);
     at += size;
     remaining -= size;
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode LoadEmbeddedFiles(PresentationContext* context, uint64_t directoryOffset) {
-  if (context == nullptr || context->file == nullptr) return kE_FAIL;
-  ByteSource& file = *context->file;
+base::StatusCode LoadEmbeddedFiles(PresentationContext* context, uint64_t directoryOffset) {
+  if (context == nullptr || context->file == nullptr) return base::kFail;
+  base::ByteSource& file = *context->file;
   uint64_t at = context->dataOffset + directoryOffset;
   uint8_t word[4];
-  if (!file.Read(at, word, 4)) return kE_FAIL;
-  uint64_t remaining = LoadLe32(word);
+  if (!file.Read(at, word, 4)) return base::kFail;
+  uint64_t remaining = base::LoadLe32(word);
   at += 4;
-  if (at > file.Size() || remaining > file.Size() - at) return kE_FAIL;
+  if (at > file.Size() || remaining > file.Size() - at) return base::kFail;
   while (remaining > 0) {
-    if (remaining < 8 || !file.Read(at, word, 4)) return kE_FAIL;
-    uint32_t length = LoadLe32(word);
-    if (length < 4 || length > remaining - 4) return kE_FAIL;
-    void* entry = OwnAllocMem(length + 4);
-    if (entry == nullptr) return kE_FAIL;
-    bool ok = file.Read(at, entry, length + 4) && ValidateQdkDesc(entry, kDescFont, length + 4) == S_SUCCESS;
+    if (remaining < 8 || !file.Read(at, word, 4)) return base::kFail;
+    uint32_t length = base::LoadLe32(word);
+    if (length < 4 || length > remaining - 4) return base::kFail;
+    void* entry = base::OwnAllocMem(length + 4);
+    if (entry == nullptr) return base::kFail;
+    bool ok = file.Read(at, entry, length + 4) && qdk::ValidateQdkDesc(entry, qdk::kDescFont, length + 4) == base::kSuccess;
     if (ok) {
-      const uint8_t* name = QueryDescParamExists(entry, kFileEntryName, kDescFont);
-      const uint8_t* bytes = QueryDescParamExists(entry, kFileEntryBytes, kDescFont);
-      if (name != nullptr && bytes != nullptr && LoadLe32(name) > 0 && Hooks().registerEmbeddedFile != nullptr) {
-        std::string text(reinterpret_cast<const char*>(name + 4), strnlen(reinterpret_cast<const char*>(name + 4), LoadLe32(name)));
+      const uint8_t* name = qdk::QueryDescParamExists(entry, kFileEntryName, qdk::kDescFont);
+      const uint8_t* bytes = qdk::QueryDescParamExists(entry, kFileEntryBytes, qdk::kDescFont);
+      if (name != nullptr && bytes != nullptr && base::LoadLe32(name) > 0 && Hooks().registerEmbeddedFile != nullptr) {
+        std::string text(reinterpret_cast<const char*>(name + 4), strnlen(reinterpret_cast<const char*>(name + 4), base::LoadLe32(name)));
         uint64_t bytesOffset = at + static_cast<uint64_t>(bytes - static_cast<const uint8_t*>(entry)) + 4;
-        Hooks().registerEmbeddedFile(context, text.c_str(), bytesOffset, LoadLe32(bytes));
+        Hooks().registerEmbeddedFile(context, text.c_str(), bytesOffset, base::LoadLe32(bytes));
       }
     }
-    OwnFreeMem(entry);
-    if (!ok) return kE_FAIL;
+    base::OwnFreeMem(entry);
+    if (!ok) return base::kFail;
     at += 4 + static_cast<uint64_t>(length);
     remaining -= 4 + static_cast<uint64_t>(length);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 int32_t ResolvePath(PresentationContext* context, const char* name, char* result) {
@@ -415,12 +417,12 @@ int32_t ResolvePath(PresentationContext* context, const char* name, char* result
   result[0] = 0;
   size_t length = std::strlen(name);
   if ((name[0] == '\\' && name[1] == '\\') || std::strchr(name, ':') != nullptr) {
-    if (length >= kMaxPathLength) return 0;
+    if (length >= base::kMaxPathLength) return 0;
     std::memcpy(result, name, length + 1);
     return 1;
   }
   // The presentation's file name, from the window when there is one.
-  char base[kMaxPathLength] = {};
+  char base[base::kMaxPathLength] = {};
   bool haveBase = context != nullptr && Hooks().getBaseDir != nullptr && Hooks().getBaseDir(context, base, sizeof base);
   if (!haveBase && context != nullptr && context->fileName != nullptr && std::strlen(context->fileName) < sizeof base) {
     std::strcpy(base, context->fileName);
@@ -434,35 +436,37 @@ int32_t ResolvePath(PresentationContext* context, const char* name, char* result
     folder.assign(base, static_cast<size_t>(cut - base));
     if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) folder += '\\';
   } else {
-    char current[kMaxPathLength];
-    if (!GetCurrentFolder(current, sizeof current)) return 0;
+    char current[base::kMaxPathLength];
+    if (!base::GetCurrentFolder(current, sizeof current)) return 0;
     folder = current;
   }
-  return CombinePath(folder.c_str(), name, result, kMaxPathLength) ? 1 : 0;
+  return CombinePath(folder.c_str(), name, result, base::kMaxPathLength) ? 1 : 0;
 }
 
-StatusCode LoadLinkedFile(PresentationContext* context, const char* name, void** block, uint32_t* size) {
+base::StatusCode LoadLinkedFile(PresentationContext* context, const char* name, void** block, uint32_t* size) {
   if (block != nullptr) *block = nullptr;
-  if (name == nullptr || block == nullptr) return kE_FAIL;
-  char path[kMaxPathLength];
+  if (name == nullptr || block == nullptr) return base::kFail;
+  char path[base::kMaxPathLength];
   if (context != nullptr && context->source == kSourceControlFile && context->hostFileProvider != nullptr) {
-    if (context->hostFileProvider->DownloadLinkedFile(name, path, sizeof path) != S_SUCCESS) {
+    if (context->hostFileProvider->DownloadLinkedFile(name, path, sizeof path) != base::kSuccess) {
       return kMsgLinkedFileMissing;
     }
   } else if (ResolvePath(context, name, path) == 0) {
     return kMsgLinkedFileMissing;
   }
-  return LoadFile(path, block, size) == S_SUCCESS ? S_SUCCESS : kMsgLinkedFileMissing;
+  return base::LoadFile(path, block, size) == base::kSuccess ? base::kSuccess : kMsgLinkedFileMissing;
 }
 
 void LockPresentation(PresentationContext* context) {
   if (context == nullptr) return;
-  OsLock* lock = IsControlBuild() ? GetDrawingLock() : context->lock;
+  base::OsLock* lock = IsControlBuild() ? GetDrawingLock() : context->lock;
   if (lock != nullptr) lock->Enter();
 }
 
 void UnlockPresentation(PresentationContext* context) {
   if (context == nullptr) return;
-  OsLock* lock = IsControlBuild() ? GetDrawingLock() : context->lock;
+  base::OsLock* lock = IsControlBuild() ? GetDrawingLock() : context->lock;
   if (lock != nullptr) lock->Leave();
 }
+
+}  // namespace engine

@@ -27,6 +27,8 @@
 #include "qdk/qdk.h"
 #include "base/status.h"
 
+namespace engine {
+
 // How a presentation was opened.
 enum PresentationSource : uint32_t {
   kSourceProgramFile = 1,  // a program file holding the RCDATA resource "PRESENTATION"
@@ -64,9 +66,9 @@ inline constexpr uint32_t kFileEntryName = 1;
 inline constexpr uint32_t kFileEntryBytes = 7;
 
 // Message numbers of page loading and linked files.
-inline constexpr StatusCode kMsgLinkedFileMissing = 20260;
-inline constexpr StatusCode kMsgPageReadError = 20263;
-inline constexpr StatusCode kMsgPageMissing = 20264;
+inline constexpr base::StatusCode kMsgLinkedFileMissing = 20260;
+inline constexpr base::StatusCode kMsgPageReadError = 20263;
+inline constexpr base::StatusCode kMsgPageMissing = 20264;
 
 struct PresentationInfo {
   uint32_t width = 640;           // APPL 9
@@ -80,7 +82,7 @@ class HostFileProvider {
  public:
   virtual ~HostFileProvider() = default;
   // Downloads `name` relative to the presentation's address; 0 and its local path, or an error.
-  virtual StatusCode DownloadLinkedFile(const char* name, char* localPath, uint32_t size) = 0;
+  virtual base::StatusCode DownloadLinkedFile(const char* name, char* localPath, uint32_t size) = 0;
   // True only when the presentation's address is a local file (the file: scheme); a presentation
   // from any other address is untrusted (its scripts run no programs, libraries or extension
   // libraries, write no log files and read no local files).
@@ -100,8 +102,8 @@ struct AnimationClockState {
 struct PresentationContext {
   uint32_t source = 0;
   char* fileName = nullptr;                   // full path (block), or the current folder
-  ByteSource* file = nullptr;                 // open while the presentation is open (kinds 1, 2, 5, 8)
-  QdkObject* presentationChunk = nullptr;     // the APPL chunk, properties 15 and 30 left in the file
+  base::ByteSource* file = nullptr;                 // open while the presentation is open (kinds 1, 2, 5, 8)
+  qdk::QdkObject* presentationChunk = nullptr;     // the APPL chunk, properties 15 and 30 left in the file
   void* presentationElementArray = nullptr;   // DataMem of ElementInstance
   uint32_t presentationElementSequence = 0;   // sequence number of the presentation's instance
   const uint8_t* pageDirectory = nullptr;     // APPL 16 inside the presentation chunk
@@ -130,7 +132,7 @@ struct PresentationContext {
   HostFileProvider* hostFileProvider = nullptr;  // kind 8 only
   uint32_t inputFlags = 0;                       // bit 0: an element has captured the mouse
   void* scriptTokenBuffer = nullptr;
-  OsLock* lock = nullptr;  // player build only
+  base::OsLock* lock = nullptr;  // player build only
   void* window = nullptr;  // the presentation window, set by the window code
 };
 
@@ -138,7 +140,7 @@ struct PresentationContext {
 PresentationContext* OpenPresentation(uint32_t source, const char* fileName);
 // The same over bytes already open (a file of kinds 1, 2, 5 or 8): the context takes `file` and
 // deletes it (also on failure). fileName is kept as the presentation's name.
-PresentationContext* OpenPresentationFromSource(uint32_t source, ByteSource* file, const char* fileName);
+PresentationContext* OpenPresentationFromSource(uint32_t source, base::ByteSource* file, const char* fileName);
 void ClosePresentation(PresentationContext* context);
 
 // 1 when filled, 0 for a null argument. Kind 4 asks the host window.
@@ -149,23 +151,23 @@ uint32_t GetPresentationTitle(PresentationContext* context, char* buffer, uint32
 
 // 0 with the page's absolute file offset and chunk size; E_FAIL when not found or without a
 // directory. Exact (case-sensitive) names. Kind 4: 0 without touching the outputs.
-StatusCode FindPageEntry(PresentationContext* context, const char* pageName, uint64_t* fileOffset, uint32_t* size);
+base::StatusCode FindPageEntry(PresentationContext* context, const char* pageName, uint64_t* fileOffset, uint32_t* size);
 // Index (0-based, directory order) of a page name, -1 when absent.
 int32_t FindPageIndex(PresentationContext* context, const char* pageName);
 // 0, 20264 (no such page) or 20263 (read error). The SIDE chunk with property 12 left in the file;
 // *objectsOffset the absolute offset of property 12's length word (0 when the page has none).
-StatusCode LoadPageChunk(PresentationContext* context, const char* pageName, uint64_t* objectsOffset, void** chunk);
+base::StatusCode LoadPageChunk(PresentationContext* context, const char* pageName, uint64_t* objectsOffset, void** chunk);
 // Reads the object list at objectsOffset and creates an element instance for each object in the
 // child array (a DataMem of ElementInstance held by the variable). 0 or 20263.
-StatusCode LoadPageObjects(PresentationContext* context, uint64_t objectsOffset, void** childArray);
+base::StatusCode LoadPageObjects(PresentationContext* context, uint64_t objectsOffset, void** childArray);
 // One whole chunk at `offset`: 0 and a new block, or 20263.
-StatusCode ReadChunkFromFile(ByteSource& file, uint64_t offset, uint32_t* size, void** chunk);
+base::StatusCode ReadChunkFromFile(base::ByteSource& file, uint64_t offset, uint32_t* size, void** chunk);
 // Registers every entry of the embedded-file directory whose length word lies at data offset +
 // directoryOffset. 0 or E_FAIL.
-StatusCode LoadEmbeddedFiles(PresentationContext* context, uint64_t directoryOffset);
+base::StatusCode LoadEmbeddedFiles(PresentationContext* context, uint64_t directoryOffset);
 
 // 0 and a new block with the file; 20260 when it cannot be found or read; E_FAIL without a name.
-StatusCode LoadLinkedFile(PresentationContext* context, const char* name, void** block, uint32_t* size);
+base::StatusCode LoadLinkedFile(PresentationContext* context, const char* name, void** block, uint32_t* size);
 // The full path of a linked file's name in `result` (kMaxPathLength characters): names beginning
 // with two backslashes or holding a colon unchanged, others against the presentation's folder.
 // 1, or 0 when the name is null or the result does not fit.
@@ -178,3 +180,5 @@ bool CombinePath(const char* folder, const char* name, char* result, uint32_t si
 
 void LockPresentation(PresentationContext* context);
 void UnlockPresentation(PresentationContext* context);
+
+}  // namespace engine

@@ -11,6 +11,8 @@
 #include "qdk/qdk.h"
 #include "engine/window_proc.h"
 
+namespace engine {
+
 namespace {
 
 constexpr int32_t kMsgBadMember = 2563;  // "fehlerhaftes Objektattribut"
@@ -34,9 +36,9 @@ bool EqualNoCase(const char* a, const char* b) {
 int32_t MatchName(ElementInstance* instance, int32_t, void* user) {
   auto* search = static_cast<NameSearch*>(user);
   if (search->tag != 0 && instance->tag != search->tag) return 1;
-  const uint8_t* at = QueryTagParamExists(instance->chunk, kPropName);
+  const uint8_t* at = qdk::QueryTagParamExists(instance->chunk, qdk::kPropName);
   if (at == nullptr) return 1;
-  uint32_t length = LoadLe32(at);
+  uint32_t length = base::LoadLe32(at);
   std::string text(reinterpret_cast<const char*>(at + 4), strnlen(reinterpret_cast<const char*>(at + 4), length));
   if (!EqualNoCase(text.c_str(), search->name)) return 1;
   search->found = instance->sequence;
@@ -86,19 +88,19 @@ const void* BridgeChunk(PresentationContext* context, uint32_t sequence) {
 uint32_t BridgeWriteProperty(PresentationContext* context, uint32_t sequence, uint32_t property, const void* block,
                              uint32_t number) {
   ElementInstance* i = Find(context, sequence);
-  if (i == nullptr || i->chunk == nullptr || property >= 128) return kE_FAIL;
+  if (i == nullptr || i->chunk == nullptr || property >= 128) return base::kFail;
   uint32_t mask0 = property < 32 ? 1u << property : 0;
   uint32_t mask1 = property >= 32 && property < 64 ? 1u << (property - 32) : 0;
   if (i->methods != nullptr && i->methods->propertyChanging != nullptr) {
     i->methods->propertyChanging(i, context, mask0, mask1);
   }
   i = Find(context, sequence);  // the call may have moved it
-  if (i == nullptr || i->chunk == nullptr) return kE_FAIL;
+  if (i == nullptr || i->chunk == nullptr) return base::kFail;
   void* chunk = i->chunk;
-  StatusCode status = block != nullptr ? InsertTagParam(&chunk, property, QdkValue(block))
-                                       : InsertTagParam(&chunk, property, QdkValue(number));
-  i->chunk = static_cast<QdkObject*>(chunk);
-  if (status != S_SUCCESS) return status;
+  base::StatusCode status = block != nullptr ? qdk::InsertTagParam(&chunk, property, qdk::QdkValue(block))
+                                       : qdk::InsertTagParam(&chunk, property, qdk::QdkValue(number));
+  i->chunk = static_cast<qdk::QdkObject*>(chunk);
+  if (status != base::kSuccess) return status;
   if (i->methods != nullptr && i->methods->propertyChanged != nullptr) {
     i->methods->propertyChanged(i, context, mask0, mask1);
   }
@@ -109,7 +111,7 @@ uint32_t BridgeStartTimer(PresentationContext* context, uint32_t sequence, uint3
   ElementInstance* i = Find(context, sequence);
   if (i == nullptr) return 0;
   uint32_t id = 0;
-  if (StartElementTimer(context, delay, kind, nullptr, &id) != S_SUCCESS) return 0;
+  if (StartElementTimer(context, delay, kind, nullptr, &id) != base::kSuccess) return 0;
   i = Find(context, sequence);
   if (i == nullptr) return id;
   if (kind == kTimerKindPaused) {
@@ -135,7 +137,7 @@ bool BridgeMethods(PresentationContext* context, uint32_t sequence, const char**
   if (sequence != 0) {
     ElementInstance* i = Find(context, sequence);
     if (i == nullptr || i->methods == nullptr || i->methods->getMethods == nullptr) return false;
-    if (i->methods->getMethods(i, &n, &entries) != S_SUCCESS || n == nullptr || entries == nullptr) return false;
+    if (i->methods->getMethods(i, &n, &entries) != base::kSuccess || n == nullptr || entries == nullptr) return false;
   }
   uint32_t c = 0;
   for (const char* p = n; *p != 0 && c < capacity; p += std::strlen(p) + 1, ++c) {
@@ -156,7 +158,7 @@ bool BridgeProperties(PresentationContext* context, uint32_t sequence, const cha
   if (sequence != 0) {
     ElementInstance* i = Find(context, sequence);
     if (i == nullptr || i->methods == nullptr || i->methods->getProperties == nullptr) return false;
-    if (i->methods->getProperties(i, &n, &entries) != S_SUCCESS || n == nullptr || entries == nullptr) return false;
+    if (i->methods->getProperties(i, &n, &entries) != base::kSuccess || n == nullptr || entries == nullptr) return false;
   }
   uint32_t c = 0;
   for (const char* p = n; *p != 0 && c < capacity; p += std::strlen(p) + 1, ++c) {
@@ -193,11 +195,11 @@ int32_t BridgeShowCurrentPage(PresentationContext* context, int32_t effect, int3
   return ShowCurrentPage(context, effect, speed);
 }
 void BridgeSetCurrentPage(PresentationContext* context, const char* name) { SetCurrentPageName(context, name); }
-bool BridgePopPageHistory(PresentationContext* context) { return PopPageHistory(context) == S_SUCCESS; }
+bool BridgePopPageHistory(PresentationContext* context) { return PopPageHistory(context) == base::kSuccess; }
 uint32_t BridgeAddLayerPage(PresentationContext* context, const char* name, uint32_t layer) {
   void** array = layer == 0 ? &context->foregroundLayer : &context->backgroundLayer;
-  if (FindPageIndex(context, name) < 0) return kE_FAIL;
-  if (AddLayerPage(context, array, name) == nullptr) return kE_FAIL;
+  if (FindPageIndex(context, name) < 0) return base::kFail;
+  if (AddLayerPage(context, array, name) == nullptr) return base::kFail;
   ShowCurrentPage(context, 0, 0);
   return 0;
 }
@@ -206,10 +208,10 @@ void BridgeRemoveLayerPage(PresentationContext* context, const char* name, uint3
   std::string list(name != nullptr ? name : "");
   list.push_back('\0');
   list.push_back('\0');
-  void* block = MakeQdkData(list.data(), static_cast<uint32_t>(list.size()));
+  void* block = qdk::MakeQdkData(list.data(), static_cast<uint32_t>(list.size()));
   if (block == nullptr) return;
   if (RemoveLayerPages(context, array, static_cast<const uint8_t*>(block)) > 0) ShowCurrentPage(context, 0, 0);
-  OwnFreeMem(block);
+  base::OwnFreeMem(block);
 }
 void BridgePostMessage(PresentationContext* context, bool exit) {
   if (GetWindowPlatform().postMessage == nullptr) return;
@@ -223,3 +225,5 @@ void BridgeSetCursor(PresentationContext* context, uint32_t state) {
   context->forcedCursor = state;
   if (GetWindowPlatform().setCursor != nullptr) GetWindowPlatform().setCursor(state);
 }
+
+}  // namespace engine

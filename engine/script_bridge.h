@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+namespace engine {
+
 struct PresentationContext;
 struct ElementInstance;
 
@@ -65,3 +67,5 @@ uint32_t BridgeAddLayerPage(PresentationContext* context, const char* name, uint
 void BridgeRemoveLayerPage(PresentationContext* context, const char* name, uint32_t layer);
 void BridgePostMessage(PresentationContext* context, bool exit);
 void BridgeSetCursor(PresentationContext* context, uint32_t state);
+
+}  // namespace engine

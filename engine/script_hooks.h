@@ -10,12 +10,15 @@
 #include "engine/engine_hooks.h"
 #include "engine/extensions.h"
 
-class ScriptOs;
+namespace script { class ScriptOs; }
+
+namespace engine {
+
 struct PresentationContext;
 
 // The system services of every presentation's scripts (null: presentations get no script state).
-void SetEngineScriptOs(ScriptOs* os);
-ScriptOs* EngineScriptOs();
+void SetEngineScriptOs(script::ScriptOs* os);
+script::ScriptOs* EngineScriptOs();
 // The loader of the script-extension libraries (the player's: script/win/extensions.h over the
 // extension folder). It runs once per engine start, before the first script of a trusted
 // presentation; never for an untrusted one (a presentation the control opened from an address that
@@ -34,3 +37,5 @@ void FillScriptExtensions(EngineExtensions* extensions);
 int32_t ResumeScriptAfterTransitions(PresentationContext* context);
 // The first number of a script variable of the presentation; false when there is none.
 bool ScriptVariableNumber(PresentationContext* context, const char* name, int32_t* value);
+
+}  // namespace engine

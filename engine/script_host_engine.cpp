@@ -16,9 +16,11 @@
 #include "script/commands.h"
 #include "script/functions.h"
 
+namespace engine {
+
 namespace {
 
-ScriptOs* g_os = nullptr;
+script::ScriptOs* g_os = nullptr;
 void (*g_extensionLoader)() = nullptr;
 bool g_extensionsLoaded = false;
 constexpr uint32_t kMaxLinkedFileBytes = 64u << 20;
@@ -29,7 +31,7 @@ constexpr int32_t kEventDestruct = 1;
 constexpr int32_t kEventResumeWaiting = -2;
 
 std::string ValueBytes(const uint8_t* at) {
-  uint32_t length = LoadLe32(at);
+  uint32_t length = base::LoadLe32(at);
   return std::string(reinterpret_cast<const char*>(at + 4), std::min<uint32_t>(length, 0x7FFF0000u));
 }
 std::string ValueText(const uint8_t* at) {
@@ -46,7 +48,7 @@ constexpr uint32_t kMethodSlots = 128;  // method records of all element types t
 BridgeMethod g_slots[kMethodSlots] = {};
 uint32_t g_slotCount = 0;
 
-int32_t CallSlot(uint32_t slot, ScriptContext* context, void* window, ElementRef element, ArgSlot* const* list,
+int32_t CallSlot(uint32_t slot, script::ScriptContext* context, void* window, script::ElementRef element, script::ArgSlot* const* list,
                  uint32_t count) {
   auto* host = dynamic_cast<EngineScriptHost*>(context->host);
   if (host == nullptr) return 0;
@@ -56,7 +58,7 @@ int32_t CallSlot(uint32_t slot, ScriptContext* context, void* window, ElementRef
   void* args[kBridgeMaxArgs] = {};
   for (uint32_t i = 0; i < count && i < kBridgeMaxArgs; ++i) {
     if (list[i] == nullptr) continue;
-    if (method.argTypes[i] == kFormText) {
+    if (method.argTypes[i] == script::kFormText) {
       texts[i] = reinterpret_cast<const char*>(list[i]->value);
       args[i] = &texts[i];
     } else {
@@ -68,12 +70,12 @@ int32_t CallSlot(uint32_t slot, ScriptContext* context, void* window, ElementRef
 }
 
 template <size_t>
-using SlotArg = ArgSlot*;
+using SlotArg = script::ArgSlot*;
 
 // The handler of slot S with sizeof...(I) arguments, in the interpreter's calling convention.
 template <uint32_t S, size_t... I>
-int32_t SCRIPT_CALL MethodThunk(ScriptContext* c, void* w, ElementRef e, SlotArg<I>... a) {
-  ArgSlot* list[] = {a..., nullptr};
+int32_t SCRIPT_CALL MethodThunk(script::ScriptContext* c, void* w, script::ElementRef e, SlotArg<I>... a) {
+  script::ArgSlot* list[] = {a..., nullptr};
   return CallSlot(S, c, w, e, list, sizeof...(I));
 }
 template <uint32_t S, size_t... I>
@@ -108,45 +110,45 @@ struct PropertySlot {
 PropertySlot g_propertySlots[kPropertySlots] = {};
 uint32_t g_propertySlotCount = 0;
 
-int32_t GetSlot(uint32_t slot, ScriptContext* context, ElementRef element, void* value) {
+int32_t GetSlot(uint32_t slot, script::ScriptContext* context, script::ElementRef element, void* value) {
   auto* host = dynamic_cast<EngineScriptHost*>(context->host);
   if (host == nullptr) return kMsgBadMember;
   uintptr_t v = 0;
   int32_t r = BridgeGetProperty(host->Context(), element, g_propertySlots[slot].entry, &v);
   if (r != 0) return r >= 20000 || (r >= 0x900 && r <= 0xAFF) ? r : kMsgBadMember;
-  if (g_propertySlots[slot].form == kFormText) {
+  if (g_propertySlots[slot].form == script::kFormText) {
     *static_cast<const char**>(value) = reinterpret_cast<const char*>(v);
   } else {
     *static_cast<int32_t*>(value) = static_cast<int32_t>(static_cast<uint32_t>(v));
   }
   return 0;
 }
-int32_t SetSlot(uint32_t slot, ScriptContext* context, ElementRef element, uintptr_t value) {
+int32_t SetSlot(uint32_t slot, script::ScriptContext* context, script::ElementRef element, uintptr_t value) {
   auto* host = dynamic_cast<EngineScriptHost*>(context->host);
   if (host == nullptr) return kMsgBadMember;
-  if (g_propertySlots[slot].form != kFormText) value = static_cast<uint32_t>(value);
+  if (g_propertySlots[slot].form != script::kFormText) value = static_cast<uint32_t>(value);
   return BridgeSetProperty(host->Context(), element, g_propertySlots[slot].entry, value);
 }
 template <uint32_t S>
-int32_t GetterThunk(ScriptContext* c, ElementRef e, void* value) { return GetSlot(S, c, e, value); }
+int32_t GetterThunk(script::ScriptContext* c, script::ElementRef e, void* value) { return GetSlot(S, c, e, value); }
 template <uint32_t S>
-int32_t SetterThunk(ScriptContext* c, ElementRef e, uintptr_t value) { return SetSlot(S, c, e, value); }
+int32_t SetterThunk(script::ScriptContext* c, script::ElementRef e, uintptr_t value) { return SetSlot(S, c, e, value); }
 template <size_t... S>
 void AccessorsOf(uint32_t slot, uintptr_t* getter, uintptr_t* setter, std::index_sequence<S...>) {
-  static constexpr ScriptGetter kGetters[] = {&GetterThunk<static_cast<uint32_t>(S)>...};
-  static constexpr ScriptSetter kSetters[] = {&SetterThunk<static_cast<uint32_t>(S)>...};
+  static constexpr script::ScriptGetter kGetters[] = {&GetterThunk<static_cast<uint32_t>(S)>...};
+  static constexpr script::ScriptSetter kSetters[] = {&SetterThunk<static_cast<uint32_t>(S)>...};
   *getter = slot < sizeof...(S) ? reinterpret_cast<uintptr_t>(kGetters[slot]) : 0;
   *setter = slot < sizeof...(S) ? reinterpret_cast<uintptr_t>(kSetters[slot]) : 0;
 }
 
 struct AdaptedMethods {
-  std::vector<BuiltinFunctionEntry> records;
-  std::vector<const ScriptMethodEntry*> pointers;
+  std::vector<script::BuiltinFunctionEntry> records;
+  std::vector<const script::ScriptMethodEntry*> pointers;
   std::string names;
 };
 struct AdaptedProperties {
   std::string names;
-  std::vector<ScriptPropertyEntry> entries;
+  std::vector<script::ScriptPropertyEntry> entries;
   std::list<std::vector<uint32_t>> subForms;  // stable addresses
 };
 
@@ -168,9 +170,9 @@ std::map<const void*, std::unique_ptr<AdaptedProperties>> g_properties;
 
 // --- The host ---
 
-ScriptPresentationInfo EngineScriptHost::PresentationInfo() {
-  ::PresentationInfo info;
-  ScriptPresentationInfo out;
+script::ScriptPresentationInfo EngineScriptHost::PresentationInfo() {
+  engine::PresentationInfo info;
+  script::ScriptPresentationInfo out;
   if (GetPresentationInfo(context_, &info) != 0) {
     out.pageWidth = static_cast<int32_t>(info.width);
     out.pageHeight = static_cast<int32_t>(info.height);
@@ -180,19 +182,19 @@ ScriptPresentationInfo EngineScriptHost::PresentationInfo() {
   return out;
 }
 void* EngineScriptHost::Window() { return context_->window; }
-ElementRef EngineScriptHost::FindElementByName(const char* name, uint32_t tag) {
+script::ElementRef EngineScriptHost::FindElementByName(const char* name, uint32_t tag) {
   return BridgeFindByName(context_, name, tag);
 }
-ElementRef EngineScriptHost::MainElement() { return context_->presentationElementSequence; }
-bool EngineScriptHost::ElementAlive(ElementRef element) { return BridgeAlive(context_, element); }
-uint32_t EngineScriptHost::ElementTag(ElementRef element) { return BridgeTag(context_, element); }
-uint32_t EngineScriptHost::ElementFlags(ElementRef element) { return BridgeFlags(context_, element); }
-void EngineScriptHost::ChangeElementFlags(ElementRef element, uint32_t set, uint32_t clear) {
+script::ElementRef EngineScriptHost::MainElement() { return context_->presentationElementSequence; }
+bool EngineScriptHost::ElementAlive(script::ElementRef element) { return BridgeAlive(context_, element); }
+uint32_t EngineScriptHost::ElementTag(script::ElementRef element) { return BridgeTag(context_, element); }
+uint32_t EngineScriptHost::ElementFlags(script::ElementRef element) { return BridgeFlags(context_, element); }
+void EngineScriptHost::ChangeElementFlags(script::ElementRef element, uint32_t set, uint32_t clear) {
   BridgeChangeFlags(context_, element, set, clear);
 }
 void EngineScriptHost::StopAllScriptTimers() { BridgeStopAllScriptTimers(context_); }
 
-ScriptMethodTable EngineScriptHost::Methods(ElementRef element) {
+script::ScriptMethodTable EngineScriptHost::Methods(script::ElementRef element) {
   const char* names = nullptr;
   const void* key = nullptr;
   uint32_t count = 0;
@@ -206,7 +208,7 @@ ScriptMethodTable EngineScriptHost::Methods(ElementRef element) {
     for (uint32_t i = 0; i < count; ++i, p += std::strlen(p) + 1) {
       // A method without a slot is left out (the script then names an unknown member).
       if (g_slotCount >= kMethodSlots) continue;
-      BuiltinFunctionEntry& r = adapted->records.emplace_back();
+      script::BuiltinFunctionEntry& r = adapted->records.emplace_back();
       r.resultType = 0;
       r.argCount = methods[i].argCount;
       for (uint32_t a = 0; a < r.argCount; ++a) r.argTypes[a] = methods[i].argTypes[a];
@@ -224,7 +226,7 @@ ScriptMethodTable EngineScriptHost::Methods(ElementRef element) {
 
 // Stored and descriptor attributes carry over; computed ones get thunks of the interpreter's form
 // around the engine's getter and setter (left out once the slots run out).
-ScriptPropertyTable EngineScriptHost::Properties(ElementRef element) {
+script::ScriptPropertyTable EngineScriptHost::Properties(script::ElementRef element) {
   const char* names = nullptr;
   const void* key = nullptr;
   uint32_t count = 0;
@@ -236,7 +238,7 @@ ScriptPropertyTable EngineScriptHost::Properties(ElementRef element) {
     const char* p = names;
     for (uint32_t i = 0; i < count; ++i, p += std::strlen(p) + 1) {
       const BridgeProperty& b = properties[i];
-      ScriptPropertyEntry e;
+      script::ScriptPropertyEntry e;
       e.kind = b.kind;
       e.ownerTag = b.ownerTag;
       e.propertyId = b.property;
@@ -248,8 +250,8 @@ ScriptPropertyTable EngineScriptHost::Properties(ElementRef element) {
         ++g_propertySlotCount;
       } else if ((b.kind & 0xFF) == 2) {
         e.word3 = b.descType;
-        e.word4 = b.subEntries != nullptr ? SubForms(adapted.get(), b) : kLanguageSlots;
-        e.word5 = b.subNames != nullptr ? reinterpret_cast<uintptr_t>(b.subNames) : kLanguageSlots;
+        e.word4 = b.subEntries != nullptr ? SubForms(adapted.get(), b) : script::kLanguageSlots;
+        e.word5 = b.subNames != nullptr ? reinterpret_cast<uintptr_t>(b.subNames) : script::kLanguageSlots;
       }
       adapted->entries.push_back(e);
       adapted->names.append(p);
@@ -260,95 +262,95 @@ ScriptPropertyTable EngineScriptHost::Properties(ElementRef element) {
   return {adapted->names.c_str(), adapted->entries.data()};
 }
 
-bool EngineScriptHost::ReadNumber(ElementRef element, uint32_t property, int32_t* value) {
-  const uint8_t* at = QueryTagParamExists(BridgeChunk(context_, element), property);
+bool EngineScriptHost::ReadNumber(script::ElementRef element, uint32_t property, int32_t* value) {
+  const uint8_t* at = qdk::QueryTagParamExists(BridgeChunk(context_, element), property);
   if (at == nullptr) return false;
-  *value = static_cast<int32_t>(LoadLe32(at));
+  *value = static_cast<int32_t>(base::LoadLe32(at));
   return true;
 }
-bool EngineScriptHost::ReadText(ElementRef element, uint32_t property, std::string* text) {
-  const uint8_t* at = QueryTagParamExists(BridgeChunk(context_, element), property);
+bool EngineScriptHost::ReadText(script::ElementRef element, uint32_t property, std::string* text) {
+  const uint8_t* at = qdk::QueryTagParamExists(BridgeChunk(context_, element), property);
   if (at == nullptr) return false;
   *text = ValueText(at);
   return true;
 }
-bool EngineScriptHost::ReadRaw(ElementRef element, uint32_t property, std::vector<uint8_t>* bytes) {
-  const uint8_t* at = QueryTagParamExists(BridgeChunk(context_, element), property);
+bool EngineScriptHost::ReadRaw(script::ElementRef element, uint32_t property, std::vector<uint8_t>* bytes) {
+  const uint8_t* at = qdk::QueryTagParamExists(BridgeChunk(context_, element), property);
   if (at == nullptr) return false;
   std::string b = ValueBytes(at);
   bytes->assign(b.begin(), b.end());
   return true;
 }
-bool EngineScriptHost::ReadDescNumber(ElementRef element, uint32_t property, uint32_t descType,
+bool EngineScriptHost::ReadDescNumber(script::ElementRef element, uint32_t property, uint32_t descType,
                                       uint32_t descProperty, int32_t* value) {
-  const uint8_t* desc = QueryTagParamExists(BridgeChunk(context_, element), property);
-  const uint8_t* at = desc != nullptr ? QueryDescParamExists(desc, descProperty, descType) : nullptr;
+  const uint8_t* desc = qdk::QueryTagParamExists(BridgeChunk(context_, element), property);
+  const uint8_t* at = desc != nullptr ? qdk::QueryDescParamExists(desc, descProperty, descType) : nullptr;
   if (at == nullptr) return false;
-  *value = static_cast<int32_t>(LoadLe32(at));
+  *value = static_cast<int32_t>(base::LoadLe32(at));
   return true;
 }
-bool EngineScriptHost::ReadDescText(ElementRef element, uint32_t property, uint32_t descType,
+bool EngineScriptHost::ReadDescText(script::ElementRef element, uint32_t property, uint32_t descType,
                                     uint32_t descProperty, std::string* text) {
-  const uint8_t* desc = QueryTagParamExists(BridgeChunk(context_, element), property);
-  const uint8_t* at = desc != nullptr ? QueryDescParamExists(desc, descProperty, descType) : nullptr;
+  const uint8_t* desc = qdk::QueryTagParamExists(BridgeChunk(context_, element), property);
+  const uint8_t* at = desc != nullptr ? qdk::QueryDescParamExists(desc, descProperty, descType) : nullptr;
   if (at == nullptr) return false;
   *text = ValueText(at);
   return true;
 }
 
-uint32_t EngineScriptHost::WriteNumber(ElementRef element, uint32_t property, int32_t value) {
+uint32_t EngineScriptHost::WriteNumber(script::ElementRef element, uint32_t property, int32_t value) {
   return BridgeWriteProperty(context_, element, property, nullptr, static_cast<uint32_t>(value));
 }
-uint32_t EngineScriptHost::WriteText(ElementRef element, uint32_t property, const char* text) {
-  void* block = MakeQdkText(text != nullptr ? text : "");
-  if (block == nullptr) return kE_FAIL;
+uint32_t EngineScriptHost::WriteText(script::ElementRef element, uint32_t property, const char* text) {
+  void* block = qdk::MakeQdkText(text != nullptr ? text : "");
+  if (block == nullptr) return base::kFail;
   uint32_t result = BridgeWriteProperty(context_, element, property, block, 0);
-  OwnFreeMem(block);
+  base::OwnFreeMem(block);
   return result;
 }
-uint32_t EngineScriptHost::WriteRaw(ElementRef element, uint32_t property, const std::vector<uint8_t>& bytes) {
-  void* block = MakeQdkData(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  if (block == nullptr) return kE_FAIL;
+uint32_t EngineScriptHost::WriteRaw(script::ElementRef element, uint32_t property, const std::vector<uint8_t>& bytes) {
+  void* block = qdk::MakeQdkData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (block == nullptr) return base::kFail;
   uint32_t result = BridgeWriteProperty(context_, element, property, block, 0);
-  OwnFreeMem(block);
+  base::OwnFreeMem(block);
   return result;
 }
-uint32_t EngineScriptHost::WriteDesc(ElementRef element, uint32_t property, uint32_t descType,
+uint32_t EngineScriptHost::WriteDesc(script::ElementRef element, uint32_t property, uint32_t descType,
                                      uint32_t descProperty, const void* block, const int32_t* number) {
-  const uint8_t* old = QueryTagParamExists(BridgeChunk(context_, element), property);
-  void* desc = old != nullptr ? CopyDataMem(old, 0, static_cast<int32_t>(LoadLe32(old) + 4)) : CreateEmptyDesc();
-  if (desc == nullptr) return kE_FAIL;
-  StatusCode status = block != nullptr
-                          ? InsertDescParam(&desc, descProperty, QdkValue(block), descType)
-                          : InsertDescParam(&desc, descProperty, QdkValue(static_cast<uint32_t>(*number)), descType);
-  uint32_t result = status == S_SUCCESS ? BridgeWriteProperty(context_, element, property, desc, 0) : status;
-  OwnFreeMem(desc);
+  const uint8_t* old = qdk::QueryTagParamExists(BridgeChunk(context_, element), property);
+  void* desc = old != nullptr ? base::CopyDataMem(old, 0, static_cast<int32_t>(base::LoadLe32(old) + 4)) : qdk::CreateEmptyDesc();
+  if (desc == nullptr) return base::kFail;
+  base::StatusCode status = block != nullptr
+                          ? qdk::InsertDescParam(&desc, descProperty, qdk::QdkValue(block), descType)
+                          : qdk::InsertDescParam(&desc, descProperty, qdk::QdkValue(static_cast<uint32_t>(*number)), descType);
+  uint32_t result = status == base::kSuccess ? BridgeWriteProperty(context_, element, property, desc, 0) : status;
+  base::OwnFreeMem(desc);
   return result;
 }
-uint32_t EngineScriptHost::WriteDescNumber(ElementRef element, uint32_t property, uint32_t descType,
+uint32_t EngineScriptHost::WriteDescNumber(script::ElementRef element, uint32_t property, uint32_t descType,
                                            uint32_t descProperty, int32_t value) {
   return WriteDesc(element, property, descType, descProperty, nullptr, &value);
 }
-uint32_t EngineScriptHost::WriteDescText(ElementRef element, uint32_t property, uint32_t descType,
+uint32_t EngineScriptHost::WriteDescText(script::ElementRef element, uint32_t property, uint32_t descType,
                                          uint32_t descProperty, const char* text) {
-  void* block = MakeQdkText(text != nullptr ? text : "");
-  if (block == nullptr) return kE_FAIL;
+  void* block = qdk::MakeQdkText(text != nullptr ? text : "");
+  if (block == nullptr) return base::kFail;
   uint32_t result = WriteDesc(element, property, descType, descProperty, block, nullptr);
-  OwnFreeMem(block);
+  base::OwnFreeMem(block);
   return result;
 }
 
 bool EngineScriptHost::LanguageNames(std::string* names) {
-  const uint8_t* at = QueryTagParamExists(context_->presentationChunk, kApplLanguageList);
+  const uint8_t* at = qdk::QueryTagParamExists(context_->presentationChunk, kApplLanguageList);
   if (at == nullptr) return false;
   *names = ValueBytes(at);
   return true;
 }
 
-bool EngineScriptHost::EventScript(ElementRef element, int32_t event, std::string* text) {
+bool EngineScriptHost::EventScript(script::ElementRef element, int32_t event, std::string* text) {
   if (event < 0) return false;
-  const uint8_t* desc = QueryTagParamExists(BridgeChunk(context_, element), kPropScripts);
-  const uint8_t* at = desc != nullptr ? QueryDescParamExists(desc, static_cast<uint32_t>(event), kDescEvents) : nullptr;
+  const uint8_t* desc = qdk::QueryTagParamExists(BridgeChunk(context_, element), qdk::kPropScripts);
+  const uint8_t* at = desc != nullptr ? qdk::QueryDescParamExists(desc, static_cast<uint32_t>(event), qdk::kDescEvents) : nullptr;
   if (at == nullptr) return false;
   *text = ValueText(at);
   return true;
@@ -356,46 +358,46 @@ bool EngineScriptHost::EventScript(ElementRef element, int32_t event, std::strin
 
 uint32_t EngineScriptHost::LoadLinkedFile(const char* name, std::string* bytes) {
   std::string path;
-  if (!ResolvePath(name, &path)) return kE_FAIL;
+  if (!ResolvePath(name, &path)) return base::kFail;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return kE_FAIL;
+  if (!in) return base::kFail;
   in.seekg(0, std::ios::end);
   std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxLinkedFileBytes) return kE_FAIL;
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxLinkedFileBytes) return base::kFail;
   in.seekg(0);
   bytes->resize(static_cast<size_t>(size));
-  if (size > 0 && !in.read(bytes->data(), size)) return kE_FAIL;
+  if (size > 0 && !in.read(bytes->data(), size)) return base::kFail;
   return 0;
 }
 
-uint32_t EngineScriptHost::StartElementTimer(ElementRef element, uint32_t kind, uint32_t delayMs) {
+uint32_t EngineScriptHost::StartElementTimer(script::ElementRef element, uint32_t kind, uint32_t delayMs) {
   return BridgeStartTimer(context_, element, kind, delayMs);
 }
-void EngineScriptHost::StopElementTimer(ElementRef element, uint32_t timer) {
+void EngineScriptHost::StopElementTimer(script::ElementRef element, uint32_t timer) {
   BridgeStopTimer(context_, element, timer);
 }
 
 int32_t EngineScriptHost::LastPageIndex() { return context_->lastPageIndex; }
 bool EngineScriptHost::PageEntry(int32_t index, std::string* name, uint32_t* flags) {
   if (context_->pageDirectory == nullptr || index < 0) return false;
-  uint32_t offset = QueryDescListOffset(context_->pageDirectory, static_cast<uint32_t>(index));
+  uint32_t offset = qdk::QueryDescListOffset(context_->pageDirectory, static_cast<uint32_t>(index));
   if (offset == 0) return false;
   const uint8_t* entry = context_->pageDirectory + offset;
-  const uint8_t* n = QueryDescParamExists(entry, kPageEntryName, kDescPageEntry);
+  const uint8_t* n = qdk::QueryDescParamExists(entry, kPageEntryName, qdk::kDescPageEntry);
   if (n == nullptr) return false;
   *name = ValueText(n);
-  const uint8_t* f = QueryDescParamExists(entry, kPageEntryFlags, kDescPageEntry);
-  *flags = f != nullptr ? LoadLe32(f) : 0;
+  const uint8_t* f = qdk::QueryDescParamExists(entry, kPageEntryFlags, qdk::kDescPageEntry);
+  *flags = f != nullptr ? base::LoadLe32(f) : 0;
   return true;
 }
-int32_t EngineScriptHost::FindPageIndex(const char* name) { return ::FindPageIndex(context_, name); }
+int32_t EngineScriptHost::FindPageIndex(const char* name) { return engine::FindPageIndex(context_, name); }
 std::string EngineScriptHost::CurrentPageName() {
   return context_->currentPageName != nullptr ? context_->currentPageName : "";
 }
 void EngineScriptHost::SetCurrentPage(const char* name) { BridgeSetCurrentPage(context_, name); }
 bool EngineScriptHost::PopPageHistory() { return BridgePopPageHistory(context_); }
 uint32_t EngineScriptHost::ShowCurrentPage(int32_t effect, int32_t speed) {
-  if (attaching_) return FindPageIndex(CurrentPageName().c_str()) >= 0 ? 0 : kScriptNoPage;
+  if (attaching_) return FindPageIndex(CurrentPageName().c_str()) >= 0 ? 0 : script::kScriptNoPage;
   BeginSwitch();
   int32_t result = BridgeShowCurrentPage(context_, effect, speed);
   EndSwitch();
@@ -403,25 +405,25 @@ uint32_t EngineScriptHost::ShowCurrentPage(int32_t effect, int32_t speed) {
     EngineScriptState* state = ScriptStateOf(context_);
     if (state != nullptr) RunDeferredPageRequests(state->script);
   }
-  return result != 0 ? 0 : kScriptNoPage;
+  return result != 0 ? 0 : script::kScriptNoPage;
 }
-bool EngineScriptHost::DeferPageRequest(const ScriptPageRequest& request) {
+bool EngineScriptHost::DeferPageRequest(const script::ScriptPageRequest& request) {
   if (!Switching()) return false;
   deferred_.push_back(request);
   return true;
 }
-void EngineScriptHost::RunDeferredPageRequests(ScriptContext* script) {
+void EngineScriptHost::RunDeferredPageRequests(script::ScriptContext* script) {
   while (!deferred_.empty() && script != nullptr && !Switching()) {
-    ScriptPageRequest request = deferred_.front();
+    script::ScriptPageRequest request = deferred_.front();
     deferred_.pop_front();
-    RunPageRequest(script, request);
+    script::RunPageRequest(script, request);
   }
 }
 uint32_t EngineScriptHost::AddLayerPage(const char* name, uint32_t layer) {
-  return BridgeAddLayerPage(context_, name, layer == kLayerForeground ? 0 : 1) == 0 ? 0 : kScriptNoPage;
+  return BridgeAddLayerPage(context_, name, layer == script::kLayerForeground ? 0 : 1) == 0 ? 0 : script::kScriptNoPage;
 }
 void EngineScriptHost::RemoveLayerPage(const char* name, uint32_t layer) {
-  BridgeRemoveLayerPage(context_, name, layer == kLayerForeground ? 0 : 1);
+  BridgeRemoveLayerPage(context_, name, layer == script::kLayerForeground ? 0 : 1);
 }
 bool EngineScriptHost::TransitionsRunning() { return context_->runningTransitions > 0; }
 void EngineScriptHost::PostExit() { BridgePostMessage(context_, true); }
@@ -469,19 +471,19 @@ bool EngineScriptHost::Trusted() {
 EngineScriptState* ScriptStateOf(PresentationContext* context) {
   return context != nullptr ? static_cast<EngineScriptState*>(context->scriptTables[0]) : nullptr;
 }
-void SetEngineScriptOs(ScriptOs* os) { g_os = os; }
+void SetEngineScriptOs(script::ScriptOs* os) { g_os = os; }
 void SetScriptExtensionLoader(void (*loader)()) { g_extensionLoader = loader; }
-ScriptOs* EngineScriptOs() { return g_os; }
+script::ScriptOs* EngineScriptOs() { return g_os; }
 
 namespace {
 
-StatusCode InitEngine() {
-  return InitScriptEngine(PlayerCommandTable(), BuiltinFunctionTable()) == 0 ? S_SUCCESS : kE_FAIL;
+base::StatusCode InitEngine() {
+  return script::InitScriptEngine(script::PlayerCommandTable(), script::BuiltinFunctionTable()) == 0 ? base::kSuccess : base::kFail;
 }
 void TermEngine() {
   g_extensionsLoaded = false;
-  ReleaseAllLineFiles();
-  TermScriptEngine();
+  script::ReleaseAllLineFiles();
+  script::TermScriptEngine();
 }
 // Loads the extension libraries once, before the first script of a trusted presentation.
 void PrepareToRun(EngineScriptState* state) {
@@ -490,19 +492,19 @@ void PrepareToRun(EngineScriptState* state) {
   g_extensionLoader();
 }
 
-StatusCode CreateState(PresentationContext* context) {
-  if (g_os == nullptr || context == nullptr) return kE_FAIL;
+base::StatusCode CreateState(PresentationContext* context) {
+  if (g_os == nullptr || context == nullptr) return base::kFail;
   auto state = std::make_unique<EngineScriptState>(context);
-  state->script = CreateSymbolTable(&state->host, g_os);
-  if (state->script == nullptr) return kE_FAIL;
+  state->script = script::CreateSymbolTable(&state->host, g_os);
+  if (state->script == nullptr) return base::kFail;
   context->scriptTables[0] = state.release();
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 void FreeState(PresentationContext* context) {
   EngineScriptState* state = ScriptStateOf(context);
   if (state == nullptr) return;
   context->scriptTables[0] = nullptr;
-  FreeSymbolTable(state->script);
+  script::FreeSymbolTable(state->script);
   delete state;
 }
 int32_t RunEvent(PresentationContext* context, void*, ElementInstance* instance, int32_t event) {
@@ -518,7 +520,7 @@ int32_t RunEvent(PresentationContext* context, void*, ElementInstance* instance,
   bool inSwitch = !attaching && (event == kEventConstruct || event == kEventDestruct);
   if (inSwitch) state->host.BeginSwitch();
   state->host.SetAttaching(attaching);
-  int32_t result = RunEventScript(state->script, sequence, event);
+  int32_t result = script::RunEventScript(state->script, sequence, event);
   state->host.SetAttaching(false);
   if (inSwitch) {
     state->host.EndSwitch();
@@ -531,7 +533,7 @@ int32_t RunLink(PresentationContext* context, void*, ElementInstance*, const cha
   EngineScriptState* state = ScriptStateOf(context);
   if (state == nullptr || text == nullptr) return 0;
   PrepareToRun(state);
-  int32_t result = RunStatements(state->script, text, static_cast<uint32_t>(std::strlen(text)));
+  int32_t result = script::RunStatements(state->script, text, static_cast<uint32_t>(std::strlen(text)));
   state->host.RunDeferredPageRequests(state->script);
   return result;
 }
@@ -543,7 +545,7 @@ int32_t ResumeScriptAfterTransitions(PresentationContext* context) {
   if (state == nullptr || state->script == nullptr || !state->script->waiting) return 0;
   if (state->host.TransitionsRunning()) return 0;
   PrepareToRun(state);
-  int32_t result = RunEventScript(state->script, state->host.MainElement(), kEventResumeWaiting);
+  int32_t result = script::RunEventScript(state->script, state->host.MainElement(), kEventResumeWaiting);
   state->host.RunDeferredPageRequests(state->script);
   return result;
 }
@@ -562,8 +564,10 @@ void FillScriptExtensions(EngineExtensions* extensions) {
 
 bool ScriptVariableNumber(PresentationContext* context, const char* name, int32_t* value) {
   EngineScriptState* state = ScriptStateOf(context);
-  ScriptVariable variable;
-  if (state == nullptr || !FindVariable(state->script, name, &variable)) return false;
-  std::memcpy(value, VariableElement(state->script, variable, 0), sizeof *value);
+  script::ScriptVariable variable;
+  if (state == nullptr || !script::FindVariable(state->script, name, &variable)) return false;
+  std::memcpy(value, script::VariableElement(state->script, variable, 0), sizeof *value);
   return true;
 }
+
+}  // namespace engine

@@ -31,43 +31,45 @@
 #include "script/host.h"
 #include "script/interpreter.h"
 
+namespace engine {
+
 struct PresentationContext;
 struct ElementInstance;
 
-class EngineScriptHost : public ScriptHost {
+class EngineScriptHost : public script::ScriptHost {
  public:
   explicit EngineScriptHost(PresentationContext* context) : context_(context) {}
 
-  ScriptPresentationInfo PresentationInfo() override;
+  script::ScriptPresentationInfo PresentationInfo() override;
   void* Window() override;
-  ElementRef FindElementByName(const char* name, uint32_t tag) override;
-  ElementRef MainElement() override;
-  bool ElementAlive(ElementRef element) override;
-  uint32_t ElementTag(ElementRef element) override;
-  uint32_t ElementFlags(ElementRef element) override;
-  void ChangeElementFlags(ElementRef element, uint32_t set, uint32_t clear) override;
+  script::ElementRef FindElementByName(const char* name, uint32_t tag) override;
+  script::ElementRef MainElement() override;
+  bool ElementAlive(script::ElementRef element) override;
+  uint32_t ElementTag(script::ElementRef element) override;
+  uint32_t ElementFlags(script::ElementRef element) override;
+  void ChangeElementFlags(script::ElementRef element, uint32_t set, uint32_t clear) override;
   void StopAllScriptTimers() override;
-  ScriptMethodTable Methods(ElementRef element) override;
-  ScriptPropertyTable Properties(ElementRef element) override;
-  bool ReadNumber(ElementRef element, uint32_t property, int32_t* value) override;
-  bool ReadText(ElementRef element, uint32_t property, std::string* text) override;
-  bool ReadRaw(ElementRef element, uint32_t property, std::vector<uint8_t>* bytes) override;
-  bool ReadDescNumber(ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
+  script::ScriptMethodTable Methods(script::ElementRef element) override;
+  script::ScriptPropertyTable Properties(script::ElementRef element) override;
+  bool ReadNumber(script::ElementRef element, uint32_t property, int32_t* value) override;
+  bool ReadText(script::ElementRef element, uint32_t property, std::string* text) override;
+  bool ReadRaw(script::ElementRef element, uint32_t property, std::vector<uint8_t>* bytes) override;
+  bool ReadDescNumber(script::ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
                       int32_t* value) override;
-  bool ReadDescText(ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
+  bool ReadDescText(script::ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
                     std::string* text) override;
-  uint32_t WriteNumber(ElementRef element, uint32_t property, int32_t value) override;
-  uint32_t WriteText(ElementRef element, uint32_t property, const char* text) override;
-  uint32_t WriteRaw(ElementRef element, uint32_t property, const std::vector<uint8_t>& bytes) override;
-  uint32_t WriteDescNumber(ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
+  uint32_t WriteNumber(script::ElementRef element, uint32_t property, int32_t value) override;
+  uint32_t WriteText(script::ElementRef element, uint32_t property, const char* text) override;
+  uint32_t WriteRaw(script::ElementRef element, uint32_t property, const std::vector<uint8_t>& bytes) override;
+  uint32_t WriteDescNumber(script::ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
                            int32_t value) override;
-  uint32_t WriteDescText(ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
+  uint32_t WriteDescText(script::ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
                          const char* text) override;
   bool LanguageNames(std::string* names) override;
-  bool EventScript(ElementRef element, int32_t event, std::string* text) override;
+  bool EventScript(script::ElementRef element, int32_t event, std::string* text) override;
   uint32_t LoadLinkedFile(const char* name, std::string* bytes) override;
-  uint32_t StartElementTimer(ElementRef element, uint32_t kind, uint32_t delayMs) override;
-  void StopElementTimer(ElementRef element, uint32_t timer) override;
+  uint32_t StartElementTimer(script::ElementRef element, uint32_t kind, uint32_t delayMs) override;
+  void StopElementTimer(script::ElementRef element, uint32_t timer) override;
 
   int32_t FirstPageIndex() override { return 0; }
   int32_t LastPageIndex() override;
@@ -77,7 +79,7 @@ class EngineScriptHost : public ScriptHost {
   void SetCurrentPage(const char* name) override;
   bool PopPageHistory() override;
   uint32_t ShowCurrentPage(int32_t effect, int32_t speed) override;
-  bool DeferPageRequest(const ScriptPageRequest& request) override;
+  bool DeferPageRequest(const script::ScriptPageRequest& request) override;
   uint32_t AddLayerPage(const char* name, uint32_t layer) override;
   void RemoveLayerPage(const char* name, uint32_t layer) override;
   bool TransitionsRunning() override;
@@ -93,7 +95,7 @@ class EngineScriptHost : public ScriptHost {
 
   PresentationContext* Context() const { return context_; }
   // Runs the page requests kept during a switch (after the switch has finished).
-  void RunDeferredPageRequests(ScriptContext* script);
+  void RunDeferredPageRequests(script::ScriptContext* script);
   // True while a page switch of this host runs.
   bool Switching() const { return switching_ > 0; }
   void BeginSwitch() { ++switching_; }
@@ -103,13 +105,13 @@ class EngineScriptHost : public ScriptHost {
   void SetAttaching(bool attaching) { attaching_ = attaching; }
 
  private:
-  ElementInstance* Find(ElementRef element);
-  uint32_t WriteValue(ElementRef element, uint32_t property, const void* block, const int32_t* number);
-  uint32_t WriteDesc(ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
+  ElementInstance* Find(script::ElementRef element);
+  uint32_t WriteValue(script::ElementRef element, uint32_t property, const void* block, const int32_t* number);
+  uint32_t WriteDesc(script::ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
                      const void* block, const int32_t* number);
 
   PresentationContext* context_;
-  std::deque<ScriptPageRequest> deferred_;
+  std::deque<script::ScriptPageRequest> deferred_;
   int switching_ = 0;
   bool attaching_ = false;
 };
@@ -118,6 +120,8 @@ class EngineScriptHost : public ScriptHost {
 struct EngineScriptState {
   explicit EngineScriptState(PresentationContext* context) : host(context) {}
   EngineScriptHost host;
-  ScriptContext* script = nullptr;
+  script::ScriptContext* script = nullptr;
 };
 EngineScriptState* ScriptStateOf(PresentationContext* context);
+
+}  // namespace engine

@@ -22,6 +22,8 @@
 #include "base/status.h"
 #include "render/rtf.h"
 
+namespace engine {
+
 // Chunk properties of TEXT.
 inline constexpr uint32_t kTextColor = 11;
 inline constexpr uint32_t kTextFont = 12;
@@ -77,7 +79,7 @@ struct TextState {
   uint32_t format;  // kTextFormatPlain / kTextFormatRtf
   const char* text;  // NUL-terminated; owned when kTextOwned
   PixelRect textRect;
-  RichTextDocument document;
+  render::RichTextDocument document;
   TextScrollRecord scroll;
   TextPosition caret;
   TextPosition selectionStart;
@@ -101,23 +103,23 @@ struct TextEditInterface;
 using TextFontCallback = void (*)(const char* faceName, void* user);
 struct TextEditOperations {
   uintptr_t reserved[2];
-  StatusCode (*release)(TextEditInterface* object);
-  StatusCode (*beginEdit)(TextEditInterface* object, PresentationContext* context, int32_t x, int32_t y);
-  StatusCode (*endEdit)(TextEditInterface* object, PresentationContext* context, int32_t* modified);
-  StatusCode (*getTextRtf)(TextEditInterface* object, void** block);
-  StatusCode (*getTextPlain)(TextEditInterface* object, void** block);
-  StatusCode (*getCharFormat)(TextEditInterface* object, PresentationContext* context, CharFormat* format);
-  StatusCode (*getParaFormat)(TextEditInterface* object, TextParagraph* format);
-  StatusCode (*setCharFormat)(TextEditInterface* object, PresentationContext* context, const CharFormat* format);
-  StatusCode (*setParaFormat)(TextEditInterface* object, const TextParagraph* format);
-  StatusCode (*hasSelection)(TextEditInterface* object, int32_t* flag);
-  StatusCode (*getSelectionRtf)(TextEditInterface* object, PresentationContext* context, void** block);
-  StatusCode (*getSelectionPlain)(TextEditInterface* object, PresentationContext* context, void** block);
-  StatusCode (*setSelection)(TextEditInterface* object, PresentationContext* context, int32_t start, int32_t end);
-  StatusCode (*deleteSelectedText)(TextEditInterface* object, PresentationContext* context, int32_t* deleted);
-  StatusCode (*insertTextPlain)(TextEditInterface* object, PresentationContext* context, const char* text);
-  StatusCode (*insertTextRtf)(TextEditInterface* object, PresentationContext* context, const char* rtf);
-  StatusCode (*enumTextFonts)(TextEditInterface* object, TextFontCallback callback, void* user);
+  base::StatusCode (*release)(TextEditInterface* object);
+  base::StatusCode (*beginEdit)(TextEditInterface* object, PresentationContext* context, int32_t x, int32_t y);
+  base::StatusCode (*endEdit)(TextEditInterface* object, PresentationContext* context, int32_t* modified);
+  base::StatusCode (*getTextRtf)(TextEditInterface* object, void** block);
+  base::StatusCode (*getTextPlain)(TextEditInterface* object, void** block);
+  base::StatusCode (*getCharFormat)(TextEditInterface* object, PresentationContext* context, render::CharFormat* format);
+  base::StatusCode (*getParaFormat)(TextEditInterface* object, render::TextParagraph* format);
+  base::StatusCode (*setCharFormat)(TextEditInterface* object, PresentationContext* context, const render::CharFormat* format);
+  base::StatusCode (*setParaFormat)(TextEditInterface* object, const render::TextParagraph* format);
+  base::StatusCode (*hasSelection)(TextEditInterface* object, int32_t* flag);
+  base::StatusCode (*getSelectionRtf)(TextEditInterface* object, PresentationContext* context, void** block);
+  base::StatusCode (*getSelectionPlain)(TextEditInterface* object, PresentationContext* context, void** block);
+  base::StatusCode (*setSelection)(TextEditInterface* object, PresentationContext* context, int32_t start, int32_t end);
+  base::StatusCode (*deleteSelectedText)(TextEditInterface* object, PresentationContext* context, int32_t* deleted);
+  base::StatusCode (*insertTextPlain)(TextEditInterface* object, PresentationContext* context, const char* text);
+  base::StatusCode (*insertTextRtf)(TextEditInterface* object, PresentationContext* context, const char* rtf);
+  base::StatusCode (*enumTextFonts)(TextEditInterface* object, TextFontCallback callback, void* user);
 };
 struct TextEditInterface {
   const TextEditOperations* table;
@@ -135,11 +137,13 @@ void FillFontHooks(EngineHooks* hooks);
 extern const ElementType kTextType;
 
 // The text rectangle inside the margins: 0, or E_FAIL when the width or height would be negative.
-StatusCode TextInnerRect(const PixelRect& element, const int32_t margins[4], PixelRect* text, int32_t originX,
+base::StatusCode TextInnerRect(const PixelRect& element, const int32_t margins[4], PixelRect* text, int32_t originX,
                          int32_t originY, uint32_t options, int32_t stripWidth);
 // callback(base + position, index, user) for position = start, start + step, ... while position <=
 // end, at least once; a step of 0 or below calls it once.
 using TextStepCallback = void (*)(int32_t value, int32_t index, void* user);
-StatusCode ForEachStep(int32_t base, int32_t step, int32_t start, int32_t end, TextStepCallback callback, void* user);
+base::StatusCode ForEachStep(int32_t base, int32_t step, int32_t start, int32_t end, TextStepCallback callback, void* user);
 // The default texts (20080 no text, 20081 unreadable linked file); "" before the class start.
 const char* TextDefaultText(int index);
+
+}  // namespace engine

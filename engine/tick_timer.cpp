@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace engine {
+
 namespace {
 
 class RefusingTickTimer : public TickTimerService {
@@ -95,3 +97,5 @@ void ManualTickTimer::Advance(uint64_t ms) {
   }
   now = end;
 }
+
+}  // namespace engine

@@ -19,6 +19,8 @@
 #include <deque>
 #include <vector>
 
+namespace engine {
+
 // What a tick carries.
 enum class TickPayload : uint32_t {
   kIdInLParam = 0,   // wParam 0, lParam = the timer's identifier
@@ -97,3 +99,5 @@ class ManualTickTimer : public TickTimerService {
  private:
   void Post(Timer& timer);
 };
+
+}  // namespace engine

@@ -13,6 +13,8 @@
 #include "render/raster.h"
 #include "base/random.h"
 
+namespace engine {
+
 namespace {
 
 constexpr uint32_t kFadeInterval = 40;
@@ -32,7 +34,7 @@ int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
 int32_t Bottom(const PixelRect& r) { return r.y + r.height; }
 int32_t Right(const PixelRect& r) { return r.x + r.width; }
 
-RasterRect ToRaster(const PixelRect& r) { return RasterRect{r.x, r.y, r.width, r.height}; }
+render::RasterRect ToRaster(const PixelRect& r) { return render::RasterRect{r.x, r.y, r.width, r.height}; }
 
 // --- Stripes: state 0 first line, 1 second line, 2 end, 3 pairs per step ---
 
@@ -74,12 +76,12 @@ int32_t StepStripesVert(PresentationContext* c, TransitionRecord* r) { return St
 
 // --- Fade: state 0 level, 1 decrement, 2 new picture taken, 3 blended at least once ---
 
-PixelSurface ViewOf(ViewSurface* view) { return ViewPixels(view); }
+render::PixelSurface ViewOf(ViewSurface* view) { return ViewPixels(view); }
 
 bool InitFade(ViewSurface* view, TransitionRecord* r, int32_t speed) {
-  PixelSurface surface = ViewOf(view);
-  RasterRect rect = ToRaster(r->rect);
-  if (CopySurfaceRect(&surface, &rect, &r->rows) != S_SUCCESS) return false;
+  render::PixelSurface surface = ViewOf(view);
+  render::RasterRect rect = ToRaster(r->rect);
+  if (render::CopySurfaceRect(&surface, &rect, &r->rows) != base::kSuccess) return false;
   r->interval = kFadeInterval;
   r->state[0] = kFadeFullLevel;
   r->state[1] = speed * 8 / 5;
@@ -88,18 +90,18 @@ bool InitFade(ViewSurface* view, TransitionRecord* r, int32_t speed) {
 
 int32_t StepFade(PresentationContext* c, TransitionRecord* r) {
   if (c->view == nullptr) return 1;
-  PixelSurface surface = ViewOf(c->view);
-  RasterRect rect = ToRaster(r->rect);
+  render::PixelSurface surface = ViewOf(c->view);
+  render::RasterRect rect = ToRaster(r->rect);
   if (r->state[2] == 0) {
     r->state[2] = 1;
     // Without the new picture there is nothing to blend: the back buffer already holds it.
-    if (CopySurfaceRect(&surface, &rect, &r->newRows) != S_SUCCESS) {
+    if (render::CopySurfaceRect(&surface, &rect, &r->newRows) != base::kSuccess) {
       Present(c, r->rect.x, r->rect.y, r->rect.width, r->rect.height);
       return 1;
     }
     return 0;
   }
-  CrossFadeRows(&surface, static_cast<const uint8_t*>(r->rows), static_cast<const uint8_t*>(r->newRows), &rect,
+  render::CrossFadeRows(&surface, static_cast<const uint8_t*>(r->rows), static_cast<const uint8_t*>(r->newRows), &rect,
                 static_cast<uint32_t>(r->state[0]));
   r->state[3] = 1;
   Present(c, r->rect.x, r->rect.y, r->rect.width, r->rect.height);
@@ -111,12 +113,12 @@ int32_t StepFade(PresentationContext* c, TransitionRecord* r) {
 void DoneFade(PresentationContext* c, TransitionRecord* r) {
   // Stopped midway: the back buffer gets the new picture back (weight 0 is the second picture alone).
   if (r->state[3] != 0 && r->state[0] != 0 && r->newRows != nullptr && c != nullptr && c->view != nullptr) {
-    PixelSurface surface = ViewOf(c->view);
-    RasterRect rect = ToRaster(r->rect);
-    CrossFadeRows(&surface, static_cast<const uint8_t*>(r->rows), static_cast<const uint8_t*>(r->newRows), &rect, 0);
+    render::PixelSurface surface = ViewOf(c->view);
+    render::RasterRect rect = ToRaster(r->rect);
+    render::CrossFadeRows(&surface, static_cast<const uint8_t*>(r->rows), static_cast<const uint8_t*>(r->newRows), &rect, 0);
   }
-  OwnFreeMem(r->rows);
-  OwnFreeMem(r->newRows);
+  base::OwnFreeMem(r->rows);
+  base::OwnFreeMem(r->newRows);
   r->rows = nullptr;
   r->newRows = nullptr;
 }
@@ -127,8 +129,8 @@ bool InitCubes(ViewSurface*, TransitionRecord* r, int32_t speed) {
   int64_t columns = CeilDiv(r->rect.width, kTransitionCubeSize);
   int64_t rowCount = CeilDiv(r->rect.height, kTransitionCubeSize);
   int64_t cells = columns * rowCount;
-  if (cells <= 0 || cells * 4 > kMemBlockMaxSize) return false;
-  auto* list = static_cast<uint32_t*>(OwnAllocMem(static_cast<uint32_t>(cells * 4)));
+  if (cells <= 0 || cells * 4 > base::kMemBlockMaxSize) return false;
+  auto* list = static_cast<uint32_t*>(base::OwnAllocMem(static_cast<uint32_t>(cells * 4)));
   if (list == nullptr) return false;
   for (int64_t i = 0; i < cells; ++i) list[i] = static_cast<uint32_t>(i);
   r->rows = list;
@@ -143,7 +145,7 @@ int32_t StepCubes(PresentationContext* c, TransitionRecord* r) {
   auto* list = static_cast<uint32_t*>(r->rows);
   for (int32_t n = 0; n < r->state[2]; ++n) {
     if (r->state[1] <= 0) return 1;
-    uint32_t pick = RandomNumber(static_cast<uint32_t>(r->state[1]));
+    uint32_t pick = base::RandomNumber(static_cast<uint32_t>(r->state[1]));
     uint32_t cell = list[pick];
     list[pick] = list[r->state[1] - 1];
     --r->state[1];
@@ -156,7 +158,7 @@ int32_t StepCubes(PresentationContext* c, TransitionRecord* r) {
 }
 
 void DoneCubes(PresentationContext*, TransitionRecord* r) {
-  OwnFreeMem(r->rows);
+  base::OwnFreeMem(r->rows);
   r->rows = nullptr;
 }
 
@@ -294,17 +296,17 @@ TransitionRecord** ListBegin(ViewSurface* view) { return static_cast<TransitionR
 
 int32_t ListCount(const ViewSurface* view) {
   if (view == nullptr || view->transitions == nullptr) return 0;
-  return OwnMemSize(view->transitions) / static_cast<int32_t>(sizeof(TransitionRecord*));
+  return base::OwnMemSize(view->transitions) / static_cast<int32_t>(sizeof(TransitionRecord*));
 }
 
 bool ListAppend(ViewSurface* view, TransitionRecord* record) {
-  if (view->transitions == nullptr) view->transitions = OwnAllocMem(0);
+  if (view->transitions == nullptr) view->transitions = base::OwnAllocMem(0);
   if (view->transitions == nullptr) return false;
-  return IDMIndirect(&view->transitions, -1, &record, sizeof record) == 0;
+  return base::IDMIndirect(&view->transitions, -1, &record, sizeof record) == 0;
 }
 
 void ListRemoveAt(ViewSurface* view, int32_t index) {
-  DDMIndirect(&view->transitions, index * static_cast<int32_t>(sizeof(TransitionRecord*)),
+  base::DDMIndirect(&view->transitions, index * static_cast<int32_t>(sizeof(TransitionRecord*)),
               sizeof(TransitionRecord*), nullptr);
 }
 
@@ -351,7 +353,7 @@ bool ExtStart(PresentationContext* context, int32_t effect, int32_t speed, const
   *record = nullptr;
   if (context == nullptr || TransitionEndsAtOnce(effect)) return false;
   auto* made = new TransitionRecord;
-  if (StartTransition(context->view, made, effect, speed, rect) != S_SUCCESS) {
+  if (StartTransition(context->view, made, effect, speed, rect) != base::kSuccess) {
     delete made;
     return false;
   }
@@ -367,24 +369,24 @@ int32_t ClampTransitionSpeed(int32_t speed) { return std::clamp(speed, kTransiti
 
 bool TransitionEndsAtOnce(int32_t effect) { return effect == kAnimNone || (effect >= kAnimOpenHorz && effect <= kAnimPixel); }
 
-StatusCode StartTransition(ViewSurface* view, TransitionRecord* record, int32_t effect, int32_t speed,
+base::StatusCode StartTransition(ViewSurface* view, TransitionRecord* record, int32_t effect, int32_t speed,
                            const PixelRect& rect) {
-  if (record == nullptr || view == nullptr) return kE_INVALIDARG;
-  if (effect == kAnimNone) return S_SUCCESS;
-  if (effect < 1 || effect >= kTransitionEffectCount) return kE_FAIL;
-  RasterRect wanted = ToRaster(rect);
-  RasterRect whole = ToRaster(view->rect);
-  RasterRect cut{};
-  if (IntersectRects(&cut, &wanted, &whole) == 0 || cut.width <= 0 || cut.height <= 0) return kE_FAIL;
+  if (record == nullptr || view == nullptr) return base::kInvalidArg;
+  if (effect == kAnimNone) return base::kSuccess;
+  if (effect < 1 || effect >= kTransitionEffectCount) return base::kFail;
+  render::RasterRect wanted = ToRaster(rect);
+  render::RasterRect whole = ToRaster(view->rect);
+  render::RasterRect cut{};
+  if (render::IntersectRects(&cut, &wanted, &whole) == 0 || cut.width <= 0 || cut.height <= 0) return base::kFail;
   *record = TransitionRecord{};
   record->effect = effect;
   record->interval = kTransitionInterval;
   record->rect = PixelRect{cut.x, cut.y, cut.width, cut.height};
   if (!kEffects[effect].init(view, record, ClampTransitionSpeed(speed))) {
     EndTransitionEffect(nullptr, record);
-    return kE_FAIL;
+    return base::kFail;
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 int32_t RunTransitionStep(PresentationContext* context, TransitionRecord* record) {
@@ -475,3 +477,5 @@ void FillTransitionExtensions(EngineExtensions* extensions) {
   extensions->stopTransitions = StopTransitions;
   extensions->stepTransition = StepTransition;
 }
+
+}  // namespace engine

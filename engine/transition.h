@@ -26,6 +26,8 @@
 #include "engine/engine_hooks.h"
 #include "base/status.h"
 
+namespace engine {
+
 struct PresentationContext;
 struct ViewSurface;
 struct EngineExtensions;
@@ -74,7 +76,7 @@ bool TransitionEndsAtOnce(int32_t effect);
 // 0 when prepared; E_INVALIDARG without a record or view; E_FAIL for an effect outside 1-17, a
 // rectangle that does not overlap the view, or state that cannot be allocated. The record is filled
 // (effect, interval, rectangle) and the effect's init run.
-StatusCode StartTransition(ViewSurface* view, TransitionRecord* record, int32_t effect, int32_t speed,
+base::StatusCode StartTransition(ViewSurface* view, TransitionRecord* record, int32_t effect, int32_t speed,
                            const PixelRect& rect);
 // One step of the record's effect: presents its pieces (PresentRect without effect). 1 when finished.
 int32_t RunTransitionStep(PresentationContext* context, TransitionRecord* record);
@@ -92,3 +94,5 @@ int32_t RunningTransitionCount(const PresentationContext* context);
 
 // Puts the transition entries (start, arm, stop, step) into an extension table.
 void FillTransitionExtensions(EngineExtensions* extensions);
+
+}  // namespace engine

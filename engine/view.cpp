@@ -9,6 +9,8 @@
 #include "engine/window_proc.h"
 #include "render/raster.h"
 
+namespace engine {
+
 namespace {
 
 const ViewPlatform kNoViewPlatform{};
@@ -97,8 +99,8 @@ void SetViewPlatform(const ViewPlatform* platform) {
   g_viewPlatform = platform != nullptr ? platform : &kNoViewPlatform;
 }
 
-PixelSurface ViewPixels(const ViewSurface* view) {
-  PixelSurface s{};
+render::PixelSurface ViewPixels(const ViewSurface* view) {
+  render::PixelSurface s{};
   if (view == nullptr || view->bits == nullptr) return s;
   s.bits = view->bits;
   s.width = view->rect.width;
@@ -112,15 +114,15 @@ PixelSurface ViewPixels(const ViewSurface* view) {
 
 // --- Creation ---
 
-StatusCode CreateViewDib(ViewSurface* view, int32_t width, int32_t height) {
-  if (view == nullptr) return kE_INVALIDARG;
-  if (width <= 0 || height <= 0) return kE_FAIL;
+base::StatusCode CreateViewDib(ViewSurface* view, int32_t width, int32_t height) {
+  if (view == nullptr) return base::kInvalidArg;
+  if (width <= 0 || height <= 0) return base::kFail;
   uint32_t bpp = view->bitsPerPixel;
-  if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return kE_INVALIDARG;
+  if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return base::kInvalidArg;
   uint32_t bytesPerPixel = (bpp >> 3) % 8;
   int64_t pitch = (static_cast<int64_t>(width) * bytesPerPixel + 3) & ~int64_t{3};
   uint64_t imageSize = static_cast<uint64_t>(pitch) * static_cast<uint64_t>(height);
-  if (imageSize > kMaxViewBytes || VP().createDib == nullptr) return kE_FAIL;
+  if (imageSize > kMaxViewBytes || VP().createDib == nullptr) return base::kFail;
   ViewBitmapInfo info = view->info;
   info.size = kBitmapHeaderSize;
   info.width = width;
@@ -132,7 +134,7 @@ StatusCode CreateViewDib(ViewSurface* view, int32_t width, int32_t height) {
   uint8_t* bits = nullptr;
   void* previous = nullptr;
   void* dib = VP().createDib(view->memoryDc, &info, &bits, &previous);
-  if (dib == nullptr || bits == nullptr) return kE_FAIL;
+  if (dib == nullptr || bits == nullptr) return base::kFail;
   // Only a DIB that exists changes the rectangle and the pitch.
   view->info = info;
   view->dib = dib;
@@ -141,16 +143,16 @@ StatusCode CreateViewDib(ViewSurface* view, int32_t width, int32_t height) {
   view->rect = PixelRect{0, 0, width, height};
   view->pitch = static_cast<int32_t>(pitch);
   view->bytesPerPixel = bytesPerPixel;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode FreeViewDib(ViewSurface* view) {
-  if (view == nullptr) return kE_INVALIDARG;
+base::StatusCode FreeViewDib(ViewSurface* view) {
+  if (view == nullptr) return base::kInvalidArg;
   if (view->dib != nullptr && VP().freeDib != nullptr) VP().freeDib(view->memoryDc, view->dib, view->previousBitmap);
   view->dib = nullptr;
   view->bits = nullptr;
   view->previousBitmap = nullptr;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 namespace {
@@ -168,16 +170,16 @@ ViewSurface* NewView(void* window, uint32_t bitsPerPixel) {
 void DeleteView(ViewSurface* view) {
   if (view->palette != nullptr && VP().deletePalette != nullptr) VP().deletePalette(view->palette);
   if (view->memoryDc != nullptr && VP().deleteMemoryDc != nullptr) VP().deleteMemoryDc(view->memoryDc);
-  OwnFreeMem(view->grid);
-  OwnFreeMem(view->transitions);
+  base::OwnFreeMem(view->grid);
+  base::OwnFreeMem(view->transitions);
   delete view;
 }
 
 }  // namespace
 
-StatusCode CreateWindowView(PresentationContext* context, void* window, ViewSurface** view) {
+base::StatusCode CreateWindowView(PresentationContext* context, void* window, ViewSurface** view) {
   if (view != nullptr) *view = nullptr;
-  if (context == nullptr || view == nullptr) return kE_INVALIDARG;
+  if (context == nullptr || view == nullptr) return base::kInvalidArg;
   if (!NoTooltipKind(context)) CreateTooltipWindow(context, window);
   uint32_t bpp = VP().screenBitsPerPixel != nullptr ? VP().screenBitsPerPixel(window) : 32;
   if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) bpp = 32;
@@ -192,19 +194,19 @@ StatusCode CreateWindowView(PresentationContext* context, void* window, ViewSurf
   *view = made;
   // The animation clock started with the presentation is armed now that it has a window to tick.
   if (Hooks().startAnimationClock != nullptr) Hooks().startAnimationClock(context);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode CreateOffscreenView(int32_t width, int32_t height, uint32_t bitsPerPixel, ViewSurface** view) {
-  if (view == nullptr) return kE_INVALIDARG;
+base::StatusCode CreateOffscreenView(int32_t width, int32_t height, uint32_t bitsPerPixel, ViewSurface** view) {
+  if (view == nullptr) return base::kInvalidArg;
   *view = nullptr;
   ViewSurface* made = NewView(nullptr, bitsPerPixel);
-  if (CreateViewDib(made, width, height) != S_SUCCESS) {
+  if (CreateViewDib(made, width, height) != base::kSuccess) {
     DeleteView(made);
-    return kE_FAIL;
+    return base::kFail;
   }
   *view = made;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 void DestroyView(PresentationContext* context, void* window) {
@@ -220,11 +222,11 @@ void DestroyView(PresentationContext* context, void* window) {
   (void)window;
 }
 
-StatusCode FreeOffscreenView(ViewSurface* view) {
-  if (view == nullptr) return kE_INVALIDARG;
+base::StatusCode FreeOffscreenView(ViewSurface* view) {
+  if (view == nullptr) return base::kInvalidArg;
   FreeViewDib(view);
   DeleteView(view);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 int32_t ResizeView(PresentationContext* context, int32_t width, int32_t height) {
@@ -266,10 +268,10 @@ int32_t SetViewSetting(PresentationContext* context, uint32_t number, uintptr_t 
     case kViewGrid: {
       void* copy = nullptr;
       if (value != 0) {
-        copy = CopyDataMem(reinterpret_cast<const void*>(value), 0, kViewGridBytes);
+        copy = base::CopyDataMem(reinterpret_cast<const void*>(value), 0, kViewGridBytes);
         if (copy == nullptr) return 0;
       }
-      OwnFreeMem(view->grid);
+      base::OwnFreeMem(view->grid);
       view->grid = copy;
       break;
     }
@@ -319,15 +321,15 @@ void RemoveCurrentPage(PresentationContext* context) {
   }
 }
 
-StatusCode AttachPresentation(PresentationContext* context, QdkObject* presentationChunk, const char* startPage) {
-  if (context == nullptr || presentationChunk == nullptr || QdkTagOf(presentationChunk) != kTagAPPL) {
-    return kE_INVALIDARG;
+base::StatusCode AttachPresentation(PresentationContext* context, qdk::QdkObject* presentationChunk, const char* startPage) {
+  if (context == nullptr || presentationChunk == nullptr || qdk::QdkTagOf(presentationChunk) != qdk::kTagAPPL) {
+    return base::kInvalidArg;
   }
   context->presentationChunk = presentationChunk;
   ElementInstance* appl = nullptr;
   bool adopted = false;
   CreateElementInstance(context, presentationChunk, &context->presentationElementArray, 0, &appl, &adopted);
-  if (appl == nullptr) return kE_FAIL;
+  if (appl == nullptr) return base::kFail;
   context->presentationElementSequence = appl->sequence;
   if (startPage != nullptr && FindPageIndex(context, startPage) >= 0) {
     SetCurrentPageName(context, startPage);
@@ -336,7 +338,7 @@ StatusCode AttachPresentation(PresentationContext* context, QdkObject* presentat
   if (context->source != kSourceHosted && context->source != kSourceNoFile && context->source != kSourceOffscreen) {
     ShowCurrentPage(context, 0, 0);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 void LeavePresentation(PresentationContext* context) {
@@ -369,14 +371,14 @@ int32_t ShowCurrentPage(PresentationContext* context, int32_t effect, int32_t sp
     RemoveCurrentPage(context);
     uint64_t objectsOffset = 0;
     void* chunk = nullptr;
-    if (LoadPageChunk(context, context->currentPageName, &objectsOffset, &chunk) == S_SUCCESS) {
+    if (LoadPageChunk(context, context->currentPageName, &objectsOffset, &chunk) == base::kSuccess) {
       ElementInstance* appl = PresentationElement(context);
       bool adopted = false;
       ElementInstance* page = nullptr;
       if (appl != nullptr) {
         CreateElementInstance(context, chunk, &appl->typeState, objectsOffset, &page, &adopted);
       }
-      if (!adopted) OwnFreeMem(chunk);
+      if (!adopted) base::OwnFreeMem(chunk);
       if (page != nullptr) {
         context->currentPageSequence = page->sequence;
         context->currentPageIndex = index;
@@ -452,21 +454,21 @@ void RefreshCursor(PresentationContext* context, const PixelRect& rect) {
 
 }  // namespace
 
-StatusCode PresentRect(PresentationContext* context, const PixelRect& rect, int32_t effect, void* transition) {
-  if (context == nullptr || effect == -1) return S_SUCCESS;
+base::StatusCode PresentRect(PresentationContext* context, const PixelRect& rect, int32_t effect, void* transition) {
+  if (context == nullptr || effect == -1) return base::kSuccess;
   if (effect != 0 && transition != nullptr) {
     if (Extensions().armTransition != nullptr) Extensions().armTransition(context, transition);
-    return S_SUCCESS;
+    return base::kSuccess;
   }
   ViewSurface* view = context->view;
-  if (view == nullptr || view->window == nullptr || view->dib == nullptr) return S_SUCCESS;
+  if (view == nullptr || view->window == nullptr || view->dib == nullptr) return base::kSuccess;
   PixelRect cut = Intersect(rect, view->rect);
-  if (cut.width <= 0 || cut.height <= 0) return S_SUCCESS;
+  if (cut.width <= 0 || cut.height <= 0) return base::kSuccess;
   LockPresentation(context);
   if (VP().copyToWindow != nullptr) VP().copyToWindow(view, cut, true);
   UnlockPresentation(context);
   RefreshCursor(context, cut);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 void PresentRectDirect(PresentationContext* context) {
@@ -481,55 +483,55 @@ void PresentRectDirect(PresentationContext* context) {
 
 // --- Hosted rendering ---
 
-StatusCode ShowCurrentPageFromMemory(PresentationContext* context) {
-  if (context == nullptr || context->presentationChunk == nullptr) return kE_INVALIDARG;
+base::StatusCode ShowCurrentPageFromMemory(PresentationContext* context) {
+  if (context == nullptr || context->presentationChunk == nullptr) return base::kInvalidArg;
   ElementInstance* appl = PresentationElement(context);
-  if (appl == nullptr) return kE_FAIL;
-  const uint8_t* pages = QueryTagParamExists(context->presentationChunk, kApplPages);
-  if (pages == nullptr) return kE_FAIL;
-  uint32_t offset = QueryTagListOffset(pages, static_cast<uint32_t>(std::max(context->currentPageIndex, 0)));
-  uint32_t listLength = LoadLe32(pages);
-  if (offset == 0 || offset > listLength || listLength - offset + 4 < kQdkHeaderSize) return kE_FAIL;
+  if (appl == nullptr) return base::kFail;
+  const uint8_t* pages = qdk::QueryTagParamExists(context->presentationChunk, qdk::kApplPages);
+  if (pages == nullptr) return base::kFail;
+  uint32_t offset = qdk::QueryTagListOffset(pages, static_cast<uint32_t>(std::max(context->currentPageIndex, 0)));
+  uint32_t listLength = base::LoadLe32(pages);
+  if (offset == 0 || offset > listLength || listLength - offset + 4 < qdk::kQdkHeaderSize) return base::kFail;
   const uint8_t* page = pages + offset;
-  uint32_t size = LoadLe32(page + 4);
-  if (size < kQdkHeaderSize || size > listLength + 4 - offset) return kE_FAIL;
+  uint32_t size = base::LoadLe32(page + 4);
+  if (size < qdk::kQdkHeaderSize || size > listLength + 4 - offset) return base::kFail;
   // Elements of hosted and off-screen presentations never free their chunks: the page is used in
   // place in the caller's presentation chunk, which outlives it. Other kinds get a copy they own.
   bool hostOwned = context->source == kSourceHosted || context->source == kSourceOffscreen;
-  void* chunk = hostOwned ? const_cast<uint8_t*>(page) : CopyDataMem(page, 0, static_cast<int32_t>(size));
-  if (chunk == nullptr) return kE_FAIL;
+  void* chunk = hostOwned ? const_cast<uint8_t*>(page) : base::CopyDataMem(page, 0, static_cast<int32_t>(size));
+  if (chunk == nullptr) return base::kFail;
   RemoveCurrentPage(context);
   appl = PresentationElement(context);
   ElementInstance* created = nullptr;
   bool adopted = false;
   CreateElementInstance(context, chunk, &appl->typeState, 0, &created, &adopted);
-  if (!adopted && !hostOwned) OwnFreeMem(chunk);
+  if (!adopted && !hostOwned) base::OwnFreeMem(chunk);
   if (created != nullptr) context->currentPageSequence = created->sequence;
   if (Extensions().buildPalette != nullptr) Extensions().buildPalette(context);
   ShowPresentationElement(context, nullptr);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 ElementInstance* LoadPageElements(PresentationContext* context, const void* pageRecord, void** array) {
   if (context == nullptr || pageRecord == nullptr || array == nullptr || *array == nullptr) return nullptr;
   const auto* words = static_cast<void* const*>(pageRecord);
-  QdkObject* pageChunk = words[1];
-  if (QdkTagOf(pageChunk) != kTagSIDE) return nullptr;
-  ElementInstance* page = ::FindElementByChunk(*array, pageChunk);
+  qdk::QdkObject* pageChunk = words[1];
+  if (qdk::QdkTagOf(pageChunk) != qdk::kTagSIDE) return nullptr;
+  ElementInstance* page = engine::FindElementByChunk(*array, pageChunk);
   if (page == nullptr) {
     CreateElementInstance(context, pageChunk, array, 0, &page);
     if (page == nullptr) return nullptr;
   }
   // The children: an array of 12-byte records (three words) with the child chunk in the second.
   const void* children = words[3];
-  int32_t count = children != nullptr ? OwnMemSize(children) / static_cast<int32_t>(3 * sizeof(void*)) : 0;
+  int32_t count = children != nullptr ? base::OwnMemSize(children) / static_cast<int32_t>(3 * sizeof(void*)) : 0;
   for (int32_t i = 0; i < count; ++i) {
-    page = ::FindElementByChunk(*array, pageChunk);
+    page = engine::FindElementByChunk(*array, pageChunk);
     if (page == nullptr) break;
-    QdkObject* child = static_cast<void* const*>(children)[3 * i + 1];
+    qdk::QdkObject* child = static_cast<void* const*>(children)[3 * i + 1];
     CreateElementInstance(context, child, &page->typeState, 0, nullptr);
   }
-  return ::FindElementByChunk(*array, pageChunk);
+  return engine::FindElementByChunk(*array, pageChunk);
 }
 
 void ClearCurrentPage(PresentationContext* context) {
@@ -538,41 +540,41 @@ void ClearCurrentPage(PresentationContext* context) {
   RemoveCurrentPage(context);
 }
 
-StatusCode SetHostedCurrentPage(PresentationContext* context, const void* pageRecord) {
+base::StatusCode SetHostedCurrentPage(PresentationContext* context, const void* pageRecord) {
   ElementInstance* appl = PresentationElement(context);
-  if (appl == nullptr || pageRecord == nullptr) return kE_INVALIDARG;
+  if (appl == nullptr || pageRecord == nullptr) return base::kInvalidArg;
   ClearCurrentPage(context);
   appl = PresentationElement(context);
   ElementInstance* page = LoadPageElements(context, pageRecord, &appl->typeState);
   if (page != nullptr) context->currentPageSequence = page->sequence;
-  return page != nullptr ? S_SUCCESS : kE_FAIL;
+  return page != nullptr ? base::kSuccess : base::kFail;
 }
 
-StatusCode RepaintHosted(PresentationContext* context) {
-  if (context == nullptr) return kE_INVALIDARG;
-  if (context->view == nullptr) return kE_FAIL;
+base::StatusCode RepaintHosted(PresentationContext* context) {
+  if (context == nullptr) return base::kInvalidArg;
+  if (context->view == nullptr) return base::kFail;
   HidePresentationElement(context, nullptr);
   if (Extensions().buildPalette != nullptr) Extensions().buildPalette(context);
   ShowPresentationElement(context, nullptr);
   PresentRectDirect(context);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode RenderPresentationOffscreen(QdkObject* presentationChunk, int32_t width, int32_t height,
+base::StatusCode RenderPresentationOffscreen(qdk::QdkObject* presentationChunk, int32_t width, int32_t height,
                                        uint32_t bitsPerPixel, OffscreenPresent present, void* user) {
-  if (QdkTagOf(presentationChunk) != kTagAPPL) return kE_INVALIDARG;
+  if (qdk::QdkTagOf(presentationChunk) != qdk::kTagAPPL) return base::kInvalidArg;
   PresentationContext* context = OpenPresentation(kSourceOffscreen, nullptr);
-  if (context == nullptr) return kE_FAIL;
+  if (context == nullptr) return base::kFail;
   ViewSurface* view = nullptr;
   int32_t rounded = static_cast<int32_t>((static_cast<int64_t>(width) + 3) & ~int64_t{3});
-  if (CreateOffscreenView(rounded, height, bitsPerPixel, &view) != S_SUCCESS) {
+  if (CreateOffscreenView(rounded, height, bitsPerPixel, &view) != base::kSuccess) {
     ClosePresentation(context);
-    return kE_FAIL;
+    return base::kFail;
   }
   context->view = view;
-  context->pageDirectory = QueryTagParamExists(presentationChunk, kApplPageDirectory);
-  StatusCode result = AttachPresentation(context, presentationChunk, nullptr);
-  if (result == S_SUCCESS) {
+  context->pageDirectory = qdk::QueryTagParamExists(presentationChunk, qdk::kApplPageDirectory);
+  base::StatusCode result = AttachPresentation(context, presentationChunk, nullptr);
+  if (result == base::kSuccess) {
     ShowCurrentPageFromMemory(context);
     if (present != nullptr) present(view, user);
   }
@@ -591,68 +593,68 @@ namespace {
 
 ViewSurface* AsView(ViewSurface* view) { return view; }
 
-RasterRect ToRaster(const PixelRect& r) { return RasterRect{r.x, r.y, r.width, r.height}; }
+render::RasterRect ToRaster(const PixelRect& r) { return render::RasterRect{r.x, r.y, r.width, r.height}; }
 
 void HookFillRectAA(ViewSurface* view, const PixelRect& r, uint32_t colour, const PixelRect& clip) {
-  PixelSurface s = ViewPixels(AsView(view));
-  RasterBox box{r.x, r.y, static_cast<int32_t>(std::min<int64_t>(int64_t{r.x} + r.width, INT32_MAX)),
+  render::PixelSurface s = ViewPixels(AsView(view));
+  render::RasterBox box{r.x, r.y, static_cast<int32_t>(std::min<int64_t>(int64_t{r.x} + r.width, INT32_MAX)),
                 static_cast<int32_t>(std::min<int64_t>(int64_t{r.y} + r.height, INT32_MAX))};
-  RasterRect c = ToRaster(clip);
-  FillRectArgb(&s, colour, &box, &c);
+  render::RasterRect c = ToRaster(clip);
+  render::FillRectArgb(&s, colour, &box, &c);
 }
 
 void HookFillRect(ViewSurface* view, const PixelRect& r, uint32_t colour, const PixelRect& clip) {
-  PixelSurface s = ViewPixels(view);
-  RasterRect rr = ToRaster(r);
-  RasterRect c = ToRaster(clip);
-  FillRectArgbDirect(&s, colour, &rr, &c);
+  render::PixelSurface s = ViewPixels(view);
+  render::RasterRect rr = ToRaster(r);
+  render::RasterRect c = ToRaster(clip);
+  render::FillRectArgbDirect(&s, colour, &rr, &c);
 }
 
 // The polygon point list of an element's chunk, cut to the chunk.
 const uint8_t* PolygonPoints(const ElementInstance* instance, uint32_t* available) {
   *available = 0;
-  const QdkObject* chunk = instance->chunk;
-  const uint8_t* outline = QueryTagParamExists(chunk, kPropOutline);
-  const uint8_t* points = outline != nullptr ? QueryDescParamExists(outline, 4, kDescOutline) : nullptr;
+  const qdk::QdkObject* chunk = instance->chunk;
+  const uint8_t* outline = qdk::QueryTagParamExists(chunk, qdk::kPropOutline);
+  const uint8_t* points = outline != nullptr ? qdk::QueryDescParamExists(outline, 4, qdk::kDescOutline) : nullptr;
   if (points == nullptr) return nullptr;
-  uint64_t end = QdkSizeOf(chunk);
+  uint64_t end = qdk::QdkSizeOf(chunk);
   uint64_t offset = static_cast<uint64_t>(points - static_cast<const uint8_t*>(chunk));
   if (offset + 4 > end) return nullptr;
-  *available = static_cast<uint32_t>(std::min<uint64_t>(end - offset, uint64_t{4} + LoadLe32(points)));
+  *available = static_cast<uint32_t>(std::min<uint64_t>(end - offset, uint64_t{4} + base::LoadLe32(points)));
   return points;
 }
 
 void HookFillShape(ViewSurface* view, const ElementInstance* instance, uint32_t colour, const PixelRect& clip) {
-  PixelSurface s = ViewPixels(view);
-  RasterRect rect = ToRaster(instance->rect);
-  RasterRect c = ToRaster(clip);
-  if (instance->shape == kShapeEllipse) {
-    FillEllipse(&s, colour, &rect, &c);
-  } else if (instance->shape == kShapePolygon) {
+  render::PixelSurface s = ViewPixels(view);
+  render::RasterRect rect = ToRaster(instance->rect);
+  render::RasterRect c = ToRaster(clip);
+  if (instance->shape == render::kShapeEllipse) {
+    render::FillEllipse(&s, colour, &rect, &c);
+  } else if (instance->shape == render::kShapePolygon) {
     uint32_t available = 0;
     const uint8_t* points = PolygonPoints(instance, &available);
-    if (points != nullptr) FillPolygonSpans(&s, colour, points, available, &rect, &c);
+    if (points != nullptr) render::FillPolygonSpans(&s, colour, points, available, &rect, &c);
   }
 }
 
 void HookInvertShape(ViewSurface* view, const ElementInstance* instance, const PixelRect& clip) {
-  PixelSurface s = ViewPixels(view);
-  RasterRect rect = ToRaster(instance->rect);
-  RasterRect c = ToRaster(clip);
-  if (instance->shape == kShapeRect) {
-    InvertRect(&s, &rect, &c);
-  } else if (instance->shape == kShapeEllipse) {
-    InvertEllipse(&s, &rect, &c);
-  } else if (instance->shape == kShapePolygon) {
+  render::PixelSurface s = ViewPixels(view);
+  render::RasterRect rect = ToRaster(instance->rect);
+  render::RasterRect c = ToRaster(clip);
+  if (instance->shape == render::kShapeRect) {
+    render::InvertRect(&s, &rect, &c);
+  } else if (instance->shape == render::kShapeEllipse) {
+    render::InvertEllipse(&s, &rect, &c);
+  } else if (instance->shape == render::kShapePolygon) {
     uint32_t available = 0;
     const uint8_t* points = PolygonPoints(instance, &available);
-    if (points != nullptr) InvertPolygon(&s, points, available, &rect, &c);
+    if (points != nullptr) render::InvertPolygon(&s, points, available, &rect, &c);
   }
 }
 
 void HookDrawLine(ViewSurface* view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
-  PixelSurface s = ViewPixels(view);
-  DrawLineArgb(&s, colour, x0, y0, x1, y1);
+  render::PixelSurface s = ViewPixels(view);
+  render::DrawLineArgb(&s, colour, x0, y0, x1, y1);
 }
 
 bool HookGetViewRect(ViewSurface* view, PixelRect* rect) {
@@ -687,14 +689,14 @@ bool HookBaseDir(PresentationContext* context, char* buffer, uint32_t size) {
   return true;
 }
 
-StatusCode HookCreateRasterTables() { return CreateRasterTables(); }
+base::StatusCode HookCreateRasterTables() { return render::CreateRasterTables(); }
 
 }  // namespace
 
 void FillViewHooks(EngineHooks* hooks) {
   if (hooks == nullptr) return;
   hooks->createRasterTables = HookCreateRasterTables;
-  hooks->freeRasterTables = FreeRasterTables;
+  hooks->freeRasterTables = render::FreeRasterTables;
   hooks->fillRectAA = HookFillRectAA;
   hooks->fillRect = HookFillRect;
   hooks->fillShape = HookFillShape;
@@ -708,3 +710,5 @@ void FillViewHooks(EngineHooks* hooks) {
   hooks->currentLanguage = HookLanguage;
   hooks->getBaseDir = HookBaseDir;
 }
+
+}  // namespace engine

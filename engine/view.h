@@ -23,6 +23,8 @@
 #include "base/status.h"
 #include "render/surface.h"
 
+namespace engine {
+
 struct PresentationContext;
 
 inline constexpr uint32_t kViewColorEntries = 256;
@@ -106,25 +108,25 @@ const ViewPlatform& GetViewPlatform();
 void SetViewPlatform(const ViewPlatform* platform);  // null: the empty table
 
 // The view's pixels as the renderer draws them (bits null when there is no DIB).
-PixelSurface ViewPixels(const ViewSurface* view);
+render::PixelSurface ViewPixels(const ViewSurface* view);
 
-StatusCode CreateWindowView(PresentationContext* context, void* window, ViewSurface** view);
-StatusCode CreateOffscreenView(int32_t width, int32_t height, uint32_t bitsPerPixel, ViewSurface** view);
+base::StatusCode CreateWindowView(PresentationContext* context, void* window, ViewSurface** view);
+base::StatusCode CreateOffscreenView(int32_t width, int32_t height, uint32_t bitsPerPixel, ViewSurface** view);
 void DestroyView(PresentationContext* context, void* window);
-StatusCode FreeOffscreenView(ViewSurface* view);
-StatusCode CreateViewDib(ViewSurface* view, int32_t width, int32_t height);
-StatusCode FreeViewDib(ViewSurface* view);
+base::StatusCode FreeOffscreenView(ViewSurface* view);
+base::StatusCode CreateViewDib(ViewSurface* view, int32_t width, int32_t height);
+base::StatusCode FreeViewDib(ViewSurface* view);
 int32_t ResizeView(PresentationContext* context, int32_t width, int32_t height);
 uintptr_t GetViewSetting(PresentationContext* context, uint32_t number);
 int32_t SetViewSetting(PresentationContext* context, uint32_t number, uintptr_t value, int32_t repaint);
 
-StatusCode AttachPresentation(PresentationContext* context, QdkObject* presentationChunk, const char* startPage);
+base::StatusCode AttachPresentation(PresentationContext* context, qdk::QdkObject* presentationChunk, const char* startPage);
 void LeavePresentation(PresentationContext* context);
 int32_t ShowCurrentPage(PresentationContext* context, int32_t effect, int32_t speed);
 int32_t RedrawRect(PresentationContext* context, int32_t effect, int32_t speed, const PixelRect* rect);
 int32_t PaintWindow(PresentationContext* context);
 // effect -1: nothing; an effect with a transition record arms the transition; else a plain copy.
-StatusCode PresentRect(PresentationContext* context, const PixelRect& rect, int32_t effect, void* transition);
+base::StatusCode PresentRect(PresentationContext* context, const PixelRect& rect, int32_t effect, void* transition);
 void PresentRectDirect(PresentationContext* context);
 void PaintPageOnce(PresentationContext* context);
 // Tells every element AfterPresent (not for kinds 4, 6 and 7).
@@ -138,17 +140,19 @@ ElementInstance* CurrentPageElement(PresentationContext* context);
 void RemoveCurrentPage(PresentationContext* context);
 
 // Hosted rendering (an editing program; the player does not call these).
-StatusCode ShowCurrentPageFromMemory(PresentationContext* context);
+base::StatusCode ShowCurrentPageFromMemory(PresentationContext* context);
 ElementInstance* LoadPageElements(PresentationContext* context, const void* pageRecord, void** array);
 void ClearCurrentPage(PresentationContext* context);
-StatusCode SetHostedCurrentPage(PresentationContext* context, const void* pageRecord);
-StatusCode RepaintHosted(PresentationContext* context);
+base::StatusCode SetHostedCurrentPage(PresentationContext* context, const void* pageRecord);
+base::StatusCode RepaintHosted(PresentationContext* context);
 // Opens a kind-7 context over the chunk (borrowed), renders its current page into an off-screen view
 // and hands it to `present` (may be null), then closes everything. E_INVALIDARG without an APPL chunk.
 using OffscreenPresent = void (*)(const ViewSurface* view, void* user);
-StatusCode RenderPresentationOffscreen(QdkObject* presentationChunk, int32_t width, int32_t height,
+base::StatusCode RenderPresentationOffscreen(qdk::QdkObject* presentationChunk, int32_t width, int32_t height,
                                        uint32_t bitsPerPixel, OffscreenPresent present, void* user);
 
 // The engine hooks of the view and the raster (fills, shapes, lines, view rectangle, presenting,
 // redrawing, the walks' finders, the language slot, the base folder) for the player's table.
 void FillViewHooks(EngineHooks* hooks);
+
+}  // namespace engine

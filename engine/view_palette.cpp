@@ -9,10 +9,12 @@
 #include "engine/view.h"
 #include "engine/window_proc.h"
 
+namespace engine {
+
 bool ElementSuppliesPalette(ElementInstance* instance, PresentationContext* context) {
   if (instance == nullptr || instance->methods == nullptr || instance->methods->queryPalette == nullptr) return false;
   int32_t wants = 0;
-  return instance->methods->queryPalette(instance, context, &wants) == S_SUCCESS && wants != 0;
+  return instance->methods->queryPalette(instance, context, &wants) == base::kSuccess && wants != 0;
 }
 
 
@@ -59,10 +61,10 @@ bool ViewPaletteHost::QueryElementPalettes() {
   return query.supplied;
 }
 
-StatusCode ViewPaletteHost::PaintPageSample(const PixelSurface& sample) {
-  if (context_ == nullptr || context_->view == nullptr || sample.bits == nullptr) return kE_INVALIDARG;
+base::StatusCode ViewPaletteHost::PaintPageSample(const render::PixelSurface& sample) {
+  if (context_ == nullptr || context_->view == nullptr || sample.bits == nullptr) return base::kInvalidArg;
   ViewSurface* offscreen = nullptr;
-  if (CreateOffscreenView(sample.width, sample.height, sample.bitsPerPixel, &offscreen) != S_SUCCESS) return kE_FAIL;
+  if (CreateOffscreenView(sample.width, sample.height, sample.bitsPerPixel, &offscreen) != base::kSuccess) return base::kFail;
   ViewSurface* saved = context_->view;
   const uint32_t savedSource = context_->source;
   CopyViewSettings(saved, offscreen);
@@ -72,30 +74,30 @@ StatusCode ViewPaletteHost::PaintPageSample(const PixelSurface& sample) {
   context_->view = saved;
   context_->source = savedSource;
   // The sample and the off-screen DIB have the same size and depth, so the same rows.
-  const PixelSurface drawn = ViewPixels(offscreen);
+  const render::PixelSurface drawn = ViewPixels(offscreen);
   const int32_t rowBytes = std::min(drawn.pitch, sample.pitch);
   for (int32_t y = 0; y < std::min(drawn.height, sample.height); ++y) {
     std::memcpy(sample.bits + int64_t{y} * sample.pitch, drawn.bits + int64_t{y} * drawn.pitch, rowBytes);
   }
   FreeOffscreenView(offscreen);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ViewPaletteHost::ReadSystemPalette(PaletteEntry entries[kPaletteEntries]) {
+base::StatusCode ViewPaletteHost::ReadSystemPalette(render::PaletteEntry entries[render::kPaletteEntries]) {
   if (context_ == nullptr || context_->view == nullptr || GetPalettePlatform().readSystemPalette == nullptr) {
-    return kE_FAIL;
+    return base::kFail;
   }
-  return GetPalettePlatform().readSystemPalette(context_->view->window, entries) ? S_SUCCESS : kE_FAIL;
+  return GetPalettePlatform().readSystemPalette(context_->view->window, entries) ? base::kSuccess : base::kFail;
 }
 
-StatusCode ViewPaletteHost::InstallPalette(const LogicalPalette& palette, const uint32_t colorTable[kPaletteEntries]) {
-  if (context_ == nullptr || context_->view == nullptr) return kE_INVALIDARG;
+base::StatusCode ViewPaletteHost::InstallPalette(const render::LogicalPalette& palette, const uint32_t colorTable[render::kPaletteEntries]) {
+  if (context_ == nullptr || context_->view == nullptr) return base::kInvalidArg;
   ViewSurface* view = context_->view;
   const PalettePlatform& platform = GetPalettePlatform();
   void* made = nullptr;
   if (platform.createPalette != nullptr) {
     made = platform.createPalette(&palette);
-    if (made == nullptr) return kE_FAIL;  // the old palette and tables stay
+    if (made == nullptr) return base::kFail;  // the old palette and tables stay
   }
   LockPresentation(context_);
   if (view->palette != nullptr && GetViewPlatform().deletePalette != nullptr) {
@@ -107,17 +109,17 @@ StatusCode ViewPaletteHost::InstallPalette(const LogicalPalette& palette, const 
     platform.setDibColorTable(view->memoryDc, view->info.colors);
   }
   UnlockPresentation(context_);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 void BuildViewPalette(PresentationContext* context) {
   ViewPaletteHost host(context);
-  BuildPalette(&host, 0);
+  render::BuildPalette(&host, 0);
 }
 
 void UseViewSystemPalette(PresentationContext* context) {
   ViewPaletteHost host(context);
-  UseSystemPalette(&host);
+  render::UseSystemPalette(&host);
 }
 
 void FillPaletteExtensions(EngineExtensions* extensions) {
@@ -125,3 +127,5 @@ void FillPaletteExtensions(EngineExtensions* extensions) {
   extensions->buildPalette = BuildViewPalette;
   extensions->useSystemPalette = UseViewSystemPalette;
 }
+
+}  // namespace engine

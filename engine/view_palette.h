@@ -19,6 +19,8 @@
 #include "base/status.h"
 #include "render/palette.h"
 
+namespace engine {
+
 struct PresentationContext;
 struct ElementInstance;
 struct ViewSurface;
@@ -28,23 +30,23 @@ struct EngineExtensions;
 struct PalettePlatform {
   // The 256 entries of the system palette through the window's device context (the screen's for a
   // null window); false when they cannot be read.
-  bool (*readSystemPalette)(void* window, PaletteEntry entries[kPaletteEntries]) = nullptr;
+  bool (*readSystemPalette)(void* window, render::PaletteEntry entries[render::kPaletteEntries]) = nullptr;
   // A logical palette from the block; null on failure.
-  void* (*createPalette)(const LogicalPalette* palette) = nullptr;
+  void* (*createPalette)(const render::LogicalPalette* palette) = nullptr;
   // Entries 0 to 255 of the DIB selected into the memory DC (0x00RRGGBB).
-  void (*setDibColorTable)(void* memoryDc, const uint32_t colorTable[kPaletteEntries]) = nullptr;
+  void (*setDibColorTable)(void* memoryDc, const uint32_t colorTable[render::kPaletteEntries]) = nullptr;
 };
 const PalettePlatform& GetPalettePlatform();
 void SetPalettePlatform(const PalettePlatform* platform);  // null: the empty table
 
-class ViewPaletteHost : public PaletteViewHost {
+class ViewPaletteHost : public render::PaletteViewHost {
  public:
   explicit ViewPaletteHost(PresentationContext* context) : context_(context) {}
   uint32_t ViewBitsPerPixel() override;
   bool QueryElementPalettes() override;
-  StatusCode PaintPageSample(const PixelSurface& sample) override;
-  StatusCode ReadSystemPalette(PaletteEntry entries[kPaletteEntries]) override;
-  StatusCode InstallPalette(const LogicalPalette& palette, const uint32_t colorTable[kPaletteEntries]) override;
+  base::StatusCode PaintPageSample(const render::PixelSurface& sample) override;
+  base::StatusCode ReadSystemPalette(render::PaletteEntry entries[render::kPaletteEntries]) override;
+  base::StatusCode InstallPalette(const render::LogicalPalette& palette, const uint32_t colorTable[render::kPaletteEntries]) override;
 
  private:
   PresentationContext* context_;
@@ -59,3 +61,5 @@ void BuildViewPalette(PresentationContext* context);
 void UseViewSystemPalette(PresentationContext* context);
 // Puts both into the extension table (the other slots stay as they are).
 void FillPaletteExtensions(EngineExtensions* extensions);
+
+}  // namespace engine

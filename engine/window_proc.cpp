@@ -10,6 +10,8 @@
 #include "engine/view.h"
 #include "engine/element_shape.h"
 
+namespace engine {
+
 namespace {
 
 constexpr uint32_t kRecordSize = sizeof(ElementInstance);
@@ -157,14 +159,14 @@ void DrainPending(PresentationContext* context) {
     ElementInstance* record = ElementAt(state.pending, 0);
     uint32_t flagsBefore = record->flags;
     const void* chunk = record->chunk;
-    if ((flagsBefore & kElemDestroying) != 0 || DestroyElementInstance(context, record, &state.pending) != S_SUCCESS) {
+    if ((flagsBefore & kElemDestroying) != 0 || DestroyElementInstance(context, record, &state.pending) != base::kSuccess) {
       int32_t at = IndexOfChunk(state.pending, chunk);
-      if (at >= 0) DDMIndirect(&state.pending, at * static_cast<int32_t>(kRecordSize), kRecordSize, nullptr);
+      if (at >= 0) base::DDMIndirect(&state.pending, at * static_cast<int32_t>(kRecordSize), kRecordSize, nullptr);
     }
   }
   state.draining = false;
   if (state.depth == 0 && ElementCount(state.pending) == 0) {
-    OwnFreeMem(state.pending);
+    base::OwnFreeMem(state.pending);
     g_walks.erase(found);
   }
 }
@@ -172,16 +174,16 @@ void DrainPending(PresentationContext* context) {
 // Moves a record from an array to the pending list.
 void MoveToPending(PresentationContext* context, void** array, int32_t index) {
   WalkState& state = g_walks[context];
-  if (state.pending == nullptr) state.pending = OwnAllocMem(0);
+  if (state.pending == nullptr) state.pending = base::OwnAllocMem(0);
   ElementInstance record;
-  if (DeleteDataMemInto(*array, index * static_cast<int32_t>(kRecordSize), kRecordSize, &record) == nullptr) return;
-  if (state.pending == nullptr || IDMIndirect(&state.pending, -1, &record, kRecordSize) != S_SUCCESS) {
+  if (base::DeleteDataMemInto(*array, index * static_cast<int32_t>(kRecordSize), kRecordSize, &record) == nullptr) return;
+  if (state.pending == nullptr || base::IDMIndirect(&state.pending, -1, &record, kRecordSize) != base::kSuccess) {
     // Without memory for the list the record cannot wait; it is destroyed from a one-record array.
-    void* single = OwnAllocMem(0);
-    if (single != nullptr && IDMIndirect(&single, -1, &record, kRecordSize) == S_SUCCESS) {
+    void* single = base::OwnAllocMem(0);
+    if (single != nullptr && base::IDMIndirect(&single, -1, &record, kRecordSize) == base::kSuccess) {
       DestroyElementInstance(context, static_cast<ElementInstance*>(single), &single);
     }
-    OwnFreeMem(single);
+    base::OwnFreeMem(single);
   }
 }
 
@@ -261,7 +263,7 @@ void ForgetWindowState(PresentationContext* context) {
   DrainPending(context);
   found = g_walks.find(context);
   if (found != g_walks.end()) {
-    OwnFreeMem(found->second.pending);
+    base::OwnFreeMem(found->second.pending);
     g_walks.erase(found);
   }
 }
@@ -371,16 +373,16 @@ ElementInstance* FindElementByChunk(PresentationContext* context, const void* ch
 
 ElementInstance* FindElementInArray(PresentationContext* context, void* array, const void* chunk) {
   (void)context;
-  return ::FindElementByChunk(array, chunk);
+  return engine::FindElementByChunk(array, chunk);
 }
 
-StatusCode FindPageIndex(PresentationContext* context, const char* name, int32_t* index) {
+base::StatusCode FindPageIndex(PresentationContext* context, const char* name, int32_t* index) {
   if (index != nullptr) *index = -1;
-  if (context == nullptr || context->pageDirectory == nullptr || name == nullptr) return kE_FAIL;
+  if (context == nullptr || context->pageDirectory == nullptr || name == nullptr) return base::kFail;
   int32_t found = FindPageIndex(context, name);
-  if (found < 0) return kE_FAIL;
+  if (found < 0) return base::kFail;
   if (index != nullptr) *index = found;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // --- Page history ---
@@ -388,49 +390,49 @@ StatusCode FindPageIndex(PresentationContext* context, const char* name, int32_t
 char* SetCurrentPageName(PresentationContext* context, const char* name) {
   if (context == nullptr || name == nullptr) return context != nullptr ? context->currentPageName : nullptr;
   size_t length = std::strlen(name);
-  if (length >= kMaxPathLength * 16) return context->currentPageName;
-  char* copy = static_cast<char*>(CopyDataMem(name, 0, static_cast<int32_t>(length + 1)));
+  if (length >= base::kMaxPathLength * 16) return context->currentPageName;
+  char* copy = static_cast<char*>(base::CopyDataMem(name, 0, static_cast<int32_t>(length + 1)));
   if (copy == nullptr) return context->currentPageName;
   if (context->currentPageName != nullptr) {
     const char* previous = context->currentPageName;
-    IDMIndirect(&context->pageHistory, -1, previous, static_cast<int32_t>(std::strlen(previous) + 1));
+    base::IDMIndirect(&context->pageHistory, -1, previous, static_cast<int32_t>(std::strlen(previous) + 1));
   }
-  OwnFreeMem(context->currentPageName);
+  base::OwnFreeMem(context->currentPageName);
   context->currentPageName = copy;
   return copy;
 }
 
 int32_t PageHistoryLength(PresentationContext* context) {
   if (context == nullptr) return 0;
-  int32_t size = OwnMemSize(context->pageHistory);
+  int32_t size = base::OwnMemSize(context->pageHistory);
   int32_t names = 0;
   for (int32_t i = 0; i < size; ++i) names += static_cast<const char*>(context->pageHistory)[i] == 0 ? 1 : 0;
   return names;
 }
 
-StatusCode PopPageHistory(PresentationContext* context) {
-  if (context == nullptr) return kE_INVALIDARG;
-  int32_t size = OwnMemSize(context->pageHistory);
-  if (size <= 0) return kE_FAIL;
+base::StatusCode PopPageHistory(PresentationContext* context) {
+  if (context == nullptr) return base::kInvalidArg;
+  int32_t size = base::OwnMemSize(context->pageHistory);
+  if (size <= 0) return base::kFail;
   const char* history = static_cast<const char*>(context->pageHistory);
   int32_t start = size - 1;  // the last name's zero
   while (start > 0 && history[start - 1] != 0) --start;
   int32_t length = size - start;
-  char* name = static_cast<char*>(CopyDataMem(history, static_cast<uint32_t>(start), length));
-  if (name == nullptr) return kE_FAIL;
-  DDMIndirect(&context->pageHistory, start, length, nullptr);
-  OwnFreeMem(context->currentPageName);
+  char* name = static_cast<char*>(base::CopyDataMem(history, static_cast<uint32_t>(start), length));
+  if (name == nullptr) return base::kFail;
+  base::DDMIndirect(&context->pageHistory, start, length, nullptr);
+  base::OwnFreeMem(context->currentPageName);
   context->currentPageName = name;
   int32_t index = FindPageIndex(context, name);
   if (index >= 0) context->currentPageIndex = index;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 int32_t FollowElementLink(PresentationContext* context, const void* chunk) {
   if (context == nullptr || chunk == nullptr) return 0;
-  const uint8_t* link = QueryTagParamExists(chunk, kPropLink);
+  const uint8_t* link = qdk::QueryTagParamExists(chunk, qdk::kPropLink);
   if (link == nullptr) return 0;
-  uint32_t stored = LoadLe32(link);
+  uint32_t stored = base::LoadLe32(link);
   std::string text(reinterpret_cast<const char*>(link + 4), strnlen(reinterpret_cast<const char*>(link + 4),
                                                                      std::min(stored, kMaxLinkLength)));
   if (text.empty()) return 0;
@@ -469,13 +471,13 @@ void ScreenToWindowPoint(void* window, const LoopMessage* message, int32_t* x, i
 
 bool ElementContainsPoint(PresentationContext* context, const ElementInstance* instance, int32_t x, int32_t y) {
   if (context == nullptr || instance == nullptr) return false;
-  PixelSurface view = ViewPixels(context->view);
+  render::PixelSurface view = ViewPixels(context->view);
   if (context->view != nullptr) {
     view.width = context->view->rect.width;
     view.height = context->view->rect.height;
   }
   int32_t hit = 0;
-  return PointInElementShape(&view, instance, x, y, &hit) == S_SUCCESS && hit != 0;
+  return PointInElementShape(&view, instance, x, y, &hit) == base::kSuccess && hit != 0;
 }
 
 namespace {
@@ -528,7 +530,7 @@ int32_t KeyStep(ElementInstance* instance, int32_t, void* user) {
   const InputInterface* input = instance->input;
   auto slot = input == nullptr ? nullptr : s->event == kEventKeyDown ? input->keyDown : input->keyUp;
   if (slot != nullptr) return slot(s->context, instance, s->wParam, s->lParam) == 0 ? 0 : 1;
-  if (instance->tag != kTagSIDE && instance->tag != kTagAPPL) return 1;
+  if (instance->tag != qdk::kTagSIDE && instance->tag != qdk::kTagAPPL) return 1;
   if (!Active(instance)) return 1;
   return RunScript(s->context, s->window, instance, s->event) != 0 ? 0 : 1;
 }
@@ -594,7 +596,7 @@ int32_t MessageStep(ElementInstance* instance, int32_t, void* user) {
   if (instance->methods == nullptr || instance->methods->handleMessage == nullptr) return 1;
   intptr_t result = 0;
   if (instance->methods->handleMessage(s->context, instance, s->window, s->message, s->wParam, s->lParam, &result) ==
-      S_SUCCESS) {
+      base::kSuccess) {
     s->result = result;
     s->handled = true;
     return 0;
@@ -768,3 +770,5 @@ intptr_t PresentationWndProc(PresentationContext* context, void* window, uint32_
   ForEachElement(context, MessageStep, &s, kLayerAll);
   return s.handled ? s.result : Default(window, message, wParam, lParam);
 }
+
+}  // namespace engine

@@ -24,6 +24,8 @@
 #include "engine/engine_hooks.h"
 #include "base/status.h"
 
+namespace engine {
+
 struct PresentationContext;
 
 // --- The system's message numbers the handler reads ---
@@ -155,11 +157,11 @@ void ForgetWindowState(PresentationContext* context);
 ElementInstance* FindElementBySequence(PresentationContext* context, uint32_t sequence);
 ElementInstance* FindElementByChunk(PresentationContext* context, const void* chunk);
 ElementInstance* FindElementInArray(PresentationContext* context, void* array, const void* chunk);
-StatusCode FindPageIndex(PresentationContext* context, const char* name, int32_t* index);
+base::StatusCode FindPageIndex(PresentationContext* context, const char* name, int32_t* index);
 
 // --- Page history ---
 char* SetCurrentPageName(PresentationContext* context, const char* name);
-StatusCode PopPageHistory(PresentationContext* context);
+base::StatusCode PopPageHistory(PresentationContext* context);
 int32_t PageHistoryLength(PresentationContext* context);
 int32_t FollowElementLink(PresentationContext* context, const void* chunk);
 
@@ -170,3 +172,5 @@ bool ElementContainsPoint(PresentationContext* context, const ElementInstance* i
 // The program-wide pointer positions (window coordinates).
 void SetPointerPositions(int32_t x, int32_t y, int32_t previousX, int32_t previousY);
 void GetPointerPositions(int32_t* x, int32_t* y, int32_t* previousX, int32_t* previousY);
+
+}  // namespace engine

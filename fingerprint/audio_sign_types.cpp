@@ -5,6 +5,8 @@
 
 #include "fingerprint/number_text.h"
 
+namespace fingerprint {
+
 namespace {
 
 // Band indices of the spectral flatness: quarter octaves, lower edge index 0-19, upper edge up to 23.
@@ -124,3 +126,5 @@ bool CSignDataASE::isCompatible(const CFeatureObjectBase& other) const {
   return same && same->msPerRow == msPerRow && same->lowerEdge == lowerEdge && same->upperEdge == upperEdge &&
          same->resolution == resolution;
 }
+
+}  // namespace fingerprint

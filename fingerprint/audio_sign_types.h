@@ -10,6 +10,8 @@
 #pragma once
 #include "fingerprint/feature_object.h"
 
+namespace fingerprint {
+
 class CSignDataSFM : public CFeatureObject<float> {
  public:
   static constexpr const char* kName = "SFM";
@@ -59,3 +61,5 @@ class CSignDataASE : public CFeatureObject<float> {
   int32_t upperEdge = 0;
   int32_t resolution = 0;
 };
+
+}  // namespace fingerprint

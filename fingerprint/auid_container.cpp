@@ -7,6 +7,8 @@
 #include "fingerprint/number_text.h"
 #include "fingerprint/rsa_object.h"
 
+namespace fingerprint {
+
 namespace {
 
 // ID3v2 tag header and footer, ID3v2.4.0 section 3.1 and 3.4.
@@ -328,3 +330,5 @@ int CAuidContainer::parseStream(std::istream& in) {
   }
   return status;
 }
+
+}  // namespace fingerprint

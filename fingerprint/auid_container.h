@@ -18,6 +18,8 @@
 #include "fingerprint/heap_matrix.h"
 #include "fingerprint/meta_frame.h"
 
+namespace fingerprint {
+
 class CRsaObject;
 
 struct FeatPara {
@@ -98,3 +100,5 @@ class CAuidContainer : public CMetaVec {
   std::vector<FeatEntry> entries;
   std::unique_ptr<FeatPara> fpar;
 };
+
+}  // namespace fingerprint

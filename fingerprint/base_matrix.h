@@ -12,6 +12,8 @@
 #include "fingerprint/base_vector.h"
 #include "fingerprint/type_info.h"
 
+namespace fingerprint {
+
 // Bytes before the elements of a MAT buffer: magic, type name, mode, rows, columns.
 inline constexpr uint32_t kMatHeaderSize = 20;
 
@@ -84,3 +86,5 @@ class BaseMatrix {
   uint32_t rowCount = 0;
   uint32_t columnCount = 0;
 };
+
+}  // namespace fingerprint

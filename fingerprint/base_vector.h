@@ -11,6 +11,8 @@
 
 #include "fingerprint/zorm_exception.h"
 
+namespace fingerprint {
+
 template <class T>
 class BaseVector {
  public:
@@ -94,3 +96,5 @@ class RefVector : public BaseVector<float> {
     return *this;
   }
 };
+
+}  // namespace fingerprint

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace fingerprint {
+
 uint8_t ByteCursor::readU8() {
   const uint8_t* p = take(1);
   return p ? p[0] : 0;
@@ -196,3 +198,5 @@ bool SkipStreamBytes(std::istream& in, uint64_t n) {
   }
   return true;
 }
+
+}  // namespace fingerprint

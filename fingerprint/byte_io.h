@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace fingerprint {
+
 // A VLQ of a 32-bit value takes at most five bytes.
 inline constexpr int kMaxVlqBytes = 5;
 // Stream reads grow their buffer by at most this much before the bytes have really arrived.
@@ -84,3 +86,5 @@ bool ReadStreamBytes(std::istream& in, uint64_t n, std::vector<uint8_t>& out);
 bool ReadStreamExact(std::istream& in, void* out, size_t n);
 // Skips exactly n bytes by reading them. False when the stream ends first.
 bool SkipStreamBytes(std::istream& in, uint64_t n);
+
+}  // namespace fingerprint

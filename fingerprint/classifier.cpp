@@ -6,6 +6,8 @@
 
 #include "fingerprint/byte_io.h"
 
+namespace fingerprint {
+
 namespace {
 
 // Bytes of the stream's leading length word.
@@ -280,3 +282,5 @@ int CClassifierDatabase::load(std::istream& in) {
   setGroupWeight(1, 0.5f);
   return int(n + kStreamLengthSize);
 }
+
+}  // namespace fingerprint

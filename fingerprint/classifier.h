@@ -29,6 +29,8 @@
 #include "fingerprint/feature_group.h"
 #include "fingerprint/message.h"
 
+namespace fingerprint {
+
 // The limit of countWithin: results at most this far away count as matches.
 inline constexpr double kMatchDistance = 0.07;
 // Header of the database message.
@@ -77,3 +79,5 @@ class CClassifierDatabase : public CMsgSocket {
   std::vector<SClassifyResult> results;
   std::vector<SFeatureGroupConfig> configurations;
 };
+
+}  // namespace fingerprint

@@ -7,6 +7,8 @@
 #include "fingerprint/image_pipeline.h"
 #include "fingerprint/message.h"
 
+namespace fingerprint {
+
 namespace {
 
 // --- Weight tables ---
@@ -412,3 +414,5 @@ void CFeatureGroup::readEntries(CMsgBase& message) {
     for (uint64_t k = 0; k < values; ++k) data[k] = message.transfer(0.0f);
   }
 }
+
+}  // namespace fingerprint

@@ -25,6 +25,8 @@
 #include "fingerprint/heap_matrix.h"
 #include "fingerprint/sign_data.h"
 
+namespace fingerprint {
+
 class CMsgBase;
 
 struct SClassifyResult {
@@ -145,3 +147,5 @@ class CFeatureGroup {
   HeapVector<float> weights;
   std::vector<SGroupEntry> entries;
 };
+
+}  // namespace fingerprint

@@ -7,6 +7,8 @@
 #include "fingerprint/byte_io.h"
 #include "fingerprint/number_text.h"
 
+namespace fingerprint {
+
 namespace {
 
 // Names, keys, values and counts are stored behind one length byte.
@@ -542,3 +544,5 @@ size_t CFeatureObject<T>::readMatrix(const uint8_t* bytes, size_t size, const st
 template class CFeatureObject<float>;
 template class CFeatureObject<uint8_t>;
 template class CFeatureObject<uint32_t>;
+
+}  // namespace fingerprint

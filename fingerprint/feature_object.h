@@ -25,6 +25,8 @@
 #include "fingerprint/heap_matrix.h"
 #include "fingerprint/quant.h"
 
+namespace fingerprint {
+
 class FeatureObjException : public std::exception {
  public:
   explicit FeatureObjException(const std::string& detail) : message("CFeatureObject: " + detail) {}
@@ -167,3 +169,5 @@ class CFeatureObject : public CFeatureObjectBase {
 extern template class CFeatureObject<float>;
 extern template class CFeatureObject<uint8_t>;
 extern template class CFeatureObject<uint32_t>;
+
+}  // namespace fingerprint

@@ -15,6 +15,8 @@
 #include "fingerprint/base_matrix.h"
 #include "fingerprint/number_text.h"
 
+namespace fingerprint {
+
 // Largest number of elements a matrix may hold (1 GiB of floats); fingerprint matrices hold a few
 // hundred, the limit only keeps arithmetic and allocations bounded.
 inline constexpr uint64_t kMaxMatrixElements = uint64_t(1) << 28;
@@ -212,3 +214,5 @@ class HeapMatrix : public BaseMatrix<T> {
 
   uint32_t capacity = 0;
 };
+
+}  // namespace fingerprint

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace fingerprint {
+
 namespace {
 
 bool ValidRoi(KitSize roi) {
@@ -244,3 +246,5 @@ int KitResizeCubic8u(const uint8_t* source, KitSize sourceSize, int sourceStep, 
   }
   return kKitOk;
 }
+
+}  // namespace fingerprint

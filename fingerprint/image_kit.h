@@ -19,6 +19,8 @@
 #pragma once
 #include <cstdint>
 
+namespace fingerprint {
+
 struct KitSize {
   int width = 0;
   int height = 0;
@@ -59,3 +61,5 @@ int KitHistogramEven8uC3(const uint8_t* source, int step, KitSize roi, int32_t* 
 // Cubic resize of the source region into the destination's top-left dstSize pixels.
 int KitResizeCubic8u(const uint8_t* source, KitSize sourceSize, int sourceStep, KitRect sourceRoi, uint8_t* destination,
                      int destinationStep, KitSize destinationSize, double xFactor, double yFactor, int channels);
+
+}  // namespace fingerprint

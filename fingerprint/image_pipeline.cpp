@@ -8,6 +8,8 @@
 
 #include "fingerprint/image_kit.h"
 
+namespace fingerprint {
+
 // --- CImageBuffer ---
 
 void CImageBuffer::create(int newHeight, int newWidth, int newChannels, int newBits, bool newPlanar, int newAlignment) {
@@ -408,3 +410,5 @@ CAudioSignMulti* CFeatureExtractor::extract(const uint8_t* pixels, int width, in
     throw std::string("Unknown Error");
   }
 }
+
+}  // namespace fingerprint

@@ -23,6 +23,8 @@
 #include "fingerprint/feature_object.h"
 #include "fingerprint/sign_data.h"
 
+namespace fingerprint {
+
 // Largest side of a picture the pipeline accepts, and the largest picture in pixels (a 256-megapixel
 // photo; the preprocessing reads only the pixels its cubic taps need).
 inline constexpr int kMaxPictureSide = 65536;
@@ -185,3 +187,5 @@ class CFeatureExtractor {
   std::unique_ptr<CFingerprintBuilder> builder;
   SFeatureRecord record;
 };
+
+}  // namespace fingerprint

@@ -23,7 +23,7 @@ const char* const kUnknownError = "Unknown Error";
   throw LMK_Exception("database type not supported");
 }
 
-bool HasData(const CAudioSignMulti* signature) { return signature && signature->isValid(); }
+bool HasData(const fingerprint::CAudioSignMulti* signature) { return signature && signature->isValid(); }
 
 // The error translations of the exports. Each runs `call` and rethrows what it raises as LMK_Exception:
 // `signText` for an AudioSignException (null: its own text), the text of a std::string, and
@@ -34,7 +34,7 @@ auto Translate(Call&& call, const char* signText, const char* otherText) -> decl
     return call();
   } catch (const LMK_Exception&) {
     throw;
-  } catch (const AudioSignException& e) {
+  } catch (const fingerprint::AudioSignException& e) {
     throw LMK_Exception(signText ? signText : e.what());
   } catch (const std::string& text) {
     throw LMK_Exception(text);
@@ -58,16 +58,16 @@ auto TranslateAll(Call&& call, const char* text) -> decltype(call()) {
 // --- LMK_Container ---
 
 LMK_Container::LMK_Container(const LMK_Container& source) : signature(nullptr) {
-  signature = source.signature ? new CAudioSignMulti(*source.signature) : new CAudioSignMulti();
+  signature = source.signature ? new fingerprint::CAudioSignMulti(*source.signature) : new fingerprint::CAudioSignMulti();
 }
 
-LMK_Container::LMK_Container() : signature(new CAudioSignMulti()) {}
+LMK_Container::LMK_Container() : signature(new fingerprint::CAudioSignMulti()) {}
 
 LMK_Container::~LMK_Container() { delete signature; }
 
 LMK_Container& LMK_Container::operator=(const LMK_Container& source) {
   if (this == &source) return *this;
-  CAudioSignMulti* fresh = source.signature ? new CAudioSignMulti(*source.signature) : new CAudioSignMulti();
+  fingerprint::CAudioSignMulti* fresh = source.signature ? new fingerprint::CAudioSignMulti(*source.signature) : new fingerprint::CAudioSignMulti();
   delete signature;
   signature = fresh;
   return *this;
@@ -88,7 +88,7 @@ const std::string& LMK_Container::getFeatureVersion() {
 std::istream& LMK_Container::load(std::istream& in) {
   return Translate(
       [&]() -> std::istream& {
-        if (!signature) signature = new CAudioSignMulti();
+        if (!signature) signature = new fingerprint::CAudioSignMulti();
         if (signature->isValid()) signature->reset();
         return signature->read(in, nullptr);
       },
@@ -115,7 +115,7 @@ LMK_Extractor::LMK_Extractor(int type) : databaseType(type), container(nullptr),
   Translate(
       [&]() {
         container = new LMK_Container();
-        extractor = new CFeatureExtractor(kWorkingSize, kWorkingSize);
+        extractor = new fingerprint::CFeatureExtractor(kWorkingSize, kWorkingSize);
       },
       kUnknownError, kUnknownError);
 }
@@ -136,7 +136,7 @@ LMK_Container& LMK_Extractor::extract(const unsigned char* pixels, int width, in
   return Translate(
       [&]() -> LMK_Container& {
         if (!extractor || !container) throw std::string("LMK Extractor not initialized");
-        CAudioSignMulti* made = extractor->extract(pixels, width, height, stride);
+        fingerprint::CAudioSignMulti* made = extractor->extract(pixels, width, height, stride);
         *container->signature = *made;
         return *container;
       },
@@ -156,9 +156,9 @@ LMK_Database::LMK_Database(int type, int reserve) : databaseType(type), resultLi
   Translate(
       [&]() {
         resultList = new LMK_ResultList();
-        database = new CClassifierDatabase(kDatabaseHeader);
+        database = new fingerprint::CClassifierDatabase(fingerprint::kDatabaseHeader);
         uint32_t room = uint32_t(std::clamp(reserve, 0, kMaxReserve));
-        database->init(getDefaultFeatureGroups(), room);
+        database->init(fingerprint::getDefaultFeatureGroups(), room);
       },
       kUnknownError, kUnknownError);
 }
@@ -246,10 +246,10 @@ LMK_ResultList& LMK_Database::search(const LMK_Container& query, unsigned int ma
   return Translate(
       [&]() -> LMK_ResultList& {
         if (!database || !resultList) throw std::string(kNoDatabase);
-        const std::vector<SClassifyResult>& found = database->classifyFloat(*query.signature, mode);
+        const std::vector<fingerprint::SClassifyResult>& found = database->classifyFloat(*query.signature, mode);
         size_t n = found.size();
         if (maxResults != 0 && maxResults < n) n = maxResults;
-        if (mode == 0) n = CClassifierDatabase::countWithin(found);
+        if (mode == 0) n = fingerprint::CClassifierDatabase::countWithin(found);
         resultList->resize(n);
         for (size_t i = 0; i < n; ++i) {
           (*resultList)[i].id = uint32_t(found[i].id);

@@ -24,9 +24,10 @@
 #include <utility>
 #include <vector>
 
-class CAudioSignMulti;
-class CFeatureExtractor;
-class CClassifierDatabase;
+namespace fingerprint { class CAudioSignMulti; }
+namespace fingerprint { class CFeatureExtractor; }
+namespace fingerprint { class CClassifierDatabase; }
+
 
 class LMK_Exception : public std::exception {
  public:
@@ -69,7 +70,7 @@ class LMK_Container {
   friend class LMK_Extractor;
 
   std::string featureVersion;
-  CAudioSignMulti* signature;
+  fingerprint::CAudioSignMulti* signature;
 };
 
 class LMK_Extractor {
@@ -88,7 +89,7 @@ class LMK_Extractor {
   int databaseType;
   LMK_Container* container;
   uint32_t unused;
-  CFeatureExtractor* extractor;
+  fingerprint::CFeatureExtractor* extractor;
 };
 
 class LMK_Database {
@@ -113,7 +114,7 @@ class LMK_Database {
   std::vector<std::string> versions;
   int databaseType;
   LMK_ResultList* resultList;
-  CClassifierDatabase* database;
+  fingerprint::CClassifierDatabase* database;
 };
 
 const std::string& getDllVersion();  // ordinal 19

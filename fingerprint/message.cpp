@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace fingerprint {
+
 namespace {
 
 [[noreturn]] void ProtocolError() { throw std::string("Error in Protocol"); }
@@ -449,3 +451,5 @@ size_t CMsgSocket::getSendSize() const {
   if (!message) throw std::string("socket not initialized");
   return message->getSize();
 }
+
+}  // namespace fingerprint

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace fingerprint {
+
 inline constexpr size_t kMsgHeaderSize = 5;
 // Header plus the message length word.
 inline constexpr size_t kMsgPrefixSize = 9;
@@ -211,3 +213,5 @@ class CMsgSocket {
  private:
   int receiveCurrent();
 };
+
+}  // namespace fingerprint

@@ -5,6 +5,8 @@
 
 #include "fingerprint/byte_io.h"
 
+namespace fingerprint {
+
 // --- SMetaFrame ---
 
 SMetaFrame::SMetaFrame() : id(1, 0), value(1, 0) {}
@@ -227,3 +229,5 @@ uint64_t CMetaVec::readBlock(std::istream& in, uint32_t frameLength) {
   }
   return sum;
 }
+
+}  // namespace fingerprint

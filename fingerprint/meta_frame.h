@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace fingerprint {
+
 class CMetaFrameBase {
  public:
   virtual ~CMetaFrameBase() = default;
@@ -96,3 +98,5 @@ class CMetaVec {
  protected:
   std::vector<SMetaFrame> frames;
 };
+
+}  // namespace fingerprint

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace fingerprint {
+
 std::string FormatG(double value) {
   char text[64];
   auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
@@ -93,3 +95,5 @@ static T TruncSaturate(double value) {
 int32_t TruncToInt32(double value) { return TruncSaturate<int32_t>(value); }
 int64_t TruncToInt64(double value) { return TruncSaturate<int64_t>(value); }
 uint16_t TruncToUInt16(double value) { return TruncSaturate<uint16_t>(value); }
+
+}  // namespace fingerprint

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fingerprint {
+
 std::string FormatG(double value);
 std::string FormatInt(int64_t value);
 
@@ -30,3 +32,5 @@ double TextToDouble(const std::string& text);
 int32_t TruncToInt32(double value);
 int64_t TruncToInt64(double value);
 uint16_t TruncToUInt16(double value);
+
+}  // namespace fingerprint

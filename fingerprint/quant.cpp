@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+namespace fingerprint {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -251,3 +253,5 @@ BaseVector<float> CQuantModule<float>::dequantizeRow(const BaseVector<uint8_t>& 
   }
   return BaseVector<float>(floatRow.getData(), floatRow.getSize());
 }
+
+}  // namespace fingerprint

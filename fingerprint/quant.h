@@ -19,6 +19,8 @@
 
 #include "fingerprint/base_vector.h"
 
+namespace fingerprint {
+
 class CQuant {
  public:
   CQuant(float min, float max, int32_t levels, bool zeroIsMin);
@@ -126,3 +128,5 @@ class CQuantModule<float> {
   HeapVector<uint8_t> byteRow;
   HeapVector<float> floatRow;
 };
+
+}  // namespace fingerprint

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+namespace fingerprint {
+
 class CRsaObject {
  public:
   virtual ~CRsaObject() = default;
@@ -34,3 +36,5 @@ class CRsaObject {
   // 0 when the signature is valid.
   virtual int verifyFinal(const uint8_t* signature, uint32_t length) = 0;
 };
+
+}  // namespace fingerprint

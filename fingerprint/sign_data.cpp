@@ -6,6 +6,8 @@
 #include "fingerprint/byte_io.h"
 #include "fingerprint/signed_meta_stream.h"
 
+namespace fingerprint {
+
 namespace {
 
 const char* const kFeatObjId = "FeatObj";
@@ -250,3 +252,5 @@ std::istream& CAudioSignMulti::read(std::istream& in, CRsaObject* signer) {
   content = std::make_unique<CSignDataMulti>(stream, nullptr);
   return in;
 }
+
+}  // namespace fingerprint

@@ -20,6 +20,8 @@
 #include "fingerprint/feature_object.h"
 #include "fingerprint/meta_frame.h"
 
+namespace fingerprint {
+
 class CRsaObject;
 class CSignedMetaStream;
 
@@ -111,3 +113,5 @@ class CAudioSignMulti {
  private:
   std::unique_ptr<CSignDataMulti> content;
 };
+
+}  // namespace fingerprint

@@ -10,6 +10,8 @@
 #include "fingerprint/number_text.h"
 #include "fingerprint/rsa_object.h"
 
+namespace fingerprint {
+
 namespace {
 
 [[noreturn]] void Fail(const char* text) { throw std::string(text); }
@@ -179,3 +181,5 @@ int CSignedMetaStream::fromContainer(CAuidContainer& container) {
   if (index >= 0) remove(index);
   return 0;
 }
+
+}  // namespace fingerprint

@@ -17,6 +17,8 @@
 
 #include "fingerprint/meta_frame.h"
 
+namespace fingerprint {
+
 class CRsaObject;
 class CAuidContainer;
 
@@ -49,3 +51,5 @@ class CSignedMetaStream : public CMetaVec {
   std::vector<uint8_t> signature;
   int32_t version = -1;
 };
+
+}  // namespace fingerprint

@@ -11,6 +11,8 @@
 
 #include "fingerprint/zorm_exception.h"
 
+namespace fingerprint {
+
 template <class T>
 struct TypeInfo;
 
@@ -66,3 +68,5 @@ inline uint32_t checkTypeConversion(float* dest, const uint8_t* source, uint32_t
   }
   return uint32_t(count * 4);
 }
+
+}  // namespace fingerprint

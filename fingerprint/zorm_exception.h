@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+namespace fingerprint {
+
 class ZORMException : public std::exception {
  public:
   ZORMException(std::string message, std::string file, int line)
@@ -18,3 +20,5 @@ class ZORMException : public std::exception {
 };
 
 #define ZORM_THROW(text, header) throw ZORMException((text), (header), __LINE__)
+
+}  // namespace fingerprint

@@ -12,6 +12,8 @@
 
 #include "media/audio_decoder.h"
 
+namespace media {
+
 namespace {
 
 constexpr uint32_t kSyncSteps = 500;
@@ -123,7 +125,7 @@ const Tables& Ac3Tables() {
   return *t;
 }
 
-uint16_t gDitherState = 1;
+uint16_t g_ditherState = 1;
 
 struct DeltaBa {
   uint32_t mode = 0;  // deltbae: 0 reuse, 1 new, 2 none
@@ -721,11 +723,11 @@ int32_t NextAc3Dither() {
     }
     return t;
   }();
-  gDitherState = uint16_t(table.v[gDitherState >> 8] ^ uint16_t(gDitherState << 8));
-  return (int32_t(int16_t(gDitherState)) * 181) >> 8;
+  g_ditherState = uint16_t(table.v[g_ditherState >> 8] ^ uint16_t(g_ditherState << 8));
+  return (int32_t(int16_t(g_ditherState)) * 181) >> 8;
 }
 
-void ResetAc3Dither() { gDitherState = 1; }
+void ResetAc3Dither() { g_ditherState = 1; }
 
 int32_t CreateAc3Decoder(BitReader* reader, AudioDecoder** out) {
   if (!out) return kMediaFail;
@@ -740,3 +742,5 @@ int32_t CreateAc3Decoder(BitReader* reader, AudioDecoder** out) {
   *out = d;
   return kMediaOk;
 }
+
+}  // namespace media

@@ -14,6 +14,8 @@
 
 #include "media/bitreader.h"
 
+namespace media {
+
 struct AudioDecoder {
   uint32_t sampleRate = 44100;
   uint32_t channels = 2;
@@ -60,3 +62,5 @@ inline constexpr int32_t kAc3BadMantissa = 4103;
 // The process-wide dither generator of the AC-3 decoder (state 1 at program start).
 int32_t NextAc3Dither();
 void ResetAc3Dither();
+
+}  // namespace media

@@ -3,6 +3,8 @@
 
 #include "media/audio_decoder.h"
 
+namespace media {
+
 namespace {
 
 // ISO/IEC 11172-3 Table 3-B.3, coefficients 0..256 in units of 2^-16 (every entry of the table is a
@@ -68,3 +70,5 @@ const float* SynthesisWindow() {
   static const Window window;
   return window.d;
 }
+
+}  // namespace media

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace media {
+
 namespace {
 
 void OpDestroy(BitReader* r) { DestroyBitReader(r); }
@@ -96,3 +98,5 @@ bool BitReader::NextStartCode() {
   }
   return false;
 }
+
+}  // namespace media

@@ -17,6 +17,8 @@
 
 #include "media/stream_source.h"
 
+namespace media {
+
 inline constexpr uint32_t kBitReaderMinSize = 16;
 inline constexpr uint32_t kBitReaderMaxSize = 1u << 26;  // 64 MB: far above the player's 1 MB video ring
 inline constexpr uint32_t kBitReaderGuard = 8;           // copied bytes behind the end of the ring
@@ -106,3 +108,5 @@ struct BitReader {
 int32_t CreateBitReader(uint32_t size, StreamSource* source, BitReader** out);
 // Frees the ring and the reader; null is accepted.
 void DestroyBitReader(BitReader* reader);
+
+}  // namespace media

@@ -7,6 +7,8 @@
 
 #include "media/audio_decoder.h"
 
+namespace media {
+
 namespace {
 
 struct HuffPair {
@@ -118,8 +120,8 @@ struct State {
   int32_t lastHeader;
 };
 
-Tables* gTables = nullptr;
-State* gState = nullptr;
+Tables* g_tables = nullptr;
+State* g_state = nullptr;
 
 int TreeIndex(const HuffPair* p) {
   const HuffPair* all[] = {kHuff1, kHuff2, kHuff3, kHuff5, kHuff6, kHuff7, kHuff8, kHuff9, kHuff10,
@@ -179,7 +181,7 @@ int DecodeTree(const HuffTree& t, MainBits& mb) {
 }
 
 float Pow43(uint32_t v) {
-  if (v < kPow43Size) return gTables->pow43[v];
+  if (v < kPow43Size) return g_tables->pow43[v];
   return float(std::pow(double(v), 4.0 / 3.0));  // 8192..8206: beyond the table, computed
 }
 
@@ -375,7 +377,7 @@ int DecodeSpectrum(State& s, MainBits& b, const Granule& gi, uint32_t endBit, in
       i = limit > i ? limit : i;
       continue;
     }
-    const HuffTree& tree = gTables->trees[TreeIndex(t.pairs)];
+    const HuffTree& tree = g_tables->trees[TreeIndex(t.pairs)];
     for (; i + 1 < limit + 1 && i < limit; i += 2) {
       if (b.pos > endBit) return -1;
       int v = DecodeTree(tree, b);
@@ -396,7 +398,7 @@ int DecodeSpectrum(State& s, MainBits& b, const Granule& gi, uint32_t endBit, in
     if (gi.count1Table) {
       v = int(b.Get(4)) ^ 15;
     } else {
-      v = DecodeTree(gTables->quadA, b);
+      v = DecodeTree(g_tables->quadA, b);
       if (v < 0) return -1;
     }
     int32_t vals[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
@@ -575,8 +577,8 @@ void Antialias(const Granule& gi, float* xr) {
     float* b = xr + 18 * (sb + 1);
     for (int i = 0; i < 8; ++i) {
       float u = a[-i], d = b[i];
-      a[-i] = u * gTables->cs[i] - d * gTables->ca[i];
-      b[i] = d * gTables->cs[i] + u * gTables->ca[i];
+      a[-i] = u * g_tables->cs[i] - d * g_tables->ca[i];
+      b[i] = d * g_tables->cs[i] + u * g_tables->ca[i];
     }
   }
 }
@@ -602,15 +604,15 @@ void Imdct(State& s, const Granule& gi, uint32_t ch, float out[18][32]) {
       for (int w = 0; w < 3; ++w) {
         for (int i = 0; i < 12; ++i) {
           float sum = 0;
-          for (int k = 0; k < 6; ++k) sum += X[3 * k + w] * gTables->imdctShort[k][i];
-          y[6 + 6 * w + i] += sum * gTables->window[2][i];
+          for (int k = 0; k < 6; ++k) sum += X[3 * k + w] * g_tables->imdctShort[k][i];
+          y[6 + 6 * w + i] += sum * g_tables->window[2][i];
         }
       }
     } else {
       for (int i = 0; i < 36; ++i) {
         float sum = 0;
-        for (int k = 0; k < 18; ++k) sum += X[k] * gTables->imdctLong[k][i];
-        y[i] = sum * gTables->window[bt][i];
+        for (int k = 0; k < 18; ++k) sum += X[k] * g_tables->imdctLong[k][i];
+        y[i] = sum * g_tables->window[bt][i];
       }
     }
     for (int i = 0; i < 18; ++i) {
@@ -627,14 +629,14 @@ void Synthesize(State& s, uint32_t ch, const float* sub, int16_t* out, uint32_t 
   off = (off - 64) & 1023;
   float* v = s.V[ch];
   for (uint32_t i = 0; i < 64; ++i) {
-    const float* m = gTables->synth[i];
+    const float* m = g_tables->synth[i];
     float sum = 0;
     for (uint32_t k = 0; k < 32; ++k) sum += m[k] * sub[k];
     v[off + i] = sum;
   }
   for (uint32_t j = 0; j < 32; ++j) {
     float sum = 0;
-    for (uint32_t n = 0; n < 16; ++n) sum += gTables->d[32 * n + j] * v[(j + 32 * n + ((n + 1) / 2) * 64 + off) & 1023];
+    for (uint32_t n = 0; n < 16; ++n) sum += g_tables->d[32 * n + j] * v[(j + 32 * n + ((n + 1) / 2) * 64 + off) & 1023];
     float x = std::nearbyint(sum);
     out[j * stride] = int16_t(x > 32767.0f ? 32767 : x < -32768.0f ? -32768 : int32_t(x));
   }
@@ -717,7 +719,7 @@ void DecodeFrame(State& s, const uint8_t* data, uint32_t frameBytes, int16_t* ou
 }  // namespace
 
 int32_t InitMp3Tables() {
-  if (gTables) {
+  if (g_tables) {
     ResetMp3Decoder();
     return 0;
   }
@@ -755,29 +757,29 @@ int32_t InitMp3Tables() {
   const int dims[] = {2, 3, 3, 4, 4, 6, 6, 6, 8, 8, 8, 16, 16, 16, 16};
   for (int i = 0; i < 15; ++i) BuildTree(t->trees[i], all[i], dims[i] * dims[i]);
   BuildTree(t->quadA, kQuadA, 16);
-  gTables = t;
-  gState = s;
+  g_tables = t;
+  g_state = s;
   ResetMp3Decoder();
   return 0;
 }
 
 void FreeMp3Tables() {
-  std::free(gTables);
-  std::free(gState);
-  gTables = nullptr;
-  gState = nullptr;
+  std::free(g_tables);
+  std::free(g_state);
+  g_tables = nullptr;
+  g_state = nullptr;
 }
 
 void ResetMp3Decoder() {
-  if (!gState) return;
-  std::memset(static_cast<void*>(gState), 0, sizeof(State));
-  gState->firstFrames = true;
+  if (!g_state) return;
+  std::memset(static_cast<void*>(g_state), 0, sizeof(State));
+  g_state->firstFrames = true;
 }
 
 uint32_t DecodeMp3Frames(void* output, uint32_t capacity, const uint8_t* data, uint32_t frameCount,
                          const uint8_t* dataEnd) {
-  if (!gState || !gTables || !data || !dataEnd || dataEnd < data) return 0;
-  State& s = *gState;
+  if (!g_state || !g_tables || !data || !dataEnd || dataEnd < data) return 0;
+  State& s = *g_state;
   s.outputBytes = 0;
   s.base = data;
   s.end = dataEnd;
@@ -806,6 +808,8 @@ uint32_t DecodeMp3Frames(void* output, uint32_t capacity, const uint8_t* data, u
 }
 
 Mp3Status GetMp3Status() {
-  if (!gState) return {0, 0, 0, -1};
-  return {gState->outputBytes, gState->sampleRate, gState->channels, gState->lastHeader};
+  if (!g_state) return {0, 0, 0, -1};
+  return {g_state->outputBytes, g_state->sampleRate, g_state->channels, g_state->lastHeader};
 }
+
+}  // namespace media

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+namespace media {
+
 // Header results (DecodeMp3Frames ends early on each).
 inline constexpr int32_t kMp3NoSync = 1;
 inline constexpr int32_t kMp3Mpeg25 = 2;
@@ -36,3 +38,5 @@ struct Mp3Status {
   int32_t lastHeaderResult;
 };
 Mp3Status GetMp3Status();
+
+}  // namespace media

@@ -7,6 +7,8 @@
 
 #include "media/audio_decoder.h"
 
+namespace media {
+
 namespace {
 
 constexpr uint32_t kSyncSteps = 200;  // byte steps of the header search
@@ -408,3 +410,5 @@ int32_t CreateMpegAudioDecoder(BitReader* reader, AudioDecoder** out) {
   *out = d;
   return kMediaOk;
 }
+
+}  // namespace media

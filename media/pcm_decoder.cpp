@@ -6,6 +6,8 @@
 
 #include "media/audio_decoder.h"
 
+namespace media {
+
 namespace {
 
 constexpr uint32_t kPcmBlock = 1024;        // frames per Decode
@@ -72,3 +74,5 @@ int32_t CreatePcmDecoder(BitReader* reader, AudioDecoder** out) {
   *out = d;
   return kMediaOk;
 }
+
+}  // namespace media

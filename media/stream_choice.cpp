@@ -1,5 +1,7 @@
 #include "media/stream_choice.h"
 
+namespace media {
+
 namespace {
 
 constexpr uint32_t kMpegReaderSize = 8192;  // MPEG audio and AC-3 rings, filled once at opening
@@ -101,3 +103,5 @@ void CloseAudioPath(AudioPath* path) {
   DestroyAudioDecoder(path->decoder);
   *path = AudioPath{};
 }
+
+}  // namespace media

@@ -16,6 +16,8 @@
 #include "media/bitreader.h"
 #include "media/stream_source.h"
 
+namespace media {
+
 struct StreamChoice {
   StreamInfo video{};
   StreamInfo audio{};
@@ -41,3 +43,5 @@ struct AudioPath {
 int32_t OpenAudioPath(MediaReadCallback callback, void* context, uint32_t containerType, const StreamInfo& audio,
                       AudioPath* path);
 void CloseAudioPath(AudioPath* path);
+
+}  // namespace media

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+namespace media {
+
 uint32_t StreamSource::ReadAt(uint64_t offset, void* buffer, uint32_t count) const {
   if (!readCallback || count == 0) return 0;
   uint32_t got = 0;
@@ -660,3 +662,5 @@ int32_t OpenStreamSource(MediaReadCallback callback, void* context, uint32_t typ
   *out = source;
   return kMediaOk;
 }
+
+}  // namespace media

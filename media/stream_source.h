@@ -22,6 +22,8 @@
 
 #include "base/status.h"
 
+namespace media {
+
 // Byte source of every media reader: reads `count` bytes at the 64-bit offset (low, high) into
 // `buffer`, stores the number of bytes really read in *bytesRead. 0 on success (a short count at
 // the end of the medium is a success), anything else on a failed seek or read. The engine always
@@ -32,7 +34,7 @@ using MediaReadCallback = int32_t (*)(uint32_t offsetLow, uint32_t offsetHigh, v
 
 // Results of the media layer: 0, E_FAIL, and the decoders' own negative codes.
 inline constexpr int32_t kMediaOk = 0;
-inline constexpr int32_t kMediaFail = static_cast<int32_t>(kE_FAIL);
+inline constexpr int32_t kMediaFail = static_cast<int32_t>(base::kFail);
 inline constexpr int32_t kMediaNoSync = -1;       // no sync word, or a refused stream feature
 inline constexpr int32_t kMediaEndOfVideo = -2;   // end of the video stream
 inline constexpr int32_t kMediaNoData = -3;       // no data left, or an unsupported coding / layout
@@ -155,3 +157,5 @@ struct MemoryMedium {
 };
 int32_t ReadMemoryMedium(uint32_t offsetLow, uint32_t offsetHigh, void* buffer, uint32_t count,
                          uint32_t* bytesRead, void* context);
+
+}  // namespace media

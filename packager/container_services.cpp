@@ -5,16 +5,20 @@
 #include "qdk/qdk.h"
 #include "base/strutil.h"
 
-uint32_t GetQdkFileType(const char* fileName) { return GetFileTypeByExt(fileName); }
+namespace packager {
 
-StatusCode GetMD5Digest(const void* data, uint32_t count, uint8_t* digest) {
-  if (data == nullptr || digest == nullptr) return kE_INVALIDARG;
-  return ComputeMd5(data, count, digest) != 0 ? S_SUCCESS : kE_FAIL;
+uint32_t GetQdkFileType(const char* fileName) { return base::GetFileTypeByExt(fileName); }
+
+base::StatusCode GetMD5Digest(const void* data, uint32_t count, uint8_t* digest) {
+  if (data == nullptr || digest == nullptr) return base::kInvalidArg;
+  return base::ComputeMd5(data, count, digest) != 0 ? base::kSuccess : base::kFail;
 }
 
-StatusCode CryptDataMem(void* block, const uint8_t* key, uint32_t) {
-  if (block == nullptr) return kE_INVALIDARG;
-  return key == nullptr ? S_SUCCESS : kE_NOTIMPL;
+base::StatusCode CryptDataMem(void* block, const uint8_t* key, uint32_t) {
+  if (block == nullptr) return base::kInvalidArg;
+  return key == nullptr ? base::kSuccess : base::kNotImpl;
 }
 
-uint32_t QueryDescListAt(const void* descList, uint32_t index) { return QueryDescListOffset(descList, index); }
+uint32_t QueryDescListAt(const void* descList, uint32_t index) { return qdk::QueryDescListOffset(descList, index); }
+
+}  // namespace packager

@@ -13,12 +13,16 @@
 
 #include "base/status.h"
 
+namespace packager {
+
 // The media type code of the name's extension (0x001 jpg, jpe, jpeg, jfif ...), 0 when unknown.
 uint32_t GetQdkFileType(const char* fileName);
 // 0 and the 16-byte MD5 digest of `count` bytes; E_INVALIDARG for null pointers.
-StatusCode GetMD5Digest(const void* data, uint32_t count, uint8_t* digest);
+base::StatusCode GetMD5Digest(const void* data, uint32_t count, uint8_t* digest);
 // 0 (nothing changed) with a null key; E_NOTIMPL with a key; E_INVALIDARG for a null block.
-StatusCode CryptDataMem(void* block, const uint8_t* key, uint32_t reserved);
+base::StatusCode CryptDataMem(void* block, const uint8_t* key, uint32_t reserved);
 // Byte offset of entry `index` from the start of a descriptor list (its length word); 0 when the
 // list has fewer entries.
 uint32_t QueryDescListAt(const void* descList, uint32_t index);
+
+}  // namespace packager

@@ -5,9 +5,10 @@
 #include "base/memblock.h"
 #include "base/strutil.h"
 
+namespace packager {
+
 namespace {
 
-constexpr uint32_t kOutOfMemory = 14;
 constexpr uint32_t kStringPageName = 20222;        // "Seite #%u"
 constexpr uint32_t kStringForegroundName = 20228;  // page flags bit 0
 constexpr uint32_t kStringBackgroundName = 20229;  // page flags bit 1
@@ -17,15 +18,15 @@ constexpr uint32_t kMaxNameTries = 1u << 20;
 // The class table in the authoring program's order; APPL and SIDE are assigned directly, the last
 // entry (tag 0) is the fallback class.
 const ElementClass kBuiltinClasses[] = {
-    {kTagAPPL, nullptr, nullptr, nullptr}, {kTagSIDE, nullptr, nullptr, nullptr},
-    {kTagUNIV, nullptr, nullptr, nullptr}, {kTagBTTN, nullptr, nullptr, nullptr},
-    {kTagCHCK, nullptr, nullptr, nullptr}, {kTagRADI, nullptr, nullptr, nullptr},
-    {kTagLBOX, nullptr, nullptr, nullptr}, {kTagEFLD, nullptr, nullptr, nullptr},
-    {kTagCMBO, nullptr, nullptr, nullptr}, {kTagTEXT, nullptr, nullptr, nullptr},
-    {kTagIMAG, nullptr, nullptr, nullptr}, {kTagMOVI, nullptr, nullptr, nullptr},
-    {kTagSCRO, nullptr, nullptr, nullptr}, {kTagPANO, nullptr, nullptr, nullptr},
-    {MakeTag("BLND"), nullptr, nullptr, nullptr}, {kTagCLIP, nullptr, nullptr, nullptr},
-    {kTagDSEA, nullptr, nullptr, nullptr}, {0, nullptr, nullptr, nullptr},
+    {qdk::kTagAPPL, nullptr, nullptr, nullptr}, {qdk::kTagSIDE, nullptr, nullptr, nullptr},
+    {qdk::kTagUNIV, nullptr, nullptr, nullptr}, {qdk::kTagBTTN, nullptr, nullptr, nullptr},
+    {qdk::kTagCHCK, nullptr, nullptr, nullptr}, {qdk::kTagRADI, nullptr, nullptr, nullptr},
+    {qdk::kTagLBOX, nullptr, nullptr, nullptr}, {qdk::kTagEFLD, nullptr, nullptr, nullptr},
+    {qdk::kTagCMBO, nullptr, nullptr, nullptr}, {qdk::kTagTEXT, nullptr, nullptr, nullptr},
+    {qdk::kTagIMAG, nullptr, nullptr, nullptr}, {qdk::kTagMOVI, nullptr, nullptr, nullptr},
+    {qdk::kTagSCRO, nullptr, nullptr, nullptr}, {qdk::kTagPANO, nullptr, nullptr, nullptr},
+    {base::MakeTag("BLND"), nullptr, nullptr, nullptr}, {qdk::kTagCLIP, nullptr, nullptr, nullptr},
+    {qdk::kTagDSEA, nullptr, nullptr, nullptr}, {0, nullptr, nullptr, nullptr},
 };
 const ElementClass* g_classes = kBuiltinClasses;
 
@@ -34,7 +35,7 @@ uint32_t g_nameCounter = 0;  // lives for the whole program run
 
 char* CopyString(const char* text) {
   uint32_t length = static_cast<uint32_t>(std::strlen(text));
-  auto* block = static_cast<char*>(OwnAllocMem(length + 1));
+  auto* block = static_cast<char*>(base::OwnAllocMem(length + 1));
   if (block != nullptr) std::memcpy(block, text, length + 1);
   return block;
 }
@@ -49,7 +50,7 @@ char* BuiltinString(uint32_t number) {
 }
 
 int32_t Count(const void* list, uint32_t recordSize) {
-  int32_t size = OwnMemSize(list);
+  int32_t size = base::OwnMemSize(list);
   return size <= 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(size) / recordSize);
 }
 
@@ -62,17 +63,17 @@ PageEntry* PageAt(const PresentationDocument* document, int32_t index) {
   return Pages(document) + index;
 }
 
-void* CopyChunk(const QdkObject* chunk) {
-  int32_t size = OwnMemSize(chunk);
-  if (size < static_cast<int32_t>(kQdkHeaderSize)) return nullptr;
-  return CopyDataMem(chunk, 0, size);
+void* CopyChunk(const qdk::QdkObject* chunk) {
+  int32_t size = base::OwnMemSize(chunk);
+  if (size < static_cast<int32_t>(qdk::kQdkHeaderSize)) return nullptr;
+  return base::CopyDataMem(chunk, 0, size);
 }
 
 void FreeElements(void* elements) {
   for (int32_t i = 0, n = Count(elements, sizeof(ElementEntry)); i < n; ++i) {
-    OwnFreeMem(static_cast<ElementEntry*>(elements)[i].chunk);
+    base::OwnFreeMem(static_cast<ElementEntry*>(elements)[i].chunk);
   }
-  OwnFreeMem(elements);
+  base::OwnFreeMem(elements);
 }
 
 // Insertion offset for index (-1 the end); false when the index lies beyond the count.
@@ -88,7 +89,7 @@ bool InsertOffset(const void* list, uint32_t recordSize, int32_t index, int32_t*
 }
 
 bool TextEquals(const uint8_t* value, const char* text) {
-  uint32_t length = LoadLe32(value);
+  uint32_t length = base::LoadLe32(value);
   size_t textLength = std::strlen(text);
   return length == textLength + 1 && std::memcmp(value + 4, text, textLength + 1) == 0;
 }
@@ -109,7 +110,7 @@ void SetAuthoringStringLookup(AuthoringStringLookup lookup) { g_lookup = lookup;
 char* GetAuthoringString(uint32_t number) { return g_lookup != nullptr ? g_lookup(number) : BuiltinString(number); }
 
 PresentationDocument* CreateDocument() {
-  void* block = OwnAllocMem(sizeof(PresentationDocument));
+  void* block = base::OwnAllocMem(sizeof(PresentationDocument));
   if (block == nullptr) return nullptr;
   std::memset(block, 0, sizeof(PresentationDocument));
   return static_cast<PresentationDocument*>(block);
@@ -118,60 +119,60 @@ PresentationDocument* CreateDocument() {
 void DestroyDocument(PresentationDocument* document) {
   if (document == nullptr) return;
   FreeDocument(&document->root);
-  OwnFreeMem(document);
+  base::OwnFreeMem(document);
 }
 
-int32_t AddDocumentObject(PresentationDocument* document, const QdkObject* chunk, int32_t pageIndex,
+int32_t AddDocumentObject(PresentationDocument* document, const qdk::QdkObject* chunk, int32_t pageIndex,
                           int32_t elementIndex, uint32_t flags, void** entry) {
   if (document == nullptr || chunk == nullptr || entry == nullptr) return 0;
   *entry = nullptr;
-  uint32_t tag = QdkTagOf(chunk);
+  uint32_t tag = qdk::QdkTagOf(chunk);
   void* copy = CopyChunk(chunk);
   if (copy == nullptr) return 0;
-  if (tag == kTagAPPL) {
-    RemoveTagParam(&copy, kApplPageDirectory, nullptr);  // rebuilt by the serialiser
-    if (document->root.chunk != nullptr) OwnFreeMem(document->root.chunk);
-    document->root.elementClass = FindElementClass(kTagAPPL);
+  if (tag == qdk::kTagAPPL) {
+    qdk::RemoveTagParam(&copy, qdk::kApplPageDirectory, nullptr);  // rebuilt by the serialiser
+    if (document->root.chunk != nullptr) base::OwnFreeMem(document->root.chunk);
+    document->root.elementClass = FindElementClass(qdk::kTagAPPL);
     document->root.chunk = copy;
-    if (document->root.pages == nullptr) document->root.pages = OwnAllocMem(0);
+    if (document->root.pages == nullptr) document->root.pages = base::OwnAllocMem(0);
     *entry = &document->root;
     return kDocRoot;
   }
-  if (tag == kTagSIDE) {
-    if (document->root.pages == nullptr) document->root.pages = OwnAllocMem(0);
+  if (tag == qdk::kTagSIDE) {
+    if (document->root.pages == nullptr) document->root.pages = base::OwnAllocMem(0);
     int32_t offset = 0;
     if (document->root.pages == nullptr || !InsertOffset(document->root.pages, sizeof(PageEntry), pageIndex, &offset)) {
-      OwnFreeMem(copy);
+      base::OwnFreeMem(copy);
       return 0;
     }
-    PageEntry page{FindElementClass(kTagSIDE), copy, 0, nullptr};
-    if (IDMIndirect(&document->root.pages, offset, &page, sizeof page) != S_SUCCESS) {
-      OwnFreeMem(copy);
+    PageEntry page{FindElementClass(qdk::kTagSIDE), copy, 0, nullptr};
+    if (base::IDMIndirect(&document->root.pages, offset, &page, sizeof page) != base::kSuccess) {
+      base::OwnFreeMem(copy);
       return 0;
     }
     int32_t index = offset < 0 ? Count(document->root.pages, sizeof(PageEntry)) - 1 : pageIndex;
     PageEntry* inserted = Pages(document) + index;
     *entry = inserted;
     if (inserted->elementClass->onPageInserted != nullptr &&
-        inserted->elementClass->onPageInserted(inserted, document, flags) != S_SUCCESS) {
+        inserted->elementClass->onPageInserted(inserted, document, flags) != base::kSuccess) {
       return 0;  // the page stays inserted
     }
     return kDocPage;
   }
   PageEntry* page = PageAt(document, pageIndex);
   if (page == nullptr) {
-    OwnFreeMem(copy);
+    base::OwnFreeMem(copy);
     return 0;
   }
-  if (page->elements == nullptr) page->elements = OwnAllocMem(0);
+  if (page->elements == nullptr) page->elements = base::OwnAllocMem(0);
   int32_t offset = 0;
   if (page->elements == nullptr || !InsertOffset(page->elements, sizeof(ElementEntry), elementIndex, &offset)) {
-    OwnFreeMem(copy);
+    base::OwnFreeMem(copy);
     return 0;
   }
   ElementEntry element{FindElementClass(tag), copy, 0};
-  if (IDMIndirect(&page->elements, offset, &element, sizeof element) != S_SUCCESS) {
-    OwnFreeMem(copy);
+  if (base::IDMIndirect(&page->elements, offset, &element, sizeof element) != base::kSuccess) {
+    base::OwnFreeMem(copy);
     return 0;
   }
   int32_t index = offset < 0 ? Count(page->elements, sizeof(ElementEntry)) - 1 : elementIndex;
@@ -179,32 +180,32 @@ int32_t AddDocumentObject(PresentationDocument* document, const QdkObject* chunk
   return kDocElement;
 }
 
-StatusCode GetDocumentObject(PresentationDocument* document, int32_t kind, int32_t pageIndex, int32_t elementIndex,
+base::StatusCode GetDocumentObject(PresentationDocument* document, int32_t kind, int32_t pageIndex, int32_t elementIndex,
                              void** entry) {
-  if (document == nullptr) return kE_INVALIDARG;
+  if (document == nullptr) return base::kInvalidArg;
   if (entry != nullptr) *entry = nullptr;
   void* found = nullptr;
   if (kind == kDocRoot) {
-    if (document->root.chunk == nullptr) return kE_FAIL;
+    if (document->root.chunk == nullptr) return base::kFail;
     found = &document->root;
   } else if (kind == kDocPage || kind == kDocElement) {
     PageEntry* page = PageAt(document, pageIndex);
-    if (page == nullptr) return kE_FAIL;
+    if (page == nullptr) return base::kFail;
     found = page;
     if (kind == kDocElement) {
       int32_t count = Count(page->elements, sizeof(ElementEntry));
       if (elementIndex == -1) elementIndex = count - 1;
-      if (elementIndex < 0 || elementIndex >= count) return kE_FAIL;
+      if (elementIndex < 0 || elementIndex >= count) return base::kFail;
       found = static_cast<ElementEntry*>(page->elements) + elementIndex;
     }
   } else {
-    return kE_FAIL;
+    return base::kFail;
   }
   if (entry != nullptr) *entry = found;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-QdkObject* RemoveDocumentObject(PresentationDocument* document, int32_t kind, int32_t elementIndex, int32_t pageIndex) {
+qdk::QdkObject* RemoveDocumentObject(PresentationDocument* document, int32_t kind, int32_t elementIndex, int32_t pageIndex) {
   if (document == nullptr) return nullptr;
   if (kind == kDocRoot) {
     FreeDocument(&document->root);
@@ -219,16 +220,16 @@ QdkObject* RemoveDocumentObject(PresentationDocument* document, int32_t kind, in
     if (page->elementClass != nullptr && page->elementClass->onPageRemoved != nullptr) {
       page->elementClass->onPageRemoved(page, document);
     }
-    QdkObject* chunk = page->chunk;
-    DDMIndirect(&document->root.pages, index * static_cast<int32_t>(sizeof(PageEntry)), sizeof(PageEntry), nullptr);
+    qdk::QdkObject* chunk = page->chunk;
+    base::DDMIndirect(&document->root.pages, index * static_cast<int32_t>(sizeof(PageEntry)), sizeof(PageEntry), nullptr);
     return chunk;
   }
   if (kind == kDocElement) {
     int32_t count = Count(page->elements, sizeof(ElementEntry));
     if (elementIndex == -1) elementIndex = count - 1;
     if (elementIndex < 0 || elementIndex >= count) return nullptr;
-    QdkObject* chunk = static_cast<ElementEntry*>(page->elements)[elementIndex].chunk;
-    DDMIndirect(&page->elements, elementIndex * static_cast<int32_t>(sizeof(ElementEntry)), sizeof(ElementEntry),
+    qdk::QdkObject* chunk = static_cast<ElementEntry*>(page->elements)[elementIndex].chunk;
+    base::DDMIndirect(&page->elements, elementIndex * static_cast<int32_t>(sizeof(ElementEntry)), sizeof(ElementEntry),
                 nullptr);
     return chunk;
   }
@@ -261,7 +262,7 @@ int32_t GetPageElementCount(const PresentationDocument* document, int32_t pageIn
 int32_t FindPageByName(const PresentationDocument* document, const char* name) {
   if (document == nullptr || name == nullptr) return -1;
   for (int32_t p = 0, n = GetPageCount(document); p < n; ++p) {
-    const uint8_t* value = QueryTagParamExists(Pages(document)[p].chunk, kPropName);
+    const uint8_t* value = qdk::QueryTagParamExists(Pages(document)[p].chunk, qdk::kPropName);
     if (value != nullptr && TextEquals(value, name)) return p;
   }
   return -1;
@@ -270,96 +271,98 @@ int32_t FindPageByName(const PresentationDocument* document, const char* name) {
 const char* GetObjectName(const void* entry) {
   if (entry == nullptr) return nullptr;
   // Page, element and root entries all start with the class and the chunk.
-  const QdkObject* chunk = static_cast<const ElementEntry*>(entry)->chunk;
-  const uint8_t* value = QueryTagParamExists(chunk, kPropName);
-  if (value == nullptr || LoadLe32(value) == 0) return nullptr;
+  const qdk::QdkObject* chunk = static_cast<const ElementEntry*>(entry)->chunk;
+  const uint8_t* value = qdk::QueryTagParamExists(chunk, qdk::kPropName);
+  if (value == nullptr || base::LoadLe32(value) == 0) return nullptr;
   return reinterpret_cast<const char*>(value + 4);
 }
 
-StatusCode MakeUniqueElementName(PresentationDocument* document, void** chunkVariable) {
-  if (document == nullptr || chunkVariable == nullptr || *chunkVariable == nullptr) return kE_INVALIDARG;
-  uint32_t flags = QueryTagParamDefault(*chunkVariable, kSideFlags, 0);
+base::StatusCode MakeUniqueElementName(PresentationDocument* document, void** chunkVariable) {
+  if (document == nullptr || chunkVariable == nullptr || *chunkVariable == nullptr) return base::kInvalidArg;
+  uint32_t flags = qdk::QueryTagParamDefault(*chunkVariable, qdk::kSideFlags, 0);
   uint32_t number = (flags & 1) != 0 ? kStringForegroundName : (flags & 2) != 0 ? kStringBackgroundName : kStringPageName;
   char* pattern = GetAuthoringString(number);
-  if (pattern == nullptr) return kE_FAIL;
-  StatusCode result = kE_FAIL;
+  if (pattern == nullptr) return base::kFail;
+  base::StatusCode result = base::kFail;
   for (uint32_t tries = 0; tries < kMaxNameTries; ++tries) {
-    char* name = FormatStringAlloc(pattern, ++g_nameCounter);
+    char* name = base::FormatStringAlloc(pattern, ++g_nameCounter);
     if (name == nullptr) break;
     bool taken = FindPageByName(document, name) >= 0;
     if (!taken) {
-      void* text = MakeQdkText(name);
-      result = text != nullptr ? InsertTagParam(chunkVariable, kPropName, QdkValue(static_cast<const void*>(text)))
-                               : kOutOfMemory;
-      OwnFreeMem(text);
+      void* text = qdk::MakeQdkText(name);
+      result = text != nullptr ? qdk::InsertTagParam(chunkVariable, qdk::kPropName, qdk::QdkValue(static_cast<const void*>(text)))
+                               : base::kErrorOutOfMemory;
+      base::OwnFreeMem(text);
     }
-    OwnFreeMem(name);
+    base::OwnFreeMem(name);
     if (!taken) break;
   }
-  OwnFreeMem(pattern);
-  return result == S_SUCCESS ? S_SUCCESS : kE_FAIL;
+  base::OwnFreeMem(pattern);
+  return result == base::kSuccess ? base::kSuccess : base::kFail;
 }
 
-QdkObject* MoveTagParams(void** chunkVariable, const QdkObject* source, const uint32_t mask128[4], uint32_t* addedMask) {
+qdk::QdkObject* MoveTagParams(void** chunkVariable, const qdk::QdkObject* source, const uint32_t mask128[4], uint32_t* addedMask) {
   if (chunkVariable == nullptr || *chunkVariable == nullptr || mask128 == nullptr) return nullptr;
   void* removed = nullptr;
-  if (RemoveTagParams(chunkVariable, mask128, &removed) != S_SUCCESS) return nullptr;
-  if (removed == nullptr && CreateQdkObject(QdkTagOf(*chunkVariable), &removed) != S_SUCCESS) return nullptr;
+  if (qdk::RemoveTagParams(chunkVariable, mask128, &removed) != base::kSuccess) return nullptr;
+  if (removed == nullptr && qdk::CreateQdkObject(qdk::QdkTagOf(*chunkVariable), &removed) != base::kSuccess) return nullptr;
   void* replaced = nullptr;
   if (addedMask != nullptr) std::memset(addedMask, 0, 4 * sizeof(uint32_t));
-  if (source != nullptr && InsertTagParams(chunkVariable, source, &replaced, addedMask) != S_SUCCESS) {
-    OwnFreeMem(removed);
-    OwnFreeMem(replaced);
+  if (source != nullptr && qdk::InsertTagParams(chunkVariable, source, &replaced, addedMask) != base::kSuccess) {
+    base::OwnFreeMem(removed);
+    base::OwnFreeMem(replaced);
     return nullptr;
   }
   // One chunk with everything taken out or replaced.
   if (replaced != nullptr) {
-    InsertTagParams(&removed, replaced, nullptr, nullptr);
-    OwnFreeMem(replaced);
+    qdk::InsertTagParams(&removed, replaced, nullptr, nullptr);
+    base::OwnFreeMem(replaced);
   }
   return removed;
 }
 
-int32_t ResizeDocElement(QdkObject* chunk, const ResizeRecord* record) {
+int32_t ResizeDocElement(qdk::QdkObject* chunk, const ResizeRecord* record) {
   if (chunk == nullptr || record == nullptr) return 0;
-  return ResizeElement(chunk, record->scaleX, record->scaleY, record->originX, record->originY, record->flags);
+  return qdk::ResizeElement(chunk, record->scaleX, record->scaleY, record->originX, record->originY, record->flags);
 }
 
-int32_t OffsetDocElement(QdkObject* chunk, int32_t dx, int32_t dy) { return OffsetElementRel(chunk, dx, dy); }
+int32_t OffsetDocElement(qdk::QdkObject* chunk, int32_t dx, int32_t dy) { return qdk::OffsetElementRel(chunk, dx, dy); }
 
-StatusCode AddDocumentEmbeddedFile(PresentationDocument* document, const char* name, const void* bytes, uint32_t size) {
-  if (document == nullptr || name == nullptr || (bytes == nullptr && size != 0)) return kE_INVALIDARG;
-  void* entry = CreateEmptyDesc();
-  void* text = MakeQdkText(name);
-  void* data = MakeQdkData(bytes, size);
+base::StatusCode AddDocumentEmbeddedFile(PresentationDocument* document, const char* name, const void* bytes, uint32_t size) {
+  if (document == nullptr || name == nullptr || (bytes == nullptr && size != 0)) return base::kInvalidArg;
+  void* entry = qdk::CreateEmptyDesc();
+  void* text = qdk::MakeQdkText(name);
+  void* data = qdk::MakeQdkData(bytes, size);
   bool ok = entry != nullptr && text != nullptr && data != nullptr &&
-            InsertDescParam(&entry, 1, QdkValue(static_cast<const void*>(text)), kDescFont) == S_SUCCESS &&
-            InsertDescParam(&entry, 7, QdkValue(static_cast<const void*>(data)), kDescFont) == S_SUCCESS;
+            qdk::InsertDescParam(&entry, 1, qdk::QdkValue(static_cast<const void*>(text)), qdk::kDescFont) == base::kSuccess &&
+            qdk::InsertDescParam(&entry, 7, qdk::QdkValue(static_cast<const void*>(data)), qdk::kDescFont) == base::kSuccess;
   if (ok && document->root.embeddedFiles == nullptr) {
-    document->root.embeddedFiles = OwnAllocMem(4);
+    document->root.embeddedFiles = base::OwnAllocMem(4);
     ok = document->root.embeddedFiles != nullptr;
-    if (ok) StoreLe32(document->root.embeddedFiles, 0);
+    if (ok) base::StoreLe32(document->root.embeddedFiles, 0);
   }
   if (ok) {
-    uint32_t entrySize = static_cast<uint32_t>(OwnMemSize(entry));
-    ok = IDMIndirect(&document->root.embeddedFiles, -1, entry, static_cast<int32_t>(entrySize)) == S_SUCCESS;
-    if (ok) StoreLe32(document->root.embeddedFiles, LoadLe32(document->root.embeddedFiles) + entrySize);
+    uint32_t entrySize = static_cast<uint32_t>(base::OwnMemSize(entry));
+    ok = base::IDMIndirect(&document->root.embeddedFiles, -1, entry, static_cast<int32_t>(entrySize)) == base::kSuccess;
+    if (ok) base::StoreLe32(document->root.embeddedFiles, base::LoadLe32(document->root.embeddedFiles) + entrySize);
   }
-  OwnFreeMem(entry);
-  OwnFreeMem(text);
-  OwnFreeMem(data);
-  return ok ? S_SUCCESS : kE_FAIL;
+  base::OwnFreeMem(entry);
+  base::OwnFreeMem(text);
+  base::OwnFreeMem(data);
+  return ok ? base::kSuccess : base::kFail;
 }
 
 void FreeDocument(RootEntry* root) {
   if (root == nullptr) return;
-  OwnFreeMem(root->chunk);
+  base::OwnFreeMem(root->chunk);
   for (int32_t p = 0, n = Count(root->pages, sizeof(PageEntry)); p < n; ++p) {
     PageEntry& page = static_cast<PageEntry*>(root->pages)[p];
     FreeElements(page.elements);
-    OwnFreeMem(page.chunk);
+    base::OwnFreeMem(page.chunk);
   }
-  OwnFreeMem(root->pages);
-  OwnFreeMem(root->embeddedFiles);
+  base::OwnFreeMem(root->pages);
+  base::OwnFreeMem(root->embeddedFiles);
   *root = RootEntry{};
 }
+
+}  // namespace packager

@@ -18,32 +18,34 @@
 #include "qdk/qdk.h"
 #include "base/status.h"
 
+namespace packager {
+
 struct PresentationDocument;
 struct PageEntry;
 
 struct ElementClass {
   uint32_t tag;  // 0 for the fallback class
-  StatusCode (*onPageInserted)(PageEntry* page, PresentationDocument* document, uint32_t flags);
-  StatusCode (*onPageRemoved)(PageEntry* page, PresentationDocument* document);
+  base::StatusCode (*onPageInserted)(PageEntry* page, PresentationDocument* document, uint32_t flags);
+  base::StatusCode (*onPageRemoved)(PageEntry* page, PresentationDocument* document);
   const void* operations;  // the object and class operation tables of the authoring program's classes
 };
 
 struct PageEntry {
   const ElementClass* elementClass;
-  QdkObject* chunk;     // owned
+  qdk::QdkObject* chunk;     // owned
   uint32_t reserved;
   void* elements;       // DataMem of ElementEntry, owned; null while empty
 };
 
 struct ElementEntry {
   const ElementClass* elementClass;
-  QdkObject* chunk;  // owned
+  qdk::QdkObject* chunk;  // owned
   uint32_t reserved;
 };
 
 struct RootEntry {
   const ElementClass* elementClass;
-  QdkObject* chunk;     // the APPL chunk, owned
+  qdk::QdkObject* chunk;     // the APPL chunk, owned
   uint32_t reserved;
   void* pages;          // DataMem of PageEntry, owned; null while empty
   void* embeddedFiles;  // QdkDescList of descriptor 0x103 entries (1 name, 7 bytes), owned; null while empty
@@ -80,14 +82,14 @@ void DestroyDocument(PresentationDocument* document);
 // 1 root, 2 page, 3 element; 0 on failure. Page index -1: a new last page, or the last page for an
 // element; element index -1 appends. *entry receives the new entry (an address into the model,
 // valid until the model changes).
-int32_t AddDocumentObject(PresentationDocument* document, const QdkObject* chunk, int32_t pageIndex,
+int32_t AddDocumentObject(PresentationDocument* document, const qdk::QdkObject* chunk, int32_t pageIndex,
                           int32_t elementIndex, uint32_t flags, void** entry);
 // 0 and the entry; E_INVALIDARG for a null document; E_FAIL for another kind or a missing index.
-StatusCode GetDocumentObject(PresentationDocument* document, int32_t kind, int32_t pageIndex, int32_t elementIndex,
+base::StatusCode GetDocumentObject(PresentationDocument* document, int32_t kind, int32_t pageIndex, int32_t elementIndex,
                              void** entry);
 // Kind 1 frees all content (result null); kinds 2 and 3 remove the entry and hand out its chunk
 // (null when the index does not exist).
-QdkObject* RemoveDocumentObject(PresentationDocument* document, int32_t kind, int32_t elementIndex, int32_t pageIndex);
+qdk::QdkObject* RemoveDocumentObject(PresentationDocument* document, int32_t kind, int32_t elementIndex, int32_t pageIndex);
 // callback(kind, entry, page index, element index, user): elements of each page, then the page;
 // the root last (always, when there is one).
 using DocumentCallback = int32_t (*)(int32_t kind, void* entry, int32_t pageIndex, int32_t elementIndex, void* user);
@@ -101,11 +103,11 @@ const char* GetObjectName(const void* entry);
 // foreground page, 20229 for a background page) with a program-wide counter, counted up until no
 // page of the document has that name. 0, or E_FAIL when the pattern is missing or the name cannot be
 // set.
-StatusCode MakeUniqueElementName(PresentationDocument* document, void** chunkVariable);
+base::StatusCode MakeUniqueElementName(PresentationDocument* document, void** chunkVariable);
 // Takes the masked properties out of *chunkVariable, puts every property of `source` in, and returns
 // a new chunk with everything taken out or replaced (null on failure). addedMask (four words,
 // optional) receives the ids that were new.
-QdkObject* MoveTagParams(void** chunkVariable, const QdkObject* source, const uint32_t mask128[4], uint32_t* addedMask);
+qdk::QdkObject* MoveTagParams(void** chunkVariable, const qdk::QdkObject* source, const uint32_t mask128[4], uint32_t* addedMask);
 struct ResizeRecord {
   uint32_t scaleX;
   uint32_t scaleY;
@@ -113,9 +115,11 @@ struct ResizeRecord {
   int32_t originY;
   uint32_t flags;
 };
-int32_t ResizeDocElement(QdkObject* chunk, const ResizeRecord* record);
-int32_t OffsetDocElement(QdkObject* chunk, int32_t dx, int32_t dy);
+int32_t ResizeDocElement(qdk::QdkObject* chunk, const ResizeRecord* record);
+int32_t OffsetDocElement(qdk::QdkObject* chunk, int32_t dx, int32_t dy);
 // Adds a file to the embedded-file list (a descriptor 0x103 entry: 1 name, 7 bytes). 0 or E_FAIL.
-StatusCode AddDocumentEmbeddedFile(PresentationDocument* document, const char* name, const void* bytes, uint32_t size);
+base::StatusCode AddDocumentEmbeddedFile(PresentationDocument* document, const char* name, const void* bytes, uint32_t size);
 // Frees the root chunk, every page with its elements, the lists and the embedded files.
 void FreeDocument(RootEntry* root);
+
+}  // namespace packager

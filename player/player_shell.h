@@ -10,7 +10,9 @@
 
 #include "engine/engine_hooks.h"
 
-struct PresentationInfo;
+namespace engine { struct PresentationInfo; }
+
+namespace player {
 
 inline constexpr uint32_t kCommandLineFileSize = 260;  // the program's name buffer, zero included
 
@@ -31,10 +33,12 @@ struct DesktopMetrics {
   int32_t captionHeight;
 };
 // x, y, width, height of the presentation window for the page size and style of `info`.
-void ComputeWindowPlacement(const PresentationInfo& info, const DesktopMetrics& desktop, PixelRect* rect);
+void ComputeWindowPlacement(const engine::PresentationInfo& info, const DesktopMetrics& desktop, engine::PixelRect* rect);
 
 // Whether Escape (WM_KEYDOWN) or PM_EXIT (with its lParam) ends the show under the style flags.
 bool EscapeEndsShow(uint32_t styleFlags);
 bool ExitMessageEndsShow(intptr_t lParam, uint32_t styleFlags);
 // The system's 0x00RRGGBB colour as a COLORREF (0x00BBGGRR).
 uint32_t ColourToColorRef(uint32_t rgb);
+
+}  // namespace player

@@ -7,6 +7,8 @@
 #include "player/player_shell.h"
 #include "base/strutil.h"
 
+namespace player {
+
 namespace {
 
 // The window number behind "/p": the character after the letter is the separator; the number runs
@@ -20,7 +22,7 @@ uint32_t ReadWindowNumber(const char* afterLetter) {
   std::memcpy(text, begin, length);
   text[length] = 0;
   uint32_t value = 0;
-  if (StringToBinary(text, &value, nullptr) != S_SUCCESS) return 0;
+  if (base::StringToBinary(text, &value, nullptr) != base::kSuccess) return 0;
   return value;
 }
 
@@ -41,8 +43,10 @@ int32_t ParseSaverCommandLine(uint32_t* parentWindow, const char* commandLine) {
       if (parentWindow != nullptr) *parentWindow = ReadWindowNumber(slash + 2);
       return kSaverPreview;
     case 'a':
-      ShowErrorBox(nullptr, kMsgSaverTitle, kMsgSaverPassword);
+      engine::ShowErrorBox(nullptr, kMsgSaverTitle, kMsgSaverPassword);
       return kSaverNothing;
     default: return kSaverUnknownOption;
   }
 }
+
+}  // namespace player

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include "base/strutil.h"
 
+namespace player {
+
 enum SaverMode : int32_t {
   kSaverUnknownOption = 0,
   kSaverRun = 1,        // /s
@@ -30,3 +32,5 @@ inline constexpr uint32_t kMaxWindowNumberText = 10;
 // The mode; *parentWindow (optional) gets the preview window's number in mode 3, else 0. A null
 // line gives 4.
 int32_t ParseSaverCommandLine(uint32_t* parentWindow, const char* commandLine);
+
+}  // namespace player

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+namespace qdk {
+
 namespace {
 
 constexpr uint32_t kContinuation = 0x80000000u;
@@ -128,7 +130,7 @@ struct Record {
 bool ChunkRecord(const void* object, uint64_t present, Record* r) {
   if (object == nullptr || present < kQdkHeaderSize) return false;
   auto* base = static_cast<uint8_t*>(const_cast<void*>(object));
-  uint32_t size = LoadLe32(base + 4);
+  uint32_t size = base::LoadLe32(base + 4);
   if (size < kQdkHeaderSize) return false;
   *r = Record{base, static_cast<uint32_t>(size < present ? size : present), 8, 12, FindTagSchema(object)};
   return true;
@@ -137,7 +139,7 @@ bool ChunkRecord(const void* object, uint64_t present, Record* r) {
 bool DescRecord(const void* desc, uint32_t descType, uint64_t present, Record* r) {
   if (desc == nullptr || present < 8) return false;
   auto* base = static_cast<uint8_t*>(const_cast<void*>(desc));
-  uint64_t total = static_cast<uint64_t>(LoadLe32(base)) + 4;
+  uint64_t total = static_cast<uint64_t>(base::LoadLe32(base)) + 4;
   if (total < 8) return false;
   if (total > present) total = present;
   *r = Record{base, static_cast<uint32_t>(total), 4, 8, FindDescSchema(descType)};
@@ -162,7 +164,7 @@ bool ValueExtent(const Record& r, uint32_t pos, uint32_t type, uint32_t* extent)
     case kQdkTypeDescList:
     case kQdkTypeData: {
       if (room < 4) return false;
-      uint32_t length = LoadLe32(r.base + pos);
+      uint32_t length = base::LoadLe32(r.base + pos);
       if (length > room - 4) return false;
       *extent = length + 4;
       return true;
@@ -175,42 +177,42 @@ bool ValueExtent(const Record& r, uint32_t pos, uint32_t type, uint32_t* extent)
 // Walks every present property and continuation mask: visit(id, type, offset, extent) -> false stops.
 // A continuation mask is reported with type kMaskItem, id = its group number.
 template <class Visit>
-StatusCode Walk(const Record& r, Visit&& visit, uint32_t* end = nullptr) {
-  if (r.schema == nullptr || r.limit < r.firstValue) return kE_FAIL;
+base::StatusCode Walk(const Record& r, Visit&& visit, uint32_t* end = nullptr) {
+  if (r.schema == nullptr || r.limit < r.firstValue) return base::kFail;
   uint32_t pos = r.firstValue;
-  uint32_t mask = LoadLe32(r.base + r.firstMask);
+  uint32_t mask = base::LoadLe32(r.base + r.firstMask);
   for (uint32_t group = 0;; ++group) {
     for (uint32_t bit = 0; bit < 31; ++bit) {
       if ((mask & (1u << bit)) == 0) continue;
       uint32_t id = group * 32 + bit;
       uint32_t type = GetSchemaParamType(id, r.schema);
       uint32_t extent;
-      if (!ValueExtent(r, pos, type, &extent)) return kE_FAIL;
+      if (!ValueExtent(r, pos, type, &extent)) return base::kFail;
       if (!visit(id, type, pos, extent)) {
         if (end != nullptr) *end = pos;
-        return S_SUCCESS;
+        return base::kSuccess;
       }
       pos += extent;
     }
     if ((mask & kContinuation) == 0) break;
-    if (group + 1 >= kQdkMaxMasks || r.limit - pos < 4) return kE_FAIL;
+    if (group + 1 >= kQdkMaxMasks || r.limit - pos < 4) return base::kFail;
     if (!visit(group + 1, kMaskItem, pos, 4)) {
       if (end != nullptr) *end = pos;
-      return S_SUCCESS;
+      return base::kSuccess;
     }
-    mask = LoadLe32(r.base + pos);
+    mask = base::LoadLe32(r.base + pos);
     pos += 4;
   }
   if (end != nullptr) *end = pos;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode WalkAll(const Record& r, uint32_t* end = nullptr) {
+base::StatusCode WalkAll(const Record& r, uint32_t* end = nullptr) {
   return Walk(r, [](uint32_t, uint32_t, uint32_t, uint32_t) { return true; }, end);
 }
 
 struct Located {
-  StatusCode status = kE_FAIL;
+  base::StatusCode status = base::kFail;
   uint32_t offset = 0;      // the value's place; for E_PARAM_NOT_PRESENT the end of the values
   uint32_t maskOffset = 0;  // the mask holding the id's bit; for E_PARAM_NOT_PRESENT the last mask
   uint32_t group = 0;       // that mask's number
@@ -224,7 +226,7 @@ Located Locate(const Record& r, uint32_t id) {
   if (r.schema == nullptr || r.limit < r.firstValue) return result;
   uint32_t pos = r.firstValue;
   uint32_t maskOffset = r.firstMask;
-  uint32_t mask = LoadLe32(r.base + maskOffset);
+  uint32_t mask = base::LoadLe32(r.base + maskOffset);
   for (uint32_t group = 0;; ++group) {
     for (uint32_t bit = 0; bit < 31; ++bit) {
       uint32_t n = group * 32 + bit;
@@ -237,7 +239,7 @@ Located Locate(const Record& r, uint32_t id) {
         result.present = present;
         result.type = type;
         if (present && !ValueExtent(r, pos, type, &result.extent)) return result;  // E_FAIL
-        result.status = S_SUCCESS;
+        result.status = base::kSuccess;
         return result;
       }
       if (!present) continue;
@@ -249,18 +251,18 @@ Located Locate(const Record& r, uint32_t id) {
     result.maskOffset = maskOffset;
     result.group = group;
     if ((mask & kContinuation) == 0) {
-      result.status = E_PARAM_NOT_PRESENT;
+      result.status = base::kParamNotPresent;
       return result;
     }
     if (group + 1 >= kQdkMaxMasks || r.limit - pos < 4) return result;  // E_FAIL
     if (id == group * 32 + 31) {  // the place of the next mask
       result.present = true;
       result.extent = 4;
-      result.status = S_SUCCESS;
+      result.status = base::kSuccess;
       return result;
     }
     maskOffset = pos;
-    mask = LoadLe32(r.base + pos);
+    mask = base::LoadLe32(r.base + pos);
     pos += 4;
   }
 }
@@ -271,9 +273,9 @@ Located Locate(const Record& r, uint32_t id) {
 // anything changes, so a failure leaves the block as it was.
 bool Splice(void** variable, uint32_t at, uint32_t cut, const void* data, uint32_t length) {
   void* block = *variable;
-  uint32_t size = static_cast<uint32_t>(OwnMemSize(block));
+  uint32_t size = static_cast<uint32_t>(base::OwnMemSize(block));
   if (at > size || cut > size - at) return false;
-  if (length > cut && static_cast<uint64_t>(size) + (length - cut) > kMemBlockMaxSize) return false;
+  if (length > cut && static_cast<uint64_t>(size) + (length - cut) > base::kMemBlockMaxSize) return false;
   std::vector<uint8_t> own;
   const auto* src = static_cast<const uint8_t*>(data);
   const auto* bytes = static_cast<const uint8_t*>(block);
@@ -283,7 +285,7 @@ bool Splice(void** variable, uint32_t at, uint32_t cut, const void* data, uint32
   }
   uint32_t tail = size - at - cut;
   if (length > cut) {
-    void* grown = OwnReallocMem(block, size + (length - cut));
+    void* grown = base::OwnReallocMem(block, size + (length - cut));
     if (grown == nullptr) return false;
     block = grown;
   }
@@ -294,7 +296,7 @@ bool Splice(void** variable, uint32_t at, uint32_t cut, const void* data, uint32
   } else {
     std::memset(p + at, 0, length);
   }
-  if (length < cut) block = OwnReallocMem(block, size - (cut - length));  // shrinking never fails
+  if (length < cut) block = base::OwnReallocMem(block, size - (cut - length));  // shrinking never fails
   *variable = block;
   return true;
 }
@@ -302,7 +304,7 @@ bool Splice(void** variable, uint32_t at, uint32_t cut, const void* data, uint32
 enum class Kind { kChunk, kDesc };
 
 bool BlockRecord(void* block, Kind kind, uint32_t descType, Record* r) {
-  uint32_t present = static_cast<uint32_t>(OwnMemSize(block));
+  uint32_t present = static_cast<uint32_t>(base::OwnMemSize(block));
   if (kind == Kind::kChunk) {
     if (!ChunkRecord(block, present, r)) return false;
     r->limit = present;  // a loaded chunk's size word may count values left in the file
@@ -314,108 +316,108 @@ bool BlockRecord(void* block, Kind kind, uint32_t descType, Record* r) {
 }
 
 // Writes the size word (chunk) or length word (descriptor) from a walk of the record.
-StatusCode FixSize(const Record& r, Kind kind) {
+base::StatusCode FixSize(const Record& r, Kind kind) {
   uint32_t end;
-  if (Walk(r, [](uint32_t, uint32_t, uint32_t, uint32_t) { return true; }, &end) != S_SUCCESS) return kE_FAIL;
-  StoreLe32(kind == Kind::kChunk ? r.base + 4 : r.base, kind == Kind::kChunk ? end : end - 4);
-  return S_SUCCESS;
+  if (Walk(r, [](uint32_t, uint32_t, uint32_t, uint32_t) { return true; }, &end) != base::kSuccess) return base::kFail;
+  base::StoreLe32(kind == Kind::kChunk ? r.base + 4 : r.base, kind == Kind::kChunk ? end : end - 4);
+  return base::kSuccess;
 }
 
 uint32_t ValueLength(uint32_t type, const QdkValue& value) {
   if (type == kQdkTypeDword) return 4;
   if (type == kQdkTypeFlag) return 0;
-  return LoadLe32(value.data) + 4;
+  return base::LoadLe32(value.data) + 4;
 }
 
-StatusCode InsertParam(void** variable, Kind kind, uint32_t descType, uint32_t id, const QdkValue& value,
+base::StatusCode InsertParam(void** variable, Kind kind, uint32_t descType, uint32_t id, const QdkValue& value,
                        void** oldValue, uint32_t* addedMask) {
   if (oldValue != nullptr) *oldValue = nullptr;
   if (addedMask != nullptr) std::memset(addedMask, 0, 16);
-  if (variable == nullptr || *variable == nullptr) return kE_INVALIDARG;
+  if (variable == nullptr || *variable == nullptr) return base::kInvalidArg;
   Record r;
-  if (!BlockRecord(*variable, kind, descType, &r) || r.schema == nullptr) return kE_FAIL;
+  if (!BlockRecord(*variable, kind, descType, &r) || r.schema == nullptr) return base::kFail;
   uint32_t type = GetSchemaParamType(id, r.schema);
-  if (type == kQdkTypeNone || (addedMask != nullptr && id >= 128)) return kE_FAIL;
+  if (type == kQdkTypeNone || (addedMask != nullptr && id >= 128)) return base::kFail;
   if (type != kQdkTypeDword && type != kQdkTypeFlag) {
-    if (value.data == nullptr) return kE_INVALIDARG;
-    if (LoadLe32(value.data) > kMemBlockMaxSize - 4) return kE_FAIL;
+    if (value.data == nullptr) return base::kInvalidArg;
+    if (base::LoadLe32(value.data) > base::kMemBlockMaxSize - 4) return base::kFail;
   }
   uint32_t end;
-  if (WalkAll(r, &end) != S_SUCCESS) return kE_FAIL;
+  if (WalkAll(r, &end) != base::kSuccess) return base::kFail;
   r.limit = end;
   Located at = Locate(r, id);
-  if (at.status == kE_FAIL) return kE_FAIL;
+  if (at.status == base::kFail) return base::kFail;
 
   uint8_t dword[4];
-  StoreLe32(dword, value.dword);
+  base::StoreLe32(dword, value.dword);
   const void* bytes = type == kQdkTypeDword ? dword : value.data;
   uint32_t length = ValueLength(type, value);
 
-  if (at.status == E_PARAM_NOT_PRESENT) {
+  if (at.status == base::kParamNotPresent) {
     // The id's mask is missing: the new masks and the value go behind the last value in one piece.
     uint32_t newMasks = id / 32 - at.group;
-    if (id / 32 >= kQdkMaxMasks) return kE_FAIL;
+    if (id / 32 >= kQdkMaxMasks) return base::kFail;
     std::vector<uint8_t> piece(static_cast<size_t>(newMasks) * 4 + length);
     for (uint32_t i = 1; i <= newMasks; ++i) {
-      StoreLe32(piece.data() + (i - 1) * 4, i < newMasks ? kContinuation : (1u << (id % 32)));
+      base::StoreLe32(piece.data() + (i - 1) * 4, i < newMasks ? kContinuation : (1u << (id % 32)));
     }
     if (length != 0) std::memcpy(piece.data() + newMasks * 4, bytes, length);
     uint32_t lastMask = at.maskOffset;
-    if (!Splice(variable, at.offset, 0, piece.data(), static_cast<uint32_t>(piece.size()))) return kE_FAIL;
+    if (!Splice(variable, at.offset, 0, piece.data(), static_cast<uint32_t>(piece.size()))) return base::kFail;
     auto* base = static_cast<uint8_t*>(*variable);
-    StoreLe32(base + lastMask, LoadLe32(base + lastMask) | kContinuation);
+    base::StoreLe32(base + lastMask, base::LoadLe32(base + lastMask) | kContinuation);
     if (addedMask != nullptr) addedMask[id / 32] |= 1u << (id % 32);
     BlockRecord(*variable, kind, descType, &r);
     return FixSize(r, kind);
   }
 
   if (at.present) {
-    if (type == kQdkTypeFlag) return S_SUCCESS;
+    if (type == kQdkTypeFlag) return base::kSuccess;
     void* old = nullptr;
     if (oldValue != nullptr) {
-      old = CopyDataMem(r.base, at.offset, static_cast<int32_t>(at.extent));
-      if (old == nullptr) return kE_FAIL;
+      old = base::CopyDataMem(r.base, at.offset, static_cast<int32_t>(at.extent));
+      if (old == nullptr) return base::kFail;
     }
     if (type == kQdkTypeDword) {
-      StoreLe32(r.base + at.offset, value.dword);
+      base::StoreLe32(r.base + at.offset, value.dword);
     } else if (!Splice(variable, at.offset, at.extent, bytes, length)) {
-      OwnFreeMem(old);
-      return kE_FAIL;
+      base::OwnFreeMem(old);
+      return base::kFail;
     }
     if (oldValue != nullptr) *oldValue = old;
     BlockRecord(*variable, kind, descType, &r);
     return FixSize(r, kind);
   }
 
-  if (!Splice(variable, at.offset, 0, bytes, length)) return kE_FAIL;
+  if (!Splice(variable, at.offset, 0, bytes, length)) return base::kFail;
   auto* base = static_cast<uint8_t*>(*variable);
-  StoreLe32(base + at.maskOffset, LoadLe32(base + at.maskOffset) | (1u << (id % 32)));
+  base::StoreLe32(base + at.maskOffset, base::LoadLe32(base + at.maskOffset) | (1u << (id % 32)));
   if (addedMask != nullptr) addedMask[id / 32] |= 1u << (id % 32);
   BlockRecord(*variable, kind, descType, &r);
   return FixSize(r, kind);
 }
 
-StatusCode RemoveParam(void** variable, Kind kind, uint32_t descType, uint32_t id, void** oldValue) {
+base::StatusCode RemoveParam(void** variable, Kind kind, uint32_t descType, uint32_t id, void** oldValue) {
   if (oldValue != nullptr) *oldValue = nullptr;
-  if (variable == nullptr || *variable == nullptr) return kE_INVALIDARG;
+  if (variable == nullptr || *variable == nullptr) return base::kInvalidArg;
   Record r;
-  if (!BlockRecord(*variable, kind, descType, &r) || r.schema == nullptr) return kE_FAIL;
+  if (!BlockRecord(*variable, kind, descType, &r) || r.schema == nullptr) return base::kFail;
   uint32_t type = GetSchemaParamType(id, r.schema);
-  if (type == kQdkTypeNone) return kE_FAIL;
+  if (type == kQdkTypeNone) return base::kFail;
   uint32_t end;
-  if (WalkAll(r, &end) != S_SUCCESS) return kE_FAIL;
+  if (WalkAll(r, &end) != base::kSuccess) return base::kFail;
   r.limit = end;
   Located at = Locate(r, id);
-  if (at.status == kE_FAIL) return kE_FAIL;
-  if (at.status == E_PARAM_NOT_PRESENT || !at.present) return S_SUCCESS;
+  if (at.status == base::kFail) return base::kFail;
+  if (at.status == base::kParamNotPresent || !at.present) return base::kSuccess;
   void* old = nullptr;
   if (oldValue != nullptr && type != kQdkTypeFlag) {
-    old = CopyDataMem(r.base, at.offset, static_cast<int32_t>(at.extent));
-    if (old == nullptr) return kE_FAIL;
+    old = base::CopyDataMem(r.base, at.offset, static_cast<int32_t>(at.extent));
+    if (old == nullptr) return base::kFail;
   }
   if (at.extent != 0) Splice(variable, at.offset, at.extent, nullptr, 0);  // shrinking never fails
   auto* base = static_cast<uint8_t*>(*variable);
-  StoreLe32(base + at.maskOffset, LoadLe32(base + at.maskOffset) & ~(1u << (id % 32)));
+  base::StoreLe32(base + at.maskOffset, base::LoadLe32(base + at.maskOffset) & ~(1u << (id % 32)));
   // Continuation masks left at zero go, and the mask before each loses its bit 31.
   for (;;) {
     BlockRecord(*variable, kind, descType, &r);
@@ -423,14 +425,14 @@ StatusCode RemoveParam(void** variable, Kind kind, uint32_t descType, uint32_t i
     if (Walk(r, [&](uint32_t, uint32_t t, uint32_t pos, uint32_t) {
           if (t == kMaskItem) masks.push_back(pos);
           return true;
-        }) != S_SUCCESS) {
+        }) != base::kSuccess) {
       break;
     }
-    if (masks.size() < 2 || LoadLe32(r.base + masks.back()) != 0) break;
+    if (masks.size() < 2 || base::LoadLe32(r.base + masks.back()) != 0) break;
     Splice(variable, masks.back(), 4, nullptr, 0);
     base = static_cast<uint8_t*>(*variable);
     uint32_t before = masks[masks.size() - 2];
-    StoreLe32(base + before, LoadLe32(base + before) & ~kContinuation);
+    base::StoreLe32(base + before, base::LoadLe32(base + before) & ~kContinuation);
   }
   if (oldValue != nullptr) *oldValue = old;
   BlockRecord(*variable, kind, descType, &r);
@@ -444,7 +446,7 @@ template <class Visit>
 int32_t WalkList(const void* list, bool chunks, Visit&& visit) {
   if (list == nullptr) return 0;
   const auto* base = static_cast<const uint8_t*>(list);
-  uint64_t end = static_cast<uint64_t>(LoadLe32(base)) + 4;
+  uint64_t end = static_cast<uint64_t>(base::LoadLe32(base)) + 4;
   uint64_t pos = 4;
   int32_t index = 0;
   while (pos < end) {
@@ -452,11 +454,11 @@ int32_t WalkList(const void* list, bool chunks, Visit&& visit) {
     uint64_t entry;
     if (chunks) {
       if (room < kQdkHeaderSize) return -1;
-      entry = LoadLe32(base + pos + 4);
+      entry = base::LoadLe32(base + pos + 4);
       if (entry < kQdkHeaderSize || entry > room) return -1;
     } else {
       if (room < 8) return -1;
-      entry = static_cast<uint64_t>(LoadLe32(base + pos)) + 4;
+      entry = static_cast<uint64_t>(base::LoadLe32(base + pos)) + 4;
       if (entry < 8 || entry > room) return -1;
     }
     if (!visit(const_cast<uint8_t*>(base + pos), index, static_cast<uint32_t>(pos), static_cast<uint32_t>(entry))) {
@@ -468,60 +470,60 @@ int32_t WalkList(const void* list, bool chunks, Visit&& visit) {
   return index;
 }
 
-StatusCode ValidateChunk(const void* object, uint64_t present, uint32_t depth);
+base::StatusCode ValidateChunk(const void* object, uint64_t present, uint32_t depth);
 
-StatusCode ValidateDescAt(const void* desc, uint32_t descType, uint64_t present, uint32_t depth);
+base::StatusCode ValidateDescAt(const void* desc, uint32_t descType, uint64_t present, uint32_t depth);
 
 // Checks the nested records of one value.
-StatusCode ValidateValue(uint32_t owner, uint32_t id, uint32_t type, const uint8_t* value, uint32_t extent,
+base::StatusCode ValidateValue(uint32_t owner, uint32_t id, uint32_t type, const uint8_t* value, uint32_t extent,
                          uint32_t depth) {
-  if (depth > kQdkMaxDepth) return kE_FAIL;
+  if (depth > kQdkMaxDepth) return base::kFail;
   uint32_t nested = GetParamDescType(owner, id);
   switch (type) {
     case kQdkTypeDesc:
-      return nested == 0 ? S_SUCCESS : ValidateDescAt(value, nested, extent, depth + 1);
+      return nested == 0 ? base::kSuccess : ValidateDescAt(value, nested, extent, depth + 1);
     case kQdkTypeChunkList: {
-      StatusCode status = S_SUCCESS;
+      base::StatusCode status = base::kSuccess;
       int32_t n = WalkList(value, true, [&](uint8_t* chunk, int32_t, uint32_t, uint32_t size) {
         status = ValidateChunk(chunk, size, depth + 1);
-        return status == S_SUCCESS;
+        return status == base::kSuccess;
       });
-      return n < 0 ? kE_FAIL : status;
+      return n < 0 ? base::kFail : status;
     }
     case kQdkTypeDescList: {
-      StatusCode status = S_SUCCESS;
+      base::StatusCode status = base::kSuccess;
       int32_t n = WalkList(value, false, [&](uint8_t* entry, int32_t, uint32_t, uint32_t size) {
         if (nested != 0) status = ValidateDescAt(entry, nested, size, depth + 1);
-        return status == S_SUCCESS;
+        return status == base::kSuccess;
       });
-      return n < 0 ? kE_FAIL : status;
+      return n < 0 ? base::kFail : status;
     }
     default:
-      return S_SUCCESS;
+      return base::kSuccess;
   }
 }
 
-StatusCode ValidateRecord(const Record& r, uint32_t owner, uint32_t depth) {
-  StatusCode nestedStatus = S_SUCCESS;
-  StatusCode status = Walk(r, [&](uint32_t id, uint32_t type, uint32_t pos, uint32_t extent) {
+base::StatusCode ValidateRecord(const Record& r, uint32_t owner, uint32_t depth) {
+  base::StatusCode nestedStatus = base::kSuccess;
+  base::StatusCode status = Walk(r, [&](uint32_t id, uint32_t type, uint32_t pos, uint32_t extent) {
     if (type == kMaskItem) return true;
     nestedStatus = ValidateValue(owner, id, type, r.base + pos, extent, depth);
-    return nestedStatus == S_SUCCESS;
+    return nestedStatus == base::kSuccess;
   });
-  return status != S_SUCCESS ? status : nestedStatus;
+  return status != base::kSuccess ? status : nestedStatus;
 }
 
-StatusCode ValidateChunk(const void* object, uint64_t present, uint32_t depth) {
+base::StatusCode ValidateChunk(const void* object, uint64_t present, uint32_t depth) {
   Record r;
-  if (depth > kQdkMaxDepth || !ChunkRecord(object, present, &r)) return kE_FAIL;
-  if (LoadLe32(r.base + 4) > present || r.schema == nullptr) return kE_FAIL;
+  if (depth > kQdkMaxDepth || !ChunkRecord(object, present, &r)) return base::kFail;
+  if (base::LoadLe32(r.base + 4) > present || r.schema == nullptr) return base::kFail;
   return ValidateRecord(r, QdkTagOf(object), depth);
 }
 
-StatusCode ValidateDescAt(const void* desc, uint32_t descType, uint64_t present, uint32_t depth) {
+base::StatusCode ValidateDescAt(const void* desc, uint32_t descType, uint64_t present, uint32_t depth) {
   Record r;
-  if (depth > kQdkMaxDepth || !DescRecord(desc, descType, present, &r)) return kE_FAIL;
-  if (static_cast<uint64_t>(LoadLe32(desc)) + 4 > present || r.schema == nullptr) return kE_FAIL;
+  if (depth > kQdkMaxDepth || !DescRecord(desc, descType, present, &r)) return base::kFail;
+  if (static_cast<uint64_t>(base::LoadLe32(desc)) + 4 > present || r.schema == nullptr) return base::kFail;
   return ValidateRecord(r, descType, depth);
 }
 
@@ -534,19 +536,19 @@ bool IsPageOrPresentation(const void* object) {
 
 // --- Chunk header ---
 
-uint32_t QdkTagOf(const QdkObject* object) { return object == nullptr ? 0 : LoadLe32(object); }
+uint32_t QdkTagOf(const QdkObject* object) { return object == nullptr ? 0 : base::LoadLe32(object); }
 
 uint32_t QdkSizeOf(const QdkObject* object) {
-  return object == nullptr ? 0 : LoadLe32(static_cast<const uint8_t*>(object) + 4);
+  return object == nullptr ? 0 : base::LoadLe32(static_cast<const uint8_t*>(object) + 4);
 }
 
-StatusCode ValidateQdkObject(const QdkObject* object, uint64_t bytesPresent) {
-  if (object == nullptr) return kE_INVALIDARG;
+base::StatusCode ValidateQdkObject(const QdkObject* object, uint64_t bytesPresent) {
+  if (object == nullptr) return base::kInvalidArg;
   return ValidateChunk(object, bytesPresent, 0);
 }
 
-StatusCode ValidateQdkDesc(const QdkDesc* desc, uint32_t descType, uint64_t bytesPresent) {
-  if (desc == nullptr) return kE_INVALIDARG;
+base::StatusCode ValidateQdkDesc(const QdkDesc* desc, uint32_t descType, uint64_t bytesPresent) {
+  if (desc == nullptr) return base::kInvalidArg;
   return ValidateDescAt(desc, descType, bytesPresent, 0);
 }
 
@@ -627,12 +629,12 @@ uint32_t GetParamDescType(uint32_t owner, uint32_t id) {
 
 // --- Reading ---
 
-StatusCode QueryTagParam(const QdkObject* object, uint32_t id, uint8_t** address) {
+base::StatusCode QueryTagParam(const QdkObject* object, uint32_t id, uint8_t** address) {
   if (address != nullptr) *address = nullptr;
   Record r;
-  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
+  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return base::kFail;
   Located at = Locate(r, id);
-  if (at.status == S_SUCCESS && address != nullptr) *address = r.base + at.offset;
+  if (at.status == base::kSuccess && address != nullptr) *address = r.base + at.offset;
   return at.status;
 }
 
@@ -640,21 +642,21 @@ uint8_t* QueryTagParamExists(const QdkObject* object, uint32_t id) {
   Record r;
   if (id % 32 == 31 || !ChunkRecord(object, kUnbounded, &r)) return nullptr;
   Located at = Locate(r, id);
-  return at.status == S_SUCCESS && at.present ? r.base + at.offset : nullptr;
+  return at.status == base::kSuccess && at.present ? r.base + at.offset : nullptr;
 }
 
 uint32_t QueryTagParamDefault(const QdkObject* object, uint32_t id, uint32_t defaultValue) {
   uint8_t* value = QueryTagParamExists(object, id);
   if (value == nullptr || GetSchemaParamType(id, FindTagSchema(object)) != kQdkTypeDword) return defaultValue;
-  return LoadLe32(value);
+  return base::LoadLe32(value);
 }
 
-StatusCode LocateDescParam(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** address) {
+base::StatusCode LocateDescParam(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** address) {
   if (address != nullptr) *address = nullptr;
   Record r;
-  if (!DescRecord(desc, descType, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
+  if (!DescRecord(desc, descType, kUnbounded, &r) || r.schema == nullptr) return base::kFail;
   Located at = Locate(r, id);
-  if (at.status == S_SUCCESS && address != nullptr) *address = r.base + at.offset;
+  if (at.status == base::kSuccess && address != nullptr) *address = r.base + at.offset;
   return at.status;
 }
 
@@ -662,24 +664,24 @@ uint8_t* QueryDescParamExists(const QdkDesc* desc, uint32_t id, uint32_t descTyp
   Record r;
   if (id % 32 == 31 || !DescRecord(desc, descType, kUnbounded, &r)) return nullptr;
   Located at = Locate(r, id);
-  return at.status == S_SUCCESS && at.present ? r.base + at.offset : nullptr;
+  return at.status == base::kSuccess && at.present ? r.base + at.offset : nullptr;
 }
 
-StatusCode LocateTagMask(const QdkObject* object, uint32_t id, uint8_t** maskAddress) {
+base::StatusCode LocateTagMask(const QdkObject* object, uint32_t id, uint8_t** maskAddress) {
   if (maskAddress != nullptr) *maskAddress = nullptr;
   Record r;
-  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
+  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return base::kFail;
   Located at = Locate(r, id);
-  if (at.status == S_SUCCESS && maskAddress != nullptr) *maskAddress = r.base + at.maskOffset;
+  if (at.status == base::kSuccess && maskAddress != nullptr) *maskAddress = r.base + at.maskOffset;
   return at.status;
 }
 
-StatusCode LocateDescMask(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** maskAddress) {
+base::StatusCode LocateDescMask(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** maskAddress) {
   if (maskAddress != nullptr) *maskAddress = nullptr;
   Record r;
-  if (!DescRecord(desc, descType, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
+  if (!DescRecord(desc, descType, kUnbounded, &r) || r.schema == nullptr) return base::kFail;
   Located at = Locate(r, id);
-  if (at.status == S_SUCCESS && maskAddress != nullptr) *maskAddress = r.base + at.maskOffset;
+  if (at.status == base::kSuccess && maskAddress != nullptr) *maskAddress = r.base + at.maskOffset;
   return at.status;
 }
 
@@ -697,10 +699,10 @@ int32_t ProcessDescList(const QdkDescList* list, QdkListCallback callback, void*
   });
 }
 
-StatusCode ProcessDescBits(const QdkDesc* desc, uint32_t descType, QdkParamCallback callback, void* user) {
+base::StatusCode ProcessDescBits(const QdkDesc* desc, uint32_t descType, QdkParamCallback callback, void* user) {
   Record r;
-  if (callback == nullptr || !DescRecord(desc, descType, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
-  if (WalkAll(r) != S_SUCCESS) return kE_FAIL;  // the whole descriptor is sound before any callback
+  if (callback == nullptr || !DescRecord(desc, descType, kUnbounded, &r) || r.schema == nullptr) return base::kFail;
+  if (WalkAll(r) != base::kSuccess) return base::kFail;  // the whole descriptor is sound before any callback
   return Walk(r, [&](uint32_t id, uint32_t type, uint32_t pos, uint32_t) {
     return type == kMaskItem || callback(r.base + pos, id, user) != 0;
   });
@@ -730,14 +732,14 @@ uint32_t QueryTagListOffset(const QdkChunkList* list, uint32_t index) {
   return found;
 }
 
-StatusCode GetTagPresenceMask(const QdkObject* object, uint32_t mask128[4]) {
-  if (mask128 == nullptr) return kE_INVALIDARG;
+base::StatusCode GetTagPresenceMask(const QdkObject* object, uint32_t mask128[4]) {
+  if (mask128 == nullptr) return base::kInvalidArg;
   std::memset(mask128, 0, 16);
   Record r;
-  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return kE_FAIL;
-  mask128[0] = LoadLe32(r.base + r.firstMask);
+  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return base::kFail;
+  mask128[0] = base::LoadLe32(r.base + r.firstMask);
   return Walk(r, [&](uint32_t group, uint32_t type, uint32_t pos, uint32_t) {
-    if (type == kMaskItem) mask128[group] = LoadLe32(r.base + pos);
+    if (type == kMaskItem) mask128[group] = base::LoadLe32(r.base + pos);
     return true;
   });
 }
@@ -749,20 +751,20 @@ int32_t GetParamSizeChange(const QdkObject* object, uint32_t id, const QdkValue*
   uint32_t type = GetSchemaParamType(id, r.schema);
   if (type == kQdkTypeNone) return -1;
   Located at = Locate(r, id);
-  if (at.status == kE_FAIL) return -1;
-  bool present = at.status == S_SUCCESS && at.present;
+  if (at.status == base::kFail) return -1;
+  bool present = at.status == base::kSuccess && at.present;
   int64_t change = 0;
   if (type == kQdkTypeDword) {
     if (present && newValue == nullptr) change = -4;
     if (!present && newValue != nullptr) change = 4;
   } else if (type != kQdkTypeFlag) {
     if (present) change -= at.extent;
-    if (newValue != nullptr && newValue->data != nullptr) change += static_cast<int64_t>(LoadLe32(newValue->data)) + 4;
+    if (newValue != nullptr && newValue->data != nullptr) change += static_cast<int64_t>(base::LoadLe32(newValue->data)) + 4;
   }
   // Masks that an insert adds or a remove takes away count too.
-  if (newValue != nullptr && at.status == E_PARAM_NOT_PRESENT) change += 4 * static_cast<int64_t>(id / 32 - at.group);
+  if (newValue != nullptr && at.status == base::kParamNotPresent) change += 4 * static_cast<int64_t>(id / 32 - at.group);
   if (newValue == nullptr && present && at.group > 0 &&
-      (LoadLe32(r.base + at.maskOffset) & ~(1u << (id % 32))) == 0) {
+      (base::LoadLe32(r.base + at.maskOffset) & ~(1u << (id % 32))) == 0) {
     change -= 4;
   }
   if (change < INT32_MIN || change > INT32_MAX) return -1;
@@ -782,31 +784,31 @@ bool IsEllipse(const uint8_t* outline) {
 
 }  // namespace
 
-StatusCode GetOutlineBounds(const QdkObject* object, int32_t* x, int32_t* y) {
-  if (object == nullptr || IsPageOrPresentation(object)) return kE_INVALIDARG;
-  if (FindTagSchema(object) == nullptr) return kE_FAIL;
+base::StatusCode GetOutlineBounds(const QdkObject* object, int32_t* x, int32_t* y) {
+  if (object == nullptr || IsPageOrPresentation(object)) return base::kInvalidArg;
+  if (FindTagSchema(object) == nullptr) return base::kFail;
   int32_t cx = 0;
   int32_t cy = 0;
   uint8_t* outline = OutlineOf(object);
   if (outline == nullptr) {
     uint8_t* left = QueryTagParamExists(object, kPropLeft);
     uint8_t* top = QueryTagParamExists(object, kPropTop);
-    if (left == nullptr || top == nullptr) return kE_FAIL;
+    if (left == nullptr || top == nullptr) return base::kFail;
     uint32_t width = QueryTagParamDefault(object, kPropWidth, 0);
     uint32_t height = QueryTagParamDefault(object, kPropHeight, 0);
-    cx = static_cast<int32_t>(LoadLe32(left) + width / 2);
-    cy = static_cast<int32_t>(LoadLe32(top) + height / 2);
+    cx = static_cast<int32_t>(base::LoadLe32(left) + width / 2);
+    cy = static_cast<int32_t>(base::LoadLe32(top) + height / 2);
   } else if (IsEllipse(outline)) {
-    cx = static_cast<int32_t>(LoadLe32(QueryDescParamExists(outline, 0, kDescOutline)));
-    cy = static_cast<int32_t>(LoadLe32(QueryDescParamExists(outline, 1, kDescOutline)));
+    cx = static_cast<int32_t>(base::LoadLe32(QueryDescParamExists(outline, 0, kDescOutline)));
+    cy = static_cast<int32_t>(base::LoadLe32(QueryDescParamExists(outline, 1, kDescOutline)));
   } else {
     uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline);
-    if (points == nullptr || LoadLe32(points) < 8) return kE_FAIL;
-    uint32_t count = LoadLe32(points) / 8;
+    if (points == nullptr || base::LoadLe32(points) < 8) return base::kFail;
+    uint32_t count = base::LoadLe32(points) / 8;
     int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
     for (uint32_t i = 0; i < count; ++i) {
-      int64_t px = static_cast<int32_t>(LoadLe32(points + 4 + i * 8));
-      int64_t py = static_cast<int32_t>(LoadLe32(points + 8 + i * 8));
+      int64_t px = static_cast<int32_t>(base::LoadLe32(points + 4 + i * 8));
+      int64_t py = static_cast<int32_t>(base::LoadLe32(points + 8 + i * 8));
       minX = px < minX ? px : minX;
       maxX = px > maxX ? px : maxX;
       minY = py < minY ? py : minY;
@@ -817,38 +819,38 @@ StatusCode GetOutlineBounds(const QdkObject* object, int32_t* x, int32_t* y) {
   }
   if (x != nullptr) *x = cx;
   if (y != nullptr) *y = cy;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // --- Writing ---
 
-StatusCode CreateQdkObject(uint32_t tag, void** object) {
-  if (object == nullptr) return kE_INVALIDARG;
+base::StatusCode CreateQdkObject(uint32_t tag, void** object) {
+  if (object == nullptr) return base::kInvalidArg;
   *object = nullptr;
-  if (tag == 0) return kE_INVALIDARG;
-  void* block = OwnAllocMem(kQdkHeaderSize);
-  if (block == nullptr) return kErrorOutOfMemory;
+  if (tag == 0) return base::kInvalidArg;
+  void* block = base::OwnAllocMem(kQdkHeaderSize);
+  if (block == nullptr) return base::kErrorOutOfMemory;
   auto* p = static_cast<uint8_t*>(block);
-  StoreLe32(p, tag);
-  StoreLe32(p + 4, kQdkHeaderSize);
-  StoreLe32(p + 8, 0);
+  base::StoreLe32(p, tag);
+  base::StoreLe32(p + 4, kQdkHeaderSize);
+  base::StoreLe32(p + 8, 0);
   *object = block;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 void* CreateEmptyDesc() {
-  void* block = OwnAllocMem(8);
+  void* block = base::OwnAllocMem(8);
   if (block == nullptr) return nullptr;
-  StoreLe32(block, 4);
-  StoreLe32(static_cast<uint8_t*>(block) + 4, 0);
+  base::StoreLe32(block, 4);
+  base::StoreLe32(static_cast<uint8_t*>(block) + 4, 0);
   return block;
 }
 
 void* MakeQdkData(const void* bytes, uint32_t length) {
-  if (length > kMemBlockMaxSize - 4) return nullptr;
-  void* block = OwnAllocMem(length + 4);
+  if (length > base::kMemBlockMaxSize - 4) return nullptr;
+  void* block = base::OwnAllocMem(length + 4);
   if (block == nullptr) return nullptr;
-  StoreLe32(block, length);
+  base::StoreLe32(block, length);
   if (length != 0) {
     if (bytes != nullptr) {
       std::memcpy(static_cast<uint8_t*>(block) + 4, bytes, length);
@@ -862,44 +864,44 @@ void* MakeQdkData(const void* bytes, uint32_t length) {
 void* MakeQdkText(const char* text) {
   if (text == nullptr) text = "";
   size_t length = std::strlen(text);
-  if (length >= kMemBlockMaxSize - 4) return nullptr;
+  if (length >= base::kMemBlockMaxSize - 4) return nullptr;
   return MakeQdkData(text, static_cast<uint32_t>(length + 1));
 }
 
-StatusCode InsertTagParam(void** variable, uint32_t id, QdkValue value, void** oldValue, uint32_t* addedMask) {
+base::StatusCode InsertTagParam(void** variable, uint32_t id, QdkValue value, void** oldValue, uint32_t* addedMask) {
   return InsertParam(variable, Kind::kChunk, 0, id, value, oldValue, addedMask);
 }
 
-StatusCode RemoveTagParam(void** variable, uint32_t id, void** oldValue) {
+base::StatusCode RemoveTagParam(void** variable, uint32_t id, void** oldValue) {
   return RemoveParam(variable, Kind::kChunk, 0, id, oldValue);
 }
 
-StatusCode InsertDescParam(void** variable, uint32_t id, QdkValue value, uint32_t descType) {
+base::StatusCode InsertDescParam(void** variable, uint32_t id, QdkValue value, uint32_t descType) {
   return InsertParam(variable, Kind::kDesc, descType, id, value, nullptr, nullptr);
 }
 
-StatusCode RemoveDescParam(void** variable, uint32_t id, uint32_t descType) {
+base::StatusCode RemoveDescParam(void** variable, uint32_t id, uint32_t descType) {
   return RemoveParam(variable, Kind::kDesc, descType, id, nullptr);
 }
 
 namespace {
 
 // Adds one value handed out by a remove or replace (a dword or a QdkData block) to a chunk.
-StatusCode KeepValue(void** chunk, uint32_t id, uint32_t type, void* value) {
-  if (type == kQdkTypeDword) return InsertTagParam(chunk, id, QdkValue(LoadLe32(value)));
+base::StatusCode KeepValue(void** chunk, uint32_t id, uint32_t type, void* value) {
+  if (type == kQdkTypeDword) return InsertTagParam(chunk, id, QdkValue(base::LoadLe32(value)));
   return InsertTagParam(chunk, id, QdkValue(static_cast<const void*>(value)));
 }
 
 }  // namespace
 
-StatusCode InsertTagParams(void** variable, const QdkObject* source, void** oldValues, uint32_t* addedMask128) {
+base::StatusCode InsertTagParams(void** variable, const QdkObject* source, void** oldValues, uint32_t* addedMask128) {
   if (oldValues != nullptr) *oldValues = nullptr;
-  if (source == nullptr) return S_SUCCESS;
-  if (variable == nullptr || *variable == nullptr) return kE_INVALIDARG;
+  if (source == nullptr) return base::kSuccess;
+  if (variable == nullptr || *variable == nullptr) return base::kInvalidArg;
   Record src;
-  if (!ChunkRecord(source, kUnbounded, &src) || src.schema == nullptr) return kE_FAIL;
+  if (!ChunkRecord(source, kUnbounded, &src) || src.schema == nullptr) return base::kFail;
   uint32_t end;
-  if (WalkAll(src, &end) != S_SUCCESS) return kE_FAIL;
+  if (WalkAll(src, &end) != base::kSuccess) return base::kFail;
   // Work from a copy: the source may be the chunk itself.
   std::vector<uint8_t> copy(src.base, src.base + end);
   src.base = copy.data();
@@ -913,49 +915,49 @@ StatusCode InsertTagParams(void** variable, const QdkObject* source, void** oldV
     return true;
   });
   if (oldValues != nullptr) {
-    StatusCode made = CreateQdkObject(QdkTagOf(source), oldValues);
-    if (made != S_SUCCESS) return kE_FAIL;
+    base::StatusCode made = CreateQdkObject(QdkTagOf(source), oldValues);
+    if (made != base::kSuccess) return base::kFail;
   }
   for (const Item& item : items) {
     const uint8_t* value = copy.data() + item.pos;
-    QdkValue v = item.type == kQdkTypeDword ? QdkValue(LoadLe32(value)) : QdkValue(static_cast<const void*>(value));
+    QdkValue v = item.type == kQdkTypeDword ? QdkValue(base::LoadLe32(value)) : QdkValue(static_cast<const void*>(value));
     uint32_t added[4];
     void* old = nullptr;
-    StatusCode status = InsertTagParam(variable, item.id, v, oldValues != nullptr ? &old : nullptr, added);
-    if (status != S_SUCCESS) return status;
+    base::StatusCode status = InsertTagParam(variable, item.id, v, oldValues != nullptr ? &old : nullptr, added);
+    if (status != base::kSuccess) return status;
     if (addedMask128 != nullptr) {
       for (int i = 0; i < 4; ++i) addedMask128[i] |= added[i];
     }
     if (old != nullptr) {
-      StatusCode kept = KeepValue(oldValues, item.id, item.type, old);
-      OwnFreeMem(old);
-      if (kept != S_SUCCESS) return kE_FAIL;
+      base::StatusCode kept = KeepValue(oldValues, item.id, item.type, old);
+      base::OwnFreeMem(old);
+      if (kept != base::kSuccess) return base::kFail;
     }
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode RemoveTagParams(void** variable, const uint32_t mask128[4], void** removed) {
+base::StatusCode RemoveTagParams(void** variable, const uint32_t mask128[4], void** removed) {
   if (removed != nullptr) *removed = nullptr;
-  if (variable == nullptr || *variable == nullptr || mask128 == nullptr) return kE_INVALIDARG;
-  if ((mask128[0] | mask128[1] | mask128[2] | mask128[3]) == 0) return S_SUCCESS;
+  if (variable == nullptr || *variable == nullptr || mask128 == nullptr) return base::kInvalidArg;
+  if ((mask128[0] | mask128[1] | mask128[2] | mask128[3]) == 0) return base::kSuccess;
   const uint8_t* schema = FindTagSchema(*variable);
-  if (schema == nullptr) return kE_FAIL;
-  if (removed != nullptr && CreateQdkObject(QdkTagOf(*variable), removed) != S_SUCCESS) return kE_FAIL;
+  if (schema == nullptr) return base::kFail;
+  if (removed != nullptr && CreateQdkObject(QdkTagOf(*variable), removed) != base::kSuccess) return base::kFail;
   for (uint32_t id = 0; id < 128; ++id) {
     if ((mask128[id / 32] & (1u << (id % 32))) == 0 || id % 32 == 31) continue;
     uint32_t type = GetSchemaParamType(id, schema);
     if (type == kQdkTypeNone) continue;  // cannot be present in a sound chunk
     void* old = nullptr;
-    StatusCode status = RemoveTagParam(variable, id, removed != nullptr ? &old : nullptr);
-    if (status != S_SUCCESS) return status;
+    base::StatusCode status = RemoveTagParam(variable, id, removed != nullptr ? &old : nullptr);
+    if (status != base::kSuccess) return status;
     if (old != nullptr) {
-      StatusCode kept = KeepValue(removed, id, type, old);
-      OwnFreeMem(old);
-      if (kept != S_SUCCESS) return kE_FAIL;
+      base::StatusCode kept = KeepValue(removed, id, type, old);
+      base::OwnFreeMem(old);
+      if (kept != base::kSuccess) return base::kFail;
     }
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 namespace {
@@ -963,11 +965,11 @@ namespace {
 // Applies `edit` to a copy of entry `index` of a QdkDescList held by a variable and splices the edited
 // entry back, keeping the list's length word in step.
 template <typename Edit>
-StatusCode EditDescListEntry(void** variable, uint32_t index, Edit edit) {
-  if (variable == nullptr || *variable == nullptr) return kE_INVALIDARG;
+base::StatusCode EditDescListEntry(void** variable, uint32_t index, Edit edit) {
+  if (variable == nullptr || *variable == nullptr) return base::kInvalidArg;
   void* list = *variable;
-  if (OwnMemSize(list) < 4 || static_cast<uint64_t>(LoadLe32(list)) + 4 > static_cast<uint32_t>(OwnMemSize(list))) {
-    return kE_FAIL;
+  if (base::OwnMemSize(list) < 4 || static_cast<uint64_t>(base::LoadLe32(list)) + 4 > static_cast<uint32_t>(base::OwnMemSize(list))) {
+    return base::kFail;
   }
   uint32_t offset = 0;
   uint32_t extent = 0;
@@ -978,51 +980,51 @@ StatusCode EditDescListEntry(void** variable, uint32_t index, Edit edit) {
         return false;
       }) < 0 ||
       offset == 0) {
-    return kE_FAIL;
+    return base::kFail;
   }
-  void* entry = CopyDataMem(list, offset, static_cast<int32_t>(extent));
-  if (entry == nullptr) return kE_FAIL;
-  StatusCode status = edit(&entry);
-  if (status == S_SUCCESS) {
-    uint32_t newExtent = static_cast<uint32_t>(OwnMemSize(entry));
-    uint32_t listLength = LoadLe32(list);
-    if (static_cast<uint64_t>(listLength) - extent + newExtent > kMemBlockMaxSize ||
+  void* entry = base::CopyDataMem(list, offset, static_cast<int32_t>(extent));
+  if (entry == nullptr) return base::kFail;
+  base::StatusCode status = edit(&entry);
+  if (status == base::kSuccess) {
+    uint32_t newExtent = static_cast<uint32_t>(base::OwnMemSize(entry));
+    uint32_t listLength = base::LoadLe32(list);
+    if (static_cast<uint64_t>(listLength) - extent + newExtent > base::kMemBlockMaxSize ||
         !Splice(variable, offset, extent, entry, newExtent)) {
-      status = kE_FAIL;
+      status = base::kFail;
     } else {
-      StoreLe32(*variable, listLength - extent + newExtent);
+      base::StoreLe32(*variable, listLength - extent + newExtent);
     }
   }
-  OwnFreeMem(entry);
+  base::OwnFreeMem(entry);
   return status;
 }
 
 }  // namespace
 
-StatusCode InsertDescListParam(void** variable, uint32_t index, uint32_t id, uint32_t descType, QdkValue value) {
+base::StatusCode InsertDescListParam(void** variable, uint32_t index, uint32_t id, uint32_t descType, QdkValue value) {
   return EditDescListEntry(variable, index, [&](void** entry) { return InsertDescParam(entry, id, value, descType); });
 }
 
-StatusCode RemoveDescListParam(void** variable, uint32_t index, uint32_t id, uint32_t descType) {
+base::StatusCode RemoveDescListParam(void** variable, uint32_t index, uint32_t id, uint32_t descType) {
   return EditDescListEntry(variable, index, [&](void** entry) { return RemoveDescParam(entry, id, descType); });
 }
 
-StatusCode UpdateTagSize(QdkObject* object, uint32_t bytesPresent) {
+base::StatusCode UpdateTagSize(QdkObject* object, uint32_t bytesPresent) {
   Record r;
   if (!ChunkRecord(object, bytesPresent, &r) || r.schema == nullptr) {
     // The old size word may be anything: bound the walk by the bytes present only.
-    if (object == nullptr || bytesPresent < kQdkHeaderSize) return kE_FAIL;
+    if (object == nullptr || bytesPresent < kQdkHeaderSize) return base::kFail;
     r = Record{static_cast<uint8_t*>(object), bytesPresent, 8, 12, FindTagSchema(object)};
-    if (r.schema == nullptr) return kE_FAIL;
+    if (r.schema == nullptr) return base::kFail;
   }
   r.limit = bytesPresent;
   return FixSize(r, Kind::kChunk);
 }
 
-StatusCode UpdateDescSize(QdkDesc* desc, uint32_t descType, uint32_t bytesPresent) {
-  if (desc == nullptr || bytesPresent < 8) return kE_FAIL;
+base::StatusCode UpdateDescSize(QdkDesc* desc, uint32_t descType, uint32_t bytesPresent) {
+  if (desc == nullptr || bytesPresent < 8) return base::kFail;
   Record r{static_cast<uint8_t*>(desc), bytesPresent, 4, 8, FindDescSchema(descType)};
-  if (r.schema == nullptr) return kE_FAIL;
+  if (r.schema == nullptr) return base::kFail;
   return FixSize(r, Kind::kDesc);
 }
 
@@ -1030,45 +1032,45 @@ QdkObject* CopyCommonPart(const QdkObject* object, uint32_t tag) {
   Record r;
   if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return nullptr;
   Located at = Locate(r, 11);
-  if (at.status == kE_FAIL) return nullptr;
+  if (at.status == base::kFail) return nullptr;
   uint32_t end = at.offset;  // where property 11 starts (or would start): behind the values of 0-10
-  void* copy = OwnAllocMem(end);
+  void* copy = base::OwnAllocMem(end);
   if (copy == nullptr) return nullptr;
   auto* p = static_cast<uint8_t*>(copy);
   std::memcpy(p, r.base, end);
-  StoreLe32(p, tag);
-  StoreLe32(p + 4, end);
-  StoreLe32(p + 8, LoadLe32(r.base + 8) & 0x7FFu);
+  base::StoreLe32(p, tag);
+  base::StoreLe32(p + 4, end);
+  base::StoreLe32(p + 8, base::LoadLe32(r.base + 8) & 0x7FFu);
   return copy;
 }
 
 // --- Reading from a file ---
 
-StatusCode LoadContainerTag(ByteSource& file, uint32_t skipMask, uint64_t fileOffset, QdkSkipped* skipped,
+base::StatusCode LoadContainerTag(base::ByteSource& file, uint32_t skipMask, uint64_t fileOffset, QdkSkipped* skipped,
                             void** object) {
   if (skipped != nullptr) *skipped = QdkSkipped{};
   if (object == nullptr) return kQdkReadFault;
   *object = nullptr;
   uint8_t header[kQdkHeaderSize];
   if (!file.Read(fileOffset, header, kQdkHeaderSize)) return kQdkReadFault;
-  uint32_t chunkSize = LoadLe32(header + 4);
-  const uint8_t* schema = FindTagSchemaByTag(LoadLe32(header));
+  uint32_t chunkSize = base::LoadLe32(header + 4);
+  const uint8_t* schema = FindTagSchemaByTag(base::LoadLe32(header));
   uint64_t available = file.Size();
   if (schema == nullptr || chunkSize < kQdkHeaderSize || fileOffset > available ||
       chunkSize > available - fileOffset) {
     return kQdkReadFault;
   }
-  void* block = OwnAllocMem(kQdkHeaderSize);
+  void* block = base::OwnAllocMem(kQdkHeaderSize);
   if (block == nullptr) return kQdkReadFault;
   std::memcpy(block, header, kQdkHeaderSize);
   QdkSkipped found;
   uint32_t pos = kQdkHeaderSize;  // offset in the chunk as stored
-  uint32_t mask = LoadLe32(header + 8);
+  uint32_t mask = base::LoadLe32(header + 8);
   uint32_t loadedMask0 = mask;
   bool ok = true;
   auto append = [&](uint32_t count) -> uint8_t* {  // grows the block; the new bytes' address
-    uint32_t size = static_cast<uint32_t>(OwnMemSize(block));
-    void* grown = OwnReallocMem(block, size + count);
+    uint32_t size = static_cast<uint32_t>(base::OwnMemSize(block));
+    void* grown = base::OwnReallocMem(block, size + count);
     if (grown == nullptr) return nullptr;
     block = grown;
     return static_cast<uint8_t*>(block) + size;
@@ -1093,7 +1095,7 @@ StatusCode LoadContainerTag(ByteSource& file, uint32_t skipMask, uint64_t fileOf
         uint8_t lengthWord[4];
         ok = readAt(4, lengthWord);
         if (!ok) break;
-        uint32_t length = LoadLe32(lengthWord);
+        uint32_t length = base::LoadLe32(lengthWord);
         if (length > chunkSize - pos - 4) {
           ok = false;
         } else if (group == 0 && (skipMask & (1u << bit)) != 0) {
@@ -1122,16 +1124,16 @@ StatusCode LoadContainerTag(ByteSource& file, uint32_t skipMask, uint64_t fileOf
     ok = at != nullptr;
     if (ok) std::memcpy(at, maskWord, 4);
     pos += 4;
-    mask = LoadLe32(maskWord);
+    mask = base::LoadLe32(maskWord);
   }
   if (!ok) {
-    OwnFreeMem(block);
+    base::OwnFreeMem(block);
     return kQdkReadFault;
   }
-  StoreLe32(static_cast<uint8_t*>(block) + 8, loadedMask0);
+  base::StoreLe32(static_cast<uint8_t*>(block) + 8, loadedMask0);
   if (skipped != nullptr) *skipped = found;
   *object = block;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // --- Geometry edits ---
@@ -1152,7 +1154,7 @@ uint32_t ScaleAbout(uint32_t value, int32_t origin, uint32_t scale) {
   return static_cast<uint32_t>(origin) + MulSigned(value - static_cast<uint32_t>(origin), scale);
 }
 
-void Add(uint8_t* at, uint32_t delta) { StoreLe32(at, LoadLe32(at) + delta); }
+void Add(uint8_t* at, uint32_t delta) { base::StoreLe32(at, base::LoadLe32(at) + delta); }
 
 }  // namespace
 
@@ -1176,7 +1178,7 @@ int32_t OffsetElementRel(QdkObject* object, int32_t dx, int32_t dy) {
     Add(QueryDescParamExists(outline, 1, kDescOutline), uy);
     changed = 1;
   } else if (uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline)) {
-    uint32_t count = LoadLe32(points) / 8;
+    uint32_t count = base::LoadLe32(points) / 8;
     for (uint32_t i = 0; i < count; ++i) {
       Add(points + 4 + i * 8, ux);
       Add(points + 8 + i * 8, uy);
@@ -1195,25 +1197,25 @@ int32_t ResizeElement(QdkObject* object, uint32_t scaleX, uint32_t scaleY, int32
     uint32_t width = 0;
     uint32_t height = 0;
     if (uint8_t* w = QueryTagParamExists(object, kPropWidth)) {
-      width = MulUnsigned(LoadLe32(w), scaleX);
-      StoreLe32(w, width);
+      width = MulUnsigned(base::LoadLe32(w), scaleX);
+      base::StoreLe32(w, width);
       changed = 1;
     }
     if (uint8_t* h = QueryTagParamExists(object, kPropHeight)) {
-      height = MulUnsigned(LoadLe32(h), scaleY);
-      StoreLe32(h, height);
+      height = MulUnsigned(base::LoadLe32(h), scaleY);
+      base::StoreLe32(h, height);
       changed = 1;
     }
     if (uint8_t* left = QueryTagParamExists(object, kPropLeft)) {
-      uint32_t x = ScaleAbout(LoadLe32(left), originX, scaleX);
+      uint32_t x = ScaleAbout(base::LoadLe32(left), originX, scaleX);
       if (flags & 1) x = (flags & 4) ? x + width : x - width;
-      StoreLe32(left, x);
+      base::StoreLe32(left, x);
       changed = 1;
     }
     if (uint8_t* top = QueryTagParamExists(object, kPropTop)) {
-      uint32_t y = ScaleAbout(LoadLe32(top), originY, scaleY);
+      uint32_t y = ScaleAbout(base::LoadLe32(top), originY, scaleY);
       if (flags & 2) y = (flags & 8) ? y + height : y - height;
-      StoreLe32(top, y);
+      base::StoreLe32(top, y);
       changed = 1;
     }
     return changed;
@@ -1222,33 +1224,33 @@ int32_t ResizeElement(QdkObject* object, uint32_t scaleX, uint32_t scaleY, int32
     uint32_t radiusA = 0;
     uint32_t radiusB = 0;
     if (uint8_t* a = QueryDescParamExists(outline, 2, kDescOutline)) {
-      radiusA = MulUnsigned(LoadLe32(a), scaleX);
-      StoreLe32(a, radiusA);
+      radiusA = MulUnsigned(base::LoadLe32(a), scaleX);
+      base::StoreLe32(a, radiusA);
     }
     if (uint8_t* b = QueryDescParamExists(outline, 3, kDescOutline)) {
-      radiusB = MulUnsigned(LoadLe32(b), scaleY);
-      StoreLe32(b, radiusB);
+      radiusB = MulUnsigned(base::LoadLe32(b), scaleY);
+      base::StoreLe32(b, radiusB);
     }
     uint8_t* cxAt = QueryDescParamExists(outline, 0, kDescOutline);
-    uint32_t cx = ScaleAbout(LoadLe32(cxAt), originX, scaleX);
+    uint32_t cx = ScaleAbout(base::LoadLe32(cxAt), originX, scaleX);
     if (flags & 1) cx = (flags & 4) ? cx + 2 * radiusA : cx - 2 * radiusA;
-    StoreLe32(cxAt, cx);
+    base::StoreLe32(cxAt, cx);
     uint8_t* cyAt = QueryDescParamExists(outline, 1, kDescOutline);
-    uint32_t cy = ScaleAbout(LoadLe32(cyAt), originY, scaleY);
+    uint32_t cy = ScaleAbout(base::LoadLe32(cyAt), originY, scaleY);
     if (flags & 2) cy = (flags & 8) ? cy + 2 * radiusB : cy - 2 * radiusB;
-    StoreLe32(cyAt, cy);
+    base::StoreLe32(cyAt, cy);
     return 1;
   }
   uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline);
   if (points == nullptr) return 0;
   uint32_t sx = (flags & 1) ? 0u - scaleX : scaleX;
   uint32_t sy = (flags & 2) ? 0u - scaleY : scaleY;
-  uint32_t count = LoadLe32(points) / 8;
+  uint32_t count = base::LoadLe32(points) / 8;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t* px = points + 4 + i * 8;
     uint8_t* py = points + 8 + i * 8;
-    StoreLe32(px, ScaleAbout(LoadLe32(px), originX, sx));
-    StoreLe32(py, ScaleAbout(LoadLe32(py), originY, sy));
+    base::StoreLe32(px, ScaleAbout(base::LoadLe32(px), originX, sx));
+    base::StoreLe32(py, ScaleAbout(base::LoadLe32(py), originY, sy));
   }
   return count > 0 ? 1 : 0;
 }
@@ -1268,7 +1270,7 @@ struct EventNameList {
   EventNameList() {
     bytes.resize(4);
     for (const char* name : kEventNames) bytes.insert(bytes.end(), name, name + std::strlen(name) + 1);
-    StoreLe32(bytes.data(), static_cast<uint32_t>(bytes.size() - 4));
+    base::StoreLe32(bytes.data(), static_cast<uint32_t>(bytes.size() - 4));
   }
 };
 
@@ -1312,10 +1314,10 @@ void* GetTagEventList(uint32_t tag, int32_t mode) {
   std::vector<int32_t> events = TagEvents(tag);
   if (mode == 1) {
     events.push_back(-1);
-    void* block = OwnAllocMem(static_cast<uint32_t>(events.size() * 4));
+    void* block = base::OwnAllocMem(static_cast<uint32_t>(events.size() * 4));
     if (block == nullptr) return nullptr;
     for (size_t i = 0; i < events.size(); ++i) {
-      StoreLe32(static_cast<uint8_t*>(block) + i * 4, static_cast<uint32_t>(events[i]));
+      base::StoreLe32(static_cast<uint8_t*>(block) + i * 4, static_cast<uint32_t>(events[i]));
     }
     return block;
   }
@@ -1325,11 +1327,13 @@ void* GetTagEventList(uint32_t tag, int32_t mode) {
       const char* name = kEventNames[e];
       bytes.insert(bytes.end(), name, name + std::strlen(name) + 1);
     }
-    StoreLe32(bytes.data(), static_cast<uint32_t>(bytes.size() - 4));
+    base::StoreLe32(bytes.data(), static_cast<uint32_t>(bytes.size() - 4));
     bytes.push_back(0);
-    void* block = OwnAllocMem(static_cast<uint32_t>(bytes.size()));
+    void* block = base::OwnAllocMem(static_cast<uint32_t>(bytes.size()));
     if (block != nullptr) std::memcpy(block, bytes.data(), bytes.size());
     return block;
   }
   return nullptr;
 }
+
+}  // namespace qdk

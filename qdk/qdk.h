@@ -31,6 +31,8 @@
 #include "base/byte_order.h"
 #include "base/tag.h"
 
+namespace qdk {
+
 // Records are plain byte blocks; these names say which record a pointer holds.
 using QdkObject = void;    // a chunk: tag, size, masks, values
 using QdkDesc = void;      // a descriptor: length word, mask, values
@@ -43,26 +45,26 @@ inline constexpr uint32_t kQdkMaxMasks = 4;            // masks the operations f
 inline constexpr uint32_t kQdkMaxId = 32 * kQdkMaxMasks - 1;
 inline constexpr uint32_t kQdkMaxDepth = 16;           // nesting of chunk lists that ValidateQdkObject follows
 
-inline constexpr uint32_t kTagAPPL = MakeTag("APPL");
-inline constexpr uint32_t kTagSIDE = MakeTag("SIDE");
-inline constexpr uint32_t kTagUNIV = MakeTag("UNIV");
-inline constexpr uint32_t kTagTEXT = MakeTag("TEXT");
-inline constexpr uint32_t kTagIMAG = MakeTag("IMAG");
-inline constexpr uint32_t kTagVECT = MakeTag("VECT");
-inline constexpr uint32_t kTagMOVI = MakeTag("MOVI");
-inline constexpr uint32_t kTagLINE = MakeTag("LINE");
-inline constexpr uint32_t kTagWOBJ = MakeTag("WOBJ");
-inline constexpr uint32_t kTagCLIP = MakeTag("CLIP");
-inline constexpr uint32_t kTagSCRO = MakeTag("SCRO");
-inline constexpr uint32_t kTagPANO = MakeTag("PANO");
-inline constexpr uint32_t kTagDSEA = MakeTag("DSEA");
-inline constexpr uint32_t kTagFLSH = MakeTag("FLSH");
-inline constexpr uint32_t kTagBTTN = MakeTag("BTTN");
-inline constexpr uint32_t kTagCHCK = MakeTag("CHCK");
-inline constexpr uint32_t kTagRADI = MakeTag("RADI");
-inline constexpr uint32_t kTagCMBO = MakeTag("CMBO");
-inline constexpr uint32_t kTagLBOX = MakeTag("LBOX");
-inline constexpr uint32_t kTagEFLD = MakeTag("EFLD");
+inline constexpr uint32_t kTagAPPL = base::MakeTag("APPL");
+inline constexpr uint32_t kTagSIDE = base::MakeTag("SIDE");
+inline constexpr uint32_t kTagUNIV = base::MakeTag("UNIV");
+inline constexpr uint32_t kTagTEXT = base::MakeTag("TEXT");
+inline constexpr uint32_t kTagIMAG = base::MakeTag("IMAG");
+inline constexpr uint32_t kTagVECT = base::MakeTag("VECT");
+inline constexpr uint32_t kTagMOVI = base::MakeTag("MOVI");
+inline constexpr uint32_t kTagLINE = base::MakeTag("LINE");
+inline constexpr uint32_t kTagWOBJ = base::MakeTag("WOBJ");
+inline constexpr uint32_t kTagCLIP = base::MakeTag("CLIP");
+inline constexpr uint32_t kTagSCRO = base::MakeTag("SCRO");
+inline constexpr uint32_t kTagPANO = base::MakeTag("PANO");
+inline constexpr uint32_t kTagDSEA = base::MakeTag("DSEA");
+inline constexpr uint32_t kTagFLSH = base::MakeTag("FLSH");
+inline constexpr uint32_t kTagBTTN = base::MakeTag("BTTN");
+inline constexpr uint32_t kTagCHCK = base::MakeTag("CHCK");
+inline constexpr uint32_t kTagRADI = base::MakeTag("RADI");
+inline constexpr uint32_t kTagCMBO = base::MakeTag("CMBO");
+inline constexpr uint32_t kTagLBOX = base::MakeTag("LBOX");
+inline constexpr uint32_t kTagEFLD = base::MakeTag("EFLD");
 
 // Value types of the schemas.
 inline constexpr uint32_t kQdkTypeNone = 0;
@@ -120,9 +122,9 @@ uint32_t QdkSizeOf(const QdkObject* object);  // the size word, 0 for null
 // Checks a chunk against the bytes really present: size word, every mask and value, and recursively
 // every nested descriptor, descriptor list and chunk list (to kQdkMaxDepth). 0 or E_FAIL (damaged),
 // E_INVALIDARG (null).
-StatusCode ValidateQdkObject(const QdkObject* object, uint64_t bytesPresent);
+base::StatusCode ValidateQdkObject(const QdkObject* object, uint64_t bytesPresent);
 // The same for a descriptor of a known type (length word first).
-StatusCode ValidateQdkDesc(const QdkDesc* desc, uint32_t descType, uint64_t bytesPresent);
+base::StatusCode ValidateQdkDesc(const QdkDesc* desc, uint32_t descType, uint64_t bytesPresent);
 
 // --- Schemas ---
 // A schema is a list of (property id, type) byte pairs ended by the pair 0xFF, 0xFF.
@@ -132,13 +134,13 @@ const uint8_t* FindDescSchema(uint32_t descType);
 uint32_t GetSchemaParamType(uint32_t id, const uint8_t* schema);
 
 // --- Reading ---
-StatusCode QueryTagParam(const QdkObject* object, uint32_t id, uint8_t** address);
+base::StatusCode QueryTagParam(const QdkObject* object, uint32_t id, uint8_t** address);
 uint8_t* QueryTagParamExists(const QdkObject* object, uint32_t id);
 uint32_t QueryTagParamDefault(const QdkObject* object, uint32_t id, uint32_t defaultValue);
-StatusCode LocateDescParam(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** address);
+base::StatusCode LocateDescParam(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** address);
 uint8_t* QueryDescParamExists(const QdkDesc* desc, uint32_t id, uint32_t descType);
-StatusCode LocateTagMask(const QdkObject* object, uint32_t id, uint8_t** maskAddress);
-StatusCode LocateDescMask(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** maskAddress);
+base::StatusCode LocateTagMask(const QdkObject* object, uint32_t id, uint8_t** maskAddress);
+base::StatusCode LocateDescMask(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** maskAddress);
 
 // Walkers of lists (the list's length word first). The result counts the entries whose callback
 // returned non-zero; a damaged list (an entry that does not fit, a chunk smaller than 12 bytes, a
@@ -149,22 +151,22 @@ int32_t ProcessDescList(const QdkDescList* list, QdkListCallback callback, void*
 // callback(value address, id, user) per present property in id order until one returns 0. 0, or
 // E_FAIL for an unknown type or a damaged descriptor.
 using QdkParamCallback = int32_t (*)(uint8_t* value, uint32_t id, void* user);
-StatusCode ProcessDescBits(const QdkDesc* desc, uint32_t descType, QdkParamCallback callback, void* user);
+base::StatusCode ProcessDescBits(const QdkDesc* desc, uint32_t descType, QdkParamCallback callback, void* user);
 int32_t CountDescList(const QdkDescList* list);  // -1 when damaged
 // Byte offset of entry `index` from the list's length word; 0 when the list has fewer (whole) entries.
 uint32_t QueryDescListOffset(const QdkDescList* list, uint32_t index);
 uint32_t QueryTagListOffset(const QdkChunkList* list, uint32_t index);
 // The presence masks as four words (unused ones zero); E_FAIL with more than four masks.
-StatusCode GetTagPresenceMask(const QdkObject* object, uint32_t mask128[4]);
+base::StatusCode GetTagPresenceMask(const QdkObject* object, uint32_t mask128[4]);
 // Size change of setting `id` to *newValue (null: removing it). 0, or -1 for a null chunk, an
 // unknown tag, an id outside the schema or a damaged chunk.
 int32_t GetParamSizeChange(const QdkObject* object, uint32_t id, const QdkValue* newValue, int32_t* delta);
 // Centre of a rectangle or ellipse element (16.16 fractions); a polygon gives the centre of the box
 // around its points. E_INVALIDARG for APPL, SIDE or null; E_FAIL when the geometry is missing.
-StatusCode GetOutlineBounds(const QdkObject* object, int32_t* x, int32_t* y);
+base::StatusCode GetOutlineBounds(const QdkObject* object, int32_t* x, int32_t* y);
 
 // --- Writing (the chunk stays valid: presence bits, masks and the size word) ---
-StatusCode CreateQdkObject(uint32_t tag, void** object);  // E_INVALIDARG for tag 0, 14 out of memory
+base::StatusCode CreateQdkObject(uint32_t tag, void** object);  // E_INVALIDARG for tag 0, 14 out of memory
 void* CreateEmptyDesc();                                  // the 8 bytes 4, 0
 // A new QdkData block of `length` bytes, and of a text with its terminating zero (null text: empty).
 void* MakeQdkData(const void* bytes, uint32_t length);
@@ -172,24 +174,24 @@ void* MakeQdkText(const char* text);
 // oldValue: a new block with the replaced value (4 bytes for a dword, length word and bytes else),
 // else null. addedMask: four words, cleared, then bit `id` set when the property was new. A failed
 // allocation leaves the chunk and its old value as they were (E_FAIL).
-StatusCode InsertTagParam(void** variable, uint32_t id, QdkValue value, void** oldValue = nullptr,
+base::StatusCode InsertTagParam(void** variable, uint32_t id, QdkValue value, void** oldValue = nullptr,
                           uint32_t* addedMask = nullptr);
-StatusCode InsertTagParams(void** variable, const QdkObject* source, void** oldValues = nullptr,
+base::StatusCode InsertTagParams(void** variable, const QdkObject* source, void** oldValues = nullptr,
                            uint32_t* addedMask128 = nullptr);
-StatusCode RemoveTagParam(void** variable, uint32_t id, void** oldValue = nullptr);
-StatusCode RemoveTagParams(void** variable, const uint32_t mask128[4], void** removed = nullptr);
-StatusCode InsertDescParam(void** variable, uint32_t id, QdkValue value, uint32_t descType);
-StatusCode RemoveDescParam(void** variable, uint32_t id, uint32_t descType);
-StatusCode InsertDescListParam(void** variable, uint32_t index, uint32_t id, uint32_t descType, QdkValue value);
-StatusCode RemoveDescListParam(void** variable, uint32_t index, uint32_t id, uint32_t descType);
+base::StatusCode RemoveTagParam(void** variable, uint32_t id, void** oldValue = nullptr);
+base::StatusCode RemoveTagParams(void** variable, const uint32_t mask128[4], void** removed = nullptr);
+base::StatusCode InsertDescParam(void** variable, uint32_t id, QdkValue value, uint32_t descType);
+base::StatusCode RemoveDescParam(void** variable, uint32_t id, uint32_t descType);
+base::StatusCode InsertDescListParam(void** variable, uint32_t index, uint32_t id, uint32_t descType, QdkValue value);
+base::StatusCode RemoveDescListParam(void** variable, uint32_t index, uint32_t id, uint32_t descType);
 // Recompute the size word (chunk) or length word (descriptor) from the masks and values found in
 // the first `bytesPresent` bytes. 0 or E_FAIL.
-StatusCode UpdateTagSize(QdkObject* object, uint32_t bytesPresent);
-StatusCode UpdateDescSize(QdkDesc* desc, uint32_t descType, uint32_t bytesPresent);
+base::StatusCode UpdateTagSize(QdkObject* object, uint32_t bytesPresent);
+base::StatusCode UpdateDescSize(QdkDesc* desc, uint32_t descType, uint32_t bytesPresent);
 QdkObject* CopyCommonPart(const QdkObject* object, uint32_t tag);
 
 // --- Reading from a file ---
-inline constexpr StatusCode kQdkReadFault = kErrorReadFault;  // 30
+inline constexpr base::StatusCode kQdkReadFault = base::kErrorReadFault;  // 30
 // Properties of mask 0 that LoadContainerTag left in the file: their ids and the offsets of their
 // length words from the start of the chunk, in id order.
 struct QdkSkipped {
@@ -202,7 +204,7 @@ struct QdkSkipped {
 // chunk, their offsets in *skipped). The size word keeps the size in the file. 0, or 30 when a read
 // fails, the tag has no schema, a present id has no type, or a length does not fit the chunk or the
 // source. skipped may be null.
-StatusCode LoadContainerTag(ByteSource& file, uint32_t skipMask, uint64_t fileOffset, QdkSkipped* skipped,
+base::StatusCode LoadContainerTag(base::ByteSource& file, uint32_t skipMask, uint64_t fileOffset, QdkSkipped* skipped,
                             void** object);
 
 // --- Geometry edits of element chunks (APPL and SIDE are never changed); 1 changed, 0 not ---
@@ -225,3 +227,5 @@ void* GetTagEventList(uint32_t tag, int32_t mode);
 // type-4 property the type of the list's entries; 0 when unknown. `owner` is a tag word or a
 // descriptor type (0x100-0x109).
 uint32_t GetParamDescType(uint32_t owner, uint32_t id);
+
+}  // namespace qdk

@@ -9,9 +9,11 @@
 #include "render/raster.h"
 #include "render/raster_pixels.h"
 
+namespace render {
+
 namespace {
 
-CoverageCellBuffer* gSharedCells = nullptr;
+CoverageCellBuffer* g_sharedCells = nullptr;
 
 int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 
@@ -488,13 +490,13 @@ void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, const FixWi
 // ---------------------------------------------------------------------------------------------------
 // Cell buffer
 
-CoverageCellBuffer::~CoverageCellBuffer() { OwnFreeMem(cells_); }
+CoverageCellBuffer::~CoverageCellBuffer() { base::OwnFreeMem(cells_); }
 
 bool CoverageCellBuffer::Reserve(uint32_t count) {
   if (count <= capacity_) return true;
   if (count > kCoverageCellsMax) return false;
   const uint32_t bytes = count * static_cast<uint32_t>(sizeof(CoverageCell));
-  void* block = cells_ == nullptr ? OwnAllocMem(bytes) : OwnReallocMem(cells_, bytes);
+  void* block = cells_ == nullptr ? base::OwnAllocMem(bytes) : base::OwnReallocMem(cells_, bytes);
   if (block == nullptr) return false;
   cells_ = static_cast<CoverageCell*>(block);
   capacity_ = count;
@@ -506,23 +508,23 @@ void CoverageCellBuffer::SetWindow(const RasterRect* window) {
   window_ = window != nullptr ? *window : RasterRect{};
 }
 
-StatusCode CreateSharedCoverageCells() {
-  if (gSharedCells != nullptr) return S_SUCCESS;
+base::StatusCode CreateSharedCoverageCells() {
+  if (g_sharedCells != nullptr) return base::kSuccess;
   auto* buffer = new (std::nothrow) CoverageCellBuffer;
   if (buffer == nullptr || !buffer->Reserve(kCoverageCellsInitial)) {
     delete buffer;
-    return kErrorOutOfMemory;
+    return base::kErrorOutOfMemory;
   }
-  gSharedCells = buffer;
-  return S_SUCCESS;
+  g_sharedCells = buffer;
+  return base::kSuccess;
 }
 
 void FreeSharedCoverageCells() {
-  delete gSharedCells;
-  gSharedCells = nullptr;
+  delete g_sharedCells;
+  g_sharedCells = nullptr;
 }
 
-CoverageCellBuffer* SharedCoverageCells() { return gSharedCells; }
+CoverageCellBuffer* SharedCoverageCells() { return g_sharedCells; }
 
 // ---------------------------------------------------------------------------------------------------
 // Path building
@@ -636,7 +638,7 @@ void SortCoverageCells(CoverageCell* first, CoverageCell* end) {
   uint32_t* start = stackRows;  // first index of each row, then the end
   if (n > kSortStackCells) {
     const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(CoverageCell) + static_cast<uint64_t>(rows + 1) * 4;
-    scratch = bytes <= kMemBlockMaxSize ? OwnAllocMem(static_cast<uint32_t>(bytes)) : nullptr;
+    scratch = bytes <= base::kMemBlockMaxSize ? base::OwnAllocMem(static_cast<uint32_t>(bytes)) : nullptr;
     if (scratch == nullptr) {
       KeySortCells(first, end);
       return;
@@ -656,7 +658,7 @@ void SortCoverageCells(CoverageCell* first, CoverageCell* end) {
     if (rowEnd - rowStart > 1) RowSortCells(first + rowStart, first + rowEnd);
     rowStart = rowEnd;
   }
-  OwnFreeMem(scratch);
+  base::OwnFreeMem(scratch);
 }
 
 namespace {
@@ -784,17 +786,17 @@ class CoverageSweep {
 
 }  // namespace
 
-StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
+base::StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
                              const RasterRect* bounds, const RasterRect* clip, uint32_t argb) {
-  if (!SurfaceIsDrawable(surface) || RasterMultiplyTable() == nullptr) return kE_FAIL;
-  if (first == nullptr || end == nullptr || end - first < 1) return S_SUCCESS;
+  if (!SurfaceIsDrawable(surface) || RasterMultiplyTable() == nullptr) return base::kFail;
+  if (first == nullptr || end == nullptr || end - first < 1) return base::kSuccess;
   RasterRect draw{0, 0, surface->width, surface->height};
-  if (bounds != nullptr && !CutRect(draw, *bounds, &draw)) return S_SUCCESS;
-  if (clip != nullptr && !CutRect(draw, *clip, &draw)) return S_SUCCESS;
+  if (bounds != nullptr && !CutRect(draw, *bounds, &draw)) return base::kSuccess;
+  if (clip != nullptr && !CutRect(draw, *clip, &draw)) return base::kSuccess;
   raster_detail::DispatchDepth(surface->bitsPerPixel, [&]<int Bits>() {
     CoverageSweep<Bits>(surface, draw, argb).Run(first, end);
   });
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 bool CoverageRasterizer::ClipTo(const PixelSurface* surface, const RasterRect* clip) {
@@ -810,17 +812,19 @@ bool CoverageRasterizer::ClipTo(const PixelSurface* surface, const RasterRect* c
   return any;
 }
 
-StatusCode CoverageRasterizer::Fill(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds,
+base::StatusCode CoverageRasterizer::Fill(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds,
                                     const RasterRect* clip) {
-  if (cells_ == nullptr || PathCellsDropped(&state_)) return kE_FAIL;
+  if (cells_ == nullptr || PathCellsDropped(&state_)) return base::kFail;
   CoverageCell* first = cells_->Cells();
-  if (first == nullptr || state_.cellCount <= 0) return SurfaceIsDrawable(surface) ? S_SUCCESS : kE_FAIL;
+  if (first == nullptr || state_.cellCount <= 0) return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
   CoverageCell* end = first + state_.cellCount;
   SortCoverageCells(first, end);
   const RasterRect* window = cells_->Window();
   if (window == nullptr) return FillCoverageCells(surface, first, end, bounds, clip, argb);
   // Only inside the window: cut the caller's clip to it.
   RasterRect inside = *window;
-  if (clip != nullptr && !CutRect(inside, *clip, &inside)) return SurfaceIsDrawable(surface) ? S_SUCCESS : kE_FAIL;
+  if (clip != nullptr && !CutRect(inside, *clip, &inside)) return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
   return FillCoverageCells(surface, first, end, bounds, &inside, argb);
 }
+
+}  // namespace render

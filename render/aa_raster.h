@@ -41,6 +41,8 @@
 #include "render/path.h"
 #include "render/surface.h"
 
+namespace render {
+
 struct CoverageCell {
   int32_t x;      // column (pixel)
   int32_t y;      // row (pixel)
@@ -90,7 +92,7 @@ class CoverageCellBuffer {
 };
 
 // The process-wide buffer: 0 or kErrorOutOfMemory; SharedCoverageCells is null outside the pair.
-StatusCode CreateSharedCoverageCells();
+base::StatusCode CreateSharedCoverageCells();
 void FreeSharedCoverageCells();
 CoverageCellBuffer* SharedCoverageCells();
 
@@ -117,7 +119,7 @@ void SortCoverageCells(CoverageCell* first, CoverageCell* end);
 // Blends the colour by the coverage of sorted cells. The drawing rectangle is `bounds` (pixels; null:
 // the surface) cut to the surface and to `clip` (null: no further cut). E_FAIL without a drawable
 // surface or before CreateRasterTables; success without drawing for no cells or an empty rectangle.
-StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
+base::StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
                              const RasterRect* bounds, const RasterRect* clip, uint32_t argb);
 
 // A PathSink over a cell buffer: the producers' way in (glyph outlines, shapes). Reset starts a new
@@ -137,7 +139,7 @@ class CoverageRasterizer : public PathSink {
   void QuadTo(int32_t endX, int32_t endY, int32_t controlX, int32_t controlY) override {
     PathQuadTo(cells_, endX, endY, controlX, controlY, &state_);
   }
-  StatusCode Fill(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds, const RasterRect* clip);
+  base::StatusCode Fill(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds, const RasterRect* clip);
   const PathState& State() const { return state_; }
   int32_t CellCount() const { return state_.cellCount; }
   const CoverageCell* Cells() const { return cells_ != nullptr ? cells_->Cells() : nullptr; }
@@ -146,3 +148,5 @@ class CoverageRasterizer : public PathSink {
   CoverageCellBuffer* cells_;
   PathState state_{};
 };
+
+}  // namespace render

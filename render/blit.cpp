@@ -6,6 +6,8 @@
 #include "render/raster.h"
 #include "render/raster_pixels.h"
 
+namespace render {
+
 using namespace raster_detail;
 
 namespace {
@@ -201,21 +203,21 @@ uint32_t SampleImageBilinear(const PixelSurface* surface, const DecodedImage* im
   return written;
 }
 
-StatusCode StretchImageSmooth(const RasterRect* dest, RasterRect* source, const PixelSurface* surface,
+base::StatusCode StretchImageSmooth(const RasterRect* dest, RasterRect* source, const PixelSurface* surface,
                               const DecodedImage* image, uint32_t flags, const uint32_t* colorTable) {
-  if (dest == nullptr || dest->width <= 0 || dest->height <= 0 || source == nullptr) return kE_INVALIDARG;
-  if (image == nullptr) return S_SUCCESS;
+  if (dest == nullptr || dest->width <= 0 || dest->height <= 0 || source == nullptr) return base::kInvalidArg;
+  if (image == nullptr) return base::kSuccess;
   // 1. The source rectangle is clamped in place (width and height are not reduced by x and y).
   source->x = std::max(source->x, 0);
   source->y = std::max(source->y, 0);
   source->width = static_cast<int32_t>(std::min<int64_t>(source->width, image->width));
   source->height = static_cast<int32_t>(std::min<int64_t>(source->height, image->height));
 
-  if (!SurfaceIsDrawable(surface) || RasterMultiplyTable() == nullptr) return S_SUCCESS;
-  if (image->pixels == nullptr || image->width == 0 || image->height == 0) return S_SUCCESS;
-  if (!SupportedSourceBits(image->bitsPerPixel)) return S_SUCCESS;
-  if (image->stride < (uint64_t{image->width} * image->bitsPerPixel + 7) / 8) return kE_INVALIDARG;
-  if (source->width <= 0 || source->height <= 0) return S_SUCCESS;  // a zero-sized picture draws nothing
+  if (!SurfaceIsDrawable(surface) || RasterMultiplyTable() == nullptr) return base::kSuccess;
+  if (image->pixels == nullptr || image->width == 0 || image->height == 0) return base::kSuccess;
+  if (!SupportedSourceBits(image->bitsPerPixel)) return base::kSuccess;
+  if (image->stride < (uint64_t{image->width} * image->bitsPerPixel + 7) / 8) return base::kInvalidArg;
+  if (source->width <= 0 || source->height <= 0) return base::kSuccess;  // a zero-sized picture draws nothing
 
   // 2. Steps; 3. the path.
   BlitJob job{};
@@ -224,12 +226,12 @@ StatusCode StretchImageSmooth(const RasterRect* dest, RasterRect* source, const 
   const bool sameSize = source->width == dest->width && source->height == dest->height;
   bool smooth = false;
   if (!sameSize && image->smoothing != kSmoothingNearest) {
-    if (image->smoothing != kSmoothingBilinear) return kE_FAIL;
+    if (image->smoothing != kSmoothingBilinear) return base::kFail;
     smooth = true;
   }
   const bool blend = (flags & kBlitBlend) != 0;
   const uint32_t bits = image->bitsPerPixel;
-  if (!smooth && blend && bits != 8 && bits != 16 && bits != 32) return S_SUCCESS;
+  if (!smooth && blend && bits != 8 && bits != 16 && bits != 32) return base::kSuccess;
 
   // The destination cut to the surface; the skipped part advances the source positions.
   RasterRect draw;
@@ -238,7 +240,7 @@ StatusCode StretchImageSmooth(const RasterRect* dest, RasterRect* source, const 
     const int64_t top = std::max<int64_t>(dest->y, 0);
     const int64_t right = std::min<int64_t>(int64_t{dest->x} + dest->width, surface->width);
     const int64_t bottom = std::min<int64_t>(int64_t{dest->y} + dest->height, surface->height);
-    if (left >= right || top >= bottom) return S_SUCCESS;
+    if (left >= right || top >= bottom) return base::kSuccess;
     draw = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
             static_cast<int32_t>(bottom - top)};
   }
@@ -275,5 +277,7 @@ StatusCode StretchImageSmooth(const RasterRect* dest, RasterRect* source, const 
       }
     });
   });
-  return S_SUCCESS;
+  return base::kSuccess;
 }
+
+}  // namespace render

@@ -30,6 +30,8 @@
 #include "render/decoded_image.h"
 #include "render/surface.h"
 
+namespace render {
+
 // Flags of StretchImageSmooth and SampleImageBilinear.
 inline constexpr uint32_t kBlitBlend = 1;    // blend by the source's transparency or opacity
 inline constexpr uint32_t kBlitTopDown = 4;  // the image's first stored row is the top row
@@ -38,7 +40,7 @@ inline constexpr uint32_t kBlitTopDown = 4;  // the image's first stored row is 
 // E_INVALIDARG for a missing rectangle, a destination width or height of 0 or less, or a stride that
 // does not hold a row; E_FAIL for a smoothing mode other than 0 or 1 when the sizes differ. `source`
 // is clamped in place. `colorTable` (256 entries) serves indexed sources on the nearest path.
-StatusCode StretchImageSmooth(const RasterRect* dest, RasterRect* source, const PixelSurface* surface,
+base::StatusCode StretchImageSmooth(const RasterRect* dest, RasterRect* source, const PixelSurface* surface,
                               const DecodedImage* image, uint32_t flags, const uint32_t* colorTable);
 
 // One bilinear sample at (x, y) in 16.16 stored-image pixels written to `destPixel` in the surface
@@ -46,3 +48,5 @@ StatusCode StretchImageSmooth(const RasterRect* dest, RasterRect* source, const 
 // unsupported depth or an unusable image.
 uint32_t SampleImageBilinear(const PixelSurface* surface, const DecodedImage* image, int32_t x, int32_t y,
                              uint8_t* destPixel, uint32_t sourceBits, uint32_t destBits, uint32_t flags);
+
+}  // namespace render

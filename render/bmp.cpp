@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace render {
+
 namespace {
 
 constexpr uint32_t kFileHeaderSize = 14;
@@ -153,3 +155,5 @@ uint32_t BmpPixel(const BmpView& view, uint32_t x, uint32_t y) {
     }
   }
 }
+
+}  // namespace render

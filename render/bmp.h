@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace render {
+
 // Largest bitmap accepted, in pixels (the JPEG decoder's limit: 8192 x 8192).
 inline constexpr uint64_t kBmpMaxPixels = uint64_t{8192} * 8192;
 // ERROR_INVALID_DATA: the bytes are not a bitmap this reader takes.
@@ -39,3 +41,5 @@ uint32_t ReadBmp(const uint8_t* data, size_t length, BmpView* view);
 
 // Colour of pixel (x, y), y counted from the top, as 0xAARRGGBB (alpha 255 when the file has none).
 uint32_t BmpPixel(const BmpView& view, uint32_t x, uint32_t y);
+
+}  // namespace render

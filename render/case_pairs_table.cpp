@@ -2,6 +2,8 @@
 // Each row: capital, small (its simple case folding).
 #include "render/font_manager.h"
 
+namespace render {
+
 const CasePair kCasePairs[] = {
     {0x0041, 0x0061},  // LATIN CAPITAL LETTER A
     {0x0042, 0x0062},  // LATIN CAPITAL LETTER B
@@ -749,3 +751,5 @@ const uint16_t kCasePairsBySmall[] = {
     672, 673, 674, 675, 676, 677, 678, 679, 680, 681, 682,
 };
 const uint32_t kCasePairsBySmallCount = 683;
+
+}  // namespace render

@@ -1,5 +1,7 @@
 #include "render/codepages.h"
 
+namespace render {
+
 const CodePageTable* FindCodePage(uint32_t codePage) {
   for (const CodePageTable& table : kCodePageTables) {
     if (table.codePage == codePage) return &table;
@@ -50,3 +52,5 @@ uint32_t CodePageOfCharset(uint32_t charset) {
     default: return kCodePageAnsi;
   }
 }
+
+}  // namespace render

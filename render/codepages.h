@@ -13,6 +13,8 @@
 #pragma once
 #include <cstdint>
 
+namespace render {
+
 struct CodePageTable {
   uint32_t codePage;      // 1250-1258, or 10000 for Mac Roman
   uint16_t upper[128];    // UTF-16 value of bytes 0x80-0xFF; 0 = undefined
@@ -58,3 +60,5 @@ inline constexpr uint32_t kCharsetEastEurope = 238;
 // 186 -> 1257, 238 -> 1250, 77 -> Mac Roman, every other number (0 and 1 included) -> 1252. The symbol
 // set (2) has no code page; callers map it themselves (byte b -> U+F000 + b).
 uint32_t CodePageOfCharset(uint32_t charset);
+
+}  // namespace render

@@ -2,6 +2,8 @@
 // Each row: the UTF-16 values of bytes 0x80-0xFF of one code page, 0 where it is undefined.
 #include "render/codepages.h"
 
+namespace render {
+
 const CodePageTable kCodePageTables[kCodePageTableCount] = {
     {1250,  // cp1250
      {
@@ -194,3 +196,5 @@ const CodePageTable kCodePageTables[kCodePageTableCount] = {
          0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // 0xF8
      }},
 };
+
+}  // namespace render

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+namespace render {
+
 // Values of DecodedImage::kind.
 inline constexpr uint32_t kImageKindJpeg = 1;
 inline constexpr uint32_t kImageKindBitmap = 2;  // device-independent bitmap, pixels inside its bytes
@@ -68,3 +70,5 @@ struct DecodedImage {
 // Frees every block the record owns (as described above) and zeroes the record. Stopping the
 // animation timer is the owner's task and happens before this call.
 void FreeDecodedImage(DecodedImage* image);
+
+}  // namespace render

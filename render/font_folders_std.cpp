@@ -7,6 +7,8 @@
 
 #include "render/font_manager.h"
 
+namespace render {
+
 bool GetEngineModuleFolder(char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return false;
   char path[PATH_MAX];
@@ -22,3 +24,5 @@ bool GetEngineModuleFolder(char* buffer, uint32_t size) {
 }
 
 bool GetSystemFontsFolder(char* /*buffer*/, uint32_t /*size*/) { return false; }
+
+}  // namespace render

@@ -11,6 +11,8 @@
 #include "render/codepages.h"
 #include "render/rtf.h"
 
+namespace render {
+
 namespace {
 
 constexpr char kFallbackFace[] = "Arial";
@@ -35,7 +37,7 @@ struct FontManagerState {
   bool cellsMade = false;
 };
 
-FontManagerState gFonts;
+FontManagerState g_fonts;
 
 int CompareNoCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
@@ -48,15 +50,15 @@ int CompareNoCase(const char* a, const char* b) {
 }
 
 uint32_t RegistrySize() {
-  const int32_t size = OwnMemSize(gFonts.registry);
+  const int32_t size = base::OwnMemSize(g_fonts.registry);
   return size < 0 ? 0 : static_cast<uint32_t>(size);
 }
 
 // Reads the entry at `at`; false when it does not lie whole inside the registry.
 bool ReadEntry(uint32_t at, FontRegistryEntryView* view, uint32_t* next) {
   const uint32_t size = RegistrySize();
-  if (gFonts.registry == nullptr || at >= size) return false;
-  const char* base = static_cast<const char*>(gFonts.registry);
+  if (g_fonts.registry == nullptr || at >= size) return false;
+  const char* base = static_cast<const char*>(g_fonts.registry);
   const char* face = base + at;
   const size_t faceLength = strnlen(face, size - at);
   if (at + faceLength + 1 > size) return false;
@@ -78,35 +80,35 @@ void SetEntrySource(uint32_t at, uint32_t source) {
   FontRegistryEntryView view{};
   uint32_t next = 0;
   if (!ReadEntry(at, &view, &next)) return;
-  std::memcpy(static_cast<char*>(gFonts.registry) + next - 8, &source, 4);
+  std::memcpy(static_cast<char*>(g_fonts.registry) + next - 8, &source, 4);
 }
 
 FontCacheSlot* FindSlotByName(const char* faceName) {
-  if (gFonts.slots == nullptr || faceName == nullptr) return nullptr;
+  if (g_fonts.slots == nullptr || faceName == nullptr) return nullptr;
   for (uint32_t i = 0; i < kFontCacheSlots; ++i) {
-    FontCacheSlot& slot = gFonts.slots[i];
+    FontCacheSlot& slot = g_fonts.slots[i];
     if (slot.inUse && slot.faceName[0] != 0 && CompareNoCase(slot.faceName, faceName) == 0) return &slot;
   }
   return nullptr;
 }
 
 FontCacheSlot* FindSlotByFont(const TrueTypeFont* font) {
-  if (gFonts.slots == nullptr || font == nullptr) return nullptr;
+  if (g_fonts.slots == nullptr || font == nullptr) return nullptr;
   for (uint32_t i = 0; i < kFontCacheSlots; ++i) {
-    if (gFonts.slots[i].inUse && gFonts.slots[i].font == font) return &gFonts.slots[i];
+    if (g_fonts.slots[i].inUse && g_fonts.slots[i].font == font) return &g_fonts.slots[i];
   }
   return nullptr;
 }
 
 SharedFont* FindSharedByFont(const TrueTypeFont* font) {
-  for (SharedFont& s : gFonts.shared) {
+  for (SharedFont& s : g_fonts.shared) {
     if (s.font == font) return &s;
   }
   return nullptr;
 }
 
 SharedFont* FindSharedByFile(const char* path, uint32_t offset) {
-  for (SharedFont& s : gFonts.shared) {
+  for (SharedFont& s : g_fonts.shared) {
     if (s.offset == offset && s.path == path) return &s;
   }
   return nullptr;
@@ -128,15 +130,15 @@ const TrueTypeFontCacheHooks kCacheHooks = {CacheFindFace, CacheHoldsFont, nullp
 // Puts a freshly opened font into a slot: the first free one, else the least used slot without
 // references (the first of equal counts), whose font is closed. false when every slot is referenced.
 bool AddFontToCache(TrueTypeFont* font, const char* faceName, uint32_t registryOffset) {
-  if (gFonts.slots == nullptr) return false;
+  if (g_fonts.slots == nullptr) return false;
   if (FindSlotByFont(font) != nullptr) return true;
   FontCacheSlot* target = nullptr;
   for (uint32_t i = 0; i < kFontCacheSlots && target == nullptr; ++i) {
-    if (!gFonts.slots[i].inUse) target = &gFonts.slots[i];
+    if (!g_fonts.slots[i].inUse) target = &g_fonts.slots[i];
   }
   if (target == nullptr) {
     for (uint32_t i = 0; i < kFontCacheSlots; ++i) {
-      FontCacheSlot& slot = gFonts.slots[i];
+      FontCacheSlot& slot = g_fonts.slots[i];
       if (slot.refCount == 0 && (target == nullptr || slot.useCount < target->useCount)) target = &slot;
     }
     if (target == nullptr) return false;
@@ -152,7 +154,7 @@ bool AddFontToCache(TrueTypeFont* font, const char* faceName, uint32_t registryO
   return true;
 }
 
-StatusCode RtfOpenFont(const char* faceName, TrueTypeFont** font, void* /*user*/) {
+base::StatusCode RtfOpenFont(const char* faceName, TrueTypeFont** font, void* /*user*/) {
   return OpenFontByName(faceName, font);
 }
 void RtfReleaseFont(TrueTypeFont** font, void* /*user*/) { ReleaseFont(font); }
@@ -163,7 +165,7 @@ const RtfFontServices kRtfServices = {RtfOpenFont, RtfReleaseFont, nullptr};
 class OsFontFolderLister final : public FontFolderLister {
  public:
   bool ProgramFontFolder(char* buffer, uint32_t size) const override {
-    char folder[kMaxPathLength];
+    char folder[base::kMaxPathLength];
     if (!GetEngineModuleFolder(folder, sizeof folder)) return false;
 #ifdef _WIN32
     const char* fonts = "Fonts\\";
@@ -176,11 +178,11 @@ class OsFontFolderLister final : public FontFolderLister {
     return true;
   }
   bool SystemFontFolder(char* buffer, uint32_t size) const override { return GetSystemFontsFolder(buffer, size); }
-  void ForEachFontFile(const char* folder, FileCallback callback, void* user) const override {
+  void ForEachFontFile(const char* folder, base::FileCallback callback, void* user) const override {
     // The walk joins the folder and the name with a separator itself: pass the folder without its own.
     std::string base(folder);
     while (base.size() > 1 && (base.back() == '\\' || base.back() == '/')) base.pop_back();
-    ForEachFile(base.c_str(), kFontPattern, callback, user);
+    base::ForEachFile(base.c_str(), kFontPattern, callback, user);
   }
 };
 
@@ -198,26 +200,26 @@ const FontFolderLister* SystemFontFolderLister() {
 
 // --- Start and stop ---
 
-StatusCode InitFonts(const FontFolderLister* lister) {
+base::StatusCode InitFonts(const FontFolderLister* lister) {
   TermFonts();
-  gFonts.slots = static_cast<FontCacheSlot*>(OwnAllocMem(sizeof(FontCacheSlot) * kFontCacheSlots));
-  if (gFonts.slots == nullptr) return kErrorOutOfMemory;
-  std::memset(gFonts.slots, 0, sizeof(FontCacheSlot) * kFontCacheSlots);
+  g_fonts.slots = static_cast<FontCacheSlot*>(base::OwnAllocMem(sizeof(FontCacheSlot) * kFontCacheSlots));
+  if (g_fonts.slots == nullptr) return base::kErrorOutOfMemory;
+  std::memset(g_fonts.slots, 0, sizeof(FontCacheSlot) * kFontCacheSlots);
   if (SharedCoverageCells() == nullptr) {
-    if (CreateSharedCoverageCells() != S_SUCCESS) {
+    if (CreateSharedCoverageCells() != base::kSuccess) {
       TermFonts();
-      return kErrorOutOfMemory;
+      return base::kErrorOutOfMemory;
     }
-    gFonts.cellsMade = true;
+    g_fonts.cellsMade = true;
   }
-  gFonts.registry = OwnAllocMem(0);
-  if (gFonts.registry == nullptr) {
+  g_fonts.registry = base::OwnAllocMem(0);
+  if (g_fonts.registry == nullptr) {
     TermFonts();
-    return kErrorOutOfMemory;
+    return base::kErrorOutOfMemory;
   }
   SetTrueTypeFontCacheHooks(&kCacheHooks);
   if (lister == nullptr) lister = SystemFontFolderLister();
-  char folder[kMaxPathLength];
+  char folder[base::kMaxPathLength];
   if (lister->ProgramFontFolder(folder, sizeof folder)) lister->ForEachFontFile(folder, RegisterFoundFile, nullptr);
   if (lister->SystemFontFolder(folder, sizeof folder)) {
     const size_t length = std::strlen(folder);
@@ -227,87 +229,87 @@ StatusCode InitFonts(const FontFolderLister* lister) {
     }
     lister->ForEachFontFile(folder, RegisterFoundFile, nullptr);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 void TermFonts() {
   SetTrueTypeFontCacheHooks(nullptr);
-  if (gFonts.cellsMade) FreeSharedCoverageCells();
-  gFonts.cellsMade = false;
-  if (gFonts.slots != nullptr) {
+  if (g_fonts.cellsMade) FreeSharedCoverageCells();
+  g_fonts.cellsMade = false;
+  if (g_fonts.slots != nullptr) {
     for (uint32_t i = 0; i < kFontCacheSlots; ++i) {
-      if (gFonts.slots[i].inUse) delete gFonts.slots[i].font;
+      if (g_fonts.slots[i].inUse) delete g_fonts.slots[i].font;
     }
-    OwnFreeMem(gFonts.slots);
-    gFonts.slots = nullptr;
+    base::OwnFreeMem(g_fonts.slots);
+    g_fonts.slots = nullptr;
   }
-  for (SharedFont& s : gFonts.shared) delete s.font;
-  gFonts.shared.clear();
-  gFonts.shared.shrink_to_fit();
-  OwnFreeMem(gFonts.registry);
-  gFonts.registry = nullptr;
-  gFonts.entryCount = 0;
+  for (SharedFont& s : g_fonts.shared) delete s.font;
+  g_fonts.shared.clear();
+  g_fonts.shared.shrink_to_fit();
+  base::OwnFreeMem(g_fonts.registry);
+  g_fonts.registry = nullptr;
+  g_fonts.entryCount = 0;
 }
 
 // --- Registry ---
 
-StatusCode ReadFontFaceName(ByteSource& source, uint64_t offset, char* faceName, uint32_t* nameKind) {
-  if (faceName == nullptr || nameKind == nullptr) return kE_INVALIDARG;
+base::StatusCode ReadFontFaceName(base::ByteSource& source, uint64_t offset, char* faceName, uint32_t* nameKind) {
+  if (faceName == nullptr || nameKind == nullptr) return base::kInvalidArg;
   faceName[0] = 0;
   std::vector<FontTableRecord> records;
-  StatusCode status;
+  base::StatusCode status;
   try {
     status = ReadFontDirectory(source, offset, &records);
   } catch (const std::bad_alloc&) {
-    return kErrorOutOfMemory;
+    return base::kErrorOutOfMemory;
   }
-  if (status != S_SUCCESS) return status;
+  if (status != base::kSuccess) return status;
   const uint32_t count = static_cast<uint32_t>(records.size());
   const uint64_t fontSize = source.Size() > offset ? source.Size() - offset : 0;
   status = CheckRequiredTables(records.data(), count, fontSize);
-  if (status != S_SUCCESS) return status;
+  if (status != base::kSuccess) return status;
   void* name = nullptr;
   uint32_t length = 0;
   status = ReadFontTable(source, records.data(), count, offset, FontTag("name"), &name, &length);
-  if (status != S_SUCCESS) return status;
+  if (status != base::kSuccess) return status;
   status = GetFaceName(static_cast<const uint8_t*>(name), length, faceName, nameKind);
-  OwnFreeMem(name);
+  base::OwnFreeMem(name);
   return status;
 }
 
-StatusCode RegisterFontFile(const char* path) {
-  if (path == nullptr) return kE_INVALIDARG;
+base::StatusCode RegisterFontFile(const char* path) {
+  if (path == nullptr) return base::kInvalidArg;
   uint32_t error = 0;
-  ByteSource* file = OpenFileSource(path, &error);
-  if (file == nullptr) return error != 0 ? error : kE_FAIL;
+  base::ByteSource* file = base::OpenFileSource(path, &error);
+  if (file == nullptr) return error != 0 ? error : base::kFail;
   char face[kFaceNameSize];
   uint32_t kind = 0;
-  const StatusCode status = ReadFontFaceName(*file, 0, face, &kind);
+  const base::StatusCode status = ReadFontFaceName(*file, 0, face, &kind);
   delete file;
-  if (status != S_SUCCESS || face[0] == 0) return status != S_SUCCESS ? status : kE_FAIL;
+  if (status != base::kSuccess || face[0] == 0) return status != base::kSuccess ? status : base::kFail;
   // Folder fonts are appended: an earlier folder's font of the same name stays the one found.
-  if (gFonts.registry == nullptr) return kE_FAIL;
-  if (gFonts.entryCount >= kMaxRegistryEntries) return kE_FAIL;
+  if (g_fonts.registry == nullptr) return base::kFail;
+  if (g_fonts.entryCount >= kMaxRegistryEntries) return base::kFail;
   const size_t faceLength = std::strlen(face), pathLength = std::strlen(path);
-  if (pathLength >= kMaxPathLength) return kE_FAIL;
+  if (pathLength >= base::kMaxPathLength) return base::kFail;
   std::string entry(face, faceLength + 1);
   entry.append(path, pathLength + 1);
   const uint32_t tail[3] = {kind, kFontSourceFile, 0};
   entry.append(reinterpret_cast<const char*>(tail), sizeof tail);
-  if (IDMIndirect(&gFonts.registry, -1, entry.data(), static_cast<int32_t>(entry.size())) != 0) {
-    return kErrorOutOfMemory;
+  if (base::IDMIndirect(&g_fonts.registry, -1, entry.data(), static_cast<int32_t>(entry.size())) != 0) {
+    return base::kErrorOutOfMemory;
   }
-  ++gFonts.entryCount;
-  return S_SUCCESS;
+  ++g_fonts.entryCount;
+  return base::kSuccess;
 }
 
-StatusCode RegisterEmbeddedFont(const char* faceName, const char* filePath, uint32_t nameKind, uint32_t offset,
+base::StatusCode RegisterEmbeddedFont(const char* faceName, const char* filePath, uint32_t nameKind, uint32_t offset,
                                 uint32_t source) {
-  if (faceName == nullptr || filePath == nullptr || faceName[0] == 0) return kE_INVALIDARG;
-  if (gFonts.registry == nullptr || gFonts.entryCount >= kMaxRegistryEntries) return kE_FAIL;
+  if (faceName == nullptr || filePath == nullptr || faceName[0] == 0) return base::kInvalidArg;
+  if (g_fonts.registry == nullptr || g_fonts.entryCount >= kMaxRegistryEntries) return base::kFail;
   const size_t faceLength = strnlen(faceName, kFaceNameSize - 1);
-  const size_t pathLength = strnlen(filePath, kMaxPathLength);
-  if (pathLength >= kMaxPathLength) return kE_INVALIDARG;
+  const size_t pathLength = strnlen(filePath, base::kMaxPathLength);
+  if (pathLength >= base::kMaxPathLength) return base::kInvalidArg;
   uint32_t existing = 0;
   const std::string face(faceName, faceLength);
   // Only entries count here: a cached face must not hide the entry that a newer font replaces.
@@ -326,26 +328,26 @@ StatusCode RegisterEmbeddedFont(const char* faceName, const char* filePath, uint
   entry.push_back(0);
   const uint32_t tail[3] = {nameKind, source, offset};
   entry.append(reinterpret_cast<const char*>(tail), sizeof tail);
-  if (IDMIndirect(&gFonts.registry, -1, entry.data(), static_cast<int32_t>(entry.size())) != 0) {
-    return kErrorOutOfMemory;
+  if (base::IDMIndirect(&g_fonts.registry, -1, entry.data(), static_cast<int32_t>(entry.size())) != 0) {
+    return base::kErrorOutOfMemory;
   }
-  ++gFonts.entryCount;
+  ++g_fonts.entryCount;
   // A cached font of the replaced face keeps serving its holders, but is not found by name any more.
   if (FontCacheSlot* slot = FindSlotByName(face.c_str())) slot->faceName[0] = 0;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode RegisterPresentationFont(const char* presentationPath, ByteSource& file, uint64_t offset) {
-  if (presentationPath == nullptr) return kE_INVALIDARG;
-  if (offset > UINT32_MAX) return kE_FAIL;
+base::StatusCode RegisterPresentationFont(const char* presentationPath, base::ByteSource& file, uint64_t offset) {
+  if (presentationPath == nullptr) return base::kInvalidArg;
+  if (offset > UINT32_MAX) return base::kFail;
   char face[kFaceNameSize];
   uint32_t kind = 0;
-  if (ReadFontFaceName(file, offset, face, &kind) != S_SUCCESS || face[0] == 0) return kE_FAIL;
+  if (ReadFontFaceName(file, offset, face, &kind) != base::kSuccess || face[0] == 0) return base::kFail;
   return RegisterEmbeddedFont(face, presentationPath, kind, static_cast<uint32_t>(offset), kFontSourcePresentation);
 }
 
-StatusCode FindRegisteredFont(const char* faceName, char* filePath, uint32_t* entryOffset) {
-  if (faceName == nullptr) return kE_INVALIDARG;
+base::StatusCode FindRegisteredFont(const char* faceName, char* filePath, uint32_t* entryOffset) {
+  if (faceName == nullptr) return base::kInvalidArg;
   uint32_t found = 0;
   bool have = false;
   if (const FontCacheSlot* slot = FindSlotByName(faceName)) {
@@ -363,23 +365,23 @@ StatusCode FindRegisteredFont(const char* faceName, char* filePath, uint32_t* en
       have = true;
     }
   }
-  if (!have) return kE_FAIL;
+  if (!have) return base::kFail;
   FontRegistryEntryView view{};
   ReadEntry(found, &view, nullptr);
   if (filePath != nullptr) {
-    const size_t length = strnlen(view.filePath, kMaxPathLength - 1);
+    const size_t length = strnlen(view.filePath, base::kMaxPathLength - 1);
     std::memcpy(filePath, view.filePath, length);
     filePath[length] = 0;
   }
   if (entryOffset != nullptr) *entryOffset = found;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 bool GetRegistryEntry(uint32_t entryOffset, FontRegistryEntryView* entry) {
   return entry != nullptr && ReadEntry(entryOffset, entry, nullptr);
 }
 
-uint32_t RegisteredFontCount() { return gFonts.entryCount; }
+uint32_t RegisteredFontCount() { return g_fonts.entryCount; }
 
 void EnumRegisteredFonts(FontEnumCallback callback, void* user) {
   if (callback == nullptr) return;
@@ -391,76 +393,76 @@ void EnumRegisteredFonts(FontEnumCallback callback, void* user) {
   }
 }
 
-StatusCode GetRegisteredFontNotice(const char* faceName, char* text, uint32_t size) {
-  if (text == nullptr || size == 0) return kE_INVALIDARG;
+base::StatusCode GetRegisteredFontNotice(const char* faceName, char* text, uint32_t size) {
+  if (text == nullptr || size == 0) return base::kInvalidArg;
   text[0] = 0;
   uint32_t at = 0;
-  if (FindRegisteredFont(faceName, nullptr, &at) != S_SUCCESS) return kE_FAIL;
+  if (FindRegisteredFont(faceName, nullptr, &at) != base::kSuccess) return base::kFail;
   FontRegistryEntryView view{};
-  if (!ReadEntry(at, &view, nullptr)) return kE_FAIL;
+  if (!ReadEntry(at, &view, nullptr)) return base::kFail;
   uint32_t error = 0;
-  ByteSource* file = OpenFileSource(view.filePath, &error);
-  if (file == nullptr) return kE_FAIL;
+  base::ByteSource* file = base::OpenFileSource(view.filePath, &error);
+  if (file == nullptr) return base::kFail;
   std::vector<FontTableRecord> records;
-  StatusCode status = kE_FAIL;
+  base::StatusCode status = base::kFail;
   try {
     status = ReadFontDirectory(*file, view.offset, &records);
   } catch (const std::bad_alloc&) {
-    status = kErrorOutOfMemory;
+    status = base::kErrorOutOfMemory;
   }
   void* name = nullptr;
   uint32_t length = 0;
-  if (status == S_SUCCESS) {
+  if (status == base::kSuccess) {
     status = ReadFontTable(*file, records.data(), static_cast<uint32_t>(records.size()), view.offset,
                            FontTag("name"), &name, &length);
   }
-  if (status == S_SUCCESS) status = GetFontNotice(static_cast<const uint8_t*>(name), length, text, size);
-  OwnFreeMem(name);
+  if (status == base::kSuccess) status = GetFontNotice(static_cast<const uint8_t*>(name), length, text, size);
+  base::OwnFreeMem(name);
   delete file;
   return status;
 }
 
 // --- Cache and opening ---
 
-StatusCode OpenFontByName(const char* faceName, TrueTypeFont** font) {
-  if (font == nullptr) return kE_INVALIDARG;
+base::StatusCode OpenFontByName(const char* faceName, TrueTypeFont** font) {
+  if (font == nullptr) return base::kInvalidArg;
   *font = nullptr;
-  if (faceName == nullptr) return kE_INVALIDARG;
+  if (faceName == nullptr) return base::kInvalidArg;
   if (TrueTypeFont* cached = CacheFindFace(faceName, nullptr)) {
     *font = cached;
-    return S_SUCCESS;
+    return base::kSuccess;
   }
   uint32_t at = 0;
-  if (FindRegisteredFont(faceName, nullptr, &at) != S_SUCCESS &&
-      FindRegisteredFont(kFallbackFace, nullptr, &at) != S_SUCCESS) {
-    return kE_FAIL;
+  if (FindRegisteredFont(faceName, nullptr, &at) != base::kSuccess &&
+      FindRegisteredFont(kFallbackFace, nullptr, &at) != base::kSuccess) {
+    return base::kFail;
   }
   FontRegistryEntryView view{};
-  if (!ReadEntry(at, &view, nullptr)) return kE_FAIL;
+  if (!ReadEntry(at, &view, nullptr)) return base::kFail;
   if (SharedFont* shared = FindSharedByFile(view.filePath, view.offset)) {
     ++shared->refs;
     *font = shared->font;
-    return S_SUCCESS;
+    return base::kSuccess;
   }
   TrueTypeFont* opened = nullptr;
   // The cache was asked above; the file is read here, through the OS layer, which takes the system's
   // path form (a presentation's path has backslashes on every system).
   uint32_t error = 0;
-  ByteSource* file = OpenFileSource(view.filePath, &error);
+  base::ByteSource* file = base::OpenFileSource(view.filePath, &error);
   if (file == nullptr) return kTrueTypeReadFault;
-  const StatusCode status = LoadTrueTypeFont(*file, view.offset, &opened);
+  const base::StatusCode status = LoadTrueTypeFont(*file, view.offset, &opened);
   delete file;
-  if (status != S_SUCCESS) return status;
+  if (status != base::kSuccess) return status;
   if (!AddFontToCache(opened, faceName, at)) {
     try {
-      gFonts.shared.push_back(SharedFont{view.filePath, view.offset, opened, 1});
+      g_fonts.shared.push_back(SharedFont{view.filePath, view.offset, opened, 1});
     } catch (const std::bad_alloc&) {
       delete opened;
-      return kErrorOutOfMemory;
+      return base::kErrorOutOfMemory;
     }
   }
   *font = opened;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 void ReleaseFont(TrueTypeFont** holder) {
@@ -471,11 +473,11 @@ void ReleaseFont(TrueTypeFont** holder) {
     if (slot->refCount > 0) --slot->refCount;
     return;
   }
-  for (size_t i = 0; i < gFonts.shared.size(); ++i) {
-    if (gFonts.shared[i].font != font) continue;
-    if (--gFonts.shared[i].refs <= 0) {
+  for (size_t i = 0; i < g_fonts.shared.size(); ++i) {
+    if (g_fonts.shared[i].font != font) continue;
+    if (--g_fonts.shared[i].refs <= 0) {
       delete font;
-      gFonts.shared.erase(gFonts.shared.begin() + static_cast<std::ptrdiff_t>(i));
+      g_fonts.shared.erase(g_fonts.shared.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return;
   }
@@ -483,12 +485,12 @@ void ReleaseFont(TrueTypeFont** holder) {
 }
 
 int32_t GetCachedFontName(int32_t index, char* name) {
-  if (gFonts.slots == nullptr) return 0;
+  if (g_fonts.slots == nullptr) return 0;
   int32_t n = 0;
   for (uint32_t i = 0; i < kFontCacheSlots; ++i) {
-    if (!gFonts.slots[i].inUse) continue;
+    if (!g_fonts.slots[i].inUse) continue;
     if (name != nullptr && n == index) {
-      std::memcpy(name, gFonts.slots[i].faceName, kFontSlotNameSize);
+      std::memcpy(name, g_fonts.slots[i].faceName, kFontSlotNameSize);
       name[kFontSlotNameSize - 1] = 0;
       return 1;
     }
@@ -498,7 +500,7 @@ int32_t GetCachedFontName(int32_t index, char* name) {
 }
 
 const FontCacheSlot* GetFontCacheSlot(uint32_t index) {
-  return gFonts.slots != nullptr && index < kFontCacheSlots ? &gFonts.slots[index] : nullptr;
+  return g_fonts.slots != nullptr && index < kFontCacheSlots ? &g_fonts.slots[index] : nullptr;
 }
 
 bool FontManagerHoldsFont(const TrueTypeFont* font) {
@@ -509,34 +511,34 @@ const RtfFontServices* FontManagerRtfServices() { return &kRtfServices; }
 
 // --- Characters ---
 
-StatusCode CharsetToUnicode(uint8_t byte, uint16_t* character, int32_t charset) {
-  if (character == nullptr) return kE_INVALIDARG;
+base::StatusCode CharsetToUnicode(uint8_t byte, uint16_t* character, int32_t charset) {
+  if (character == nullptr) return base::kInvalidArg;
   if (charset == static_cast<int32_t>(kCharsetSymbol)) {
     *character = static_cast<uint16_t>(0xF000 + byte);
-    return S_SUCCESS;
+    return base::kSuccess;
   }
   if (byte < 0x80) {
     *character = byte;
-    return S_SUCCESS;
+    return base::kSuccess;
   }
   const uint32_t page = CodePageOfCharset(static_cast<uint32_t>(charset));
   if (page == kCodePageMacRoman) {
     // The system's Mac Roman differs from the standard table in three places.
     if (byte == 0xBD) {
       *character = 0x2126;
-      return S_SUCCESS;
+      return base::kSuccess;
     }
     if (byte == 0xDB) {
       *character = 0x00A4;
-      return S_SUCCESS;
+      return base::kSuccess;
     }
     if (byte == 0xF0) {
       *character = 0;
-      return S_SUCCESS;
+      return base::kSuccess;
     }
   }
   *character = CodePageByteToUnicode(page, byte);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 uint16_t LowerCaseOf(uint16_t capital) {
@@ -568,8 +570,8 @@ uint16_t UpperCaseOf(uint16_t small) {
   return 0;
 }
 
-StatusCode ApplyCaseMapping(const CharFormat* format, uint16_t* character, uint32_t* glyphFlags) {
-  if (format == nullptr || character == nullptr || glyphFlags == nullptr) return kE_INVALIDARG;
+base::StatusCode ApplyCaseMapping(const CharFormat* format, uint16_t* character, uint32_t* glyphFlags) {
+  if (format == nullptr || character == nullptr || glyphFlags == nullptr) return base::kInvalidArg;
   const uint32_t effects = format->effects;
   if (effects & (kEffectAllCaps | kEffectSmallCaps)) {
     if (const uint16_t capital = UpperCaseOf(*character)) {
@@ -584,5 +586,7 @@ StatusCode ApplyCaseMapping(const CharFormat* format, uint16_t* character, uint3
   } else if (effects & kEffectSubscript) {
     *glyphFlags |= kGlyphSubscript;
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
+
+}  // namespace render

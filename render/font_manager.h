@@ -27,6 +27,8 @@
 #include "base/status.h"
 #include "render/truetype.h"
 
+namespace render {
+
 struct CharFormat;
 struct RtfFontServices;
 
@@ -56,7 +58,7 @@ class FontFolderLister {
   // The system fonts folder, ending in a separator. false: none.
   virtual bool SystemFontFolder(char* buffer, uint32_t size) const = 0;
   // Calls `callback` with the full path of every "*.ttf" file of the folder until it returns 0.
-  virtual void ForEachFontFile(const char* folder, FileCallback callback, void* user) const = 0;
+  virtual void ForEachFontFile(const char* folder, base::FileCallback callback, void* user) const = 0;
 };
 
 // The lister over the operating system (module folder, system fonts folder, base/os.h walks).
@@ -80,26 +82,26 @@ struct FontCacheSlot {
 // --- Start and stop ---
 // Makes the cache, the shared coverage cells and the registry and registers the fonts of both folders
 // (null lister: SystemFontFolderLister()). 0; 14 when memory runs out. Calling it again first stops.
-StatusCode InitFonts(const FontFolderLister* lister = nullptr);
+base::StatusCode InitFonts(const FontFolderLister* lister = nullptr);
 // Frees the coverage cells, closes every font of the manager, frees the cache and the registry.
 void TermFonts();
 
 // --- Registry ---
 // Reads the face name of the font at `offset` of the source: 0 with the name (64 bytes) and its kind;
 // otherwise the failing step's result.
-StatusCode ReadFontFaceName(ByteSource& source, uint64_t offset, char* faceName, uint32_t* nameKind);
+base::StatusCode ReadFontFaceName(base::ByteSource& source, uint64_t offset, char* faceName, uint32_t* nameKind);
 // Registers one font file (source 1, offset 0) when its face name can be read; 0 or the failure.
-StatusCode RegisterFontFile(const char* path);
+base::StatusCode RegisterFontFile(const char* path);
 // Appends an entry; an earlier entry of the same face (without case) is marked superseded first.
 // 0; 14 when memory runs out; E_INVALIDARG without a name or path; E_FAIL when the registry is full.
-StatusCode RegisterEmbeddedFont(const char* faceName, const char* filePath, uint32_t nameKind, uint32_t offset,
+base::StatusCode RegisterEmbeddedFont(const char* faceName, const char* filePath, uint32_t nameKind, uint32_t offset,
                                 uint32_t source);
 // A file of a presentation's embedded-file directory: reads the face name of the font at `offset` of
 // the presentation file and registers it from there (source 2). 0; E_FAIL when it is not a font.
-StatusCode RegisterPresentationFont(const char* presentationPath, ByteSource& file, uint64_t offset);
+base::StatusCode RegisterPresentationFont(const char* presentationPath, base::ByteSource& file, uint64_t offset);
 // 0 with the font's file path (kMaxPathLength bytes, optional) and its registry entry offset (optional);
 // E_FAIL when the face is not registered (superseded entries do not count).
-StatusCode FindRegisteredFont(const char* faceName, char* filePath, uint32_t* entryOffset);
+base::StatusCode FindRegisteredFont(const char* faceName, char* filePath, uint32_t* entryOffset);
 // The fields of the entry at a registry offset; false when there is none.
 struct FontRegistryEntryView {
   const char* faceName;
@@ -115,13 +117,13 @@ uint32_t RegisteredFontCount();  // entries, superseded ones included
 using FontEnumCallback = int32_t (*)(const char* faceName, uint32_t nameKind, int32_t index, void* user);
 void EnumRegisteredFonts(FontEnumCallback callback, void* user);
 // The name-0 text (copyright notice) of a registered face; 0, E_FAIL when unknown or without one.
-StatusCode GetRegisteredFontNotice(const char* faceName, char* text, uint32_t size);
+base::StatusCode GetRegisteredFontNotice(const char* faceName, char* text, uint32_t size);
 
 // --- Cache and opening ---
 // 0 and an open font with one more reference: from the cache, or opened from the registry (the face,
 // else "Arial") and cached under the requested name. E_FAIL when neither is registered; otherwise the
 // reader's error. E_INVALIDARG without a name or out variable.
-StatusCode OpenFontByName(const char* faceName, TrueTypeFont** font);
+base::StatusCode OpenFontByName(const char* faceName, TrueTypeFont** font);
 // Gives back one reference and clears the holder: a cached font stays open (at 0 references it may be
 // evicted); a shared uncached font is freed with its last reference; any other font is closed.
 void ReleaseFont(TrueTypeFont** holder);
@@ -138,10 +140,10 @@ const RtfFontServices* FontManagerRtfServices();
 // --- Characters ---
 // UTF-16 value of a byte in a character set: 2 -> U+F000 + byte; others through their code page
 // (Mac Roman with 0xBD -> U+2126, 0xDB -> U+00A4, 0xF0 -> 0); undefined bytes give 0.
-StatusCode CharsetToUnicode(uint8_t byte, uint16_t* character, int32_t charset);
+base::StatusCode CharsetToUnicode(uint8_t byte, uint16_t* character, int32_t charset);
 // Case mapping by the format's effects (0x80 all capitals, 0x100 all small, 0x8000 small capitals)
 // and glyph flags for superscript and subscript.
-StatusCode ApplyCaseMapping(const CharFormat* format, uint16_t* character, uint32_t* glyphFlags);
+base::StatusCode ApplyCaseMapping(const CharFormat* format, uint16_t* character, uint32_t* glyphFlags);
 
 // The case-pair table (capital, small), in the order of the capital: the simple case foldings of
 // Unicode 3.2 whose capital is a capital form. Foldings of characters that are themselves small (the
@@ -160,3 +162,5 @@ extern const uint32_t kCasePairsBySmallCount;
 // The capital of a small letter (0 when none) and the small member of a capital (0 when none).
 uint16_t UpperCaseOf(uint16_t small);
 uint16_t LowerCaseOf(uint16_t capital);
+
+}  // namespace render

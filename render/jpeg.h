@@ -32,6 +32,8 @@
 
 #include "render/decoded_image.h"
 
+namespace render {
+
 // Message numbers returned by DecodeJpeg (their German texts: JpegMessageText).
 inline constexpr uint32_t kJpegOk = 0;
 inline constexpr uint32_t kJpegMsgPrecision = 20201;     // sample precision other than 8
@@ -42,9 +44,8 @@ inline constexpr uint32_t kJpegMsgLossless = 20206;      // SOF3, SOF11
 inline constexpr uint32_t kJpegMsgDifferential = 20207;  // SOF5-7, SOF13-15
 inline constexpr uint32_t kJpegMsgArithmetic = 20208;    // SOF9, SOF10
 inline constexpr uint32_t kJpegMsgStructure = 20209;     // no data, bad marker, bad table or parameter
-// Not a message of the string table: the system's ERROR_OUTOFMEMORY, returned when a working or pixel
-// block cannot be allocated.
-inline constexpr uint32_t kJpegOutOfMemory = 14;
+// Not a message of the string table: kErrorOutOfMemory (base/status.h) when a working or pixel block
+// cannot be allocated.
 
 // Largest picture decoded, in pixels: 8192 x 8192, four times the largest camera pictures of the
 // time; the pixel block is then 192 MB.
@@ -85,3 +86,5 @@ uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* ima
 
 // German text of a message number of this decoder, or null for another number.
 const char* JpegMessageText(uint32_t message);
+
+}  // namespace render

@@ -11,6 +11,8 @@
 #include "base/memblock.h"
 #include "render/jpeg.h"
 
+namespace render {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------------
@@ -331,7 +333,7 @@ struct Decoder {
   BitReader reader;
 
   ~Decoder() {
-    if (pixels) OwnFreeMem(pixels);
+    if (pixels) base::OwnFreeMem(pixels);
   }
 
   uint32_t Run();
@@ -562,17 +564,17 @@ uint32_t Decoder::ReadScanHeader(size_t end) {
 uint32_t Decoder::PrepareBuffers() {
   if (pixels) return kJpegOk;
   uint64_t pixelBytes = static_cast<uint64_t>(width) * height * 3;
-  if (pixelBytes > kMemBlockMaxSize) return kJpegMsgStructure;
-  pixels = static_cast<uint8_t*>(OwnAllocMem(static_cast<uint32_t>(pixelBytes)));
-  if (!pixels) return kJpegOutOfMemory;
+  if (pixelBytes > base::kMemBlockMaxSize) return kJpegMsgStructure;
+  pixels = static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(pixelBytes)));
+  if (!pixels) return base::kErrorOutOfMemory;
   // Every pixel is written by ConvertMcu or, for MCUs never reached, zeroed by ZeroUnconverted.
   mcuDone.reset(new (std::nothrow) uint8_t[static_cast<size_t>(mcusWide) * mcusHigh]());
-  if (!mcuDone) return kJpegOutOfMemory;
+  if (!mcuDone) return base::kErrorOutOfMemory;
 
   uint64_t sampleCount = 0;
   for (int i = 0; i < componentCount; ++i) sampleCount += uint64_t{64} * components[i].h * components[i].v;
   sampleStore.reset(new (std::nothrow) float[sampleCount]());
-  if (!sampleStore) return kJpegOutOfMemory;
+  if (!sampleStore) return base::kErrorOutOfMemory;
   float* samples = sampleStore.get();
   for (int i = 0; i < componentCount; ++i) {
     components[i].samples = samples;
@@ -586,7 +588,7 @@ uint32_t Decoder::PrepareBuffers() {
     }
     if (blocks * 256 > kJpegMaxCoefficientBytes) return kJpegMsgStructure;
     coefficientStore.reset(new (std::nothrow) int32_t[blocks * 64]());
-    if (!coefficientStore) return kJpegOutOfMemory;
+    if (!coefficientStore) return base::kErrorOutOfMemory;
     int32_t* store = coefficientStore.get();
     for (int i = 0; i < componentCount; ++i) {
       components[i].coefficients = store;
@@ -1413,7 +1415,7 @@ uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image,
   if (!image) return kJpegMsgStructure;
   ExtendedPrecisionScope precision;
   std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder);
-  if (!decoder) return kJpegOutOfMemory;
+  if (!decoder) return base::kErrorOutOfMemory;
   decoder->data = data;
   decoder->size = data ? length : 0;
   decoder->inspector = inspector;
@@ -1467,3 +1469,5 @@ const char* JpegMessageText(uint32_t message) {
       return nullptr;
   }
 }
+
+}  // namespace render

@@ -6,6 +6,8 @@
 #include "base/memblock.h"
 #include "render/raster.h"
 
+namespace render {
+
 namespace {
 
 // The histogram and the boxes inside one work block.
@@ -128,11 +130,11 @@ void PaletteToColorTable(const LogicalPalette* palette, uint32_t table[kPaletteE
   }
 }
 
-StatusCode MedianCutPalette(const PixelSurface* surface, LogicalPalette* palette, uint32_t* boxes) {
+base::StatusCode MedianCutPalette(const PixelSurface* surface, LogicalPalette* palette, uint32_t* boxes) {
   if (boxes != nullptr) *boxes = 0;
-  if (!SurfaceIsDrawable(surface) || palette == nullptr) return kE_INVALIDARG;
-  void* work = OwnAllocMem(kPaletteWorkBytes);
-  if (work == nullptr) return kErrorOutOfMemory;
+  if (!SurfaceIsDrawable(surface) || palette == nullptr) return base::kInvalidArg;
+  void* work = base::OwnAllocMem(kPaletteWorkBytes);
+  if (work == nullptr) return base::kErrorOutOfMemory;
   std::memset(work, 0, kPaletteWorkBytes);
   MedianCut cut{static_cast<uint16_t*>(work),
                 reinterpret_cast<PaletteBox*>(static_cast<uint8_t*>(work) + kPaletteHistogramCells * 2)};
@@ -153,17 +155,17 @@ StatusCode MedianCutPalette(const PixelSurface* surface, LogicalPalette* palette
   }
   InitLogicalPalette(palette);  // entries past the last box: black
   for (uint32_t i = 0; i < n; ++i) palette->entries[i] = cut.Mean(cut.boxes[i]);
-  OwnFreeMem(work);
+  base::OwnFreeMem(work);
   if (boxes != nullptr) *boxes = n;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 namespace {
 
-StatusCode Install(PaletteViewHost* host, const LogicalPalette* palette) {
+base::StatusCode Install(PaletteViewHost* host, const LogicalPalette* palette) {
   uint32_t table[kPaletteEntries];
   PaletteToColorTable(palette, table);
-  const StatusCode status = host->InstallPalette(*palette, table);
+  const base::StatusCode status = host->InstallPalette(*palette, table);
   ClearColorCache();
   return status;
 }
@@ -175,46 +177,48 @@ bool ViewTakesPalette(PaletteViewHost* host) {
 
 }  // namespace
 
-StatusCode RenderForPalette(PaletteViewHost* host, uintptr_t /*passedOn*/, LogicalPalette* palette) {
-  if (host == nullptr || palette == nullptr) return kE_INVALIDARG;
+base::StatusCode RenderForPalette(PaletteViewHost* host, uintptr_t /*passedOn*/, LogicalPalette* palette) {
+  if (host == nullptr || palette == nullptr) return base::kInvalidArg;
   const int32_t pitch = SurfacePitchFor(kPaletteSampleSize, kPaletteSampleBits);
   const uint32_t bytes = static_cast<uint32_t>(pitch) * kPaletteSampleSize;
-  auto* bits = static_cast<uint8_t*>(OwnAllocMem(bytes));
-  if (bits == nullptr) return kErrorOutOfMemory;
+  auto* bits = static_cast<uint8_t*>(base::OwnAllocMem(bytes));
+  if (bits == nullptr) return base::kErrorOutOfMemory;
   std::memset(bits, 0, bytes);
   const PixelSurface sample = MakePixelSurface(bits, kPaletteSampleSize, kPaletteSampleSize, kPaletteSampleBits);
-  StatusCode status = host->PaintPageSample(sample);
-  if (status == S_SUCCESS) status = MedianCutPalette(&sample, palette);
-  OwnFreeMem(bits);
+  base::StatusCode status = host->PaintPageSample(sample);
+  if (status == base::kSuccess) status = MedianCutPalette(&sample, palette);
+  base::OwnFreeMem(bits);
   return status;
 }
 
-StatusCode BuildPalette(PaletteViewHost* host, uintptr_t passedOn) {
-  if (host == nullptr || !ViewTakesPalette(host)) return S_SUCCESS;
+base::StatusCode BuildPalette(PaletteViewHost* host, uintptr_t passedOn) {
+  if (host == nullptr || !ViewTakesPalette(host)) return base::kSuccess;
   const bool supplied = host->QueryElementPalettes();
-  auto* palette = static_cast<LogicalPalette*>(OwnAllocMem(sizeof(LogicalPalette)));
-  if (palette == nullptr) return kErrorOutOfMemory;
+  auto* palette = static_cast<LogicalPalette*>(base::OwnAllocMem(sizeof(LogicalPalette)));
+  if (palette == nullptr) return base::kErrorOutOfMemory;
   InitLogicalPalette(palette);
-  StatusCode status = S_SUCCESS;
+  base::StatusCode status = base::kSuccess;
   if (!(supplied && host->MediaDisplayPalette(palette))) {
     InitLogicalPalette(palette);
     status = RenderForPalette(host, passedOn, palette);
   }
-  if (status == S_SUCCESS) status = Install(host, palette);
-  OwnFreeMem(palette);
+  if (status == base::kSuccess) status = Install(host, palette);
+  base::OwnFreeMem(palette);
   return status;
 }
 
-StatusCode UseSystemPalette(PaletteViewHost* host) {
-  if (host == nullptr || !ViewTakesPalette(host)) return S_SUCCESS;
-  auto* palette = static_cast<LogicalPalette*>(OwnAllocMem(sizeof(LogicalPalette)));
-  if (palette == nullptr) return kErrorOutOfMemory;
+base::StatusCode UseSystemPalette(PaletteViewHost* host) {
+  if (host == nullptr || !ViewTakesPalette(host)) return base::kSuccess;
+  auto* palette = static_cast<LogicalPalette*>(base::OwnAllocMem(sizeof(LogicalPalette)));
+  if (palette == nullptr) return base::kErrorOutOfMemory;
   InitLogicalPalette(palette);
-  StatusCode status = host->ReadSystemPalette(palette->entries);
-  if (status == S_SUCCESS) {
+  base::StatusCode status = host->ReadSystemPalette(palette->entries);
+  if (status == base::kSuccess) {
     for (PaletteEntry& e : palette->entries) e.flags = 0;
     status = Install(host, palette);
   }
-  OwnFreeMem(palette);
+  base::OwnFreeMem(palette);
   return status;
 }
+
+}  // namespace render

@@ -26,6 +26,7 @@
 #include "base/status.h"
 #include "render/surface.h"
 
+namespace render {
 
 struct PaletteEntry {
   uint8_t red;
@@ -75,7 +76,7 @@ inline uint32_t PaletteHistogramIndex(uint32_t rgb) {
 // Fills the palette's entries from every pixel of the surface (rows outer, columns inner; the page
 // sample is 256 x 256 at 24 bits). *boxes (optional) receives the number of entries made; the rest are
 // black. E_INVALIDARG without a drawable surface or palette, kErrorOutOfMemory without the work block.
-StatusCode MedianCutPalette(const PixelSurface* surface, LogicalPalette* palette, uint32_t* boxes = nullptr);
+base::StatusCode MedianCutPalette(const PixelSurface* surface, LogicalPalette* palette, uint32_t* boxes = nullptr);
 
 // The presentation window's view as the palette code needs it.
 class PaletteViewHost {
@@ -90,20 +91,22 @@ class PaletteViewHost {
   virtual bool MediaDisplayPalette(LogicalPalette* /*palette*/) { return false; }
   // Paints the current page once into `sample` (an off-screen view of kPaletteSampleSize square at
   // 24 bits, the context's source set to off-screen rendering meanwhile, view and source restored).
-  virtual StatusCode PaintPageSample(const PixelSurface& sample) = 0;
+  virtual base::StatusCode PaintPageSample(const PixelSurface& sample) = 0;
   // The 256 entries of the system palette (through the window's device context).
-  virtual StatusCode ReadSystemPalette(PaletteEntry entries[kPaletteEntries]) = 0;
+  virtual base::StatusCode ReadSystemPalette(PaletteEntry entries[kPaletteEntries]) = 0;
   // Creates the new logical palette (deleting the old one), stores `colorTable` as the surface's
   // colour table and as the DIB's (entries 0 to 255), under the presentation lock.
-  virtual StatusCode InstallPalette(const LogicalPalette& palette, const uint32_t colorTable[kPaletteEntries]) = 0;
+  virtual base::StatusCode InstallPalette(const LogicalPalette& palette, const uint32_t colorTable[kPaletteEntries]) = 0;
 };
 
 // Nothing without a view or above 8 bits per pixel (success). Otherwise the palette of the page (or
 // the media display palette), installed, and the colour cache cleared. `passedOn` is handed to
 // nothing (kept for the callers' form). On a failed sample or allocation the old palette stays.
-StatusCode BuildPalette(PaletteViewHost* host, uintptr_t passedOn);
+base::StatusCode BuildPalette(PaletteViewHost* host, uintptr_t passedOn);
 // The page sample and the median cut into `palette`.
-StatusCode RenderForPalette(PaletteViewHost* host, uintptr_t passedOn, LogicalPalette* palette);
+base::StatusCode RenderForPalette(PaletteViewHost* host, uintptr_t passedOn, LogicalPalette* palette);
 // Nothing without a view or above 8 bits per pixel; otherwise the system palette, installed, and the
 // colour cache cleared.
-StatusCode UseSystemPalette(PaletteViewHost* host);
+base::StatusCode UseSystemPalette(PaletteViewHost* host);
+
+}  // namespace render

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+namespace render {
+
 struct PathState {
   int32_t x;          // current point, 1/256 pixel
   int32_t y;
@@ -29,3 +31,5 @@ class PathSink {
   // A quadratic curve from the current point through the control point to the end point.
   virtual void QuadTo(int32_t endX, int32_t endY, int32_t controlX, int32_t controlY) = 0;
 };
+
+}  // namespace render

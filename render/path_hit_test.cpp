@@ -6,6 +6,8 @@
 #include "base/byte_order.h"
 #include "render/raster.h"
 
+namespace render {
+
 namespace {
 
 int32_t PointInRect(const RasterRect& r, int32_t x, int32_t y) {
@@ -34,15 +36,17 @@ int32_t PointInPolygon(const ShapeHitInput& shape, int32_t viewWidth, int32_t vi
 
 }  // namespace
 
-StatusCode PointInShape(const ShapeHitInput* shape, int32_t viewWidth, int32_t viewHeight, int32_t x, int32_t y,
+base::StatusCode PointInShape(const ShapeHitInput* shape, int32_t viewWidth, int32_t viewHeight, int32_t x, int32_t y,
                         int32_t* hit) {
-  if (shape == nullptr || hit == nullptr) return kE_INVALIDARG;
+  if (shape == nullptr || hit == nullptr) return base::kInvalidArg;
   *hit = 0;
   switch (shape->kind) {
-    case kShapeNone: return S_SUCCESS;
-    case kShapeRect: *hit = PointInRect(shape->rect, x, y); return S_SUCCESS;
-    case kShapeEllipse: *hit = PointInEllipse(shape->rect, x, y); return S_SUCCESS;
-    case kShapePolygon: *hit = PointInPolygon(*shape, viewWidth, viewHeight, x, y); return S_SUCCESS;
-    default: return kE_FAIL;
+    case kShapeNone: return base::kSuccess;
+    case kShapeRect: *hit = PointInRect(shape->rect, x, y); return base::kSuccess;
+    case kShapeEllipse: *hit = PointInEllipse(shape->rect, x, y); return base::kSuccess;
+    case kShapePolygon: *hit = PointInPolygon(*shape, viewWidth, viewHeight, x, y); return base::kSuccess;
+    default: return base::kFail;
   }
 }
+
+}  // namespace render

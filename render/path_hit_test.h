@@ -16,6 +16,8 @@
 #include "base/status.h"
 #include "render/surface.h"
 
+namespace render {
+
 // Shape kinds of elements (the element's shape field).
 enum ShapeKind : uint32_t { kShapeNone = 0, kShapeRect = 1, kShapeEllipse = 2, kShapePolygon = 3 };
 
@@ -28,5 +30,7 @@ struct ShapeHitInput {
 };
 
 // 0 with *hit 0/1; E_INVALIDARG without shape or hit pointer; E_FAIL for an unknown kind.
-StatusCode PointInShape(const ShapeHitInput* shape, int32_t viewWidth, int32_t viewHeight, int32_t x, int32_t y,
+base::StatusCode PointInShape(const ShapeHitInput* shape, int32_t viewWidth, int32_t viewHeight, int32_t x, int32_t y,
                         int32_t* hit);
+
+}  // namespace render

@@ -9,8 +9,10 @@
 #include "qdk/qdk.h"
 #include "render/raster_pixels.h"
 
+namespace render {
+
 namespace raster_detail {
-uint8_t* gMultiply = nullptr;
+uint8_t* g_multiply = nullptr;
 }  // namespace raster_detail
 
 using namespace raster_detail;
@@ -18,11 +20,11 @@ using namespace raster_detail;
 namespace {
 
 // The colour cache block: entries (index + 1, 0 = not computed), then the scratch distances.
-uint16_t* gColorCache = nullptr;
+uint16_t* g_colorCache = nullptr;
 
-int32_t* CacheScratch() { return reinterpret_cast<int32_t*>(gColorCache + kColorCacheEntries); }
+int32_t* CacheScratch() { return reinterpret_cast<int32_t*>(g_colorCache + kColorCacheEntries); }
 
-bool TablesReady() { return gMultiply != nullptr && gColorCache != nullptr; }
+bool TablesReady() { return g_multiply != nullptr && g_colorCache != nullptr; }
 
 // Extended precision for the ellipse's square root (the x87 unit of Win64 starts at 53 bits).
 class ExtendedPrecision {
@@ -136,38 +138,38 @@ void InvertSpan(const PixelSurface* s, int32_t y, int32_t x0, int32_t x1) {
 // ---------------------------------------------------------------------------------------------------
 // Tables
 
-StatusCode CreateRasterTables() {
-  if (TablesReady()) return S_SUCCESS;
-  auto* multiply = static_cast<uint8_t*>(OwnAllocMem(kMultiplyTableSize));
-  auto* cache = static_cast<uint16_t*>(OwnAllocMem(kColorCacheBytes));
+base::StatusCode CreateRasterTables() {
+  if (TablesReady()) return base::kSuccess;
+  auto* multiply = static_cast<uint8_t*>(base::OwnAllocMem(kMultiplyTableSize));
+  auto* cache = static_cast<uint16_t*>(base::OwnAllocMem(kColorCacheBytes));
   if (multiply == nullptr || cache == nullptr) {
-    OwnFreeMem(multiply);
-    OwnFreeMem(cache);
-    return kErrorOutOfMemory;
+    base::OwnFreeMem(multiply);
+    base::OwnFreeMem(cache);
+    return base::kErrorOutOfMemory;
   }
   for (uint32_t a = 0; a < 256; ++a) {
     for (uint32_t b = 0; b < 256; ++b) multiply[a * 256 + b] = static_cast<uint8_t>((a * b + 255) >> 8);
   }
   std::memset(cache, 0, kColorCacheBytes);
-  gMultiply = multiply;
-  gColorCache = cache;
-  return S_SUCCESS;
+  g_multiply = multiply;
+  g_colorCache = cache;
+  return base::kSuccess;
 }
 
 void FreeRasterTables() {
-  OwnFreeMem(gMultiply);
-  OwnFreeMem(gColorCache);
-  gMultiply = nullptr;
-  gColorCache = nullptr;
+  base::OwnFreeMem(g_multiply);
+  base::OwnFreeMem(g_colorCache);
+  g_multiply = nullptr;
+  g_colorCache = nullptr;
 }
 
-const uint8_t* RasterMultiplyTable() { return gMultiply; }
+const uint8_t* RasterMultiplyTable() { return g_multiply; }
 
 // ---------------------------------------------------------------------------------------------------
 // Colour mapping
 
 void ClearColorCache() {
-  if (gColorCache != nullptr) std::memset(gColorCache, 0, kColorCacheEntries * sizeof(uint16_t));
+  if (g_colorCache != nullptr) std::memset(g_colorCache, 0, kColorCacheEntries * sizeof(uint16_t));
 }
 
 int32_t FindNearestColor(const PixelSurface* surface, uint32_t baseColor, uint32_t cacheKey) {
@@ -242,7 +244,7 @@ int32_t FindNearestColor(const PixelSurface* surface, uint32_t baseColor, uint32
   for (int32_t b = 0; b < 4; ++b) {
     for (int32_t g = 0; g < 8; ++g) {
       for (int32_t r = 0; r < 4; ++r) {
-        gColorCache[cell + r * 2048 + g * 32 + b] = static_cast<uint16_t>(bestIndex[b * 32 + g * 4 + r] + 1);
+        g_colorCache[cell + r * 2048 + g * 32 + b] = static_cast<uint16_t>(bestIndex[b * 32 + g * 4 + r] + 1);
       }
     }
   }
@@ -255,11 +257,11 @@ uint32_t ColorToPaletteIndex(const PixelSurface* surface, uint32_t color) {
   const uint32_t g = (color >> 8) & 0xFF;
   const uint32_t b = color & 0xFF;
   const uint32_t key = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-  uint32_t entry = gColorCache[key];
+  uint32_t entry = g_colorCache[key];
   if (entry != 0) return entry - 1;
   const uint32_t base = Rgb((r & 0xE0) + 4, (g & 0xE0) + 2, (b & 0xE0) + 4);
   FindNearestColor(surface, base, key);
-  entry = gColorCache[key];
+  entry = g_colorCache[key];
   return entry != 0 ? entry - 1 : 0;
 }
 
@@ -269,12 +271,12 @@ uint32_t ColorToPaletteIndex(const PixelSurface* surface, uint32_t color) {
 // The coverage sweep of the path rasteriser for the two vertical edges of an axis-aligned rectangle:
 // per row, a cell for each edge (area and cover as the rasteriser's cells would hold them), then the
 // running cover over the columns between. Horizontal edges add no cells.
-StatusCode FillRectArgb(const PixelSurface* surface, uint32_t argb, const RasterBox* rect, const RasterRect* clip) {
-  if (surface == nullptr || rect == nullptr) return kE_INVALIDARG;
-  if (!SurfaceIsDrawable(surface) || !TablesReady()) return kE_INVALIDARG;
+base::StatusCode FillRectArgb(const PixelSurface* surface, uint32_t argb, const RasterBox* rect, const RasterRect* clip) {
+  if (surface == nullptr || rect == nullptr) return base::kInvalidArg;
+  if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   RasterRect draw;
-  if (!DrawingRect(surface, nullptr, clip, &draw)) return S_SUCCESS;
-  if (rect->top == rect->bottom || rect->left == rect->right) return S_SUCCESS;
+  if (!DrawingRect(surface, nullptr, clip, &draw)) return base::kSuccess;
+  if (rect->top == rect->bottom || rect->left == rect->right) return base::kSuccess;
   const uint32_t tt = ArgbTransparency(argb);
   const uint32_t rgb = argb & 0xFFFFFF;
   const uint8_t* weightRow = MRow(255 - tt);
@@ -332,17 +334,17 @@ StatusCode FillRectArgb(const PixelSurface* surface, uint32_t argb, const Raster
       if (i < 2 && v != 0) blend(row, column + 1, cells[i].column, std::min<int64_t>(v < 0 ? -v : v, 256));
     }
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode FillRectArgbDirect(const PixelSurface* surface, uint32_t argb, const RasterRect* rect,
+base::StatusCode FillRectArgbDirect(const PixelSurface* surface, uint32_t argb, const RasterRect* rect,
                               const RasterRect* clip) {
-  if (surface == nullptr || rect == nullptr) return kE_INVALIDARG;
-  if (!SurfaceIsDrawable(surface) || !TablesReady()) return kE_INVALIDARG;
+  if (surface == nullptr || rect == nullptr) return base::kInvalidArg;
+  if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   RasterRect draw;
-  if (!DrawingRect(surface, rect, clip, &draw)) return S_SUCCESS;
+  if (!DrawingRect(surface, rect, clip, &draw)) return base::kSuccess;
   for (int32_t y = draw.y; y < draw.y + draw.height; ++y) FillSpan(surface, y, draw.x, draw.x + draw.width, argb);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -351,13 +353,13 @@ StatusCode FillRectArgbDirect(const PixelSurface* surface, uint32_t argb, const 
 int32_t ComputePolygonSpans(const uint8_t* pointList, uint32_t available, int32_t* crossings, int32_t y,
                             int32_t viewWidth, int32_t viewHeight, const RasterRect* elementRect) {
   if (pointList == nullptr || crossings == nullptr || elementRect == nullptr || available < 4) return 0;
-  const uint32_t byteCount = std::min(LoadLe32(pointList), available - 4);
+  const uint32_t byteCount = std::min(base::LoadLe32(pointList), available - 4);
   const uint32_t count = std::min(byteCount / 8, kPolygonMaxPoints);
   if (count == 0) return 0;
   const uint8_t* points = pointList + 4;
   auto point = [&](uint32_t i, int64_t* px, int64_t* py) {
-    const int32_t fx = static_cast<int32_t>(LoadLe32(points + 8 * i));
-    const int32_t fy = static_cast<int32_t>(LoadLe32(points + 8 * i + 4));
+    const int32_t fx = static_cast<int32_t>(base::LoadLe32(points + 8 * i));
+    const int32_t fy = static_cast<int32_t>(base::LoadLe32(points + 8 * i + 4));
     *px = (int64_t{fx} * viewWidth + 0x8000) >> 16;
     *py = (int64_t{fy} * viewHeight + 0x8000) >> 16;
   };
@@ -395,10 +397,10 @@ int32_t ComputePolygonSpans(const uint8_t* pointList, uint32_t available, int32_
 namespace {
 
 template <typename SpanFn>
-StatusCode WalkPolygon(const PixelSurface* surface, const uint8_t* pointList, uint32_t available,
+base::StatusCode WalkPolygon(const PixelSurface* surface, const uint8_t* pointList, uint32_t available,
                        const RasterRect* elementRect, const RasterRect* clip, SpanFn&& span) {
   RasterRect draw;
-  if (!DrawingRect(surface, elementRect, clip, &draw)) return S_SUCCESS;
+  if (!DrawingRect(surface, elementRect, clip, &draw)) return base::kSuccess;
   int32_t crossings[kPolygonMaxCrossings];
   for (int32_t y = draw.y; y < draw.y + draw.height; ++y) {
     const int32_t spans = ComputePolygonSpans(pointList, available, crossings, y, surface->width, surface->height,
@@ -409,23 +411,23 @@ StatusCode WalkPolygon(const PixelSurface* surface, const uint8_t* pointList, ui
       if (x0 < x1) span(y, x0, x1);
     }
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 }  // namespace
 
-StatusCode FillPolygonSpans(const PixelSurface* surface, uint32_t argb, const uint8_t* pointList, uint32_t available,
+base::StatusCode FillPolygonSpans(const PixelSurface* surface, uint32_t argb, const uint8_t* pointList, uint32_t available,
                             const RasterRect* elementRect, const RasterRect* clip) {
-  if (surface == nullptr || pointList == nullptr || elementRect == nullptr) return kE_FAIL;
-  if (!SurfaceIsDrawable(surface) || !TablesReady()) return kE_FAIL;
+  if (surface == nullptr || pointList == nullptr || elementRect == nullptr) return base::kFail;
+  if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kFail;
   return WalkPolygon(surface, pointList, available, elementRect, clip,
                      [&](int32_t y, int32_t x0, int32_t x1) { FillSpan(surface, y, x0, x1, argb); });
 }
 
-StatusCode InvertPolygon(const PixelSurface* surface, const uint8_t* pointList, uint32_t available,
+base::StatusCode InvertPolygon(const PixelSurface* surface, const uint8_t* pointList, uint32_t available,
                          const RasterRect* elementRect, const RasterRect* clip) {
-  if (surface == nullptr || pointList == nullptr || elementRect == nullptr) return kE_INVALIDARG;
-  if (!SurfaceIsDrawable(surface) || !TablesReady()) return kE_INVALIDARG;
+  if (surface == nullptr || pointList == nullptr || elementRect == nullptr) return base::kInvalidArg;
+  if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   return WalkPolygon(surface, pointList, available, elementRect, clip,
                      [&](int32_t y, int32_t x0, int32_t x1) { InvertSpan(surface, y, x0, x1); });
 }
@@ -475,35 +477,35 @@ int32_t EllipseSpan(int32_t y, const RasterRect* bounds, const RasterRect* clip,
   return EllipseSpanExtended(y, *bounds, *clip, startX, count);
 }
 
-StatusCode FillEllipse(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds, const RasterRect* clip) {
-  if (surface == nullptr || bounds == nullptr) return kE_INVALIDARG;
-  if (!SurfaceIsDrawable(surface) || !TablesReady()) return kE_INVALIDARG;
+base::StatusCode FillEllipse(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds, const RasterRect* clip) {
+  if (surface == nullptr || bounds == nullptr) return base::kInvalidArg;
+  if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   WalkEllipse(surface, *bounds, clip, [&](int32_t y, int32_t x0, int32_t x1) { FillSpan(surface, y, x0, x1, argb); });
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode InvertEllipse(const PixelSurface* surface, const RasterRect* bounds, const RasterRect* clip) {
-  if (surface == nullptr || bounds == nullptr) return kE_INVALIDARG;
-  if (!SurfaceIsDrawable(surface) || !TablesReady()) return kE_INVALIDARG;
+base::StatusCode InvertEllipse(const PixelSurface* surface, const RasterRect* bounds, const RasterRect* clip) {
+  if (surface == nullptr || bounds == nullptr) return base::kInvalidArg;
+  if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   WalkEllipse(surface, *bounds, clip, [&](int32_t y, int32_t x0, int32_t x1) { InvertSpan(surface, y, x0, x1); });
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode InvertRect(const PixelSurface* surface, const RasterRect* rect, const RasterRect* clip) {
-  if (surface == nullptr || rect == nullptr) return kE_INVALIDARG;
-  if (!SurfaceIsDrawable(surface) || !TablesReady()) return kE_INVALIDARG;
+base::StatusCode InvertRect(const PixelSurface* surface, const RasterRect* rect, const RasterRect* clip) {
+  if (surface == nullptr || rect == nullptr) return base::kInvalidArg;
+  if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   RasterRect draw;
-  if (!DrawingRect(surface, rect, clip, &draw)) return S_SUCCESS;
+  if (!DrawingRect(surface, rect, clip, &draw)) return base::kSuccess;
   for (int32_t y = draw.y; y < draw.y + draw.height; ++y) InvertSpan(surface, y, draw.x, draw.x + draw.width);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Lines
 
-StatusCode DrawLineArgb(const PixelSurface* surface, uint32_t argb, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  if (surface == nullptr) return kE_INVALIDARG;
-  if (!SurfaceIsDrawable(surface) || !TablesReady()) return kE_INVALIDARG;
+base::StatusCode DrawLineArgb(const PixelSurface* surface, uint32_t argb, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (surface == nullptr) return base::kInvalidArg;
+  if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   const int64_t dx = int64_t{x1} - x0;
   const int64_t dy = int64_t{y1} - y0;
   const bool byRows = (dx < 0 ? -dx : dx) < (dy < 0 ? -dy : dy);
@@ -540,7 +542,7 @@ StatusCode DrawLineArgb(const PixelSurface* surface, uint32_t argb, int32_t x0, 
       BlendPixel<Bits>(surface, PixelAddress(surface, px, py), rgb, keep, take);
     }
   });
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 int32_t ClipLineToRect(RasterLine* out, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const RasterRect* rect) {
@@ -601,14 +603,14 @@ int32_t IntersectRects(RasterRect* out, const RasterRect* a, const RasterRect* b
   return 1;
 }
 
-StatusCode UnionRects(RasterRect* out, const RasterRect* a, const RasterRect* b) {
-  if (out == nullptr || a == nullptr || b == nullptr) return kE_INVALIDARG;
+base::StatusCode UnionRects(RasterRect* out, const RasterRect* a, const RasterRect* b) {
+  if (out == nullptr || a == nullptr || b == nullptr) return base::kInvalidArg;
   const int64_t x = std::min(a->x, b->x);
   const int64_t y = std::min(a->y, b->y);
   const int64_t right = std::max(int64_t{a->x} + a->width, int64_t{b->x} + b->width);
   const int64_t bottom = std::max(int64_t{a->y} + a->height, int64_t{b->y} + b->height);
   *out = {static_cast<int32_t>(x), static_cast<int32_t>(y), ClampToInt32(right - x), ClampToInt32(bottom - y)};
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -734,12 +736,12 @@ bool RectInsideSurface(const PixelSurface* s, const RasterRect* r) {
 
 }  // namespace
 
-StatusCode CrossFadeRows(const PixelSurface* surface, const uint8_t* rowsA, const uint8_t* rowsB,
+base::StatusCode CrossFadeRows(const PixelSurface* surface, const uint8_t* rowsA, const uint8_t* rowsB,
                          const RasterRect* rect, uint32_t weight) {
-  if (surface == nullptr || rowsA == nullptr || rowsB == nullptr || rect == nullptr) return kE_INVALIDARG;
-  if (!SurfaceIsDrawable(surface) || !TablesReady()) return kE_INVALIDARG;
-  if (!RectInsideSurface(surface, rect)) return kE_INVALIDARG;
-  if (surface->bitsPerPixel == 8) return S_SUCCESS;
+  if (surface == nullptr || rowsA == nullptr || rowsB == nullptr || rect == nullptr) return base::kInvalidArg;
+  if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
+  if (!RectInsideSurface(surface, rect)) return base::kInvalidArg;
+  if (surface->bitsPerPixel == 8) return base::kSuccess;
   const uint8_t* ma = MRow(std::min<uint32_t>(weight, 255));
   const uint8_t* mb = MRow(255 - std::min<uint32_t>(weight, 255));
   const int64_t bpp = surface->bitsPerPixel / 8;
@@ -756,31 +758,31 @@ StatusCode CrossFadeRows(const PixelSurface* surface, const uint8_t* rowsA, cons
       }
     }
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode CopySurfaceRect(const PixelSurface* surface, const RasterRect* rect, void** out) {
-  if (out == nullptr) return kE_INVALIDARG;
+base::StatusCode CopySurfaceRect(const PixelSurface* surface, const RasterRect* rect, void** out) {
+  if (out == nullptr) return base::kInvalidArg;
   *out = nullptr;
-  if (surface == nullptr || rect == nullptr) return kE_INVALIDARG;
-  if (!SurfaceIsDrawable(surface) || !RectInsideSurface(surface, rect)) return kE_FAIL;
+  if (surface == nullptr || rect == nullptr) return base::kInvalidArg;
+  if (!SurfaceIsDrawable(surface) || !RectInsideSurface(surface, rect)) return base::kFail;
   const int64_t rowBytes = int64_t{rect->width} * (surface->bitsPerPixel / 8);
   const int64_t total = rowBytes * rect->height;
-  if (total > kMemBlockMaxSize) return kE_FAIL;
-  auto* block = static_cast<uint8_t*>(OwnAllocMem(static_cast<uint32_t>(total)));
-  if (block == nullptr) return kE_FAIL;
+  if (total > base::kMemBlockMaxSize) return base::kFail;
+  auto* block = static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(total)));
+  if (block == nullptr) return base::kFail;
   for (int32_t j = 0; j < rect->height; ++j) {
     std::memcpy(block + j * rowBytes, PixelAddress(surface, rect->x, rect->y + j), static_cast<size_t>(rowBytes));
   }
   *out = block;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode DrawDotGrid(const PixelSurface* surface, const DotGrid* grid, const RasterRect* clip) {
-  if (surface == nullptr || grid == nullptr) return kE_INVALIDARG;
-  if (!SurfaceIsDrawable(surface) || !TablesReady()) return kE_INVALIDARG;
+base::StatusCode DrawDotGrid(const PixelSurface* surface, const DotGrid* grid, const RasterRect* clip) {
+  if (surface == nullptr || grid == nullptr) return base::kInvalidArg;
+  if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   RasterRect draw;
-  if (!DrawingRect(surface, nullptr, clip, &draw)) return S_SUCCESS;
+  if (!DrawingRect(surface, nullptr, clip, &draw)) return base::kSuccess;
   // Positions in 16.16 pixels; a step below one pixel is taken as one pixel (bounded work).
   auto axis = [](int32_t offset, int32_t step, int32_t size, int32_t from, int64_t* start, int64_t* stride) {
     *stride = std::max<int64_t>(int64_t{step} * size, 0x10000);
@@ -812,7 +814,7 @@ StatusCode DrawDotGrid(const PixelSurface* surface, const DotGrid* grid, const R
       }
     }
   });
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 int32_t GetElementInnerRect(const PixelSurface* view, const void* elementChunk, const RasterRect* elementRect,
@@ -825,10 +827,10 @@ int32_t GetElementInnerRect(const PixelSurface* view, const void* elementChunk, 
   constexpr uint32_t kBorderProperty = 4;     // descriptor 0x100 "border"
   constexpr uint32_t kBorderDescType = 0x100;
   constexpr uint32_t kBorderWidthId = 3;      // 16.16 fraction of the view width
-  uint8_t* border = elementChunk != nullptr ? QueryTagParamExists(elementChunk, kBorderProperty) : nullptr;
-  uint8_t* widthField = border != nullptr ? QueryDescParamExists(border, kBorderWidthId, kBorderDescType) : nullptr;
+  uint8_t* border = elementChunk != nullptr ? qdk::QueryTagParamExists(elementChunk, kBorderProperty) : nullptr;
+  uint8_t* widthField = border != nullptr ? qdk::QueryDescParamExists(border, kBorderWidthId, kBorderDescType) : nullptr;
   if (widthField != nullptr && view != nullptr) {
-    const int64_t inset = (int64_t{static_cast<int32_t>(LoadLe32(widthField))} * view->width + 0x8000) >> 16;
+    const int64_t inset = (int64_t{static_cast<int32_t>(base::LoadLe32(widthField))} * view->width + 0x8000) >> 16;
     left += inset;
     top += inset;
     right -= inset;
@@ -837,3 +839,5 @@ int32_t GetElementInnerRect(const PixelSurface* view, const void* elementChunk, 
   *out = {ClampToInt32(left), ClampToInt32(top), ClampToInt32(right), ClampToInt32(bottom)};
   return left < right && top < bottom ? 1 : 0;
 }
+
+}  // namespace render

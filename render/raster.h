@@ -34,6 +34,8 @@
 #include "render/decoded_image.h"
 #include "render/surface.h"
 
+namespace render {
+
 // Sizes of the process-wide tables.
 inline constexpr uint32_t kMultiplyTableSize = 256 * 256;
 inline constexpr uint32_t kColorCacheEntries = 65536;
@@ -48,7 +50,7 @@ inline constexpr uint32_t kPolygonMaxPoints = 1u << 20;
 inline constexpr uint32_t ArgbTransparency(uint32_t argb) { return argb >> 24; }
 
 // --- Tables ---
-StatusCode CreateRasterTables();  // 0, or kErrorOutOfMemory (nothing is kept)
+base::StatusCode CreateRasterTables();  // 0, or kErrorOutOfMemory (nothing is kept)
 void FreeRasterTables();
 // The multiply table M (row a at a * 256), or null before CreateRasterTables.
 const uint8_t* RasterMultiplyTable();
@@ -65,27 +67,27 @@ int32_t FindNearestColor(const PixelSurface* surface, uint32_t baseColor, uint32
 // --- Fills ---
 // The player's rectangle fill: {left, top, right, bottom} in 1/256 pixel, edges weighted by their
 // area coverage exactly as the path rasteriser sweeps them. A null clip means the whole surface.
-StatusCode FillRectArgb(const PixelSurface* surface, uint32_t argb, const RasterBox* rect, const RasterRect* clip);
+base::StatusCode FillRectArgb(const PixelSurface* surface, uint32_t argb, const RasterBox* rect, const RasterRect* clip);
 // The control build's rectangle fill: {x, y, width, height} in whole pixels, no coverage.
-StatusCode FillRectArgbDirect(const PixelSurface* surface, uint32_t argb, const RasterRect* rect,
+base::StatusCode FillRectArgbDirect(const PixelSurface* surface, uint32_t argb, const RasterRect* rect,
                               const RasterRect* clip);
 // `pointList` is the stored list: a 32-bit little-endian byte count, then points of two 32-bit 16.16
 // fractions (x of the view width, y of the view height); `available` is the number of bytes really
 // present at pointList (the count is cut to it). The last point joins the first.
-StatusCode FillPolygonSpans(const PixelSurface* surface, uint32_t argb, const uint8_t* pointList, uint32_t available,
+base::StatusCode FillPolygonSpans(const PixelSurface* surface, uint32_t argb, const uint8_t* pointList, uint32_t available,
                             const RasterRect* elementRect, const RasterRect* clip);
 // Spans of scanline y: sorted x pairs in `crossings` (kPolygonMaxCrossings entries); returns the
 // number of spans. Crossings beyond the buffer are dropped (and an odd last one with them).
 int32_t ComputePolygonSpans(const uint8_t* pointList, uint32_t available, int32_t* crossings, int32_t y,
                             int32_t viewWidth, int32_t viewHeight, const RasterRect* elementRect);
-StatusCode FillEllipse(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds, const RasterRect* clip);
+base::StatusCode FillEllipse(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds, const RasterRect* clip);
 // 1 and the span [startX, startX + count) of the ellipse on row y inside the clip, else 0.
 int32_t EllipseSpan(int32_t y, const RasterRect* bounds, const RasterRect* clip, int32_t* startX, int32_t* count);
 
 // --- Inversion (clip may be null) ---
-StatusCode InvertRect(const PixelSurface* surface, const RasterRect* rect, const RasterRect* clip);
-StatusCode InvertEllipse(const PixelSurface* surface, const RasterRect* bounds, const RasterRect* clip);
-StatusCode InvertPolygon(const PixelSurface* surface, const uint8_t* pointList, uint32_t available,
+base::StatusCode InvertRect(const PixelSurface* surface, const RasterRect* rect, const RasterRect* clip);
+base::StatusCode InvertEllipse(const PixelSurface* surface, const RasterRect* bounds, const RasterRect* clip);
+base::StatusCode InvertPolygon(const PixelSurface* surface, const uint8_t* pointList, uint32_t available,
                          const RasterRect* elementRect, const RasterRect* clip);
 
 // --- Lines ---
@@ -93,13 +95,13 @@ struct RasterLine {
   int32_t x0, y0, x1, y1;
 };
 // Blends a one-pixel line of |major delta| + 1 pixels. Pixels outside the surface are skipped.
-StatusCode DrawLineArgb(const PixelSurface* surface, uint32_t argb, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+base::StatusCode DrawLineArgb(const PixelSurface* surface, uint32_t argb, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // 1 and the clipped end points, 0 when the line misses the rectangle (right and bottom edges inside).
 int32_t ClipLineToRect(RasterLine* out, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const RasterRect* rect);
 
 // --- Rectangles ---
 int32_t IntersectRects(RasterRect* out, const RasterRect* a, const RasterRect* b);
-StatusCode UnionRects(RasterRect* out, const RasterRect* a, const RasterRect* b);
+base::StatusCode UnionRects(RasterRect* out, const RasterRect* a, const RasterRect* b);
 
 // --- Pixels ---
 uint32_t ReadSurfacePixel(const PixelSurface* surface, int32_t x, int32_t y);  // 0x00RRGGBB, 0 outside
@@ -115,11 +117,11 @@ uint32_t SampleBilinearWrapped(const PixelSurface* surface, const DecodedImage* 
 // --- Cross-fade and copies ---
 // rowsA/rowsB hold rect.width pixels per row in the surface's format, row after row (as made by
 // CopySurfaceRect). Writes M[w][a] + M[255 - w][b]; 8-bit surfaces are left alone.
-StatusCode CrossFadeRows(const PixelSurface* surface, const uint8_t* rowsA, const uint8_t* rowsB,
+base::StatusCode CrossFadeRows(const PixelSurface* surface, const uint8_t* rowsA, const uint8_t* rowsB,
                          const RasterRect* rect, uint32_t weight);
 // A new OwnMemBlock with the rectangle's rows; E_FAIL (out null) when the rectangle does not lie inside
 // the surface, E_INVALIDARG without a surface or out pointer.
-StatusCode CopySurfaceRect(const PixelSurface* surface, const RasterRect* rect, void** out);
+base::StatusCode CopySurfaceRect(const PixelSurface* surface, const RasterRect* rect, void** out);
 
 // The editing host's grid: steps and offsets as 16.16 fractions of the view width and height.
 struct DotGrid {
@@ -130,9 +132,11 @@ struct DotGrid {
   uint32_t color;  // ARGB
 };
 static_assert(sizeof(DotGrid) == 20, "the host's grid block is 20 bytes");
-StatusCode DrawDotGrid(const PixelSurface* surface, const DotGrid* grid, const RasterRect* clip);
+base::StatusCode DrawDotGrid(const PixelSurface* surface, const DotGrid* grid, const RasterRect* clip);
 
 // The element rectangle less the width of its border (property 4, a 16.16 fraction of the view
 // width) on all four sides; 1 when the result is not empty.
 int32_t GetElementInnerRect(const PixelSurface* view, const void* elementChunk, const RasterRect* elementRect,
                             RasterBox* out);
+
+}  // namespace render

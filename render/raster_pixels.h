@@ -8,11 +8,13 @@
 
 #include "render/raster.h"
 
+namespace render {
+
 namespace raster_detail {
 
-extern uint8_t* gMultiply;  // M, 65,536 bytes, row a at a * 256
+extern uint8_t* g_multiply;  // M, 65,536 bytes, row a at a * 256
 
-inline const uint8_t* MRow(uint32_t a) { return gMultiply + (a << 8); }
+inline const uint8_t* MRow(uint32_t a) { return g_multiply + (a << 8); }
 
 inline uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
 
@@ -93,3 +95,5 @@ inline bool DispatchDepth(uint32_t bits, F&& f) {
 }
 
 }  // namespace raster_detail
+
+}  // namespace render

@@ -12,6 +12,8 @@
 #include "render/text_draw.h"
 #include "base/fpu.h"
 
+namespace render {
+
 namespace {
 
 using Real = long double;
@@ -29,15 +31,15 @@ bool IsTextRun(const TextRun& run) { return (run.format.effects & kNotText) == 0
 
 uint32_t RunCount(const RichTextDocument* d) { return d->runs != nullptr ? RichTextRunCount(d) : 0; }
 
-StatusCode InsertRunAt(RichTextDocument* d, uint32_t index, const TextRun& run) {
-  if (RunCount(d) >= kRtfMaxRuns) return kRtfOutOfMemory;
+base::StatusCode InsertRunAt(RichTextDocument* d, uint32_t index, const TextRun& run) {
+  if (RunCount(d) >= kRtfMaxRuns) return base::kErrorOutOfMemory;
   const uint64_t at = uint64_t{index} * sizeof(TextRun);
-  if (at > INT32_MAX) return kRtfOutOfMemory;
-  return IDMIndirect(&d->runs, static_cast<int32_t>(at), &run, sizeof run) == 0 ? S_SUCCESS : kRtfOutOfMemory;
+  if (at > INT32_MAX) return base::kErrorOutOfMemory;
+  return base::IDMIndirect(&d->runs, static_cast<int32_t>(at), &run, sizeof run) == 0 ? base::kSuccess : base::kErrorOutOfMemory;
 }
 
 void DeleteRunAt(RichTextDocument* d, uint32_t index) {
-  DDMIndirect(&d->runs, static_cast<int32_t>(index * sizeof(TextRun)), sizeof(TextRun), nullptr);
+  base::DDMIndirect(&d->runs, static_cast<int32_t>(index * sizeof(TextRun)), sizeof(TextRun), nullptr);
 }
 
 const TextParagraph* ParagraphOf(const RichTextDocument* d, const TextRun& run) {
@@ -53,7 +55,7 @@ void MeasureTextRun(const PixelSurface* surface, const RichTextDocument* d, Text
   if (run->font == nullptr) return;
   TextExtent extent{};
   if (MeasureTextAnsi(surface, run->font, text, text != nullptr ? static_cast<int32_t>(run->textLength) : 0, nullptr,
-                      &run->format, &extent) == S_SUCCESS) {
+                      &run->format, &extent) == base::kSuccess) {
     run->width = extent.width;
     run->height = extent.height;
   }
@@ -80,7 +82,7 @@ class PrefixWidths {
     }
     TextExtent extent{};
     if (MeasureTextAnsi(surface, run.font, text, static_cast<int32_t>(run.textLength), advances_.data(), &run.format,
-                        &extent) != S_SUCCESS) {
+                        &extent) != base::kSuccess) {
       return false;
     }
     monotonic_ = true;
@@ -138,7 +140,7 @@ class Layout {
   Layout(const PixelSurface* surface, RichTextDocument* d, const RasterRect* box, float scale)
       : surface_(surface), doc_(d), box_(box), scale_(scale) {}
 
-  StatusCode Run(int32_t* lineCount);
+  base::StatusCode Run(int32_t* lineCount);
 
  private:
   // A piece of run `index` ([from, to) of its text) as a new run, measured from the prefix widths.
@@ -174,7 +176,7 @@ class Layout {
   const RasterRect* box_;
   float scale_;
   PrefixWidths prefix_;
-  StatusCode status_ = S_SUCCESS;
+  base::StatusCode status_ = base::kSuccess;
 };
 
 int64_t Layout::Split(uint32_t index, uint32_t at, uint32_t spaces) {
@@ -190,7 +192,7 @@ int64_t Layout::Split(uint32_t index, uint32_t at, uint32_t spaces) {
   DeleteRunAt(doc_, index);
   for (uint32_t i = 0; i < count; ++i) {
     status_ = InsertRunAt(doc_, index + i, parts[i]);
-    if (status_ != S_SUCCESS) return -1;
+    if (status_ != base::kSuccess) return -1;
   }
   return int64_t{index} + resume;
 }
@@ -198,7 +200,7 @@ int64_t Layout::Split(uint32_t index, uint32_t at, uint32_t spaces) {
 int64_t Layout::BreakAfter(uint32_t index) {
   const TextRun base = *RichTextRunAt(doc_, index);
   status_ = InsertRunAt(doc_, index + 1, BreakRun(base, base.textOffset + base.textLength));
-  return status_ == S_SUCCESS ? int64_t{index} + 2 : -1;
+  return status_ == base::kSuccess ? int64_t{index} + 2 : -1;
 }
 
 int64_t Layout::BreakLine(uint32_t lineStart, uint32_t last, int64_t limit) {
@@ -207,7 +209,7 @@ int64_t Layout::BreakLine(uint32_t lineStart, uint32_t last, int64_t limit) {
   try {
     starts.resize(size_t{last} - lineStart + 1);
   } catch (const std::bad_alloc&) {
-    status_ = kRtfOutOfMemory;
+    status_ = base::kErrorOutOfMemory;
     return -1;
   }
   int64_t pen = 0;
@@ -259,7 +261,7 @@ int64_t Layout::BreakLine(uint32_t lineStart, uint32_t last, int64_t limit) {
   return -2;
 }
 
-StatusCode Layout::Run(int32_t* lineCount) {
+base::StatusCode Layout::Run(int32_t* lineCount) {
   int64_t pen = 0;
   int32_t lineCounter = 0;
   int32_t lines = RunCount(doc_) > 0 ? 1 : 0;
@@ -295,7 +297,7 @@ StatusCode Layout::Run(int32_t* lineCount) {
       continue;
     }
     const int64_t resume = BreakLine(lineStart, i, limit);
-    if (resume == -1) return status_ != S_SUCCESS ? status_ : kRtfOutOfMemory;
+    if (resume == -1) return status_ != base::kSuccess ? status_ : base::kErrorOutOfMemory;
     if (resume == -2) {
       ++i;
       continue;
@@ -307,7 +309,7 @@ StatusCode Layout::Run(int32_t* lineCount) {
     i = lineStart;
   }
   if (lineCount != nullptr) *lineCount = lines;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 }  // namespace
@@ -317,7 +319,7 @@ uint32_t PlainTextToRuns(const RtfContext* context, const char* text, uint32_t l
   if (document == nullptr) return kRtfEmpty;
   *document = RichTextDocument{};
   if (text == nullptr || length == 0 || format == nullptr) return kRtfEmpty;
-  if (InitRichText(document, context) != kRtfOk) return kRtfOutOfMemory;
+  if (InitRichText(document, context) != kRtfOk) return base::kErrorOutOfMemory;
   if (paragraph != nullptr) *RichTextParagraphAt(document, 0) = *paragraph;
   CharFormat f = *format;
   f.color = color;
@@ -325,10 +327,10 @@ uint32_t PlainTextToRuns(const RtfContext* context, const char* text, uint32_t l
   const char* face = faceName != nullptr ? faceName : f.faceName;
   char faceCopy[kRtfFaceNameSize] = {};
   std::memcpy(faceCopy, face, strnlen(face, kRtfFaceNameSize - 1));
-  if (AddColorTableEntry(document, color) != S_SUCCESS ||
-      AddFontTableEntry(context, document, faceCopy, 0, 0) != S_SUCCESS) {
+  if (AddColorTableEntry(document, color) != base::kSuccess ||
+      AddFontTableEntry(context, document, faceCopy, 0, 0) != base::kSuccess) {
     FreeRichText(document);
-    return kRtfOutOfMemory;
+    return base::kErrorOutOfMemory;
   }
   document->defaultFont = 0;
   char entryFace[kRtfFaceNameSize] = {};
@@ -344,7 +346,7 @@ uint32_t PlainTextToRuns(const RtfContext* context, const char* text, uint32_t l
   const auto flush = [&](uint32_t end) {
     if (ok && end > pending) {
       ok = RunCount(document) < kRtfMaxRuns &&
-           InsertRun(document, -1, text + pending, end - pending, &f, kCharMaskAll) == S_SUCCESS;
+           InsertRun(document, -1, text + pending, end - pending, &f, kCharMaskAll) == base::kSuccess;
     }
   };
   uint32_t i = 0;
@@ -352,14 +354,14 @@ uint32_t PlainTextToRuns(const RtfContext* context, const char* text, uint32_t l
     const char c = text[i];
     if (c == '\r') {
       flush(i);
-      ok = ok && RunCount(document) < kRtfMaxRuns && InsertParagraphEnd(document, -1, 0, &f, 0) == S_SUCCESS;
+      ok = ok && RunCount(document) < kRtfMaxRuns && InsertParagraphEnd(document, -1, 0, &f, 0) == base::kSuccess;
       if (i + 1 < length && text[i + 1] == '\n') ++i;
       pending = i + 1;
     } else if (c == '\t') {
       flush(i);
       CharFormat tab = f;
       tab.effects |= kRunTab;
-      ok = ok && RunCount(document) < kRtfMaxRuns && InsertRun(document, -1, "\t", 1, &tab, kCharMaskAll) == S_SUCCESS;
+      ok = ok && RunCount(document) < kRtfMaxRuns && InsertRun(document, -1, "\t", 1, &tab, kCharMaskAll) == base::kSuccess;
       pending = i + 1;
     }
   }
@@ -367,11 +369,11 @@ uint32_t PlainTextToRuns(const RtfContext* context, const char* text, uint32_t l
   if (ok) {
     CharFormat end = f;
     end.effects |= kRunEndOfText;
-    ok = InsertRun(document, -1, "", 1, &end, 0) == S_SUCCESS;
+    ok = InsertRun(document, -1, "", 1, &end, 0) == base::kSuccess;
   }
   if (!ok) {
     FreeRichText(document);
-    return kRtfOutOfMemory;
+    return base::kErrorOutOfMemory;
   }
   return kRtfOk;
 }
@@ -398,8 +400,8 @@ void RecomputeRunOffsets(RichTextDocument* document) {
   }
 }
 
-StatusCode MeasureRuns(const PixelSurface* surface, RichTextDocument* document) {
-  if (document == nullptr) return kE_INVALIDARG;
+base::StatusCode MeasureRuns(const PixelSurface* surface, RichTextDocument* document) {
+  if (document == nullptr) return base::kInvalidArg;
   for (uint32_t i = 0; i < RunCount(document); ++i) {
     TextRun* run = RichTextRunAt(document, i);
     run->width = 0;
@@ -413,22 +415,22 @@ StatusCode MeasureRuns(const PixelSurface* surface, RichTextDocument* document) 
     run->descent = metrics[1];
     run->spare = metrics[2];
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode LayoutRichText(const PixelSurface* surface, RichTextDocument* document, const RasterRect* box, float scale,
+base::StatusCode LayoutRichText(const PixelSurface* surface, RichTextDocument* document, const RasterRect* box, float scale,
                           int32_t* lineCount) {
   if (lineCount != nullptr) *lineCount = 0;
-  if (document == nullptr || box == nullptr) return kE_INVALIDARG;
-  ExtendedPrecisionScope precision;
+  if (document == nullptr || box == nullptr) return base::kInvalidArg;
+  base::ExtendedPrecisionScope precision;
   Layout layout(surface, document, box, scale);
   return layout.Run(lineCount);
 }
 
-StatusCode PlaceRichTextLines(const PixelSurface* /*surface*/, RichTextDocument* document, const RasterRect* box,
+base::StatusCode PlaceRichTextLines(const PixelSurface* /*surface*/, RichTextDocument* document, const RasterRect* box,
                               float scale) {
-  if (document == nullptr || box == nullptr) return kE_INVALIDARG;
-  ExtendedPrecisionScope precision;
+  if (document == nullptr || box == nullptr) return base::kInvalidArg;
+  base::ExtendedPrecisionScope precision;
   const uint32_t count = RunCount(document);
   Real top = 0;
   int32_t lineIndex = 0;
@@ -466,7 +468,7 @@ StatusCode PlaceRichTextLines(const PixelSurface* /*surface*/, RichTextDocument*
     lineIndex = (end->format.effects & kRunEndFromPar) ? 0 : lineIndex + 1;
     first = last + 1;
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 int32_t AvailableLineWidth(const TextParagraph* paragraph, int32_t lineIndex, const RasterRect* box, float scale) {
@@ -476,9 +478,9 @@ int32_t AvailableLineWidth(const TextParagraph* paragraph, int32_t lineIndex, co
                  int64_t{box->width} * 256);
 }
 
-StatusCode LineStartX(const TextParagraph* paragraph, int32_t lineIndex, const RasterRect* box, int32_t lineWidth,
+base::StatusCode LineStartX(const TextParagraph* paragraph, int32_t lineIndex, const RasterRect* box, int32_t lineWidth,
                       int32_t* x, float scale) {
-  if (paragraph == nullptr || box == nullptr || x == nullptr) return kE_INVALIDARG;
+  if (paragraph == nullptr || box == nullptr || x == nullptr) return base::kInvalidArg;
   const int64_t left = RoundToInt(
       static_cast<Real>(TwipsToUnits(int64_t{lineIndex == 0 ? paragraph->firstIndent : 0} + paragraph->leftIndent)) *
       scale);
@@ -491,13 +493,15 @@ StatusCode LineStartX(const TextParagraph* paragraph, int32_t lineIndex, const R
     start = left + ((right - left - lineWidth) >> 1);
   }
   *x = Clamp32(start);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode NextTabWidth(const RasterRect* box, int32_t x, int32_t* width, float scale) {
-  if (box == nullptr || width == nullptr) return kE_INVALIDARG;
+base::StatusCode NextTabWidth(const RasterRect* box, int32_t x, int32_t* width, float scale) {
+  if (box == nullptr || width == nullptr) return base::kInvalidArg;
   int64_t stop = (int64_t{x} + kTabStopUnits) / kTabStopUnits * kTabStopUnits;
   stop = std::min<int64_t>(stop, int64_t{box->width} * 256);
   *width = std::max(0, RoundToInt(static_cast<Real>(stop - x) * scale));
-  return S_SUCCESS;
+  return base::kSuccess;
 }
+
+}  // namespace render

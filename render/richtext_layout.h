@@ -26,6 +26,8 @@
 #include "render/rtf.h"
 #include "render/surface.h"
 
+namespace render {
+
 // Tab stops: every 48 pixels, in 1/256 pixel.
 inline constexpr int32_t kTabStopUnits = 12288;
 // Twips per pixel at 96 dots per inch.
@@ -41,19 +43,21 @@ void PurgeLayoutRuns(RichTextDocument* document);
 // Sets each run's text offset to the sum of the lengths of the runs before it.
 void RecomputeRunOffsets(RichTextDocument* document);
 // Measures every run: width (1/256 pixel) and height (pixels) of text runs, ascent and descent of all.
-StatusCode MeasureRuns(const PixelSurface* surface, RichTextDocument* document);
+base::StatusCode MeasureRuns(const PixelSurface* surface, RichTextDocument* document);
 // Breaks the runs into lines for the box's width. 0 and the number of lines; E_INVALIDARG without
 // document or box; 14 when the runs cannot grow.
-StatusCode LayoutRichText(const PixelSurface* surface, RichTextDocument* document, const RasterRect* box, float scale,
+base::StatusCode LayoutRichText(const PixelSurface* surface, RichTextDocument* document, const RasterRect* box, float scale,
                           int32_t* lineCount);
 // Gives every run its x and y (and its line's metrics). E_INVALIDARG without document or box.
-StatusCode PlaceRichTextLines(const PixelSurface* surface, RichTextDocument* document, const RasterRect* box,
+base::StatusCode PlaceRichTextLines(const PixelSurface* surface, RichTextDocument* document, const RasterRect* box,
                               float scale);
 // x (1/256 pixel) where a line of the paragraph starts; lineIndex 0 is a paragraph's first line.
-StatusCode LineStartX(const TextParagraph* paragraph, int32_t lineIndex, const RasterRect* box, int32_t lineWidth,
+base::StatusCode LineStartX(const TextParagraph* paragraph, int32_t lineIndex, const RasterRect* box, int32_t lineWidth,
                       int32_t* x, float scale);
 // Width (1/256 pixel) of a tab at x: to the next stop, at most to the box's right edge, never negative.
-StatusCode NextTabWidth(const RasterRect* box, int32_t x, int32_t* width, float scale);
+base::StatusCode NextTabWidth(const RasterRect* box, int32_t x, int32_t* width, float scale);
 // The width (1/256 pixel) left for a line: box width less the paragraph's indents (the first-line
 // indent for lineIndex 0).
 int32_t AvailableLineWidth(const TextParagraph* paragraph, int32_t lineIndex, const RasterRect* box, float scale);
+
+}  // namespace render

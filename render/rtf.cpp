@@ -11,6 +11,8 @@
 #include "base/ansi_text.h"
 #include "base/name_dictionary.h"
 
+namespace render {
+
 namespace {
 
 // --- Control words ---
@@ -51,20 +53,20 @@ constexpr WordEntry kRtfWords[] = {
 constexpr bool kRtfWordsCaseSensitive = true;
 constexpr uint32_t kMaxWordLength = 32;  // longer words are read whole and looked up by their start
 
-NameDictionary gRtfDictionary = nullptr;
+base::NameDictionary g_rtfDictionary = nullptr;
 
 // --- Memory helpers ---
 
 bool Append(void** block, const void* data, uint32_t length) {
   if (*block == nullptr) {
-    *block = OwnAllocMem(0);
+    *block = base::OwnAllocMem(0);
     if (*block == nullptr) return false;
   }
-  return length > INT32_MAX ? false : IDMIndirect(block, -1, data, static_cast<int32_t>(length)) == 0;
+  return length > INT32_MAX ? false : base::IDMIndirect(block, -1, data, static_cast<int32_t>(length)) == 0;
 }
 
 uint32_t BlockSize(const void* block) {
-  const int32_t size = OwnMemSize(block);
+  const int32_t size = base::OwnMemSize(block);
   return size < 0 ? 0 : static_cast<uint32_t>(size);
 }
 
@@ -82,7 +84,7 @@ void CopyFaceName(char* out, const char* name) {
 bool IsWordLetter(uint8_t c) {
   // Letters as the system's ANSI code page classifies them (ASCII letters and the accented ones).
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return c >= 0x80 && (AnsiUpper(c) != AnsiLower(c) || c == 0xDF || c == 0xAA || c == 0xBA || c == 0xB5);
+  return c >= 0x80 && (base::AnsiUpper(c) != base::AnsiLower(c) || c == 0xDF || c == 0xAA || c == 0xBA || c == 0xB5);
 }
 
 int HexValue(uint8_t c) {
@@ -248,7 +250,7 @@ class RtfParser {
  private:
   TextParagraph* Paragraph() { return RichTextParagraphAt(doc_, doc_->currentParagraph); }
   bool Fail() {
-    status_ = kRtfOutOfMemory;
+    status_ = base::kErrorOutOfMemory;
     return false;
   }
   bool OpenGroup();
@@ -310,9 +312,9 @@ bool RtfParser::CloseGroup(bool keepParagraph) {
   if (!keepParagraph) {
     if (TextParagraph* current = Paragraph()) *current = *saved;
   }
-  DDMIndirect(&doc_->formatStack, static_cast<int32_t>((formats - 1) * sizeof(FormatState)), sizeof(FormatState),
+  base::DDMIndirect(&doc_->formatStack, static_cast<int32_t>((formats - 1) * sizeof(FormatState)), sizeof(FormatState),
               nullptr);
-  DDMIndirect(&doc_->paragraphStack, static_cast<int32_t>((formats - 1) * sizeof(TextParagraph)),
+  base::DDMIndirect(&doc_->paragraphStack, static_cast<int32_t>((formats - 1) * sizeof(TextParagraph)),
               sizeof(TextParagraph), nullptr);
   return true;
 }
@@ -338,7 +340,7 @@ void RtfParser::SelectFont(int32_t number) {
   TrueTypeFont* font = nullptr;
   int32_t charset = 0;
   char face[kRtfFaceNameSize];
-  if (FindFontTableEntry(doc_->fontTable, number, &font, &charset, face, nullptr) == S_SUCCESS) {
+  if (FindFontTableEntry(doc_->fontTable, number, &font, &charset, face, nullptr) == base::kSuccess) {
     format_.charset = charset;
     CopyFaceName(format_.faceName, face);
   }
@@ -358,7 +360,7 @@ bool RtfParser::AddText(const char* bytes, uint32_t length, uint32_t kindBits) {
   if (RichTextRunCount(doc_) >= kRtfMaxRuns) return Fail();
   CharFormat format = format_;
   format.effects |= kindBits;
-  if (InsertRun(doc_, -1, bytes, length, &format, kCharMaskAll) != S_SUCCESS) return Fail();
+  if (InsertRun(doc_, -1, bytes, length, &format, kCharMaskAll) != base::kSuccess) return Fail();
   RichTextRunAt(doc_, RichTextRunCount(doc_) - 1)->backgroundColorIndex = background_;
   return true;
 }
@@ -374,7 +376,7 @@ bool RtfParser::FontTable() {
     haveNumber = false;
     const std::string face = name.empty() ? std::string("Arial") : name;
     name.clear();
-    if (AddFontTableEntry(context_, doc_, face.c_str(), charset, number) != S_SUCCESS) return Fail();
+    if (AddFontTableEntry(context_, doc_, face.c_str(), charset, number) != base::kSuccess) return Fail();
     charset = 0;
     return true;
   };
@@ -427,7 +429,7 @@ bool RtfParser::ColorTable() {
   const int32_t tableDepth = tokens_.depth;
   uint32_t value = 0;
   auto add = [&]() -> bool {
-    if (AddColorTableEntry(doc_, value) != S_SUCCESS) return Fail();
+    if (AddColorTableEntry(doc_, value) != base::kSuccess) return Fail();
     value = 0;
     return true;
   };
@@ -597,7 +599,7 @@ bool RtfParser::ControlWord() {
     case kRtfWordPar: {
       if (RichTextRunCount(doc_) >= kRtfMaxRuns) return Fail();
       const uint32_t flags = tokens_.code == kRtfWordPar ? kRunEndFromPar : 0;
-      if (InsertParagraphEnd(doc_, -1, doc_->currentParagraph, &format_, flags) != S_SUCCESS) return Fail();
+      if (InsertParagraphEnd(doc_, -1, doc_->currentParagraph, &format_, flags) != base::kSuccess) return Fail();
       if (tokens_.code == kRtfWordPar && p != nullptr) {
         const TextParagraph copy = *p;
         const uint32_t offset = BlockSize(doc_->paragraphs);
@@ -673,7 +675,7 @@ uint32_t RtfParser::Run(CharFormat* finalFormat) {
   if (status_ == kRtfOk) {
     CharFormat end = format_;
     end.effects |= kRunEndOfText;
-    if (InsertRun(doc_, -1, "", 1, &end, 0) != S_SUCCESS) status_ = kRtfOutOfMemory;
+    if (InsertRun(doc_, -1, "", 1, &end, 0) != base::kSuccess) status_ = base::kErrorOutOfMemory;
   }
   if (finalFormat != nullptr) *finalFormat = format_;
   return status_;
@@ -683,8 +685,8 @@ uint32_t RtfParser::Run(CharFormat* finalFormat) {
 
 // --- Dictionary ---
 
-StatusCode CreateRtfDictionary() {
-  if (gRtfDictionary != nullptr) return S_SUCCESS;
+base::StatusCode CreateRtfDictionary() {
+  if (g_rtfDictionary != nullptr) return base::kSuccess;
   // Packed list: name, zero, 4-byte code; ended by an empty name.
   std::string packed;
   for (const WordEntry& entry : kRtfWords) {
@@ -693,16 +695,16 @@ StatusCode CreateRtfDictionary() {
     packed.append(reinterpret_cast<const char*>(&entry.code), sizeof entry.code);
   }
   packed.push_back(0);
-  return CreateDictionary(packed.data(), &gRtfDictionary, sizeof(int32_t), kRtfWordsCaseSensitive);
+  return base::CreateDictionary(packed.data(), &g_rtfDictionary, sizeof(int32_t), kRtfWordsCaseSensitive);
 }
 
-void FreeRtfDictionary() { FreeDictionary(&gRtfDictionary); }
+void FreeRtfDictionary() { base::FreeDictionary(&g_rtfDictionary); }
 
 int32_t LookupRtfWord(const char* word) {
-  if (gRtfDictionary == nullptr || word == nullptr || word[0] == 0) return kRtfWordUnknown;
+  if (g_rtfDictionary == nullptr || word == nullptr || word[0] == 0) return kRtfWordUnknown;
   const char* name = nullptr;
   void* payload = nullptr;
-  if (LookupDictionary(&gRtfDictionary, word, &name, &payload, kRtfWordsCaseSensitive) != S_SUCCESS ||
+  if (base::LookupDictionary(&g_rtfDictionary, word, &name, &payload, kRtfWordsCaseSensitive) != base::kSuccess ||
       payload == nullptr) {
     return kRtfWordUnknown;
   }
@@ -729,12 +731,12 @@ uint32_t InitRichText(RichTextDocument* document, const RtfContext* context) {
   document->windowTextColor = context != nullptr ? context->windowTextColor : 0;
   TextParagraph first{};
   first.mask = kParaAlignment;
-  document->text = OwnAllocMem(0);
-  document->runs = OwnAllocMem(0);
+  document->text = base::OwnAllocMem(0);
+  document->runs = base::OwnAllocMem(0);
   if (document->text == nullptr || document->runs == nullptr ||
       !Append(&document->paragraphs, &first, sizeof first)) {
     FreeRichText(document);
-    return kRtfOutOfMemory;
+    return base::kErrorOutOfMemory;
   }
   return kRtfOk;
 }
@@ -744,8 +746,8 @@ uint32_t ParseRtf(const RtfContext* context, const char* text, uint32_t length, 
   if (document == nullptr) return kRtfNotRtf;
   *document = RichTextDocument{};
   if (text == nullptr || length == 0) return kRtfEmpty;
-  if (CreateRtfDictionary() != S_SUCCESS) return kRtfOutOfMemory;
-  if (InitRichText(document, context) != kRtfOk) return kRtfOutOfMemory;
+  if (CreateRtfDictionary() != base::kSuccess) return base::kErrorOutOfMemory;
+  if (InitRichText(document, context) != kRtfOk) return base::kErrorOutOfMemory;
   document->inputLength = length;
   RtfParser parser(context, document, text, length);
   const uint32_t status = parser.Run(format);
@@ -765,33 +767,33 @@ void FreeRichText(RichTextDocument* document) {
   }
   for (void** block : {&document->text, &document->runs, &document->paragraphs, &document->colorTable,
                        &document->fontTable, &document->paragraphStack, &document->formatStack}) {
-    OwnFreeMem(*block);
+    base::OwnFreeMem(*block);
     *block = nullptr;
   }
   *document = RichTextDocument{};
 }
 
-StatusCode AddFontTableEntry(const RtfContext* context, RichTextDocument* document, const char* faceName,
+base::StatusCode AddFontTableEntry(const RtfContext* context, RichTextDocument* document, const char* faceName,
                              int32_t charset, int32_t number) {
-  if (document == nullptr || faceName == nullptr) return kE_INVALIDARG;
+  if (document == nullptr || faceName == nullptr) return base::kInvalidArg;
   FontTableEntry entry{};
   entry.charset = charset;
   entry.number = number;
   CopyFaceName(entry.faceName, faceName);
   const RtfFontServices* services = context != nullptr ? context->fonts : nullptr;
   if (services != nullptr && services->openFontByName != nullptr) {
-    if (services->openFontByName(entry.faceName, &entry.font, services->user) != S_SUCCESS) entry.font = nullptr;
+    if (services->openFontByName(entry.faceName, &entry.font, services->user) != base::kSuccess) entry.font = nullptr;
     document->fontServices = services;
   }
   if (!Append(&document->fontTable, &entry, sizeof entry)) {
     if (entry.font != nullptr && services->releaseFont != nullptr) services->releaseFont(&entry.font, services->user);
-    return kRtfOutOfMemory;
+    return base::kErrorOutOfMemory;
   }
   if (number > document->largestFontNumber) document->largestFontNumber = number;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode FindFontTableEntry(const void* fontTable, int32_t number, TrueTypeFont** font, int32_t* charset,
+base::StatusCode FindFontTableEntry(const void* fontTable, int32_t number, TrueTypeFont** font, int32_t* charset,
                               char* faceName, const FontTableEntry** entry) {
   const uint32_t count = BlockSize(fontTable) / sizeof(FontTableEntry);
   for (uint32_t i = 0; i < count; ++i) {
@@ -801,76 +803,76 @@ StatusCode FindFontTableEntry(const void* fontTable, int32_t number, TrueTypeFon
     if (charset != nullptr) *charset = e->charset;
     if (faceName != nullptr) CopyFaceName(faceName, e->faceName);
     if (entry != nullptr) *entry = e;
-    return S_SUCCESS;
+    return base::kSuccess;
   }
-  return kE_FAIL;
+  return base::kFail;
 }
 
-StatusCode AddColorTableEntry(RichTextDocument* document, uint32_t color) {
-  if (document == nullptr) return kE_INVALIDARG;
-  return Append(&document->colorTable, &color, sizeof color) ? S_SUCCESS : kRtfOutOfMemory;
+base::StatusCode AddColorTableEntry(RichTextDocument* document, uint32_t color) {
+  if (document == nullptr) return base::kInvalidArg;
+  return Append(&document->colorTable, &color, sizeof color) ? base::kSuccess : base::kErrorOutOfMemory;
 }
 
 namespace {
 
-StatusCode InsertRunRecord(RichTextDocument* document, int32_t runPosition, TextRun* run) {
-  if (document->runs == nullptr && (document->runs = OwnAllocMem(0)) == nullptr) return kRtfOutOfMemory;
+base::StatusCode InsertRunRecord(RichTextDocument* document, int32_t runPosition, TextRun* run) {
+  if (document->runs == nullptr && (document->runs = base::OwnAllocMem(0)) == nullptr) return base::kErrorOutOfMemory;
   if (runPosition != -1 && (runPosition < 0 || static_cast<uint32_t>(runPosition) > BlockSize(document->runs))) {
-    return kE_INVALIDARG;
+    return base::kInvalidArg;
   }
-  return IDMIndirect(&document->runs, runPosition, run, sizeof *run) == 0 ? S_SUCCESS : kRtfOutOfMemory;
+  return base::IDMIndirect(&document->runs, runPosition, run, sizeof *run) == 0 ? base::kSuccess : base::kErrorOutOfMemory;
 }
 
-StatusCode AppendText(RichTextDocument* document, const char* bytes, uint32_t length, uint32_t* offset) {
-  if (document->text == nullptr && (document->text = OwnAllocMem(0)) == nullptr) return kRtfOutOfMemory;
+base::StatusCode AppendText(RichTextDocument* document, const char* bytes, uint32_t length, uint32_t* offset) {
+  if (document->text == nullptr && (document->text = base::OwnAllocMem(0)) == nullptr) return base::kErrorOutOfMemory;
   *offset = BlockSize(document->text);
-  if (length == 0) return S_SUCCESS;
-  return Append(&document->text, bytes, length) ? S_SUCCESS : kRtfOutOfMemory;
+  if (length == 0) return base::kSuccess;
+  return Append(&document->text, bytes, length) ? base::kSuccess : base::kErrorOutOfMemory;
 }
 
 }  // namespace
 
-StatusCode InsertRun(RichTextDocument* document, int32_t runPosition, const char* bytes, uint32_t length,
+base::StatusCode InsertRun(RichTextDocument* document, int32_t runPosition, const char* bytes, uint32_t length,
                      const CharFormat* format, uint32_t mask) {
-  if (document == nullptr || format == nullptr || (bytes == nullptr && length > 0)) return kE_INVALIDARG;
+  if (document == nullptr || format == nullptr || (bytes == nullptr && length > 0)) return base::kInvalidArg;
   TextRun run{};
   run.format = *format;
   run.format.mask = mask;
-  StatusCode status = AppendText(document, bytes, length, &run.textOffset);
-  if (status != S_SUCCESS) return status;
+  base::StatusCode status = AppendText(document, bytes, length, &run.textOffset);
+  if (status != base::kSuccess) return status;
   run.textLength = length;
   run.paragraph = document->currentParagraph;
-  if (FindFontTableEntry(document->fontTable, format->fontNumber, &run.font, nullptr, nullptr, nullptr) != S_SUCCESS ||
+  if (FindFontTableEntry(document->fontTable, format->fontNumber, &run.font, nullptr, nullptr, nullptr) != base::kSuccess ||
       run.font == nullptr) {
     FindFontTableEntry(document->fontTable, document->defaultFont, &run.font, nullptr, nullptr, nullptr);
   }
   return InsertRunRecord(document, runPosition, &run);
 }
 
-StatusCode InsertParagraphEnd(RichTextDocument* document, int32_t runPosition, uint32_t paragraph,
+base::StatusCode InsertParagraphEnd(RichTextDocument* document, int32_t runPosition, uint32_t paragraph,
                               const CharFormat* format, uint32_t flags) {
-  if (document == nullptr || format == nullptr) return kE_INVALIDARG;
+  if (document == nullptr || format == nullptr) return base::kInvalidArg;
   TextRun run{};
   run.format = *format;
   run.format.mask &= 0xFFFF0000u;
   run.format.effects |= kRunParagraphEnd | flags;
   run.paragraph = paragraph;
   uint32_t offset = 0;
-  StatusCode status = AppendText(document, "\r\n", (flags & kRunLayoutInserted) ? 0 : 2, &offset);
-  if (status != S_SUCCESS) return status;
+  base::StatusCode status = AppendText(document, "\r\n", (flags & kRunLayoutInserted) ? 0 : 2, &offset);
+  if (status != base::kSuccess) return status;
   run.textOffset = offset;
   run.textLength = (flags & kRunLayoutInserted) ? 0 : 2;
   run.width = 0;
-  if (FindFontTableEntry(document->fontTable, format->fontNumber, &run.font, nullptr, nullptr, nullptr) != S_SUCCESS ||
+  if (FindFontTableEntry(document->fontTable, format->fontNumber, &run.font, nullptr, nullptr, nullptr) != base::kSuccess ||
       run.font == nullptr) {
     FindFontTableEntry(document->fontTable, document->defaultFont, &run.font, nullptr, nullptr, nullptr);
   }
   return InsertRunRecord(document, runPosition, &run);
 }
 
-StatusCode SplitRunAt(RichTextDocument* document, uint32_t textPosition) {
-  if (document == nullptr) return kE_INVALIDARG;
-  if (textPosition > BlockSize(document->text)) return kE_FAIL;
+base::StatusCode SplitRunAt(RichTextDocument* document, uint32_t textPosition) {
+  if (document == nullptr) return base::kInvalidArg;
+  if (textPosition > BlockSize(document->text)) return base::kFail;
   const uint32_t count = RichTextRunCount(document);
   for (uint32_t i = 0; i < count; ++i) {
     TextRun* run = RichTextRunAt(document, i);
@@ -883,7 +885,7 @@ StatusCode SplitRunAt(RichTextDocument* document, uint32_t textPosition) {
     run->width = 0;
     return InsertRunRecord(document, static_cast<int32_t>((i + 1) * sizeof(TextRun)), &second);
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // --- Access ---
@@ -907,3 +909,5 @@ const char* RichTextRunText(const RichTextDocument* d, const TextRun* run) {
   }
   return static_cast<const char*>(d->text) + run->textOffset;
 }
+
+}  // namespace render

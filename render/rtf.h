@@ -30,6 +30,8 @@
 #include "base/status.h"
 #include "render/truetype.h"
 
+namespace render {
+
 // --- Limits ---
 inline constexpr uint32_t kRtfTokenBufferSize = 2051;  // text collected per token (a run is cut there)
 inline constexpr uint32_t kRtfMaxGroupDepth = 256;     // groups whose formatting is saved
@@ -40,8 +42,7 @@ inline constexpr uint32_t kRtfFaceNameSize = 32;       // face name fields (31 c
 inline constexpr uint32_t kRtfOk = 0;
 inline constexpr uint32_t kRtfEmpty = 1;        // empty input
 inline constexpr uint32_t kRtfNotRtf = 2;       // does not begin with "{\rtf"
-inline constexpr uint32_t kRtfOutOfMemory = 14;
-inline constexpr uint32_t kRtfWriteOutOfMemory = 8;  // WriteRtf: ERROR_NOT_ENOUGH_MEMORY
+// kErrorOutOfMemory (base/status.h) when memory runs out; WriteRtf says kErrorNotEnoughMemory.
 
 // --- Effect and kind bits of CharFormat::effects ---
 inline constexpr uint32_t kEffectBold = 0x1;
@@ -139,7 +140,7 @@ struct FontTableEntry {
 // How the rich text reaches fonts (the font manager implements it; tests may leave it out).
 struct RtfFontServices {
   // 0 and an open font for a face (with the font manager's fallback), or an error and null.
-  StatusCode (*openFontByName)(const char* faceName, TrueTypeFont** font, void* user);
+  base::StatusCode (*openFontByName)(const char* faceName, TrueTypeFont** font, void* user);
   // Drops the reference that openFontByName gave and clears the holder.
   void (*releaseFont)(TrueTypeFont** font, void* user);
   void* user;
@@ -212,13 +213,13 @@ enum RtfWord : int32_t {
 };
 
 // --- The control-word dictionary (built once at the engine's start; ParseRtf builds it when missing) ---
-StatusCode CreateRtfDictionary();
+base::StatusCode CreateRtfDictionary();
 void FreeRtfDictionary();
 // The code of a control word, -1 when unknown.
 int32_t LookupRtfWord(const char* word);
 
 // --- Reading ---
-// 0; kRtfEmpty; kRtfNotRtf; kRtfOutOfMemory. The document is reset first (free it before reusing it);
+// 0; kRtfEmpty; kRtfNotRtf; kErrorOutOfMemory. The document is reset first (free it before reusing it);
 // it receives the runs read so far also when the parse ends early. format (optional) receives the final
 // character format.
 uint32_t ParseRtf(const RtfContext* context, const char* text, uint32_t length, RichTextDocument* document,
@@ -231,33 +232,33 @@ CharFormat DefaultCharFormat(uint32_t windowTextColor);
 
 // --- Writing ---
 // 0 and a new OwnMemBlock with the RTF text and a terminating zero (counted in the block's size);
-// kRtfWriteOutOfMemory; E_INVALIDARG without a document or block variable.
-StatusCode WriteRtf(const RichTextDocument* document, void** block);
+// kErrorNotEnoughMemory; E_INVALIDARG without a document or block variable.
+base::StatusCode WriteRtf(const RichTextDocument* document, void** block);
 
 // --- Building and editing ---
-// Starts an empty document (one paragraph: mask 0x8, left aligned). 0 or kRtfOutOfMemory.
+// Starts an empty document (one paragraph: mask 0x8, left aligned). 0 or kErrorOutOfMemory.
 uint32_t InitRichText(RichTextDocument* document, const RtfContext* context);
-StatusCode AddFontTableEntry(const RtfContext* context, RichTextDocument* document, const char* faceName,
+base::StatusCode AddFontTableEntry(const RtfContext* context, RichTextDocument* document, const char* faceName,
                              int32_t charset, int32_t number);
-StatusCode FindFontTableEntry(const void* fontTable, int32_t number, TrueTypeFont** font, int32_t* charset,
+base::StatusCode FindFontTableEntry(const void* fontTable, int32_t number, TrueTypeFont** font, int32_t* charset,
                               char* faceName, const FontTableEntry** entry);
-StatusCode AddColorTableEntry(RichTextDocument* document, uint32_t color);
+base::StatusCode AddColorTableEntry(RichTextDocument* document, uint32_t color);
 // Appends the bytes to the text and inserts a run (text offset, length, current paragraph, the format
 // with the mask given by the caller) at runPosition (a byte offset, -1 appends). A run without a font
 // takes the font of its font number's entry, else the default font's.
-StatusCode InsertRun(RichTextDocument* document, int32_t runPosition, const char* bytes, uint32_t length,
+base::StatusCode InsertRun(RichTextDocument* document, int32_t runPosition, const char* bytes, uint32_t length,
                      const CharFormat* format, uint32_t mask);
 // Appends CR LF to the text (unless flags hold kRunLayoutInserted) and inserts a paragraph-end run.
-StatusCode InsertParagraphEnd(RichTextDocument* document, int32_t runPosition, uint32_t paragraph,
+base::StatusCode InsertParagraphEnd(RichTextDocument* document, int32_t runPosition, uint32_t paragraph,
                               const CharFormat* format, uint32_t flags);
 // Splits the run that holds the text position strictly inside it into two. 0 (also when the position
 // is on a boundary); E_FAIL when the position lies outside the text.
-StatusCode SplitRunAt(RichTextDocument* document, uint32_t textPosition);
+base::StatusCode SplitRunAt(RichTextDocument* document, uint32_t textPosition);
 
 // --- Document copy ---
-StatusCode MergeFontTable(const RtfContext* context, RichTextDocument* target, RichTextDocument* source);
-StatusCode MergeColorTable(RichTextDocument* target, const RichTextDocument* source);
-StatusCode MergeParagraphs(RichTextDocument* target, RichTextDocument* source);
+base::StatusCode MergeFontTable(const RtfContext* context, RichTextDocument* target, RichTextDocument* source);
+base::StatusCode MergeColorTable(RichTextDocument* target, const RichTextDocument* source);
+base::StatusCode MergeParagraphs(RichTextDocument* target, RichTextDocument* source);
 
 // --- Access for callers and tests ---
 uint32_t RichTextRunCount(const RichTextDocument* document);
@@ -270,3 +271,5 @@ uint32_t RichTextFontCount(const RichTextDocument* document);
 const FontTableEntry* RichTextFontAt(const RichTextDocument* document, uint32_t index);
 // The run's bytes (null for an empty run).
 const char* RichTextRunText(const RichTextDocument* document, const TextRun* run);
+
+}  // namespace render

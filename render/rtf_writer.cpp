@@ -11,6 +11,8 @@
 #include "render/rtf.h"
 #include "base/ansi_text.h"
 
+namespace render {
+
 namespace {
 
 struct OutputFont {
@@ -46,7 +48,7 @@ class RtfWriter {
   bool FaceOf(int32_t number, const CharFormat* format, OutputFont* font) const {
     char face[kRtfFaceNameSize];
     int32_t charset = 0;
-    if (FindFontTableEntry(doc_->fontTable, number, nullptr, &charset, face, nullptr) == S_SUCCESS) {
+    if (FindFontTableEntry(doc_->fontTable, number, nullptr, &charset, face, nullptr) == base::kSuccess) {
       *font = {face, charset};
       return true;
     }
@@ -60,7 +62,7 @@ class RtfWriter {
     OutputFont font;
     if (!FaceOf(number, format, &font)) return 0;
     for (size_t i = 0; i < fonts_.size(); ++i) {
-      if (fonts_[i].charset == font.charset && EqualNamesI(fonts_[i].face.c_str(), font.face.c_str())) {
+      if (fonts_[i].charset == font.charset && base::EqualNamesI(fonts_[i].face.c_str(), font.face.c_str())) {
         return static_cast<int32_t>(i);
       }
     }
@@ -70,7 +72,7 @@ class RtfWriter {
     OutputFont font;
     if (!FaceOf(number, format, &font)) return;
     for (const OutputFont& f : fonts_) {
-      if (f.charset == font.charset && EqualNamesI(f.face.c_str(), font.face.c_str())) return;
+      if (f.charset == font.charset && base::EqualNamesI(f.face.c_str(), font.face.c_str())) return;
     }
     fonts_.push_back(font);
   }
@@ -197,34 +199,34 @@ std::string RtfWriter::Write() {
 
 }  // namespace
 
-StatusCode WriteRtf(const RichTextDocument* document, void** block) {
+base::StatusCode WriteRtf(const RichTextDocument* document, void** block) {
   if (block != nullptr) *block = nullptr;
-  if (document == nullptr || block == nullptr) return kE_INVALIDARG;
+  if (document == nullptr || block == nullptr) return base::kInvalidArg;
   std::string text;
   try {
     text = RtfWriter(document).Write();
   } catch (const std::bad_alloc&) {
-    return kRtfWriteOutOfMemory;
+    return base::kErrorNotEnoughMemory;
   }
-  if (text.size() + 1 > kMemBlockMaxSize) return kRtfWriteOutOfMemory;
-  void* out = OwnAllocMem(static_cast<uint32_t>(text.size() + 1));
-  if (out == nullptr) return kRtfWriteOutOfMemory;
+  if (text.size() + 1 > base::kMemBlockMaxSize) return base::kErrorNotEnoughMemory;
+  void* out = base::OwnAllocMem(static_cast<uint32_t>(text.size() + 1));
+  if (out == nullptr) return base::kErrorNotEnoughMemory;
   std::memcpy(out, text.c_str(), text.size() + 1);
   *block = out;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // --- Document copy ---
 
-StatusCode MergeFontTable(const RtfContext* context, RichTextDocument* target, RichTextDocument* source) {
-  if (target == nullptr || source == nullptr) return kE_INVALIDARG;
+base::StatusCode MergeFontTable(const RtfContext* context, RichTextDocument* target, RichTextDocument* source) {
+  if (target == nullptr || source == nullptr) return base::kInvalidArg;
   const uint32_t fonts = RichTextFontCount(source);
   std::vector<std::pair<int32_t, int32_t>> renumbered;  // old number, new number
   for (uint32_t i = 0; i < fonts; ++i) {
     const FontTableEntry entry = *RichTextFontAt(source, i);
     const int32_t number = target->largestFontNumber + 1;
-    StatusCode status = AddFontTableEntry(context, target, entry.faceName, entry.charset, number);
-    if (status != S_SUCCESS) return status;
+    base::StatusCode status = AddFontTableEntry(context, target, entry.faceName, entry.charset, number);
+    if (status != base::kSuccess) return status;
     renumbered.emplace_back(entry.number, number);
   }
   // Each run is renumbered once, so that a new number equal to a later old one is not changed twice.
@@ -238,29 +240,31 @@ StatusCode MergeFontTable(const RtfContext* context, RichTextDocument* target, R
       }
     }
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode MergeColorTable(RichTextDocument* target, const RichTextDocument* source) {
-  if (target == nullptr || source == nullptr) return kE_INVALIDARG;
-  if (target->colorTable == nullptr) return S_SUCCESS;
+base::StatusCode MergeColorTable(RichTextDocument* target, const RichTextDocument* source) {
+  if (target == nullptr || source == nullptr) return base::kInvalidArg;
+  if (target->colorTable == nullptr) return base::kSuccess;
   const uint32_t colors = RichTextColorCount(source);
   for (uint32_t i = 0; i < colors; ++i) {
-    StatusCode status = AddColorTableEntry(target, static_cast<const uint32_t*>(source->colorTable)[i]);
-    if (status != S_SUCCESS) return status;
+    base::StatusCode status = AddColorTableEntry(target, static_cast<const uint32_t*>(source->colorTable)[i]);
+    if (status != base::kSuccess) return status;
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode MergeParagraphs(RichTextDocument* target, RichTextDocument* source) {
-  if (target == nullptr || source == nullptr) return kE_INVALIDARG;
-  const int32_t oldSize = OwnMemSize(target->paragraphs) < 0 ? 0 : OwnMemSize(target->paragraphs);
-  const int32_t added = OwnMemSize(source->paragraphs);
+base::StatusCode MergeParagraphs(RichTextDocument* target, RichTextDocument* source) {
+  if (target == nullptr || source == nullptr) return base::kInvalidArg;
+  const int32_t oldSize = base::OwnMemSize(target->paragraphs) < 0 ? 0 : base::OwnMemSize(target->paragraphs);
+  const int32_t added = base::OwnMemSize(source->paragraphs);
   if (added > 0) {
-    if (target->paragraphs == nullptr && (target->paragraphs = OwnAllocMem(0)) == nullptr) return kRtfOutOfMemory;
-    if (IDMIndirect(&target->paragraphs, -1, source->paragraphs, added) != 0) return kRtfOutOfMemory;
+    if (target->paragraphs == nullptr && (target->paragraphs = base::OwnAllocMem(0)) == nullptr) return base::kErrorOutOfMemory;
+    if (base::IDMIndirect(&target->paragraphs, -1, source->paragraphs, added) != 0) return base::kErrorOutOfMemory;
   }
   const uint32_t runs = RichTextRunCount(source);
   for (uint32_t i = 0; i < runs; ++i) RichTextRunAt(source, i)->paragraph += static_cast<uint32_t>(oldSize);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
+
+}  // namespace render

@@ -16,6 +16,8 @@
 #pragma once
 #include <cstdint>
 
+namespace render {
+
 struct RasterRect {
   int32_t x;
   int32_t y;
@@ -74,3 +76,5 @@ inline bool SurfaceIsDrawable(const PixelSurface* s) {
   if (s->pitch < rowBytes) return false;
   return static_cast<int64_t>(s->pitch) * (s->height - 1) + rowBytes <= s->imageSize;
 }
+
+}  // namespace render

@@ -13,6 +13,8 @@
 #include "base/fpu.h"
 #include "base/strutil.h"
 
+namespace render {
+
 namespace {
 
 using Real = long double;
@@ -122,19 +124,19 @@ bool DrawWindow(const PixelSurface* surface, const RasterRect* bounds, const Ras
   return true;
 }
 
-StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f,
+base::StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f,
                            uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
                            const RasterRect* clip, CoverageCellBuffer* cells) {
   RasterBox window{};
-  if (!DrawWindow(surface, bounds, clip, &window)) return S_SUCCESS;
+  if (!DrawWindow(surface, bounds, clip, &window)) return base::kSuccess;
   uint32_t glyph = 0;
   MapCharToGlyph(font, character, &glyph);
   GlyphOutline outline;
   try {
-    if (LoadGlyphOutline(font, &outline, glyph) != S_SUCCESS) return S_SUCCESS;
+    if (LoadGlyphOutline(font, &outline, glyph) != base::kSuccess) return base::kSuccess;
     if (f->effects & kEffectBold) EmboldenOutline(&outline, static_cast<int32_t>(font->unitsPerEm));
   } catch (const std::bad_alloc&) {
-    return kErrorOutOfMemory;
+    return base::kErrorOutOfMemory;
   }
   int32_t bbox[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   for (GlyphPoint& p : outline.points) {
@@ -167,14 +169,14 @@ StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont* font
              adv, penX, bbox);
     }
   }
-  if (raster.CellCount() == 0) return S_SUCCESS;
+  if (raster.CellCount() == 0) return base::kSuccess;
   // Nothing of the glyph over the window: the cells are not swept.
   if ((bbox[2] >> 8) < window.left - 1 || (bbox[0] >> 8) >= window.right || (bbox[3] >> 8) < window.top - 1 ||
       (bbox[1] >> 8) >= window.bottom) {
-    return S_SUCCESS;
+    return base::kSuccess;
   }
   raster.Fill(surface, f->color, bounds, clip);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 template <typename Char>
@@ -199,12 +201,12 @@ uint32_t TextLengthOf(const Char* text, int32_t length) {
 }
 
 template <typename Char>
-StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_t length, const TrueTypeFont* font,
+base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_t length, const TrueTypeFont* font,
                      const CharFormat* format, const TextRect* rect, const RasterBox* clip) {
   if (surface == nullptr || text == nullptr || font == nullptr || format == nullptr || rect == nullptr) {
-    return kE_INVALIDARG;
+    return base::kInvalidArg;
   }
-  ExtendedPrecisionScope precision;
+  base::ExtendedPrecisionScope precision;
   CharFormat f = BoundedFormat(format);
   const int32_t left = RoundToInt(rect->left), top = RoundToInt(rect->top);
   const int32_t right = RoundToInt(rect->right), bottom = RoundToInt(rect->bottom);
@@ -219,7 +221,7 @@ StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_t leng
                           static_cast<int32_t>(std::clamp<int64_t>(int64_t{clip->bottom} - clip->top, 0, INT32_MAX))};
   }
   CellsForCall cells;
-  if (cells.Get() == nullptr) return kErrorOutOfMemory;
+  if (cells.Get() == nullptr) return base::kErrorOutOfMemory;
   const uint32_t count = TextLengthOf(text, length);
   int32_t pen = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -230,9 +232,9 @@ StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_t leng
     TransformGlyphPoint(font, &f, flags, 0, 0, pen, &x, &y);
     const int32_t pixel = x >> 8;
     if (pixel >= right || (clip != nullptr && pixel >= clip->right)) break;
-    const StatusCode status =
+    const base::StatusCode status =
         DrawPlacedGlyph(surface, font, &f, ch, flags, pen, &bounds, clip != nullptr ? &clipRect : nullptr, cells.Get());
-    if (status != S_SUCCESS) return status;
+    if (status != base::kSuccess) return status;
     uint32_t glyph = 0, advance = 0;
     int32_t bearing = 0;
     MapCharToGlyph(font, ch, &glyph);
@@ -241,16 +243,16 @@ StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_t leng
         std::clamp<int64_t>(int64_t{pen} + ScaleAdvance(font, &f, flags, static_cast<int32_t>(advance)), INT32_MIN,
                             INT32_MAX));
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 template <typename Char>
-StatusCode MeasureTextT(const TrueTypeFont* font, const Char* text, int32_t length, int32_t* advances,
+base::StatusCode MeasureTextT(const TrueTypeFont* font, const Char* text, int32_t length, int32_t* advances,
                         const CharFormat* format, TextExtent* extent) {
-  if (font == nullptr || format == nullptr || extent == nullptr) return kE_INVALIDARG;
+  if (font == nullptr || format == nullptr || extent == nullptr) return base::kInvalidArg;
   *extent = TextExtent{};
-  if (text == nullptr && length != 0) return kE_INVALIDARG;
-  ExtendedPrecisionScope precision;
+  if (text == nullptr && length != 0) return base::kInvalidArg;
+  base::ExtendedPrecisionScope precision;
   CharFormat f = BoundedFormat(format);
   f.matrix[kT0] = 0;
   f.matrix[kT1] = 0;
@@ -275,7 +277,7 @@ StatusCode MeasureTextT(const TrueTypeFont* font, const Char* text, int32_t leng
   GetFontHeight(font, &f, &height);
   extent->width = static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
   extent->height = static_cast<int32_t>((int64_t{height} + 128) >> 8);
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 }  // namespace
@@ -338,73 +340,73 @@ int32_t ScaleAdvance(const TrueTypeFont* font, const CharFormat* format, uint32_
 
 // --- Drawing ---
 
-StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* format,
+base::StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* format,
                      uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
                      const RasterRect* clip) {
-  if (surface == nullptr || font == nullptr || format == nullptr) return kE_INVALIDARG;
-  ExtendedPrecisionScope precision;
+  if (surface == nullptr || font == nullptr || format == nullptr) return base::kInvalidArg;
+  base::ExtendedPrecisionScope precision;
   const CharFormat f = BoundedFormat(format);
   CellsForCall cells;
-  if (cells.Get() == nullptr) return kErrorOutOfMemory;
+  if (cells.Get() == nullptr) return base::kErrorOutOfMemory;
   return DrawPlacedGlyph(surface, font, &f, character, glyphFlags, penX, bounds, clip, cells.Get());
 }
 
-StatusCode DrawTextAnsi(const PixelSurface* surface, const char* text, int32_t length, const TrueTypeFont* font,
+base::StatusCode DrawTextAnsi(const PixelSurface* surface, const char* text, int32_t length, const TrueTypeFont* font,
                         const CharFormat* format, const TextRect* rect, const RasterBox* clip) {
   return DrawTextT<char>(surface, text, length, font, format, rect, clip);
 }
 
-StatusCode DrawTextWide(const PixelSurface* surface, const uint16_t* text, int32_t length, const TrueTypeFont* font,
+base::StatusCode DrawTextWide(const PixelSurface* surface, const uint16_t* text, int32_t length, const TrueTypeFont* font,
                         const CharFormat* format, const TextRect* rect, const RasterBox* clip) {
   return DrawTextT<uint16_t>(surface, text, length, font, format, rect, clip);
 }
 
 // --- Measuring ---
 
-StatusCode MeasureTextAnsi(const PixelSurface* /*surface*/, const TrueTypeFont* font, const char* text, int32_t length,
+base::StatusCode MeasureTextAnsi(const PixelSurface* /*surface*/, const TrueTypeFont* font, const char* text, int32_t length,
                            int32_t* advances, const CharFormat* format, TextExtent* extent) {
   return MeasureTextT<char>(font, text, length, advances, format, extent);
 }
 
-StatusCode MeasureTextWide(const PixelSurface* /*surface*/, const TrueTypeFont* font, const uint16_t* text,
+base::StatusCode MeasureTextWide(const PixelSurface* /*surface*/, const TrueTypeFont* font, const uint16_t* text,
                            int32_t length, int32_t* advances, const CharFormat* format, TextExtent* extent) {
   return MeasureTextT<uint16_t>(font, text, length, advances, format, extent);
 }
 
-StatusCode GetFontHeight(const TrueTypeFont* font, const CharFormat* format, int32_t* height) {
-  if (font == nullptr || format == nullptr || height == nullptr) return kE_INVALIDARG;
-  ExtendedPrecisionScope precision;
+base::StatusCode GetFontHeight(const TrueTypeFont* font, const CharFormat* format, int32_t* height) {
+  if (font == nullptr || format == nullptr || height == nullptr) return base::kInvalidArg;
+  base::ExtendedPrecisionScope precision;
   const CharFormat f = BoundedFormat(format);
   const int64_t units = int64_t{font->typoAscender} + std::llabs(int64_t{font->typoDescender}) + font->typoLineGap;
   *height = ScaleVertical(font, &f, static_cast<int32_t>(std::clamp<int64_t>(units, INT32_MIN, INT32_MAX)));
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode GetFontMetrics(const TrueTypeFont* font, const CharFormat* format, float metrics[3]) {
-  if (font == nullptr || format == nullptr || metrics == nullptr) return kE_INVALIDARG;
-  ExtendedPrecisionScope precision;
+base::StatusCode GetFontMetrics(const TrueTypeFont* font, const CharFormat* format, float metrics[3]) {
+  if (font == nullptr || format == nullptr || metrics == nullptr) return base::kInvalidArg;
+  base::ExtendedPrecisionScope precision;
   const CharFormat f = BoundedFormat(format);
   const auto clampUnits = [](uint32_t v) { return static_cast<int32_t>(std::min<uint32_t>(v, INT32_MAX)); };
   metrics[0] = static_cast<float>(static_cast<Real>(ScaleVertical(font, &f, clampUnits(font->winAscent))) / 256);
   metrics[1] = static_cast<float>(static_cast<Real>(ScaleVertical(font, &f, clampUnits(font->winDescent))) / 256);
   metrics[2] = 0;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // --- Samples ---
 
-StatusCode DrawFontSample(const PixelSurface* surface, const char* faceName, int32_t points, uint32_t color,
+base::StatusCode DrawFontSample(const PixelSurface* surface, const char* faceName, int32_t points, uint32_t color,
                           const TextRect* rect, const RasterBox* clip, uint32_t* unicodeRange) {
-  if (surface == nullptr || faceName == nullptr || rect == nullptr) return kE_INVALIDARG;
+  if (surface == nullptr || faceName == nullptr || rect == nullptr) return base::kInvalidArg;
   uint32_t at = 0;
-  const StatusCode found = FindRegisteredFont(faceName, nullptr, &at);
-  if (found != S_SUCCESS) return found;
+  const base::StatusCode found = FindRegisteredFont(faceName, nullptr, &at);
+  if (found != base::kSuccess) return found;
   FontRegistryEntryView entry{};
   GetRegistryEntry(at, &entry);
   const bool symbol = entry.nameKind == kNameKindSymbol;
   TrueTypeFont* font = nullptr;
-  StatusCode status = OpenFontByName(faceName, &font);
-  if (status != S_SUCCESS) return status;
+  base::StatusCode status = OpenFontByName(faceName, &font);
+  if (status != base::kSuccess) return status;
   CharFormat format = DefaultCharFormat(color);
   format.effects = 0;
   format.height = format.width = points;
@@ -414,7 +416,7 @@ StatusCode DrawFontSample(const PixelSurface* surface, const char* faceName, int
   } else {
     TrueTypeFont* arial = nullptr;
     status = OpenFontByName("Arial", &arial);
-    if (status == S_SUCCESS) {
+    if (status == base::kSuccess) {
       CharFormat nameFormat = format;
       nameFormat.charset = 0;
       status = DrawTextAnsi(surface, faceName, -1, arial, &nameFormat, rect, clip);
@@ -423,10 +425,12 @@ StatusCode DrawFontSample(const PixelSurface* surface, const char* faceName, int
       ReleaseFont(&arial);
       TextRect next = *rect;
       next.top += static_cast<float>(height) / 256.0f;
-      if (status == S_SUCCESS) status = DrawTextAnsi(surface, "AaBbCc", -1, font, &format, &next, clip);
+      if (status == base::kSuccess) status = DrawTextAnsi(surface, "AaBbCc", -1, font, &format, &next, clip);
     }
   }
   if (unicodeRange != nullptr) *unicodeRange = font->unicodeRange1 | (symbol ? 0x80000000u : 0);
   ReleaseFont(&font);
   return status;
 }
+
+}  // namespace render

@@ -25,6 +25,8 @@
 #include "render/surface.h"
 #include "render/truetype.h"
 
+namespace render {
+
 // --- Constants ---
 inline constexpr float kPixelsPerPoint = 1.3333334f;  // 96 dots per inch
 inline constexpr float kSmallCapsScale = 0.7f;
@@ -64,34 +66,36 @@ int32_t ScaleAdvance(const TrueTypeFont* font, const CharFormat* format, uint32_
 // Draws one character (already mapped to Unicode and case-mapped) at pen position penX; the format's
 // translation is the text's top left. Cells are filled inside `bounds` and `clip` (pixels, null: no
 // cut). A character without an outline draws only its underline and strikeout.
-StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* format,
+base::StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* format,
                      uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
                      const RasterRect* clip);
 // Draws the text from the rectangle's top left; characters that start at or beyond the rectangle's
 // right edge (or the clip's) end the drawing. length -1: up to the terminating zero. 0; E_INVALIDARG
 // without surface, text, font or format.
-StatusCode DrawTextAnsi(const PixelSurface* surface, const char* text, int32_t length, const TrueTypeFont* font,
+base::StatusCode DrawTextAnsi(const PixelSurface* surface, const char* text, int32_t length, const TrueTypeFont* font,
                         const CharFormat* format, const TextRect* rect, const RasterBox* clip);
-StatusCode DrawTextWide(const PixelSurface* surface, const uint16_t* text, int32_t length, const TrueTypeFont* font,
+base::StatusCode DrawTextWide(const PixelSurface* surface, const uint16_t* text, int32_t length, const TrueTypeFont* font,
                         const CharFormat* format, const TextRect* rect, const RasterBox* clip);
 
 // --- Measuring ---
 // 0 and the total advance and the line height; each character's advance (1/256 pixel) into
 // `advances` when given (length entries). The surface is not needed. E_INVALIDARG without font,
 // format or extent.
-StatusCode MeasureTextAnsi(const PixelSurface* surface, const TrueTypeFont* font, const char* text, int32_t length,
+base::StatusCode MeasureTextAnsi(const PixelSurface* surface, const TrueTypeFont* font, const char* text, int32_t length,
                            int32_t* advances, const CharFormat* format, TextExtent* extent);
-StatusCode MeasureTextWide(const PixelSurface* surface, const TrueTypeFont* font, const uint16_t* text, int32_t length,
+base::StatusCode MeasureTextWide(const PixelSurface* surface, const TrueTypeFont* font, const uint16_t* text, int32_t length,
                            int32_t* advances, const CharFormat* format, TextExtent* extent);
 // Line height in 1/256 pixel: typographic ascender + |descender| + line gap, scaled vertically.
-StatusCode GetFontHeight(const TrueTypeFont* font, const CharFormat* format, int32_t* height);
+base::StatusCode GetFontHeight(const TrueTypeFont* font, const CharFormat* format, int32_t* height);
 // Windows ascent and descent in pixels, and 0.
-StatusCode GetFontMetrics(const TrueTypeFont* font, const CharFormat* format, float metrics[3]);
+base::StatusCode GetFontMetrics(const TrueTypeFont* font, const CharFormat* format, float metrics[3]);
 
 // --- Samples ---
 // Draws a face's name in its own font at the rectangle's top left (a symbol font: the name in "Arial"
 // and then "AaBbCc" in the symbol font on the next line) in the colour, at `points` size. 0 and the
 // font's Unicode range bits (OS/2 ulUnicodeRange1; top bit set for a symbol font); the font
 // manager's errors.
-StatusCode DrawFontSample(const PixelSurface* surface, const char* faceName, int32_t points, uint32_t color,
+base::StatusCode DrawFontSample(const PixelSurface* surface, const char* faceName, int32_t points, uint32_t color,
                           const TextRect* rect, const RasterBox* clip, uint32_t* unicodeRange);
+
+}  // namespace render

@@ -10,6 +10,8 @@
 #include "render/codepages.h"
 #include "render/truetype_reader.h"
 
+namespace render {
+
 namespace {
 
 constexpr uint32_t kSfntVersion1 = 0x00010000;
@@ -22,24 +24,24 @@ constexpr uint32_t kRequiredTables[] = {FontTag("cmap"), FontTag("glyf"), FontTa
                                         FontTag("hmtx"), FontTag("loca"), FontTag("maxp"), FontTag("name"),
                                         FontTag("OS/2"), FontTag("post")};
 
-const TrueTypeFontCacheHooks* gCacheHooks = nullptr;
+const TrueTypeFontCacheHooks* g_cacheHooks = nullptr;
 
 // A table read into an OwnMemBlock, freed when the holder goes.
 struct TableBlock {
   void* block = nullptr;
   uint32_t length = 0;
-  ~TableBlock() { OwnFreeMem(block); }
+  ~TableBlock() { base::OwnFreeMem(block); }
   const uint8_t* Data() const { return static_cast<const uint8_t*>(block); }
 };
 
-StatusCode ReadTable(ByteSource& source, const std::vector<FontTableRecord>& records, uint64_t offset, uint32_t tag,
+base::StatusCode ReadTable(base::ByteSource& source, const std::vector<FontTableRecord>& records, uint64_t offset, uint32_t tag,
                      TableBlock* table) {
   return ReadFontTable(source, records.data(), static_cast<uint32_t>(records.size()), offset, tag, &table->block,
                        &table->length);
 }
 
 // A ByteSource over a file opened with the standard library (shared read).
-class FileByteSource final : public ByteSource {
+class FileByteSource final : public base::ByteSource {
  public:
   explicit FileByteSource(const char* name) : file_(name, std::ios::binary) {
     if (file_) {
@@ -65,26 +67,26 @@ class FileByteSource final : public ByteSource {
 
 }  // namespace
 
-TrueTypeFont::~TrueTypeFont() { OwnFreeMem(glyf); }
+TrueTypeFont::~TrueTypeFont() { base::OwnFreeMem(glyf); }
 
-void SetTrueTypeFontCacheHooks(const TrueTypeFontCacheHooks* hooks) { gCacheHooks = hooks; }
+void SetTrueTypeFontCacheHooks(const TrueTypeFontCacheHooks* hooks) { g_cacheHooks = hooks; }
 
 // --- Directory and tables ---
 
-StatusCode ReadFontDirectory(ByteSource& source, uint64_t fontOffset, std::vector<FontTableRecord>* records) {
-  if (records == nullptr) return kE_INVALIDARG;
+base::StatusCode ReadFontDirectory(base::ByteSource& source, uint64_t fontOffset, std::vector<FontTableRecord>* records) {
+  if (records == nullptr) return base::kInvalidArg;
   records->clear();
   const uint64_t size = source.Size();
-  if (fontOffset > size || size - fontOffset < kDirectoryHeaderSize) return kE_FAIL;
+  if (fontOffset > size || size - fontOffset < kDirectoryHeaderSize) return base::kFail;
   uint8_t header[kDirectoryHeaderSize];
   if (!source.Read(fontOffset, header, kDirectoryHeaderSize)) return kTrueTypeReadFault;
   BigEndianReader r(header, kDirectoryHeaderSize);
   uint32_t version = r.U32();
   uint32_t count = r.U16();
-  if (version != kSfntVersion1 && version != kSfntVersionTrue) return kE_FAIL;
-  if (count == 0) return kE_FAIL;
+  if (version != kSfntVersion1 && version != kSfntVersionTrue) return base::kFail;
+  if (count == 0) return base::kFail;
   const uint64_t bytes = uint64_t{count} * kTableRecordSize;
-  if (bytes > size - fontOffset - kDirectoryHeaderSize) return kE_FAIL;
+  if (bytes > size - fontOffset - kDirectoryHeaderSize) return base::kFail;
   std::vector<uint8_t> raw(static_cast<size_t>(bytes));
   if (!source.Read(fontOffset + kDirectoryHeaderSize, raw.data(), static_cast<uint32_t>(bytes))) {
     return kTrueTypeReadFault;
@@ -97,55 +99,55 @@ StatusCode ReadFontDirectory(ByteSource& source, uint64_t fontOffset, std::vecto
     record.offset = t.U32();
     record.length = t.U32();
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode FindFontTable(const FontTableRecord* records, uint32_t count, uint64_t fontSize, uint32_t tag,
+base::StatusCode FindFontTable(const FontTableRecord* records, uint32_t count, uint64_t fontSize, uint32_t tag,
                          uint32_t* offset, uint32_t* length) {
-  if (records == nullptr) return kE_FAIL;
+  if (records == nullptr) return base::kFail;
   for (uint32_t i = 0; i < count; ++i) {
     if (records[i].tag != tag) continue;
-    if (uint64_t{records[i].offset} + records[i].length > fontSize) return kE_FAIL;
+    if (uint64_t{records[i].offset} + records[i].length > fontSize) return base::kFail;
     if (offset != nullptr) *offset = records[i].offset;
     if (length != nullptr) *length = records[i].length;
-    return S_SUCCESS;
+    return base::kSuccess;
   }
-  return kE_FAIL;
+  return base::kFail;
 }
 
-StatusCode CheckRequiredTables(const FontTableRecord* records, uint32_t count, uint64_t fontSize) {
+base::StatusCode CheckRequiredTables(const FontTableRecord* records, uint32_t count, uint64_t fontSize) {
   for (uint32_t tag : kRequiredTables) {
-    if (FindFontTable(records, count, fontSize, tag, nullptr, nullptr) != S_SUCCESS) return kE_FAIL;
+    if (FindFontTable(records, count, fontSize, tag, nullptr, nullptr) != base::kSuccess) return base::kFail;
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ReadFontTable(ByteSource& source, const FontTableRecord* records, uint32_t count, uint64_t fontOffset,
+base::StatusCode ReadFontTable(base::ByteSource& source, const FontTableRecord* records, uint32_t count, uint64_t fontOffset,
                          uint32_t tag, void** block, uint32_t* length) {
-  if (block == nullptr) return kE_INVALIDARG;
+  if (block == nullptr) return base::kInvalidArg;
   *block = nullptr;
   if (length != nullptr) *length = 0;
   const uint64_t size = source.Size();
-  if (fontOffset > size) return kE_FAIL;
+  if (fontOffset > size) return base::kFail;
   uint32_t tableOffset = 0;
   uint32_t tableLength = 0;
-  if (FindFontTable(records, count, size - fontOffset, tag, &tableOffset, &tableLength) != S_SUCCESS) return kE_FAIL;
-  if (tableLength == 0) return kE_FAIL;
-  if (tableLength > kMemBlockMaxSize) return kTrueTypeOutOfMemory;
-  void* data = OwnAllocMem(tableLength);
+  if (FindFontTable(records, count, size - fontOffset, tag, &tableOffset, &tableLength) != base::kSuccess) return base::kFail;
+  if (tableLength == 0) return base::kFail;
+  if (tableLength > base::kMemBlockMaxSize) return kTrueTypeOutOfMemory;
+  void* data = base::OwnAllocMem(tableLength);
   if (data == nullptr) return kTrueTypeOutOfMemory;
   if (!source.Read(fontOffset + tableOffset, data, tableLength)) {
-    OwnFreeMem(data);
+    base::OwnFreeMem(data);
     return kTrueTypeReadFault;
   }
   *block = data;
   if (length != nullptr) *length = tableLength;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // --- Table parsers ---
 
-StatusCode ParseHeadTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
+base::StatusCode ParseHeadTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
   BigEndianReader r(data, length);
   r.Seek(18);
   font->unitsPerEm = r.U16();
@@ -157,15 +159,15 @@ StatusCode ParseHeadTable(TrueTypeFont* font, const uint8_t* data, uint32_t leng
   r.Seek(50);
   font->longOffsets = r.I16() == 1 ? 1 : 0;
   // Every scaling divides by the units per em: a font without them cannot be drawn.
-  if (r.Failed() || font->unitsPerEm == 0) return kE_FAIL;
-  return S_SUCCESS;
+  if (r.Failed() || font->unitsPerEm == 0) return base::kFail;
+  return base::kSuccess;
 }
 
-StatusCode ParseMaxpTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
+base::StatusCode ParseMaxpTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
   BigEndianReader r(data, length);
   font->maxpVersion = r.U32();
   font->numGlyphs = r.U16();
-  if (r.Failed()) return kE_FAIL;
+  if (r.Failed()) return base::kFail;
   if (font->maxpVersion >= 0x00010000 && r.Has(26)) {
     font->maxPoints = r.U16();
     font->maxContours = r.U16();
@@ -182,7 +184,7 @@ StatusCode ParseMaxpTable(TrueTypeFont* font, const uint8_t* data, uint32_t leng
     font->maxComponentDepth = r.U16();
   }
   if (font->maxFunctionDefs == 0) font->maxFunctionDefs = 64;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 namespace {
@@ -226,11 +228,11 @@ bool ParseCmapFormat4(const uint8_t* data, uint32_t length, CmapFormat4* map) {
 
 }  // namespace
 
-StatusCode ParseCmapTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
+base::StatusCode ParseCmapTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
   BigEndianReader r(data, length);
   r.U16();  // version
   const uint32_t count = r.U16();
-  if (r.Failed() || !r.Has(uint64_t{count} * 8)) return kE_FAIL;
+  if (r.Failed() || !r.Has(uint64_t{count} * 8)) return base::kFail;
   font->cmapSubtables.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     CmapSubtable& s = font->cmapSubtables[i];
@@ -268,20 +270,20 @@ StatusCode ParseCmapTable(TrueTypeFont* font, const uint8_t* data, uint32_t leng
       break;
     }
   }
-  return font->hasFormat0 || font->hasFormat4 ? S_SUCCESS : kE_FAIL;
+  return font->hasFormat0 || font->hasFormat4 ? base::kSuccess : base::kFail;
 }
 
-StatusCode ParsePostTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
+base::StatusCode ParsePostTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
   BigEndianReader r(data, length);
   font->postVersion = r.U32();
   font->italicAngle = r.I32();
   font->underlinePosition = r.I16();
   font->underlineThickness = r.I16();
   font->isFixedPitch = r.U32();
-  return r.Failed() ? kE_FAIL : S_SUCCESS;
+  return r.Failed() ? base::kFail : base::kSuccess;
 }
 
-StatusCode ParseMetricsTables(FontMetricsTable* table, uint32_t numGlyphs, const uint8_t* header,
+base::StatusCode ParseMetricsTables(FontMetricsTable* table, uint32_t numGlyphs, const uint8_t* header,
                               uint32_t headerLength, const uint8_t* metrics, uint32_t metricsLength) {
   BigEndianReader h(header, headerLength);
   MetricsHeader& m = table->header;
@@ -298,11 +300,11 @@ StatusCode ParseMetricsTables(FontMetricsTable* table, uint32_t numGlyphs, const
   m.caretOffset = h.I16();
   h.Seek(34);
   m.numberOfMetrics = h.U16();
-  if (h.Failed()) return kE_FAIL;
+  if (h.Failed()) return base::kFail;
   // Glyphs past the last pair take its advance: without any pair there is none to take.
-  if (m.numberOfMetrics > numGlyphs || (m.numberOfMetrics == 0 && numGlyphs > 0)) return kE_FAIL;
+  if (m.numberOfMetrics > numGlyphs || (m.numberOfMetrics == 0 && numGlyphs > 0)) return base::kFail;
   BigEndianReader r(metrics, metricsLength);
-  if (!r.Has(uint64_t{m.numberOfMetrics} * 4)) return kE_FAIL;
+  if (!r.Has(uint64_t{m.numberOfMetrics} * 4)) return base::kFail;
   table->metrics.resize(m.numberOfMetrics);
   for (LongMetric& pair : table->metrics) {
     pair.advance = r.U16();
@@ -311,14 +313,14 @@ StatusCode ParseMetricsTables(FontMetricsTable* table, uint32_t numGlyphs, const
   // Fonts often cut the trailing side bearings short; missing ones read as 0.
   table->extraBearings.resize(numGlyphs - m.numberOfMetrics);
   for (int32_t& bearing : table->extraBearings) bearing = r.Has(2) ? r.I16() : 0;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ParseOs2Table(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
+base::StatusCode ParseOs2Table(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
   // Version 0 tables of 68 bytes (early Macintosh fonts) lack the typographic and Windows values:
   // reads past the end give 0.
   BigEndianReader r(data, length);
-  if (length < 2) return kE_FAIL;
+  if (length < 2) return base::kFail;
   r.Seek(10);
   font->subscriptXSize = r.I16();
   font->subscriptYSize = r.I16();
@@ -338,115 +340,115 @@ StatusCode ParseOs2Table(TrueTypeFont* font, const uint8_t* data, uint32_t lengt
   font->typoLineGap = r.I16();
   font->winAscent = r.U16();
   font->winDescent = r.U16();
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode ParseLocaTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
+base::StatusCode ParseLocaTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
   // numGlyphs + 1 entries; a shorter table leaves the glyphs past its end empty.
   const uint32_t entrySize = font->longOffsets ? 4 : 2;
   const uint32_t count = std::min<uint32_t>(font->numGlyphs + 1, length / entrySize);
   BigEndianReader r(data, length);
   font->loca.resize(count);
   for (uint32_t i = 0; i < count; ++i) font->loca[i] = font->longOffsets ? r.U32() : uint32_t{r.U16()} * 2;
-  return r.Failed() ? kE_FAIL : S_SUCCESS;
+  return r.Failed() ? base::kFail : base::kSuccess;
 }
 
 // --- Opening ---
 
 namespace {
 
-StatusCode LoadTables(ByteSource& source, uint64_t offset, TrueTypeFont* font) {
+base::StatusCode LoadTables(base::ByteSource& source, uint64_t offset, TrueTypeFont* font) {
   std::vector<FontTableRecord> records;
-  StatusCode status = ReadFontDirectory(source, offset, &records);
-  if (status != S_SUCCESS) return status;
+  base::StatusCode status = ReadFontDirectory(source, offset, &records);
+  if (status != base::kSuccess) return status;
   const uint32_t count = static_cast<uint32_t>(records.size());
-  if ((status = CheckRequiredTables(records.data(), count, source.Size() - offset)) != S_SUCCESS) return status;
+  if ((status = CheckRequiredTables(records.data(), count, source.Size() - offset)) != base::kSuccess) return status;
   {
     TableBlock head;
-    if ((status = ReadTable(source, records, offset, FontTag("head"), &head)) != S_SUCCESS) return status;
-    if ((status = ParseHeadTable(font, head.Data(), head.length)) != S_SUCCESS) return status;
+    if ((status = ReadTable(source, records, offset, FontTag("head"), &head)) != base::kSuccess) return status;
+    if ((status = ParseHeadTable(font, head.Data(), head.length)) != base::kSuccess) return status;
   }
   {
     TableBlock maxp;
-    if ((status = ReadTable(source, records, offset, FontTag("maxp"), &maxp)) != S_SUCCESS) return status;
-    if ((status = ParseMaxpTable(font, maxp.Data(), maxp.length)) != S_SUCCESS) return status;
+    if ((status = ReadTable(source, records, offset, FontTag("maxp"), &maxp)) != base::kSuccess) return status;
+    if ((status = ParseMaxpTable(font, maxp.Data(), maxp.length)) != base::kSuccess) return status;
   }
   {
     TableBlock cmap;
-    if ((status = ReadTable(source, records, offset, FontTag("cmap"), &cmap)) != S_SUCCESS) return status;
-    if ((status = ParseCmapTable(font, cmap.Data(), cmap.length)) != S_SUCCESS) return status;
+    if ((status = ReadTable(source, records, offset, FontTag("cmap"), &cmap)) != base::kSuccess) return status;
+    if ((status = ParseCmapTable(font, cmap.Data(), cmap.length)) != base::kSuccess) return status;
   }
   {
     TableBlock post;
-    if ((status = ReadTable(source, records, offset, FontTag("post"), &post)) != S_SUCCESS) return status;
-    if ((status = ParsePostTable(font, post.Data(), post.length)) != S_SUCCESS) return status;
+    if ((status = ReadTable(source, records, offset, FontTag("post"), &post)) != base::kSuccess) return status;
+    if ((status = ParsePostTable(font, post.Data(), post.length)) != base::kSuccess) return status;
   }
   {
     TableBlock hhea, hmtx;
-    if ((status = ReadTable(source, records, offset, FontTag("hhea"), &hhea)) != S_SUCCESS) return status;
-    if ((status = ReadTable(source, records, offset, FontTag("hmtx"), &hmtx)) != S_SUCCESS) return status;
+    if ((status = ReadTable(source, records, offset, FontTag("hhea"), &hhea)) != base::kSuccess) return status;
+    if ((status = ReadTable(source, records, offset, FontTag("hmtx"), &hmtx)) != base::kSuccess) return status;
     status = ParseMetricsTables(&font->horizontal, font->numGlyphs, hhea.Data(), hhea.length, hmtx.Data(),
                                 hmtx.length);
-    if (status != S_SUCCESS) return status;
+    if (status != base::kSuccess) return status;
   }
-  if (FindFontTable(records.data(), count, source.Size() - offset, FontTag("vhea"), nullptr, nullptr) == S_SUCCESS) {
+  if (FindFontTable(records.data(), count, source.Size() - offset, FontTag("vhea"), nullptr, nullptr) == base::kSuccess) {
     TableBlock vhea, vmtx;
-    if ((status = ReadTable(source, records, offset, FontTag("vhea"), &vhea)) != S_SUCCESS) return status;
-    if ((status = ReadTable(source, records, offset, FontTag("vmtx"), &vmtx)) != S_SUCCESS) return status;
+    if ((status = ReadTable(source, records, offset, FontTag("vhea"), &vhea)) != base::kSuccess) return status;
+    if ((status = ReadTable(source, records, offset, FontTag("vmtx"), &vmtx)) != base::kSuccess) return status;
     status = ParseMetricsTables(&font->vertical, font->numGlyphs, vhea.Data(), vhea.length, vmtx.Data(),
                                 vmtx.length);
-    if (status != S_SUCCESS) return status;
+    if (status != base::kSuccess) return status;
     font->hasVertical = true;
   }
   {
     TableBlock os2;
-    if ((status = ReadTable(source, records, offset, FontTag("OS/2"), &os2)) != S_SUCCESS) return status;
-    if ((status = ParseOs2Table(font, os2.Data(), os2.length)) != S_SUCCESS) return status;
+    if ((status = ReadTable(source, records, offset, FontTag("OS/2"), &os2)) != base::kSuccess) return status;
+    if ((status = ParseOs2Table(font, os2.Data(), os2.length)) != base::kSuccess) return status;
   }
   {
     TableBlock loca;
-    if ((status = ReadTable(source, records, offset, FontTag("loca"), &loca)) != S_SUCCESS) return status;
-    if ((status = ParseLocaTable(font, loca.Data(), loca.length)) != S_SUCCESS) return status;
+    if ((status = ReadTable(source, records, offset, FontTag("loca"), &loca)) != base::kSuccess) return status;
+    if ((status = ParseLocaTable(font, loca.Data(), loca.length)) != base::kSuccess) return status;
   }
   void* glyf = nullptr;
   uint32_t glyfLength = 0;
   status = ReadFontTable(source, records.data(), count, offset, FontTag("glyf"), &glyf, &glyfLength);
-  if (status != S_SUCCESS) return status;
+  if (status != base::kSuccess) return status;
   font->glyf = static_cast<uint8_t*>(glyf);
   font->glyfLength = glyfLength;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 }  // namespace
 
-StatusCode LoadTrueTypeFont(ByteSource& source, uint64_t offset, TrueTypeFont** font) {
-  if (font == nullptr) return kE_INVALIDARG;
+base::StatusCode LoadTrueTypeFont(base::ByteSource& source, uint64_t offset, TrueTypeFont** font) {
+  if (font == nullptr) return base::kInvalidArg;
   *font = nullptr;
-  if (offset > source.Size()) return kE_FAIL;
+  if (offset > source.Size()) return base::kFail;
   TrueTypeFont* made = new (std::nothrow) TrueTypeFont();
   if (made == nullptr) return kTrueTypeOutOfMemory;
-  StatusCode status;
+  base::StatusCode status;
   try {
     status = LoadTables(source, offset, made);
   } catch (const std::bad_alloc&) {
     status = kTrueTypeOutOfMemory;
   }
-  if (status != S_SUCCESS) {
+  if (status != base::kSuccess) {
     delete made;
     return status;
   }
   *font = made;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode OpenTrueTypeFont(const char* faceName, const char* fileName, uint64_t offset, TrueTypeFont** font) {
-  if (font == nullptr) return kE_INVALIDARG;
+base::StatusCode OpenTrueTypeFont(const char* faceName, const char* fileName, uint64_t offset, TrueTypeFont** font) {
+  if (font == nullptr) return base::kInvalidArg;
   *font = nullptr;
-  if (fileName == nullptr || fileName[0] == 0) return kE_INVALIDARG;
-  if (faceName != nullptr && gCacheHooks != nullptr && gCacheHooks->findFace != nullptr) {
-    if (TrueTypeFont* cached = gCacheHooks->findFace(faceName, gCacheHooks->user)) {
+  if (fileName == nullptr || fileName[0] == 0) return base::kInvalidArg;
+  if (faceName != nullptr && g_cacheHooks != nullptr && g_cacheHooks->findFace != nullptr) {
+    if (TrueTypeFont* cached = g_cacheHooks->findFace(faceName, g_cacheHooks->user)) {
       *font = cached;
-      return S_SUCCESS;
+      return base::kSuccess;
     }
   }
   FileByteSource file(fileName);
@@ -456,7 +458,7 @@ StatusCode OpenTrueTypeFont(const char* faceName, const char* fileName, uint64_t
 
 void CloseFont(TrueTypeFont* font) {
   if (font == nullptr) return;
-  if (gCacheHooks != nullptr && gCacheHooks->holdsFont != nullptr && gCacheHooks->holdsFont(font, gCacheHooks->user)) {
+  if (g_cacheHooks != nullptr && g_cacheHooks->holdsFont != nullptr && g_cacheHooks->holdsFont(font, g_cacheHooks->user)) {
     return;
   }
   delete font;
@@ -464,12 +466,12 @@ void CloseFont(TrueTypeFont* font) {
 
 // --- Character map and metrics ---
 
-StatusCode MapCharToGlyph(const TrueTypeFont* font, uint32_t character, uint32_t* glyph) {
-  if (glyph == nullptr) return kE_INVALIDARG;
+base::StatusCode MapCharToGlyph(const TrueTypeFont* font, uint32_t character, uint32_t* glyph) {
+  if (glyph == nullptr) return base::kInvalidArg;
   *glyph = 0;
-  if (font == nullptr) return kE_INVALIDARG;
+  if (font == nullptr) return base::kInvalidArg;
   character &= 0xFFFF;
-  if (character == 0) return S_SUCCESS;
+  if (character == 0) return base::kSuccess;
   if (font->hasFormat4) {
     const CmapFormat4& map = font->format4;
     const size_t segCount = map.segments.size();
@@ -487,26 +489,26 @@ StatusCode MapCharToGlyph(const TrueTypeFont* font, uint32_t character, uint32_t
         }
       }
     }
-    if (index == segCount) return S_SUCCESS;
+    if (index == segCount) return base::kSuccess;
     const CmapSegment& s = map.segments[index];
     if (s.idRangeOffset == 0) {
       *glyph = static_cast<uint32_t>(character + s.idDelta) & 0xFFFF;
-      return S_SUCCESS;
+      return base::kSuccess;
     }
     const int64_t at = int64_t{character} + s.idRangeOffset / 2 + int64_t(index) - s.startCode - int64_t(segCount);
-    if (at < 0 || at >= static_cast<int64_t>(map.glyphIds.size())) return S_SUCCESS;
+    if (at < 0 || at >= static_cast<int64_t>(map.glyphIds.size())) return base::kSuccess;
     const uint32_t value = map.glyphIds[static_cast<size_t>(at)];
     if (value != 0) *glyph = static_cast<uint32_t>(value + s.idDelta) & 0xFFFF;
-    return S_SUCCESS;
+    return base::kSuccess;
   }
   if (font->hasFormat0) *glyph = font->format0[character & 0xFF];
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode GetGlyphMetrics(const TrueTypeFont* font, uint32_t glyph, uint32_t* advance, int32_t* sideBearing) {
-  if (font == nullptr || glyph >= font->numGlyphs) return kE_INVALIDARG;
+base::StatusCode GetGlyphMetrics(const TrueTypeFont* font, uint32_t glyph, uint32_t* advance, int32_t* sideBearing) {
+  if (font == nullptr || glyph >= font->numGlyphs) return base::kInvalidArg;
   const FontMetricsTable& h = font->horizontal;
-  if (h.metrics.empty()) return kE_INVALIDARG;
+  if (h.metrics.empty()) return base::kInvalidArg;
   LongMetric pair;
   if (font->isFixedPitch == 1) {
     pair = h.metrics.front();
@@ -519,7 +521,7 @@ StatusCode GetGlyphMetrics(const TrueTypeFont* font, uint32_t glyph, uint32_t* a
   }
   if (advance != nullptr) *advance = pair.advance;
   if (sideBearing != nullptr) *sideBearing = pair.sideBearing;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // --- Names ---
@@ -534,15 +536,15 @@ constexpr uint32_t kNameRecordSize = 12;
 // Walks the name records for `nameId`. Writes at most size - 1 bytes and a zero into out (cleared
 // first). Macintosh records (kept, the walk goes on) give kind 3, a US-English Windows record with
 // encoding 0 or 1 ends the walk with kind 2 or 1.
-StatusCode FindNameText(const uint8_t* table, uint32_t length, uint32_t nameId, char* out, uint32_t size,
+base::StatusCode FindNameText(const uint8_t* table, uint32_t length, uint32_t nameId, char* out, uint32_t size,
                         uint32_t macMax, uint32_t* kind) {
-  if (table == nullptr || out == nullptr || size == 0) return kE_INVALIDARG;
+  if (table == nullptr || out == nullptr || size == 0) return base::kInvalidArg;
   std::fill(out, out + size, 0);
   BigEndianReader r(table, length);
   r.U16();  // format
   const uint32_t count = r.U16();
   const uint32_t stringOffset = r.U16();
-  if (r.Failed() || !r.Has(uint64_t{count} * kNameRecordSize)) return kE_FAIL;
+  if (r.Failed() || !r.Has(uint64_t{count} * kNameRecordSize)) return base::kFail;
   uint32_t found = 0;
   for (uint32_t i = 0; i < count; ++i) {
     r.Seek(6 + uint64_t{i} * kNameRecordSize);
@@ -569,17 +571,19 @@ StatusCode FindNameText(const uint8_t* table, uint32_t length, uint32_t nameId, 
       break;
     }
   }
-  if (found == 0) return kE_FAIL;
+  if (found == 0) return base::kFail;
   if (kind != nullptr) *kind = found;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 }  // namespace
 
-StatusCode GetFaceName(const uint8_t* nameTable, uint32_t length, char* name, uint32_t* kind) {
+base::StatusCode GetFaceName(const uint8_t* nameTable, uint32_t length, char* name, uint32_t* kind) {
   return FindNameText(nameTable, length, 4, name, kFaceNameSize, kMacFaceNameMax, kind);
 }
 
-StatusCode GetFontNotice(const uint8_t* nameTable, uint32_t length, char* text, uint32_t size) {
+base::StatusCode GetFontNotice(const uint8_t* nameTable, uint32_t length, char* text, uint32_t size) {
   return FindNameText(nameTable, length, 0, text, size, UINT32_MAX, nullptr);
 }
+
+}  // namespace render

@@ -30,6 +30,8 @@
 #include "base/status.h"
 #include "render/path.h"
 
+namespace render {
+
 // --- Limits ---
 // Tables in a font directory: the directory's count field is 16 bits.
 inline constexpr uint32_t kMaxFontTables = 0xFFFF;
@@ -45,8 +47,8 @@ inline constexpr uint32_t kFaceNameSize = 64;
 inline constexpr uint32_t kMacFaceNameMax = 62;
 
 // --- Errors beyond the StatusCode values ---
-inline constexpr StatusCode kTrueTypeOutOfMemory = 14;   // ERROR_OUTOFMEMORY
-inline constexpr StatusCode kTrueTypeReadFault = 30;     // ERROR_READ_FAULT: the file could not be read
+inline constexpr base::StatusCode kTrueTypeOutOfMemory = 14;   // ERROR_OUTOFMEMORY
+inline constexpr base::StatusCode kTrueTypeReadFault = 30;     // ERROR_READ_FAULT: the file could not be read
 
 // Four-character table tag as the big-endian number the directory stores.
 constexpr uint32_t FontTag(const char (&t)[5]) {
@@ -200,25 +202,25 @@ inline constexpr uint32_t kWeHaveInstructions = 0x100;
 // --- Font directory and tables ---
 // Reads the directory at fontOffset: 0 and the records; E_FAIL for a bad version, no tables or a
 // directory that does not fit; kTrueTypeReadFault when reading fails.
-StatusCode ReadFontDirectory(ByteSource& source, uint64_t fontOffset, std::vector<FontTableRecord>* records);
+base::StatusCode ReadFontDirectory(base::ByteSource& source, uint64_t fontOffset, std::vector<FontTableRecord>* records);
 // 0 with the table's offset and length; E_FAIL when absent or when it does not lie inside fontSize
 // (the bytes from the font's start to the end of the file).
-StatusCode FindFontTable(const FontTableRecord* records, uint32_t count, uint64_t fontSize, uint32_t tag,
+base::StatusCode FindFontTable(const FontTableRecord* records, uint32_t count, uint64_t fontSize, uint32_t tag,
                          uint32_t* offset, uint32_t* length);
 // 0 when cmap, glyf, head, hhea, hmtx, loca, maxp, name, OS/2 and post are all present and inside.
-StatusCode CheckRequiredTables(const FontTableRecord* records, uint32_t count, uint64_t fontSize);
+base::StatusCode CheckRequiredTables(const FontTableRecord* records, uint32_t count, uint64_t fontSize);
 // 0 and a new OwnMemBlock with the table (and its length); E_FAIL for a missing or empty table;
 // kTrueTypeOutOfMemory; kTrueTypeReadFault.
-StatusCode ReadFontTable(ByteSource& source, const FontTableRecord* records, uint32_t count, uint64_t fontOffset,
+base::StatusCode ReadFontTable(base::ByteSource& source, const FontTableRecord* records, uint32_t count, uint64_t fontOffset,
                          uint32_t tag, void** block, uint32_t* length);
 
 // --- Opening and closing ---
 // Loads the font that starts at `offset` in the source (uncached). 0 and the font; otherwise the
 // failing step's result, and nothing is handed out.
-StatusCode LoadTrueTypeFont(ByteSource& source, uint64_t offset, TrueTypeFont** font);
+base::StatusCode LoadTrueTypeFont(base::ByteSource& source, uint64_t offset, TrueTypeFont** font);
 // Opens the face from a file: asks the font cache first (when hooks are set), else loads it from the
 // file at `offset` (0 for a plain font file). E_INVALIDARG without a file name or out variable.
-StatusCode OpenTrueTypeFont(const char* faceName, const char* fileName, uint64_t offset, TrueTypeFont** font);
+base::StatusCode OpenTrueTypeFont(const char* faceName, const char* fileName, uint64_t offset, TrueTypeFont** font);
 // Frees the font unless the font cache holds it. Null is ignored.
 void CloseFont(TrueTypeFont* font);
 
@@ -234,14 +236,14 @@ struct TrueTypeFontCacheHooks {
 void SetTrueTypeFontCacheHooks(const TrueTypeFontCacheHooks* hooks);
 
 // --- Parsers of single tables (also used by the loader) ---
-StatusCode ParseHeadTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
-StatusCode ParseMaxpTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
-StatusCode ParseCmapTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
-StatusCode ParsePostTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
-StatusCode ParseMetricsTables(FontMetricsTable* table, uint32_t numGlyphs, const uint8_t* header,
+base::StatusCode ParseHeadTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
+base::StatusCode ParseMaxpTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
+base::StatusCode ParseCmapTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
+base::StatusCode ParsePostTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
+base::StatusCode ParseMetricsTables(FontMetricsTable* table, uint32_t numGlyphs, const uint8_t* header,
                               uint32_t headerLength, const uint8_t* metrics, uint32_t metricsLength);
-StatusCode ParseOs2Table(TrueTypeFont* font, const uint8_t* data, uint32_t length);
-StatusCode ParseLocaTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
+base::StatusCode ParseOs2Table(TrueTypeFont* font, const uint8_t* data, uint32_t length);
+base::StatusCode ParseLocaTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
 
 // --- Names ---
 inline constexpr uint32_t kNameKindUnicode = 1;
@@ -250,23 +252,25 @@ inline constexpr uint32_t kNameKindMacintosh = 3;
 // The full font name (name record 4) into a 64-byte buffer: a Windows record (platform 3) of language
 // 0x0409 with encoding 1 (kind 1) or 0 (kind 2), converted from UTF-16 to Windows-1252; else the bytes
 // of a Macintosh record (kind 3, at most 62). E_FAIL when neither is there or the records do not fit.
-StatusCode GetFaceName(const uint8_t* nameTable, uint32_t length, char* name, uint32_t* kind);
+base::StatusCode GetFaceName(const uint8_t* nameTable, uint32_t length, char* name, uint32_t* kind);
 // The same walk for name record 0 (the copyright notice), at most size - 1 bytes and a zero.
-StatusCode GetFontNotice(const uint8_t* nameTable, uint32_t length, char* text, uint32_t size);
+base::StatusCode GetFontNotice(const uint8_t* nameTable, uint32_t length, char* text, uint32_t size);
 
 // --- Glyphs ---
 // 0 and the glyph of a UTF-16 character; glyph 0 for unmapped characters and for character 0.
-StatusCode MapCharToGlyph(const TrueTypeFont* font, uint32_t character, uint32_t* glyph);
+base::StatusCode MapCharToGlyph(const TrueTypeFont* font, uint32_t character, uint32_t* glyph);
 // Appends the glyph's contours and points to the outline (clear it first for a fresh glyph). 0, also
 // for an empty glyph; E_INVALIDARG without font or outline or for a glyph id out of range; E_FAIL for
 // damaged glyph data or a glyph beyond the caps (the outline is then left empty).
-StatusCode LoadGlyphOutline(const TrueTypeFont* font, GlyphOutline* outline, uint32_t glyph);
+base::StatusCode LoadGlyphOutline(const TrueTypeFont* font, GlyphOutline* outline, uint32_t glyph);
 // 0 with the glyph's advance and left side bearing in font units; E_INVALIDARG without font or for a
 // glyph id out of range.
-StatusCode GetGlyphMetrics(const TrueTypeFont* font, uint32_t glyph, uint32_t* advance, int32_t* sideBearing);
+base::StatusCode GetGlyphMetrics(const TrueTypeFont* font, uint32_t glyph, uint32_t* advance, int32_t* sideBearing);
 // Sends the contours (points already placed in 1/256 pixel) to the sink, every contour closed.
 // E_INVALIDARG when the contour ends do not increase within numPoints.
-StatusCode OutlineToPath(PathSink& sink, const int32_t* contourEnds, int32_t numContours, const GlyphPoint* points,
+base::StatusCode OutlineToPath(PathSink& sink, const int32_t* contourEnds, int32_t numContours, const GlyphPoint* points,
                          int32_t numPoints);
 // Moves the points outward for synthetic bold by w = size / 60 and shifts every point by w in x and y.
 void EmboldenOutline(GlyphOutline* outline, int32_t size);
+
+}  // namespace render

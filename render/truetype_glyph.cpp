@@ -7,6 +7,8 @@
 #include "render/truetype.h"
 #include "render/truetype_reader.h"
 
+namespace render {
+
 void GlyphOutline::Clear() {
   numContours = numPoints = numComponents = 0;
   xMin = yMin = xMax = yMax = 0;
@@ -44,35 +46,35 @@ struct LoadStack {
   bool Holds(uint32_t glyph) const { return std::find(glyphs, glyphs + depth, glyph) != glyphs + depth; }
 };
 
-StatusCode LoadGlyph(const TrueTypeFont* font, GlyphOutline* outline, uint32_t glyph, LoadStack* stack);
+base::StatusCode LoadGlyph(const TrueTypeFont* font, GlyphOutline* outline, uint32_t glyph, LoadStack* stack);
 
-StatusCode LoadSimpleGlyph(BigEndianReader& r, int32_t contourCount, GlyphOutline* outline) {
+base::StatusCode LoadSimpleGlyph(BigEndianReader& r, int32_t contourCount, GlyphOutline* outline) {
   const uint32_t contours = static_cast<uint32_t>(contourCount);
   const uint32_t base = static_cast<uint32_t>(outline->numPoints);
-  if (!r.Has(uint64_t{contours} * 2 + 2)) return kE_FAIL;
-  if (outline->contourEnds.size() + contours > kMaxOutlineContours) return kE_FAIL;
+  if (!r.Has(uint64_t{contours} * 2 + 2)) return base::kFail;
+  if (outline->contourEnds.size() + contours > kMaxOutlineContours) return base::kFail;
   // Contour ends: strictly increasing.
   int64_t previous = -1;
   for (uint32_t i = 0; i < contours; ++i) {
     const int64_t end = r.U16();
-    if (end <= previous) return kE_FAIL;
+    if (end <= previous) return base::kFail;
     previous = end;
     outline->contourEnds.push_back(static_cast<int32_t>(base + end));
   }
   const uint32_t count = contours == 0 ? 0 : static_cast<uint32_t>(previous + 1);
-  if (uint64_t{base} + count > kMaxOutlinePoints) return kE_FAIL;
+  if (uint64_t{base} + count > kMaxOutlinePoints) return base::kFail;
   const uint32_t instructionLength = r.U16();
   r.Skip(instructionLength);
-  if (r.Failed()) return kE_FAIL;
+  if (r.Failed()) return base::kFail;
   // Every point needs at least one flag byte: refuse counts the data cannot hold before allocating.
-  if (!r.Has(count)) return kE_FAIL;
+  if (!r.Has(count)) return base::kFail;
   outline->points.resize(base + count);
   GlyphPoint* points = outline->points.data() + base;
   for (uint32_t i = 0; i < count;) {
     const uint8_t flag = r.U8();
     uint32_t repeat = 1;
     if (flag & kFlagRepeat) repeat += r.U8();
-    if (r.Failed()) return kE_FAIL;
+    if (r.Failed()) return base::kFail;
     for (; repeat > 0 && i < count; --repeat) points[i++].flags = flag;
   }
   int32_t x = 0;
@@ -98,10 +100,10 @@ StatusCode LoadSimpleGlyph(BigEndianReader& r, int32_t contourCount, GlyphOutlin
     points[i].y = y;
     points[i].flags &= kGlyphPointOnCurve;
   }
-  if (r.Failed()) return kE_FAIL;
+  if (r.Failed()) return base::kFail;
   outline->numPoints = static_cast<int32_t>(base + count);
   outline->numContours = static_cast<int32_t>(outline->contourEnds.size());
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // A 16.16 factor times a coordinate, rounded to the nearest integer (halves away from zero).
@@ -112,10 +114,10 @@ int64_t MulFixed(int32_t factor, int64_t value) {
 
 int32_t F2Dot14To16Dot16(int16_t v) { return int32_t{v} * 4; }
 
-StatusCode ReadComponents(BigEndianReader& r, GlyphOutline* outline, std::vector<ComponentRecord>* components) {
+base::StatusCode ReadComponents(BigEndianReader& r, GlyphOutline* outline, std::vector<ComponentRecord>* components) {
   uint32_t flags;
   do {
-    if (static_cast<uint32_t>(outline->numComponents) >= kMaxOutlineComponents) return kE_FAIL;
+    if (static_cast<uint32_t>(outline->numComponents) >= kMaxOutlineComponents) return base::kFail;
     ComponentRecord c{};
     flags = r.U16();
     c.flags = flags;
@@ -136,23 +138,23 @@ StatusCode ReadComponents(BigEndianReader& r, GlyphOutline* outline, std::vector
     } else if (flags & kWeHaveATwoByTwo) {
       for (int32_t& m : c.matrix) m = F2Dot14To16Dot16(r.I16());
     }
-    if (r.Failed()) return kE_FAIL;
+    if (r.Failed()) return base::kFail;
     components->push_back(c);
     ++outline->numComponents;
   } while (flags & kMoreComponents);
   // Instructions after the last component (kWeHaveInstructions) are not used.
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode LoadCompositeGlyph(const TrueTypeFont* font, BigEndianReader& r, GlyphOutline* outline, LoadStack* stack) {
+base::StatusCode LoadCompositeGlyph(const TrueTypeFont* font, BigEndianReader& r, GlyphOutline* outline, LoadStack* stack) {
   std::vector<ComponentRecord> components;
-  StatusCode status = ReadComponents(r, outline, &components);
-  if (status != S_SUCCESS) return status;
-  if (stack->depth >= kMaxComponentDepth) return kE_FAIL;
+  base::StatusCode status = ReadComponents(r, outline, &components);
+  if (status != base::kSuccess) return status;
+  if (stack->depth >= kMaxComponentDepth) return base::kFail;
   for (const ComponentRecord& c : components) {
-    if (c.glyphIndex >= font->numGlyphs || stack->Holds(c.glyphIndex)) return kE_FAIL;
+    if (c.glyphIndex >= font->numGlyphs || stack->Holds(c.glyphIndex)) return base::kFail;
     const size_t first = outline->points.size();
-    if ((status = LoadGlyph(font, outline, c.glyphIndex, stack)) != S_SUCCESS) return status;
+    if ((status = LoadGlyph(font, outline, c.glyphIndex, stack)) != base::kSuccess) return status;
     const bool scaled = (c.flags & (kWeHaveAScale | kWeHaveAnXAndYScale | kWeHaveATwoByTwo)) != 0;
     const int64_t dx = (c.flags & kArgsAreXyValues) ? c.argument1 : 0;
     const int64_t dy = (c.flags & kArgsAreXyValues) ? c.argument2 : 0;
@@ -171,24 +173,24 @@ StatusCode LoadCompositeGlyph(const TrueTypeFont* font, BigEndianReader& r, Glyp
       p.y = Saturate(y + dy);
     }
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
-StatusCode LoadGlyph(const TrueTypeFont* font, GlyphOutline* outline, uint32_t glyph, LoadStack* stack) {
-  if (glyph >= font->numGlyphs) return kE_FAIL;
+base::StatusCode LoadGlyph(const TrueTypeFont* font, GlyphOutline* outline, uint32_t glyph, LoadStack* stack) {
+  if (glyph >= font->numGlyphs) return base::kFail;
   // A loca shorter than the glyph count leaves the glyphs past its end empty.
-  if (size_t{glyph} + 1 >= font->loca.size()) return S_SUCCESS;
+  if (size_t{glyph} + 1 >= font->loca.size()) return base::kSuccess;
   const uint32_t start = font->loca[glyph];
   const uint32_t end = font->loca[glyph + 1];
-  if (start == end) return S_SUCCESS;
-  if (start > end || end > font->glyfLength) return kE_FAIL;
+  if (start == end) return base::kSuccess;
+  if (start > end || end > font->glyfLength) return base::kFail;
   BigEndianReader r(font->glyf + start, end - start);
   const int32_t contourCount = r.I16();
   const int32_t xMin = r.I16();
   const int32_t yMin = r.I16();
   const int32_t xMax = r.I16();
   const int32_t yMax = r.I16();
-  if (r.Failed()) return kE_FAIL;
+  if (r.Failed()) return base::kFail;
   if (stack->depth == 0) {
     outline->xMin = xMin;
     outline->yMin = yMin;
@@ -196,7 +198,7 @@ StatusCode LoadGlyph(const TrueTypeFont* font, GlyphOutline* outline, uint32_t g
     outline->yMax = yMax;
   }
   stack->glyphs[stack->depth++] = glyph;
-  StatusCode status = contourCount >= 0 ? LoadSimpleGlyph(r, contourCount, outline)
+  base::StatusCode status = contourCount >= 0 ? LoadSimpleGlyph(r, contourCount, outline)
                                         : LoadCompositeGlyph(font, r, outline, stack);
   --stack->depth;
   return status;
@@ -204,17 +206,17 @@ StatusCode LoadGlyph(const TrueTypeFont* font, GlyphOutline* outline, uint32_t g
 
 }  // namespace
 
-StatusCode LoadGlyphOutline(const TrueTypeFont* font, GlyphOutline* outline, uint32_t glyph) {
-  if (font == nullptr || outline == nullptr) return kE_INVALIDARG;
-  if (glyph >= font->numGlyphs) return kE_INVALIDARG;
+base::StatusCode LoadGlyphOutline(const TrueTypeFont* font, GlyphOutline* outline, uint32_t glyph) {
+  if (font == nullptr || outline == nullptr) return base::kInvalidArg;
+  if (glyph >= font->numGlyphs) return base::kInvalidArg;
   LoadStack stack;
-  StatusCode status;
+  base::StatusCode status;
   try {
     status = LoadGlyph(font, outline, glyph, &stack);
   } catch (const std::bad_alloc&) {
     status = kTrueTypeOutOfMemory;
   }
-  if (status != S_SUCCESS) outline->Clear();
+  if (status != base::kSuccess) outline->Clear();
   return status;
 }
 
@@ -267,13 +269,13 @@ class ContourWalker {
 
 }  // namespace
 
-StatusCode OutlineToPath(PathSink& sink, const int32_t* contourEnds, int32_t numContours, const GlyphPoint* points,
+base::StatusCode OutlineToPath(PathSink& sink, const int32_t* contourEnds, int32_t numContours, const GlyphPoint* points,
                          int32_t numPoints) {
-  if (numContours <= 0) return S_SUCCESS;
-  if (contourEnds == nullptr || points == nullptr) return kE_INVALIDARG;
+  if (numContours <= 0) return base::kSuccess;
+  if (contourEnds == nullptr || points == nullptr) return base::kInvalidArg;
   int32_t previous = -1;
   for (int32_t c = 0; c < numContours; ++c) {
-    if (contourEnds[c] <= previous || contourEnds[c] >= numPoints) return kE_INVALIDARG;
+    if (contourEnds[c] <= previous || contourEnds[c] >= numPoints) return base::kInvalidArg;
     previous = contourEnds[c];
   }
   ContourWalker walker(sink);
@@ -300,7 +302,7 @@ StatusCode OutlineToPath(PathSink& sink, const int32_t* contourEnds, int32_t num
     walker.Close();
     first = last + 1;
   }
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 // --- Synthetic bold ---
@@ -369,3 +371,5 @@ void EmboldenOutline(GlyphOutline* outline, int32_t size) {
     first = last + 1;
   }
 }
+
+}  // namespace render

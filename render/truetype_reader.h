@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace render {
+
 class BigEndianReader {
  public:
   BigEndianReader(const uint8_t* data, uint32_t length) : data_(data), length_(data != nullptr ? length : 0) {}
@@ -59,3 +61,5 @@ class BigEndianReader {
   uint32_t position_ = 0;
   bool failed_ = false;
 };
+
+}  // namespace render

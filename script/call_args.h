@@ -6,6 +6,8 @@
 
 #include "script/value.h"
 
+namespace script {
+
 inline bool Given(const ArgSlot* slot) { return slot != nullptr; }
 inline int32_t NumberArg(const ArgSlot* slot, int32_t fallback = 0) {
   return slot == nullptr ? fallback : static_cast<int32_t>(static_cast<uint32_t>(slot->value));
@@ -22,3 +24,5 @@ inline bool EmptyText(const ArgSlot* slot) {
 inline const ScriptValue* ValueArg(const ArgSlot* slot) {
   return slot == nullptr ? nullptr : reinterpret_cast<const ScriptValue*>(slot->value);
 }
+
+}  // namespace script

@@ -10,6 +10,8 @@
 
 #include "script/value.h"
 
+namespace script {
+
 namespace script_calls {
 
 template <typename>
@@ -43,3 +45,5 @@ int32_t CallHandler(void* handler, uint32_t count, ArgSlot* const* slots, P... p
       script_calls::Thunks<P...>::Make(std::make_index_sequence<kMaxArguments + 1>{});
   return kTable[count](handler, slots, prefix...);
 }
+
+}  // namespace script

@@ -9,9 +9,11 @@
 #include "script/interpreter.h"
 #include "script/tables.h"
 
+namespace script {
+
 namespace {
 
-SmtpServerAddress gSmtpServer;  // program-wide: SetSMTPServer overwrites it for the rest of the process
+SmtpServerAddress g_smtpServer;  // program-wide: SetSMTPServer overwrites it for the rest of the process
 
 constexpr uint32_t kTagSide = 0x53494445;  // "SIDE"
 
@@ -275,7 +277,7 @@ int32_t SCRIPT_CALL CmdSetRegData(ScriptContext* c, void*, ArgSlot* name, ArgSlo
 }
 
 int32_t SCRIPT_CALL CmdSetSMTPServer(ScriptContext*, void*, ArgSlot* a, ArgSlot* b, ArgSlot* c3, ArgSlot* d) {
-  SmtpServerAddress address = gSmtpServer;
+  SmtpServerAddress address = g_smtpServer;
   ArgSlot* octets[4] = {a, b, c3, d};
   for (int i = 0; i < 4; ++i) {
     int32_t octet = NumberArg(octets[i]);
@@ -283,7 +285,7 @@ int32_t SCRIPT_CALL CmdSetSMTPServer(ScriptContext*, void*, ArgSlot* a, ArgSlot*
   }
   address.family = 2;
   address.port = 25;
-  gSmtpServer = address;
+  g_smtpServer = address;
   return 0;
 }
 
@@ -345,8 +347,8 @@ uint32_t RunPageRequest(ScriptContext* context, const ScriptPageRequest& request
   return 0;
 }
 
-SmtpServerAddress SmtpServer() { return gSmtpServer; }
-void SetSmtpServer(const SmtpServerAddress& address) { gSmtpServer = address; }
+SmtpServerAddress SmtpServer() { return g_smtpServer; }
+void SetSmtpServer(const SmtpServerAddress& address) { g_smtpServer = address; }
 
 std::string PresentationRegistryKey(const std::string& title) { return kRegistryKeyPrefix + title; }
 
@@ -390,7 +392,7 @@ const std::vector<NamedCommand>& PlayerCommands() {
 void InsertCommandsAfter(std::vector<NamedCommand>* table, const char* after,
                          std::initializer_list<NamedCommand> commands) {
   auto at = std::find_if(table->begin(), table->end(),
-                         [after](const NamedCommand& c) { return EqualNamesI(c.name, after); });
+                         [after](const NamedCommand& c) { return base::EqualNamesI(c.name, after); });
   if (at != table->end()) ++at;
   table->insert(at, commands.begin(), commands.end());
 }
@@ -409,7 +411,9 @@ const char* PlayerCommandTable() {
 
 const CommandEntry* FindPlayerCommand(const char* name) {
   for (const NamedCommand& c : PlayerCommands()) {
-    if (EqualNamesI(c.name, name)) return c.entry;
+    if (base::EqualNamesI(c.name, name)) return c.entry;
   }
   return nullptr;
 }
+
+}  // namespace script

@@ -25,6 +25,8 @@
 #include "script/host.h"
 #include "script/value.h"
 
+namespace script {
+
 struct ScriptContext;
 
 // Command message numbers (texts in script/tables.cpp).
@@ -100,3 +102,5 @@ uint32_t RunPageRequest(ScriptContext* context, const ScriptPageRequest& request
 
 // The registry key of a presentation title (kRegistryKeyPrefix + title).
 std::string PresentationRegistryKey(const std::string& title);
+
+}  // namespace script

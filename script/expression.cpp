@@ -10,6 +10,8 @@
 #include "script/internal.h"
 #include "base/strutil.h"
 
+namespace script {
+
 namespace {
 
 bool IsText(const ScriptValue& v) { return v.type == kValueText; }
@@ -44,7 +46,7 @@ uint32_t Concatenate(ScriptContext* context, ScriptValue* left, ScriptValue* rig
   char* b = ValueText(*right);
   uint64_t la = std::strlen(a), lb = std::strlen(b);
   if (la + lb > context->textLimit) return kMsgTooLong;
-  char* joined = static_cast<char*>(OwnAllocMem(static_cast<uint32_t>(la + lb + 1)));
+  char* joined = static_cast<char*>(base::OwnAllocMem(static_cast<uint32_t>(la + lb + 1)));
   if (joined == nullptr) return kMsgTooLong;
   std::memcpy(joined, a, la);
   std::memcpy(joined + la, b, lb + 1);
@@ -64,7 +66,7 @@ uint32_t Compare(ScriptContext* context, uint32_t op, ScriptValue* left, ScriptV
     FreeValue(right);
   } else if (left->type == kValueFloat || right->type == kValueFloat) {
     if (left->type == kValueRaw || right->type == kValueRaw) return kMsgIncompatible;
-    ExtendedPrecisionScope precision;
+    base::ExtendedPrecisionScope precision;
     long double a = AsExtended(*left), b = AsExtended(*right);
     // Unordered (NaN) operands compare as neither less, equal nor greater.
     if (std::isnan(a) || std::isnan(b)) {
@@ -98,7 +100,7 @@ uint32_t AddSubtract(ScriptContext* context, uint32_t op, ScriptValue* left, Scr
   }
   if (left->type == kValueRaw || right->type == kValueRaw) return kMsgBadExpression;
   if (left->type == kValueFloat || right->type == kValueFloat) {
-    ExtendedPrecisionScope precision;
+    base::ExtendedPrecisionScope precision;
     long double a = AsExtended(*left), b = AsExtended(*right);
     SetValueFloat(*left, op == kTokPlus ? a + b : a - b);
     return 0;
@@ -147,7 +149,7 @@ uint32_t MultiplyDivide(uint32_t op, ScriptValue* left, ScriptValue* right) {
   if (left->type == kValueRaw || right->type == kValueRaw) return kMsgIncompatible;
   if (left->type == kValueFloat || right->type == kValueFloat) {
     if (op == kTokShr || op == kTokShl) return kMsgIncompatible;
-    ExtendedPrecisionScope precision;
+    base::ExtendedPrecisionScope precision;
     long double a = AsExtended(*left), b = AsExtended(*right);
     SetValueFloat(*left, op == kTokMul ? a * b : a / b);  // division by zero: inf or nan, masked
     return 0;
@@ -257,7 +259,7 @@ uint32_t ParseUnary(ScriptContext* context, ScriptToken* t, uint32_t terminator,
       r = OwnTextOperand(context, t);
       break;
     case kTokAttribute + kValueRaw:
-      OwnFreeMem(t->rawData);
+      base::OwnFreeMem(t->rawData);
       t->rawData = nullptr;
       t->value = ScriptValue{};
       t->value.type = kValueRaw;
@@ -356,7 +358,7 @@ uint32_t ParseLogical(ScriptContext* context, ScriptToken* t, uint32_t terminato
 
 // Rounds to the nearest integer, ties to even; 21203 for NaN, infinities and values outside int32.
 uint32_t RoundToInt(long double x, int32_t* out) {
-  ExtendedPrecisionScope precision;
+  base::ExtendedPrecisionScope precision;
   if (!std::isfinite(x)) return kMsgOverflow;
   long double floor = std::floor(x);
   long double diff = x - floor;
@@ -374,11 +376,11 @@ uint32_t RoundToInt(long double x, int32_t* out) {
 uint32_t TextToInt(ScriptValue* value) {
   char* text = ValueText(*value);
   uint32_t bits = 0, kind = 0;
-  StatusCode status = StringToBinary(text, &bits, &kind);
+  base::StatusCode status = base::StringToBinary(text, &bits, &kind);
   FreeValue(value);
   int32_t result = 0;
-  if (status == S_SUCCESS) {
-    if (kind == kNumFloat) {
+  if (status == base::kSuccess) {
+    if (kind == base::kNumFloat) {
       float f;
       std::memcpy(&f, &bits, 4);
       uint32_t r = RoundToInt(f, &result);
@@ -394,8 +396,8 @@ uint32_t TextToInt(ScriptValue* value) {
 }  // namespace
 
 char* NewTextBlock(const char* text, uint32_t length) {
-  if (length >= kMemBlockMaxSize) return nullptr;
-  char* block = static_cast<char*>(OwnAllocMem(length + 1));
+  if (length >= base::kMemBlockMaxSize) return nullptr;
+  char* block = static_cast<char*>(base::OwnAllocMem(length + 1));
   if (block == nullptr) return nullptr;
   if (length > 0) std::memcpy(block, text, length);
   block[length] = 0;
@@ -403,7 +405,7 @@ char* NewTextBlock(const char* text, uint32_t length) {
 }
 
 void FreeValue(ScriptValue* value) {
-  if (value->type == kValueText) OwnFreeMem(ValueText(*value));
+  if (value->type == kValueText) base::OwnFreeMem(ValueText(*value));
   *value = ScriptValue{};
 }
 
@@ -472,7 +474,7 @@ uint32_t ConvertValue(ScriptContext* context, ScriptValue* value, uint32_t wante
         return 0;
       }
       if (wanted == kValueFloat) {
-        ExtendedPrecisionScope precision;
+        base::ExtendedPrecisionScope precision;
         SetValueFloat(*value, static_cast<long double>(ticks));
         return 0;
       }
@@ -495,3 +497,5 @@ uint32_t EvaluateExpression(ScriptContext* context, ScriptToken* token, uint32_t
   if (r != 0) FreeValue(&token->value);
   return r;
 }
+
+}  // namespace script

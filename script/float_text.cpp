@@ -12,6 +12,8 @@
 
 #include "script/interpreter.h"
 
+namespace script {
+
 namespace {
 
 // Little-endian base-2^32 natural number, just enough for doubles (at most 1,100 bits).
@@ -180,3 +182,5 @@ int64_t CivilToTicks(const CivilDateTime& c) {
   return days * kTicksPerDay + c.hour * 36000000000LL + c.minute * 600000000LL + c.second * 10000000LL +
          c.millisecond * 10000LL;
 }
+
+}  // namespace script

@@ -12,6 +12,8 @@
 #include "base/strutil.h"
 #include "base/random.h"
 
+namespace script {
+
 namespace {
 
 constexpr uint32_t kModulus = 0x7FFFFFFFu;  // 2^31 - 1
@@ -417,8 +419,8 @@ bool FormatNumber(int32_t number, const char* pattern, uint32_t maxLength, std::
 
 int32_t TextToInt(const char* text) {
   uint32_t value = 0, kind = 0;
-  if (text == nullptr || StringToBinary(text, &value, &kind) != S_SUCCESS) return 0;
-  if (kind != static_cast<uint32_t>(kNumFloat)) return static_cast<int32_t>(value);
+  if (text == nullptr || base::StringToBinary(text, &value, &kind) != base::kSuccess) return 0;
+  if (kind != static_cast<uint32_t>(base::kNumFloat)) return static_cast<int32_t>(value);
   float single;
   std::memcpy(&single, &value, 4);
   // Nearest integer, ties to even; values beyond the int range give the integer-indefinite value
@@ -429,9 +431,9 @@ int32_t TextToInt(const char* text) {
 }
 
 int32_t NextRnd(int32_t n) {
-  uint32_t seed = static_cast<uint32_t>(static_cast<uint64_t>(GetRandomSeed()) * kMultiplier % kModulus);
-  SetRandomSeed(seed);
-  seed = GetRandomSeed();
+  uint32_t seed = static_cast<uint32_t>(static_cast<uint64_t>(base::GetRandomSeed()) * kMultiplier % kModulus);
+  base::SetRandomSeed(seed);
+  seed = base::GetRandomSeed();
   if (n == 0) return 0;
   return static_cast<int32_t>(static_cast<int64_t>(seed) % n + 1);
 }
@@ -509,7 +511,9 @@ const char* BuiltinFunctionTable() {
 
 const BuiltinFunctionEntry* FindBuiltinFunction(const char* name) {
   for (const NamedFunction& f : BuiltinFunctions()) {
-    if (EqualNamesI(f.name, name)) return f.entry;
+    if (base::EqualNamesI(f.name, name)) return f.entry;
   }
   return nullptr;
 }
+
+}  // namespace script

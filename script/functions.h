@@ -29,6 +29,8 @@
 #include "script/value.h"
 #include "base/strutil.h"
 
+namespace script {
+
 struct ScriptContext;
 
 // Function message numbers (texts in script/tables.cpp).
@@ -96,3 +98,5 @@ bool FormatNumber(int32_t number, const char* pattern, uint32_t maxLength, std::
 int32_t TextToInt(const char* text);
 // rnd: the next value of the engine's generator for n (0 for n = 0, else 1 .. |n|).
 int32_t NextRnd(int32_t n);
+
+}  // namespace script

@@ -21,6 +21,8 @@
 #include "base/ansi_text.h"
 #include "script/value.h"
 
+namespace script {
+
 // The system headers define some of this interface's names as macros; they are the interface's own here.
 #pragma push_macro("MessageBox")
 #pragma push_macro("ShellExecute")
@@ -256,7 +258,7 @@ class ScriptOs {
 inline void ScriptOs::ChangeCase(std::string* text, bool upper) {
   for (char& c : *text) {
     uint8_t b = static_cast<uint8_t>(c);
-    c = static_cast<char>(upper ? AnsiUpper(b) : AnsiLower(b));
+    c = static_cast<char>(upper ? base::AnsiUpper(b) : base::AnsiLower(b));
   }
 }
 
@@ -269,6 +271,8 @@ inline uint32_t ScriptOs::ReadFileLimited(const char* path, uint32_t maxBytes, b
   }
   return 0;
 }
+
+}  // namespace script
 #pragma pop_macro("MessageBox")
 #pragma pop_macro("ShellExecute")
 #pragma pop_macro("AnsiUpper")

@@ -7,6 +7,8 @@
 
 #include "script/interpreter.h"
 
+namespace script {
+
 // A token for a nested evaluation: the same text, position and running element, nothing else.
 inline ScriptToken SubToken(const ScriptToken& parent) {
   ScriptToken t;
@@ -18,7 +20,7 @@ inline ScriptToken SubToken(const ScriptToken& parent) {
 }
 
 // The program-wide command, function and keyword dictionaries (CommandDictionary() and so on).
-extern NameDictionary gScriptCommands, gScriptFunctions, gScriptKeywords;
+extern base::NameDictionary g_scriptCommands, g_scriptFunctions, g_scriptKeywords;
 
 // Codes that are errors: 2304-2815 (lexer and resolver) and message numbers from 20000.
 bool IsErrorCode(uint32_t code);
@@ -77,3 +79,5 @@ struct ScriptRun {
 
 // Converts a value to the wanted type (1-5, 0xFF none). Frees what it consumes. 0 or a message.
 uint32_t ConvertValue(ScriptContext* context, ScriptValue* value, uint32_t wanted);
+
+}  // namespace script

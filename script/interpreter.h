@@ -22,6 +22,8 @@
 #include "base/name_dictionary.h"
 #include "script/value.h"
 
+namespace script {
+
 inline constexpr uint32_t kScriptTextBufferSize = 4096;
 inline constexpr uint32_t kMaxScriptNesting = 32;       // nested script runs (21254)
 inline constexpr uint32_t kMaxExpressionNesting = 256;  // parentheses, unary chains, indices (21238)
@@ -61,14 +63,14 @@ struct NameLookupCache {
   enum NameKind : uint8_t { kNone = 0, kCommand = 1, kFunction = 2, kKeyword = 3, kVariable = 4 };
   uint64_t epoch = 1;
   uint64_t generation = 0;
-  NameDictionary blocks[4] = {};  // command, function, keyword and variable dictionaries when filled
+  base::NameDictionary blocks[4] = {};  // command, function, keyword and variable dictionaries when filled
   Slot slots[kSlots];
 };
 
 struct ScriptContext {
   ScriptHost* host = nullptr;
   ScriptOs* os = nullptr;
-  NameDictionary variables = nullptr;  // payload: ScriptVariable, case-sensitive
+  base::NameDictionary variables = nullptr;  // payload: ScriptVariable, case-sensitive
   void* valueStore = nullptr;          // OwnMemBlock
   char* textBuffer = nullptr;          // OwnMemBlock of kScriptTextBufferSize bytes
   std::string attributeText;           // text of the last attribute read (valid until the next token)
@@ -95,9 +97,9 @@ void TermScriptEngine();
 uint32_t AddScriptFunctions(const char* packedList);
 // True for a record added by AddScriptFunctions (until TermScriptEngine).
 bool IsExtensionFunction(const void* entry);
-NameDictionary* CommandDictionary();
-NameDictionary* FunctionDictionary();
-NameDictionary* KeywordDictionary();
+base::NameDictionary* CommandDictionary();
+base::NameDictionary* FunctionDictionary();
+base::NameDictionary* KeywordDictionary();
 // Builds a packed name list with pointer-sized payloads from parallel arrays.
 std::string PackNameList(const std::vector<std::pair<const char*, const void*>>& entries);
 
@@ -109,7 +111,7 @@ uint32_t ScriptPauseDelay();
 ScriptContext* CreateSymbolTable(ScriptHost* host, ScriptOs* os);
 uint32_t FreeSymbolTable(ScriptContext* context);
 // name + ScriptVariable: the value offset is set to the store's current size, the values appended
-// (null values: byteCount zero bytes). 0, or kE_FAIL when the store cannot grow.
+// (null values: byteCount zero bytes). 0, or kFail when the store cannot grow.
 uint32_t AddVariable(ScriptContext* context, const char* name, ScriptVariable variable,
                      const void* values, uint32_t byteCount);
 // Looks a variable up by name (case-sensitive); false when none.
@@ -166,3 +168,5 @@ struct CivilDateTime {
 };
 bool TicksToCivil(int64_t ticks, CivilDateTime* out);  // false before 1601 or after 30827
 int64_t CivilToTicks(const CivilDateTime& civil);
+
+}  // namespace script

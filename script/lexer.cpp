@@ -11,6 +11,8 @@
 #include "base/fpu.h"
 #include "script/internal.h"
 
+namespace script {
+
 namespace {
 
 constexpr uint8_t kClassControl = 0, kClassIdent = 1, kClassBlank = 2, kClassQuote = 3, kClassComma = 4,
@@ -138,7 +140,7 @@ uint32_t ReadIdentifier(ScriptContext* context, ScriptToken* token, uint32_t p, 
 // The float literal whose integer digits run from first to the dot at p.
 [[gnu::noinline]] uint32_t ReadFloat(ScriptToken* token, uint32_t first, uint32_t p) {
   const char* s = token->text;
-  ExtendedPrecisionScope precision;
+  base::ExtendedPrecisionScope precision;
   long double sum = 0, weight = 1;
   for (uint32_t i = p; i-- > first;) {
     sum += (s[i] - '0') * weight;
@@ -268,7 +270,7 @@ int32_t FindName(const char* list, const char* name) {
   if (list == nullptr) return -1;
   int32_t index = 0;
   for (const char* p = list; *p != 0; p += std::strlen(p) + 1, ++index) {
-    if (EqualNamesI(p, name)) return index;
+    if (base::EqualNamesI(p, name)) return index;
   }
   return -1;
 }
@@ -331,7 +333,7 @@ uint32_t ReadPlainAttribute(ScriptContext* context, ScriptToken* token, uint32_t
     case kFormRaw: {
       std::vector<uint8_t> bytes;
       if (host->ReadRaw(token->element, id, &bytes)) {
-        token->rawData = OwnAllocMem(static_cast<uint32_t>(bytes.size()));
+        token->rawData = base::OwnAllocMem(static_cast<uint32_t>(bytes.size()));
         if (token->rawData != nullptr && !bytes.empty()) std::memcpy(token->rawData, bytes.data(), bytes.size());
       }
       token->value = ScriptValue{};
@@ -432,7 +434,7 @@ uint32_t ResolveMember(ScriptContext* context, ScriptToken* token, ElementRef el
   token->property = *property;
   if (property->ownerTag != 0 && property->ownerTag != token->elementTag) return kMsgUnknownAttribute;
   context->textBuffer[0] = 0;
-  OwnFreeMem(token->rawData);
+  base::OwnFreeMem(token->rawData);
   token->rawData = nullptr;
   uint32_t kind = property->kind & 0xFF;
   uint32_t form = (property->kind >> 8) & 0xFF;
@@ -531,13 +533,13 @@ bool SameShortName(const char* a, const char* b, uint32_t length) {
 // slot (null: a name too long to be cached).
 [[gnu::noinline]] uint8_t* LookupAndRemember(ScriptContext* context, const char* name, uint32_t length,
                                              NameLookupCache::Slot* slot, NameLookupCache::NameKind* kind) {
-  NameDictionary* dictionaries[4] = {CommandDictionary(), FunctionDictionary(), KeywordDictionary(), &context->variables};
+  base::NameDictionary* dictionaries[4] = {CommandDictionary(), FunctionDictionary(), KeywordDictionary(), &context->variables};
   static constexpr bool kCaseSensitive[4] = {false, false, false, true};
   *kind = NameLookupCache::kNone;
   uint8_t* found = nullptr;
   for (uint32_t i = 0; i < 4; ++i) {
     void* payload = nullptr;
-    if (LookupDictionary(dictionaries[i], name, nullptr, &payload, kCaseSensitive[i]) == S_SUCCESS) {
+    if (base::LookupDictionary(dictionaries[i], name, nullptr, &payload, kCaseSensitive[i]) == base::kSuccess) {
       *kind = static_cast<NameLookupCache::NameKind>(i + 1);
       found = static_cast<uint8_t*>(payload);
       break;
@@ -559,14 +561,14 @@ bool SameShortName(const char* a, const char* b, uint32_t length) {
 // cache (see NameLookupCache for when it is thrown away).
 uint8_t* LookupIdentifier(ScriptContext* context, const char* name, NameKey key, NameLookupCache::NameKind* kind) {
   NameLookupCache& cache = context->nameCache;
-  uint64_t generation = DictionaryGeneration();
-  if (generation != cache.generation || cache.blocks[0] != gScriptCommands || cache.blocks[1] != gScriptFunctions ||
-      cache.blocks[2] != gScriptKeywords || cache.blocks[3] != context->variables) {
+  uint64_t generation = base::DictionaryGeneration();
+  if (generation != cache.generation || cache.blocks[0] != g_scriptCommands || cache.blocks[1] != g_scriptFunctions ||
+      cache.blocks[2] != g_scriptKeywords || cache.blocks[3] != context->variables) {
     ++cache.epoch;
     cache.generation = generation;
-    cache.blocks[0] = gScriptCommands;
-    cache.blocks[1] = gScriptFunctions;
-    cache.blocks[2] = gScriptKeywords;
+    cache.blocks[0] = g_scriptCommands;
+    cache.blocks[1] = g_scriptFunctions;
+    cache.blocks[2] = g_scriptKeywords;
     cache.blocks[3] = context->variables;
   }
   uint32_t length = key.length;
@@ -587,13 +589,13 @@ uint8_t* LookupIdentifier(ScriptContext* context, const char* name, NameKey key,
   const char* name = context->textBuffer;
   ScriptHost* host = context->host;
   ElementRef element = 0;
-  if (EqualNamesI(name, "element")) {
+  if (base::EqualNamesI(name, "element")) {
     uint32_t r = ResolveElementCall(context, token, &element);
     if (r != 0) return r;
-  } else if (EqualNamesI(name, "this")) {
+  } else if (base::EqualNamesI(name, "this")) {
     element = token->elementSequence;
     if (element == 0 || !host->ElementAlive(element)) return kMsgObjectGone;
-  } else if (EqualNamesI(name, "main")) {
+  } else if (base::EqualNamesI(name, "main")) {
     element = host->MainElement();
     if (element == 0) return kMsgObjectGone;
   } else {
@@ -656,7 +658,7 @@ uint32_t ResolveElementCall(ScriptContext* context, ScriptToken* token, ElementR
   if (r != 0) return r;
   char* text = ValueText(name.value);
   *element = context->host->FindElementByName(text, 0);
-  OwnFreeMem(text);
+  base::OwnFreeMem(text);
   if (*element == 0) return kMsgUnknownObject;
   if (NextToken(context, token) != kTokClose) return kMsgCloseParen;
   return 0;
@@ -710,7 +712,7 @@ uint32_t ParseCallArguments(ScriptContext* context, ScriptToken* token, ArgSlot 
     } else if (wanted == kValueText) {
       slots[i] = ArgSlot{reinterpret_cast<uintptr_t>(ValueText(arg.value)), 1};
     } else if (wanted == kValueAny) {
-      auto* copy = static_cast<ScriptValue*>(OwnAllocMem(sizeof(ScriptValue)));
+      auto* copy = static_cast<ScriptValue*>(base::OwnAllocMem(sizeof(ScriptValue)));
       if (copy == nullptr) {
         FreeValue(&arg.value);
         FreeCallArguments(slots, argCount, argTypes);
@@ -734,11 +736,11 @@ void FreeCallArguments(ArgSlot slots[kMaxArguments], uint32_t argCount, const ui
   for (uint32_t i = 0; i < argCount && i < kMaxArguments; ++i) {
     if (!slots[i].present) continue;
     if (argTypes[i] == kValueText) {
-      OwnFreeMem(reinterpret_cast<void*>(slots[i].value));
+      base::OwnFreeMem(reinterpret_cast<void*>(slots[i].value));
     } else if (argTypes[i] == kValueAny) {
       auto* value = reinterpret_cast<ScriptValue*>(slots[i].value);
       FreeValue(value);
-      OwnFreeMem(value);
+      base::OwnFreeMem(value);
     }
     slots[i] = ArgSlot{};
   }
@@ -795,3 +797,5 @@ uint32_t ReadOperandRaw(ScriptContext* context, ScriptToken* token, uint32_t ter
   if (code == kTokAttribute + kValueRaw) return 0;
   return kMsgBadExpression;
 }
+
+}  // namespace script

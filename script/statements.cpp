@@ -8,6 +8,8 @@
 #include "script/internal.h"
 #include "script/tables.h"
 
+namespace script {
+
 namespace {
 
 // --- Helpers ---
@@ -34,7 +36,7 @@ bool LineEndsHere(ScriptContext* context, ScriptToken* token) {
 bool PeekKeyword(ScriptContext* context, ScriptToken* token, uint32_t expected) {
   ScriptToken peek = SubToken(*token);
   uint32_t code = NextToken(context, &peek);
-  OwnFreeMem(peek.rawData);
+  base::OwnFreeMem(peek.rawData);
   if (code != expected) return false;
   token->position = peek.position;
   return true;
@@ -70,7 +72,7 @@ uint32_t Skip(ScriptContext* context, ScriptToken* token, SkipTo target, uint32_
   for (;;) {
     uint32_t before = token->position;
     uint32_t code = NextToken(context, token);
-    OwnFreeMem(token->rawData);
+    base::OwnFreeMem(token->rawData);
     token->rawData = nullptr;
     if (code == kTokEnd) return endError;
     if (code >= 0xA00 && code <= 0xAFF) return code;  // errors of the raw lexer stop the skip
@@ -114,7 +116,7 @@ uint32_t DeclareArray(ScriptContext* context, ScriptToken* token, ScriptVariable
 int32_t Declare(ScriptContext* context, ScriptToken* token, uint32_t type, uint32_t elementSize, uint32_t syntaxError) {
   for (;;) {
     uint32_t code = NextToken(context, token);
-    OwnFreeMem(token->rawData);
+    base::OwnFreeMem(token->rawData);
     token->rawData = nullptr;
     if (code == kTokIdentifier) {
       std::string name = context->textBuffer;
@@ -160,7 +162,7 @@ int32_t StatementIf(ScriptContext* context, ScriptToken* token, ScriptRun* run) 
   if (r != 0) return static_cast<int32_t>(r);
   ScriptToken peek = SubToken(*token);
   uint32_t code = NextToken(context, &peek);  // must be then; not consumed
-  OwnFreeMem(peek.rawData);
+  base::OwnFreeMem(peek.rawData);
   if (code != kTokThen) return kMsgIfIncomplete;
   ControlFrame frame;
   frame.kind = kTokIf;
@@ -235,7 +237,7 @@ int32_t StatementEndcase(ScriptContext*, ScriptToken*, ScriptRun* run) {
 
 int32_t StatementFor(ScriptContext* context, ScriptToken* token, ScriptRun* run) {
   uint32_t code = NextToken(context, token);
-  OwnFreeMem(token->rawData);
+  base::OwnFreeMem(token->rawData);
   token->rawData = nullptr;
   if (code != kTokVariable + kValueInt) return kMsgForVariable;
   ControlFrame frame;
@@ -290,7 +292,7 @@ int32_t StatementNext(ScriptContext* context, ScriptToken* token, ScriptRun* run
 int32_t StatementRem(ScriptContext* context, ScriptToken* token, ScriptRun*) {
   for (;;) {
     uint32_t code = NextToken(context, token);
-    OwnFreeMem(token->rawData);
+    base::OwnFreeMem(token->rawData);
     token->rawData = nullptr;
     if (code == kTokLineEnd || code == kTokEnd) return 0;
   }
@@ -395,7 +397,7 @@ int32_t AssignVariable(ScriptContext* context, ScriptToken* token) {
   } else {
     char* old;
     std::memcpy(&old, slot, sizeof old);
-    OwnFreeMem(old);
+    base::OwnFreeMem(old);
     char* text = ValueText(v);
     std::memcpy(slot, &text, sizeof text);
   }
@@ -417,7 +419,7 @@ int32_t AssignAttribute(ScriptContext* context, ScriptToken* token, uint32_t cod
   bool sub = kind == 2 && code != kTokAttribute + kValueRaw;
   uint32_t form = sub ? token->subForm : (property.kind >> 8) & 0xFF;
   uint32_t subProperty = token->subProperty;
-  OwnFreeMem(token->rawData);
+  base::OwnFreeMem(token->rawData);
   token->rawData = nullptr;
   ScriptToken peek = SubToken(*token);
   if (ReadRawToken(context, &peek) != kTokAssign) {
@@ -446,8 +448,8 @@ int32_t AssignAttribute(ScriptContext* context, ScriptToken* token, uint32_t cod
       token->position = source.position;
       if (source.rawData != nullptr) {
         auto* bytes = static_cast<uint8_t*>(source.rawData);
-        raw.assign(bytes, bytes + OwnMemSize(source.rawData));
-        OwnFreeMem(source.rawData);
+        raw.assign(bytes, bytes + base::OwnMemSize(source.rawData));
+        base::OwnFreeMem(source.rawData);
       }
       break;
     }
@@ -569,13 +571,13 @@ LoopEnd RunLoop(ScriptContext* context, ScriptRun* run, ScriptToken* token) {
     token->statementStart = token->position;
     uint32_t code = NextToken(context, token);
     if (code == kTokEnd) {
-      OwnFreeMem(token->rawData);
+      base::OwnFreeMem(token->rawData);
       token->rawData = nullptr;
       return LoopEnd::Finished;
     }
     int32_t result = RunStatement(context, token, run, code);
     if (token->rawData != nullptr) {
-      OwnFreeMem(token->rawData);
+      base::OwnFreeMem(token->rawData);
       token->rawData = nullptr;
     }
     if (result == 0) continue;
@@ -713,7 +715,7 @@ int32_t RunStatements(ScriptContext* context, const char* text, uint32_t length)
     uint32_t code = NextToken(context, &token);
     int32_t result;
     if (code == kTokEnd) {
-      OwnFreeMem(token.rawData);
+      base::OwnFreeMem(token.rawData);
       return 1;
     }
     if (code == kTokLineEnd) continue;
@@ -722,8 +724,10 @@ int32_t RunStatements(ScriptContext* context, const char* text, uint32_t length)
     else if (code == kTokAttribute + kValueRaw) result = kMsgObjectWithoutMember;
     else if (IsAttributeCode(code)) result = AssignAttribute(context, &token, code);
     else result = 1;  // keywords, variables and anything else end the run quietly
-    OwnFreeMem(token.rawData);
+    base::OwnFreeMem(token.rawData);
     token.rawData = nullptr;
     if (result != 0) return 0;
   }
 }
+
+}  // namespace script

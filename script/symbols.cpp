@@ -6,14 +6,16 @@
 #include "script/internal.h"
 #include "script/tables.h"
 
-NameDictionary gScriptCommands = nullptr;
-NameDictionary gScriptFunctions = nullptr;
-NameDictionary gScriptKeywords = nullptr;
+namespace script {
+
+base::NameDictionary g_scriptCommands = nullptr;
+base::NameDictionary g_scriptFunctions = nullptr;
+base::NameDictionary g_scriptKeywords = nullptr;
 
 namespace {
 
-uint32_t gPauseDelay = 0;
-std::set<const void*> gExtensionEntries;  // records added by AddScriptFunctions
+uint32_t g_pauseDelay = 0;
+std::set<const void*> g_extensionEntries;  // records added by AddScriptFunctions
 
 const char kEmptyList[1] = {0};
 
@@ -37,7 +39,7 @@ int32_t FreeStringElements(const char* name, void* payload, int32_t index, void*
   for (uint32_t i = 0; i < count; ++i) {
     char* text;
     std::memcpy(&text, VariableElement(context, v, i), sizeof text);
-    OwnFreeMem(text);
+    base::OwnFreeMem(text);
   }
   return 1;
 }
@@ -45,38 +47,38 @@ int32_t FreeStringElements(const char* name, void* payload, int32_t index, void*
 }  // namespace
 
 uint32_t InitScriptEngine(const char* commandTable, const char* functionTable) {
-  CreateDictionary(commandTable ? commandTable : kEmptyList, &gScriptCommands, sizeof(void*), false);
-  CreateDictionary(functionTable ? functionTable : kEmptyList, &gScriptFunctions, sizeof(void*), false);
+  base::CreateDictionary(commandTable ? commandTable : kEmptyList, &g_scriptCommands, sizeof(void*), false);
+  base::CreateDictionary(functionTable ? functionTable : kEmptyList, &g_scriptFunctions, sizeof(void*), false);
   std::string keywords = KeywordList();
-  CreateDictionary(keywords.c_str(), &gScriptKeywords, 4, false);
+  base::CreateDictionary(keywords.c_str(), &g_scriptKeywords, 4, false);
   return 0;
 }
 
 void TermScriptEngine() {
-  gExtensionEntries.clear();
-  FreeDictionary(&gScriptKeywords);
-  FreeDictionary(&gScriptFunctions);
-  FreeDictionary(&gScriptCommands);
+  g_extensionEntries.clear();
+  base::FreeDictionary(&g_scriptKeywords);
+  base::FreeDictionary(&g_scriptFunctions);
+  base::FreeDictionary(&g_scriptCommands);
 }
 
 uint32_t AddScriptFunctions(const char* packedList) {
-  if (packedList == nullptr || gScriptFunctions == nullptr) return 0;
+  if (packedList == nullptr || g_scriptFunctions == nullptr) return 0;
   uint32_t added = 0;
   for (const char* p = packedList; *p != 0; p += std::strlen(p) + 1 + sizeof(void*)) {
-    if (AddToDictionary(&gScriptFunctions, p, false) != S_SUCCESS) continue;
+    if (base::AddToDictionary(&g_scriptFunctions, p, false) != base::kSuccess) continue;
     const void* entry = nullptr;
     std::memcpy(&entry, p + std::strlen(p) + 1, sizeof entry);
-    gExtensionEntries.insert(entry);
+    g_extensionEntries.insert(entry);
     ++added;
   }
   return added;
 }
 
-bool IsExtensionFunction(const void* entry) { return gExtensionEntries.count(entry) != 0; }
+bool IsExtensionFunction(const void* entry) { return g_extensionEntries.count(entry) != 0; }
 
-NameDictionary* CommandDictionary() { return &gScriptCommands; }
-NameDictionary* FunctionDictionary() { return &gScriptFunctions; }
-NameDictionary* KeywordDictionary() { return &gScriptKeywords; }
+base::NameDictionary* CommandDictionary() { return &g_scriptCommands; }
+base::NameDictionary* FunctionDictionary() { return &g_scriptFunctions; }
+base::NameDictionary* KeywordDictionary() { return &g_scriptKeywords; }
 
 std::string PackNameList(const std::vector<std::pair<const char*, const void*>>& entries) {
   std::string list;
@@ -89,18 +91,18 @@ std::string PackNameList(const std::vector<std::pair<const char*, const void*>>&
   return list;
 }
 
-void SetScriptPauseDelay(uint32_t milliseconds) { gPauseDelay = milliseconds; }
-uint32_t ScriptPauseDelay() { return gPauseDelay; }
+void SetScriptPauseDelay(uint32_t milliseconds) { g_pauseDelay = milliseconds; }
+uint32_t ScriptPauseDelay() { return g_pauseDelay; }
 
 ScriptContext* CreateSymbolTable(ScriptHost* host, ScriptOs* os) {
   if (host == nullptr || os == nullptr) return nullptr;
   auto* context = new ScriptContext;
   context->host = host;
   context->os = os;
-  context->textBuffer = static_cast<char*>(OwnAllocMem(kScriptTextBufferSize));
+  context->textBuffer = static_cast<char*>(base::OwnAllocMem(kScriptTextBufferSize));
   if (context->textBuffer != nullptr) std::memset(context->textBuffer, 0, kScriptTextBufferSize);
-  context->valueStore = OwnAllocMem(0);
-  CreateDictionary(kEmptyList, &context->variables, sizeof(ScriptVariable), true);
+  context->valueStore = base::OwnAllocMem(0);
+  base::CreateDictionary(kEmptyList, &context->variables, sizeof(ScriptVariable), true);
   for (const ScriptConstantEntry& constant : kScriptConstantTable) {
     ScriptVariable v;
     v.type = kValueInt;
@@ -114,23 +116,23 @@ uint32_t FreeSymbolTable(ScriptContext* context) {
   if (context == nullptr) return 0;
   FreeScriptState(context);
   while (!context->paused.empty()) FreePausedScript(context, context->paused.begin()->first);
-  OwnFreeMem(context->textBuffer);
-  if (context->variables != nullptr) ForEachDictionaryEntry(&context->variables, FreeStringElements, context);
-  OwnFreeMem(context->valueStore);
-  FreeDictionary(&context->variables);
+  base::OwnFreeMem(context->textBuffer);
+  if (context->variables != nullptr) base::ForEachDictionaryEntry(&context->variables, FreeStringElements, context);
+  base::OwnFreeMem(context->valueStore);
+  base::FreeDictionary(&context->variables);
   delete context;
   return 0;
 }
 
 uint32_t AddVariable(ScriptContext* context, const char* name, ScriptVariable variable,
                      const void* values, uint32_t byteCount) {
-  if (context == nullptr || name == nullptr || context->valueStore == nullptr) return kE_INVALIDARG;
-  uint32_t size = static_cast<uint32_t>(OwnMemSize(context->valueStore));
-  if (static_cast<uint64_t>(size) + byteCount > context->valueStoreLimit) return kE_FAIL;
+  if (context == nullptr || name == nullptr || context->valueStore == nullptr) return base::kInvalidArg;
+  uint32_t size = static_cast<uint32_t>(base::OwnMemSize(context->valueStore));
+  if (static_cast<uint64_t>(size) + byteCount > context->valueStoreLimit) return base::kFail;
   variable.valueOffset = size;
   if (byteCount > 0) {
-    void* grown = OwnReallocMem(context->valueStore, size + byteCount);
-    if (grown == nullptr) return kE_FAIL;
+    void* grown = base::OwnReallocMem(context->valueStore, size + byteCount);
+    if (grown == nullptr) return base::kFail;
     context->valueStore = grown;
     uint8_t* area = static_cast<uint8_t*>(grown) + size;
     if (values != nullptr) std::memcpy(area, values, byteCount);
@@ -139,10 +141,10 @@ uint32_t AddVariable(ScriptContext* context, const char* name, ScriptVariable va
   std::string entry(name);
   entry.push_back(0);
   entry.append(reinterpret_cast<const char*>(&variable), sizeof variable);
-  StatusCode status = AddToDictionary(&context->variables, entry.data(), true);
-  if (status != S_SUCCESS) {
+  base::StatusCode status = base::AddToDictionary(&context->variables, entry.data(), true);
+  if (status != base::kSuccess) {
     // Leave the store as it was, so no value run belongs to nobody.
-    void* shrunk = OwnReallocMem(context->valueStore, size);
+    void* shrunk = base::OwnReallocMem(context->valueStore, size);
     if (shrunk != nullptr) context->valueStore = shrunk;
     return status;
   }
@@ -151,7 +153,7 @@ uint32_t AddVariable(ScriptContext* context, const char* name, ScriptVariable va
 
 bool FindVariable(ScriptContext* context, const char* name, ScriptVariable* variable) {
   void* payload = nullptr;
-  if (LookupDictionary(&context->variables, name, nullptr, &payload, true) != S_SUCCESS) return false;
+  if (base::LookupDictionary(&context->variables, name, nullptr, &payload, true) != base::kSuccess) return false;
   std::memcpy(variable, payload, sizeof *variable);
   return true;
 }
@@ -181,3 +183,5 @@ void FreePausedScript(ScriptContext* context, ElementRef element) {
 void FreeScriptState(ScriptContext* context) {
   if (context != nullptr) context->waiting.reset();
 }
+
+}  // namespace script

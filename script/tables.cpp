@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace script {
+
 // Named constants in table order (registered as int variables of every presentation).
 const ScriptConstantEntry kScriptConstantTable[kScriptConstantCount] = {
     // Page transition effects.
@@ -189,3 +191,5 @@ const char* ScriptMessageText(uint32_t number) {
   }
   return nullptr;
 }
+
+}  // namespace script

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace script {
+
 struct ScriptConstantEntry {
   const char* name;
   int32_t value;
@@ -21,3 +23,5 @@ const char* ScriptMessageText(uint32_t number);
 inline constexpr uint32_t kStrUnnamedElement = 20000;
 inline constexpr uint32_t kStrErrorCaption = 20002;  // "Fehler %ld im Quillet:"
 inline constexpr uint32_t kStrEventNames = 20010;     // + event 0-11
+
+}  // namespace script

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace script {
+
 static_assert(LDBL_MANT_DIG == 64, "the interpreter needs the 80-bit extended long double");
 
 // Value types.
@@ -286,3 +288,5 @@ struct ScriptToken {
   uint32_t subProperty = 0;
   const char* text = nullptr;  // the script text that positions count into (NUL-terminated)
 };
+
+}  // namespace script

@@ -7,6 +7,8 @@
 
 #include "base/os.h"
 
+namespace base {
+
 namespace {
 
 class Win32FileSource final : public ByteSource {
@@ -115,17 +117,17 @@ ByteSource* OpenFileSource(const char* name, uint32_t* error) {
 }
 
 StatusCode SaveFile(const char* name, const void* buffer, uint32_t size) {
-  if (name == nullptr || buffer == nullptr) return kE_INVALIDARG;
+  if (name == nullptr || buffer == nullptr) return kInvalidArg;
   std::string temp = std::string(name) + ".tmp";
   if (temp.size() >= kMaxPathLength) return kErrorFilenameTooLong;
   HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD written = 0;
   BOOL ok = WriteFile(file, buffer, size, &written, nullptr);
-  StatusCode result = ok ? (written == size ? S_SUCCESS : kE_FAIL) : GetLastError();
-  if (!CloseHandle(file) && result == S_SUCCESS) result = GetLastError();
-  if (result == S_SUCCESS && !MoveFileExA(temp.c_str(), name, MOVEFILE_REPLACE_EXISTING)) result = GetLastError();
-  if (result != S_SUCCESS) DeleteFileA(temp.c_str());
+  StatusCode result = ok ? (written == size ? kSuccess : kFail) : GetLastError();
+  if (!CloseHandle(file) && result == kSuccess) result = GetLastError();
+  if (result == kSuccess && !MoveFileExA(temp.c_str(), name, MOVEFILE_REPLACE_EXISTING)) result = GetLastError();
+  if (result != kSuccess) DeleteFileA(temp.c_str());
   return result;
 }
 
@@ -179,3 +181,5 @@ OsLock::~OsLock() {
 }
 void OsLock::Enter() { EnterCriticalSection(static_cast<CRITICAL_SECTION*>(impl_)); }
 void OsLock::Leave() { LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(impl_)); }
+
+}  // namespace base

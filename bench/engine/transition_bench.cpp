@@ -15,6 +15,11 @@
 #include "bench/pixman_c_bench.h"
 #include "render/raster.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+
 namespace {
 
 constexpr int32_t kW = 1024, kH = 768;

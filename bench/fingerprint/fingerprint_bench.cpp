@@ -15,6 +15,8 @@
 
 #include "fingerprint/sign_data.h"
 
+using namespace fingerprint;
+
 namespace {
 
 CAudioSignMulti TypicalFingerprint() {

@@ -31,6 +31,8 @@
 #include "fingerprint/classifier.h"
 #include "fingerprint/image_pipeline.h"
 
+using namespace fingerprint;
+
 namespace {
 
 // --- Pictures ---

@@ -15,6 +15,9 @@
 #include "media/mp3.h"
 #include "media/stream_choice.h"
 
+using namespace base;
+using namespace media;
+
 namespace {
 
 const std::string kDir = "/tmp/sandrel-bench-media";

@@ -17,6 +17,9 @@ extern "C" {
 
 #include "media/video/vdec_tool.h"
 
+using namespace base;
+using namespace media;
+
 namespace {
 
 const std::string kStream = "/tmp/sandrel_video_bench_576.m2v";

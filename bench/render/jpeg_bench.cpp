@@ -19,6 +19,8 @@
 
 #include "render/jpeg.h"
 
+using namespace render;
+
 namespace {
 
 const std::vector<uint8_t>& Photo() {

@@ -15,6 +15,9 @@
 #include "render/richtext_layout.h"
 #include "render/text_draw.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 const char kFontPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -71,7 +74,7 @@ BENCHMARK(BM_FreeTypeGlyphs16px);
 
 StatusCode OpenBenchFont(const char* /*face*/, TrueTypeFont** font, void* /*user*/) {
   *font = Font();
-  return *font != nullptr ? S_SUCCESS : kE_FAIL;
+  return *font != nullptr ? kSuccess : kFail;
 }
 void ReleaseBenchFont(TrueTypeFont** font, void* /*user*/) { *font = nullptr; }
 

@@ -16,6 +16,9 @@
 #include "render/aa_raster.h"
 #include "render/raster.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;

@@ -14,6 +14,9 @@
 #include "render/blit.h"
 #include "render/raster.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 constexpr int kDestW = 1920, kDestH = 1080;

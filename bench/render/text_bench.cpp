@@ -10,6 +10,9 @@
 #include "render/rtf.h"
 #include "render/truetype.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -53,7 +56,7 @@ BENCHMARK(BM_WriteRtf1MB)->Unit(benchmark::kMillisecond);
 
 void BM_OutlinesOurs(benchmark::State& state) {
   TrueTypeFont* font = nullptr;
-  if (OpenTrueTypeFont(nullptr, kFont, 0, &font) != S_SUCCESS) {
+  if (OpenTrueTypeFont(nullptr, kFont, 0, &font) != kSuccess) {
     state.SkipWithError("DejaVu Sans is not installed");
     return;
   }

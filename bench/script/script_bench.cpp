@@ -12,6 +12,9 @@ extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
+
+using namespace base;
+using namespace script;
 }
 #endif
 

@@ -4,6 +4,8 @@
 #include "engine/extensions.h"
 #include "engine/win/tick_timer_win.h"
 
+namespace engine {
+
 namespace {
 
 EngineHooks g_hooks;
@@ -20,3 +22,5 @@ void InstallPlayerAnimation() {
   FillAnimationExtensions(&g_extensions);
   SetEngineExtensions(&g_extensions);
 }
+
+}  // namespace engine

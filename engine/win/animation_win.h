@@ -6,4 +6,8 @@
 // Memory: the tables are statics of the module.
 #pragma once
 
+namespace engine {
+
 void InstallPlayerAnimation();
+
+}  // namespace engine

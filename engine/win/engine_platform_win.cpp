@@ -5,6 +5,8 @@
 #include "engine/engine.h"
 #include "engine/win/module_resources.h"
 
+namespace engine {
+
 namespace {
 
 HCURSOR g_arrow = nullptr;
@@ -78,7 +80,7 @@ void WinFreeCursors() {
 
 uint32_t WinTickCount() { return GetTickCount(); }
 
-void* WinLoadProgramData(uint32_t number) { return LoadResourceFromFile(Module(), kRtRcData, number, kLanguageNeutral); }
+void* WinLoadProgramData(uint32_t number) { return LoadResourceFromFile(Module(), base::kRtRcData, number, base::kLanguageNeutral); }
 
 uint32_t WinWindowTextColor() {
   const COLORREF c = GetSysColor(COLOR_WINDOWTEXT);  // 0x00BBGGRR
@@ -117,3 +119,5 @@ const EnginePlatform& Win32Platform() { return kPlatform; }
 HCURSOR GetArrowCursor() { return g_arrow; }
 HCURSOR GetWaitCursor() { return g_wait; }
 HCURSOR GetHandCursor() { return g_hand; }
+
+}  // namespace engine

@@ -9,8 +9,12 @@
 
 #include "engine/engine_hooks.h"
 
+namespace engine {
+
 const EnginePlatform& Win32Platform();
 inline constexpr UINT kHandCursorGroup = 103;
 HCURSOR GetArrowCursor();
 HCURSOR GetWaitCursor();
 HCURSOR GetHandCursor();  // null until loadCursors, or when the program file has no cursor 103
+
+}  // namespace engine

@@ -10,6 +10,8 @@
 #include "engine/view.h"
 #include "engine/window_proc.h"
 
+namespace engine {
+
 namespace {
 
 constexpr int32_t kHostedResolution = 0x4000;  // pixels per metre of the scaled copy's header
@@ -20,17 +22,17 @@ constexpr uint32_t kImageScaled = 0x200;       // mode IMAGE_SCALE: the picture 
 // Renders the page of `pageRecord` into a new off-screen view as the context's current page and hands
 // the view to `use`; then restores the context as it was.
 template <typename Use>
-StatusCode RenderPageOffscreen(PresentationContext* context, const void* pageRecord, int32_t width, int32_t height,
+base::StatusCode RenderPageOffscreen(PresentationContext* context, const void* pageRecord, int32_t width, int32_t height,
                                uint32_t bitsPerPixel, bool keepLanguage, Use use) {
-  if (context == nullptr || pageRecord == nullptr) return kE_INVALIDARG;
+  if (context == nullptr || pageRecord == nullptr) return base::kInvalidArg;
   const auto* words = static_cast<void* const*>(pageRecord);
-  QdkObject* pageChunk = words[1];
-  if (QdkTagOf(pageChunk) != kTagSIDE) return kE_INVALIDARG;
+  qdk::QdkObject* pageChunk = words[1];
+  if (qdk::QdkTagOf(pageChunk) != qdk::kTagSIDE) return base::kInvalidArg;
   ElementInstance* appl = PresentationElement(context);
-  if (appl == nullptr) return kE_INVALIDARG;
+  if (appl == nullptr) return base::kInvalidArg;
 
   ViewSurface* view = nullptr;
-  if (CreateOffscreenView(width, height, bitsPerPixel, &view) != S_SUCCESS) return kE_FAIL;
+  if (CreateOffscreenView(width, height, bitsPerPixel, &view) != base::kSuccess) return base::kFail;
   ViewSurface* oldView = context->view;
   uint32_t oldSource = context->source;
   uint32_t oldPage = context->currentPageSequence;
@@ -54,16 +56,16 @@ StatusCode RenderPageOffscreen(PresentationContext* context, const void* pageRec
   context->view = oldView;
   context->source = oldSource;
   FreeOffscreenView(view);
-  return page != nullptr ? S_SUCCESS : kE_FAIL;
+  return page != nullptr ? base::kSuccess : base::kFail;
 }
 
 }  // namespace
 
-StatusCode RenderPageToDC(PresentationContext* context, const void* pageRecord, HDC dc, int32_t x, int32_t y,
+base::StatusCode RenderPageToDC(PresentationContext* context, const void* pageRecord, HDC dc, int32_t x, int32_t y,
                           int32_t width, int32_t height) {
-  if (dc == nullptr) return kE_INVALIDARG;
+  if (dc == nullptr) return base::kInvalidArg;
   int bits = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES);
-  if (bits <= 0) return kE_FAIL;
+  if (bits <= 0) return base::kFail;
   return RenderPageOffscreen(context, pageRecord, width, height, static_cast<uint32_t>(bits), false,
                              [&](ViewSurface* view) {
                                GdiFlush();
@@ -72,10 +74,10 @@ StatusCode RenderPageToDC(PresentationContext* context, const void* pageRecord, 
                              });
 }
 
-StatusCode RenderPageScaled(PresentationContext* context, const void* pageRecord, HDC dc, int32_t x, int32_t y,
+base::StatusCode RenderPageScaled(PresentationContext* context, const void* pageRecord, HDC dc, int32_t x, int32_t y,
                             int32_t width, int32_t height) {
-  if (dc == nullptr || context == nullptr) return kE_INVALIDARG;
-  if (context->view == nullptr) return kE_FAIL;
+  if (dc == nullptr || context == nullptr) return base::kInvalidArg;
+  if (context->view == nullptr) return base::kFail;
   int32_t viewWidth = context->view->rect.width;
   int32_t viewHeight = context->view->rect.height;
   return RenderPageOffscreen(
@@ -109,31 +111,31 @@ StatusCode RenderPageScaled(PresentationContext* context, const void* pageRecord
       });
 }
 
-StatusCode RenderElementToBitmap(PresentationContext* context, const QdkObject* chunk, int32_t width, int32_t height,
+base::StatusCode RenderElementToBitmap(PresentationContext* context, const qdk::QdkObject* chunk, int32_t width, int32_t height,
                                  HBITMAP* bitmap) {
-  if (bitmap == nullptr) return kE_INVALIDARG;
+  if (bitmap == nullptr) return base::kInvalidArg;
   *bitmap = nullptr;
-  uint32_t tag = QdkTagOf(chunk);
-  if (tag == 0 || tag == kTagAPPL || tag == kTagSIDE) return kE_INVALIDARG;
-  uint32_t size = QdkSizeOf(chunk);
-  if (size < kQdkHeaderSize || size > static_cast<uint32_t>(INT32_MAX)) return kE_INVALIDARG;
-  void* element = CopyDataMem(chunk, 0, static_cast<int32_t>(size));
-  if (element == nullptr) return kE_FAIL;
+  uint32_t tag = qdk::QdkTagOf(chunk);
+  if (tag == 0 || tag == qdk::kTagAPPL || tag == qdk::kTagSIDE) return base::kInvalidArg;
+  uint32_t size = qdk::QdkSizeOf(chunk);
+  if (size < qdk::kQdkHeaderSize || size > static_cast<uint32_t>(INT32_MAX)) return base::kInvalidArg;
+  void* element = base::CopyDataMem(chunk, 0, static_cast<int32_t>(size));
+  if (element == nullptr) return base::kFail;
   // Without geometry the element covers the whole bitmap.
-  if (QueryTagParamExists(element, kPropLeft) == nullptr && QueryTagParamExists(element, kPropOutline) == nullptr) {
-    InsertTagParam(&element, kPropLeft, 0u);
-    InsertTagParam(&element, kPropTop, 0u);
-    InsertTagParam(&element, kPropWidth, kFullFraction);
-    InsertTagParam(&element, kPropHeight, kFullFraction);
+  if (qdk::QueryTagParamExists(element, qdk::kPropLeft) == nullptr && qdk::QueryTagParamExists(element, qdk::kPropOutline) == nullptr) {
+    qdk::InsertTagParam(&element, qdk::kPropLeft, 0u);
+    qdk::InsertTagParam(&element, qdk::kPropTop, 0u);
+    qdk::InsertTagParam(&element, qdk::kPropWidth, kFullFraction);
+    qdk::InsertTagParam(&element, qdk::kPropHeight, kFullFraction);
   }
   // A picture without image flags is scaled to the element (not clipped at its own size).
-  if (tag == kTagIMAG && QueryTagParamExists(element, kImagFlags) == nullptr) {
-    InsertTagParam(&element, kImagFlags, kImageScaled);
+  if (tag == qdk::kTagIMAG && qdk::QueryTagParamExists(element, kImagFlags) == nullptr) {
+    qdk::InsertTagParam(&element, kImagFlags, kImageScaled);
   }
   void* applChunk = nullptr;
-  if (CreateQdkObject(kTagAPPL, &applChunk) != S_SUCCESS) {
-    OwnFreeMem(element);
-    return kE_FAIL;
+  if (qdk::CreateQdkObject(qdk::kTagAPPL, &applChunk) != base::kSuccess) {
+    base::OwnFreeMem(element);
+    return base::kFail;
   }
   int32_t language = 0;
   uint32_t bits = 32;
@@ -141,13 +143,13 @@ StatusCode RenderElementToBitmap(PresentationContext* context, const QdkObject* 
     language = static_cast<int32_t>(context->view->language);
     if (context->view->bitsPerPixel > 8) bits = context->view->bitsPerPixel;
   }
-  StatusCode result = kE_FAIL;
+  base::StatusCode result = base::kFail;
   PresentationContext* offscreen = OpenPresentation(kSourceOffscreen, nullptr);
   ViewSurface* view = nullptr;
-  if (offscreen != nullptr && CreateOffscreenView(width, height, bits, &view) == S_SUCCESS) {
+  if (offscreen != nullptr && CreateOffscreenView(width, height, bits, &view) == base::kSuccess) {
     view->language = static_cast<uint32_t>(language);
     offscreen->view = view;
-    if (AttachPresentation(offscreen, applChunk, nullptr) == S_SUCCESS && PresentationElement(offscreen) != nullptr) {
+    if (AttachPresentation(offscreen, applChunk, nullptr) == base::kSuccess && PresentationElement(offscreen) != nullptr) {
       ElementInstance* created = nullptr;
       CreateElementInstance(offscreen, element, &PresentationElement(offscreen)->typeState, 0, &created);
       if (created != nullptr) {
@@ -165,7 +167,7 @@ StatusCode RenderElementToBitmap(PresentationContext* context, const QdkObject* 
           SelectObject(memory, old);
           DeleteDC(memory);
           *bitmap = ddb;
-          result = S_SUCCESS;
+          result = base::kSuccess;
         }
       }
     }
@@ -178,7 +180,9 @@ StatusCode RenderElementToBitmap(PresentationContext* context, const QdkObject* 
     offscreen->presentationChunk = nullptr;  // ours, freed below
     ClosePresentation(offscreen);
   }
-  OwnFreeMem(applChunk);
-  OwnFreeMem(element);  // a kind-7 element never owns its chunk
+  base::OwnFreeMem(applChunk);
+  base::OwnFreeMem(element);  // a kind-7 element never owns its chunk
   return result;
 }
+
+}  // namespace engine

@@ -14,14 +14,18 @@
 #include "engine/presentation.h"
 #include "base/status.h"
 
+namespace engine {
+
 // 0, E_INVALIDARG (no context, no SIDE page, no presentation element), E_FAIL (no view could be made).
-StatusCode RenderPageToDC(PresentationContext* context, const void* pageRecord, HDC dc, int32_t x, int32_t y,
+base::StatusCode RenderPageToDC(PresentationContext* context, const void* pageRecord, HDC dc, int32_t x, int32_t y,
                           int32_t width, int32_t height);
 // The page at the size of the context's view (24 bits, the view's language), stretched into the
 // rectangle with halftone.
-StatusCode RenderPageScaled(PresentationContext* context, const void* pageRecord, HDC dc, int32_t x, int32_t y,
+base::StatusCode RenderPageScaled(PresentationContext* context, const void* pageRecord, HDC dc, int32_t x, int32_t y,
                             int32_t width, int32_t height);
 // The element of `chunk` alone on an empty presentation of width x height pixels; a chunk without
 // geometry fills the whole bitmap.
-StatusCode RenderElementToBitmap(PresentationContext* context, const QdkObject* chunk, int32_t width, int32_t height,
+base::StatusCode RenderElementToBitmap(PresentationContext* context, const qdk::QdkObject* chunk, int32_t width, int32_t height,
                                  HBITMAP* bitmap);
+
+}  // namespace engine

@@ -15,7 +15,11 @@
 
 #include "base/pe_resource.h"
 
-void* LoadResourceFromFile(HMODULE module, ResourceName type, ResourceName name, uint32_t language);
-HICON LoadIconFromFile(HMODULE module, ResourceName groupName);
-HCURSOR LoadCursorFromFile(HMODULE module, ResourceName groupName);
+namespace engine {
+
+void* LoadResourceFromFile(HMODULE module, base::ResourceName type, base::ResourceName name, uint32_t language);
+HICON LoadIconFromFile(HMODULE module, base::ResourceName groupName);
+HCURSOR LoadCursorFromFile(HMODULE module, base::ResourceName groupName);
 void* LoadDialogTemplateFromFile(HMODULE module, uint32_t id);
+
+}  // namespace engine

@@ -4,28 +4,30 @@
 
 #include "engine/extensions.h"
 
+namespace engine {
+
 namespace {
 
-static_assert(sizeof(PaletteEntry) == sizeof(PALETTEENTRY), "palette entries are PALETTEENTRY");
+static_assert(sizeof(render::PaletteEntry) == sizeof(PALETTEENTRY), "palette entries are PALETTEENTRY");
 static_assert(sizeof(RGBQUAD) == sizeof(uint32_t), "colour table entries are RGBQUAD");
 
-bool ReadSystemPalette(void* window, PaletteEntry entries[kPaletteEntries]) {
+bool ReadSystemPalette(void* window, render::PaletteEntry entries[render::kPaletteEntries]) {
   HWND wnd = static_cast<HWND>(window);
   HDC dc = GetDC(wnd);
   if (dc == nullptr) return false;
-  const UINT read = GetSystemPaletteEntries(dc, 0, kPaletteEntries, reinterpret_cast<PALETTEENTRY*>(entries));
+  const UINT read = GetSystemPaletteEntries(dc, 0, render::kPaletteEntries, reinterpret_cast<PALETTEENTRY*>(entries));
   ReleaseDC(wnd, dc);
-  return read == kPaletteEntries;  // a display without a system palette gives none
+  return read == render::kPaletteEntries;  // a display without a system palette gives none
 }
 
-void* MakePalette(const LogicalPalette* palette) {
+void* MakePalette(const render::LogicalPalette* palette) {
   return CreatePalette(reinterpret_cast<const LOGPALETTE*>(palette));
 }
 
-void SetDibColors(void* memoryDc, const uint32_t colorTable[kPaletteEntries]) {
+void SetDibColors(void* memoryDc, const uint32_t colorTable[render::kPaletteEntries]) {
   if (memoryDc == nullptr) return;
   GdiFlush();
-  SetDIBColorTable(static_cast<HDC>(memoryDc), 0, kPaletteEntries, reinterpret_cast<const RGBQUAD*>(colorTable));
+  SetDIBColorTable(static_cast<HDC>(memoryDc), 0, render::kPaletteEntries, reinterpret_cast<const RGBQUAD*>(colorTable));
 }
 
 const PalettePlatform kPalette = [] {
@@ -48,3 +50,5 @@ void InstallViewPalette() {
   FillPaletteExtensions(&g_extensions);
   SetEngineExtensions(&g_extensions);
 }
+
+}  // namespace engine

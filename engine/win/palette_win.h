@@ -7,7 +7,11 @@
 #pragma once
 #include "engine/view_palette.h"
 
+namespace engine {
+
 const PalettePlatform& Win32PalettePlatform();
 // The palette platform and the extension slots buildPalette and useSystemPalette (the table's other
 // slots are kept). Call after InstallPlayerEngine.
 void InstallViewPalette();
+
+}  // namespace engine

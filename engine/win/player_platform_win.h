@@ -10,9 +10,13 @@
 #include "engine/view.h"
 #include "engine/window_proc.h"
 
+namespace engine {
+
 const ViewPlatform& Win32ViewPlatform();
 const WindowPlatform& Win32WindowPlatform();
 // Element tables, engine hooks (view and raster), the OS platform, the view and window platforms.
 void InstallPlayerEngine();
 // The message as the handler takes it.
 LoopMessage ToLoopMessage(const MSG& msg);
+
+}  // namespace engine

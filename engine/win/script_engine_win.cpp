@@ -9,6 +9,8 @@
 #include "engine/script_hooks.h"
 #include "engine/win/module_resources.h"
 
+namespace engine {
+
 namespace {
 
 constexpr UINT kErrorDialog = 5000;
@@ -25,7 +27,7 @@ HINSTANCE g_module = nullptr;
 INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
-      const auto* report = reinterpret_cast<const ScriptErrorReport*>(lParam);
+      const auto* report = reinterpret_cast<const script::ScriptErrorReport*>(lParam);
       SetWindowTextA(dialog, report->caption.c_str());
       HICON icon = LoadIconA(g_module, MAKEINTRESOURCEA(kErrorIconResource));
       if (icon != nullptr) SendDlgItemMessageA(dialog, kErrorIcon, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
@@ -47,16 +49,16 @@ INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   }
 }
 
-class PlayerScriptOs : public ScriptOsWin {
+class PlayerScriptOs : public script::ScriptOsWin {
  public:
-  int32_t ShowScriptError(const ScriptErrorReport& report) override {
+  int32_t ShowScriptError(const script::ScriptErrorReport& report) override {
     void* dialogTemplate = LoadDialogTemplateFromFile(g_module, kErrorDialog);
     if (dialogTemplate == nullptr) return 0;  // the script stops
     HWND focus = GetFocus();
     HWND owner = GetActiveWindow();
     INT_PTR r = DialogBoxIndirectParamA(g_module, static_cast<LPCDLGTEMPLATEA>(dialogTemplate), owner,
                                         ErrorDialogProc, reinterpret_cast<LPARAM>(&report));
-    OwnFreeMem(dialogTemplate);
+    base::OwnFreeMem(dialogTemplate);
     if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
     if (r == -1 || r == 0) return -1;
     return r == IDYES ? 1 : 0;
@@ -64,8 +66,8 @@ class PlayerScriptOs : public ScriptOsWin {
 };
 
 void LoadPlayerExtensions() {
-  std::string folder = ScriptExtensionFolder();
-  LoadScriptExtensions(folder.c_str());
+  std::string folder = script::ScriptExtensionFolder();
+  script::LoadScriptExtensions(folder.c_str());
 }
 
 PlayerScriptOs g_os;
@@ -85,3 +87,5 @@ void InstallPlayerScripts(HINSTANCE module) {
   SetEngineScriptOs(&g_os);
   SetScriptExtensionLoader(LoadPlayerExtensions);
 }
+
+}  // namespace engine

@@ -8,5 +8,9 @@
 #pragma once
 #include <windows.h>
 
+namespace engine {
+
 // Call after InstallPlayerEngine and before StartEngine. module: the program (dialog and icon).
 void InstallPlayerScripts(HINSTANCE module);
+
+}  // namespace engine

@@ -4,6 +4,8 @@
 
 #include <mmsystem.h>
 
+namespace engine {
+
 namespace {
 
 struct Slot {
@@ -137,3 +139,5 @@ void MultimediaTickTimers::Fire(UINT id, uint32_t index, uint32_t generation) {
 }  // namespace
 
 TickTimerService& Win32TickTimers() { return g_timers; }
+
+}  // namespace engine

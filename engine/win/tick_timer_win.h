@@ -11,6 +11,10 @@
 
 #include "engine/tick_timer.h"
 
+namespace engine {
+
 inline constexpr uint32_t kMaxWin32TickTimers = 64;
 
 TickTimerService& Win32TickTimers();
+
+}  // namespace engine

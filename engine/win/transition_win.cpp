@@ -4,6 +4,8 @@
 #include "engine/transition.h"
 #include "engine/win/tick_timer_win.h"
 
+namespace engine {
+
 namespace {
 
 EngineExtensions g_extensions;
@@ -16,3 +18,5 @@ void InstallPlayerTransitions() {
   FillTransitionExtensions(&g_extensions);
   SetEngineExtensions(&g_extensions);
 }
+
+}  // namespace engine

@@ -5,4 +5,8 @@
 // Memory: the extension table is a static of the module.
 #pragma once
 
+namespace engine {
+
 void InstallPlayerTransitions();
+
+}  // namespace engine

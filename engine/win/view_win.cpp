@@ -1,6 +1,8 @@
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/player_platform_win.h"
 
+namespace engine {
+
 namespace {
 
 HWND Wnd(void* w) { return static_cast<HWND>(w); }
@@ -94,3 +96,5 @@ const ViewPlatform kView = [] {
 }  // namespace
 
 const ViewPlatform& Win32ViewPlatform() { return kView; }
+
+}  // namespace engine

@@ -5,6 +5,8 @@
 #include "engine/win/player_platform_win.h"
 #include "engine/text_element.h"
 
+namespace engine {
+
 namespace {
 
 HWND Wnd(void* w) { return static_cast<HWND>(w); }
@@ -87,3 +89,5 @@ LoopMessage ToLoopMessage(const MSG& msg) {
   m.y = msg.pt.y;
   return m;
 }
+
+}  // namespace engine

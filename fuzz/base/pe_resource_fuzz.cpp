@@ -8,6 +8,8 @@
 #include "base/memblock.h"
 #include "base/pe_resource.h"
 
+using namespace base;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryByteSource file(data, size);
   uint32_t found = 0;

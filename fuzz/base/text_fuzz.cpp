@@ -10,6 +10,8 @@
 #include "base/memblock.h"
 #include "base/strutil.h"
 
+using namespace base;
+
 namespace {
 
 constexpr int kMaxConversions = 3;  // conversions that get arguments; the rest end the call
@@ -77,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
       uint32_t value = 0;
       uint32_t kind = 0;
-      if (StringToBinary(cstr.c_str(), &value, &kind) == S_SUCCESS && (kind == kNumUnsigned || kind == kNumHex)) {
+      if (StringToBinary(cstr.c_str(), &value, &kind) == kSuccess && (kind == kNumUnsigned || kind == kNumHex)) {
         char back[kBinaryToStringMax];
         BinaryToString(value, kind == kNumHex ? kNumHex : kNumUnsigned, back);
         uint32_t again = 1;
-        if (StringToBinary(back, &again, nullptr) != S_SUCCESS || again != value) std::abort();
+        if (StringToBinary(back, &again, nullptr) != kSuccess || again != value) std::abort();
       }
       break;
     }
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n >= kBinaryToStringMax || BinaryToString(value, mode, nullptr) != n) std::abort();
         if (n > 0 && std::strlen(buffer) != n) std::abort();
         uint32_t back = 0;
-        if (n > 0 && (StringToBinary(buffer, &back, nullptr) != S_SUCCESS || back != value)) std::abort();
+        if (n > 0 && (StringToBinary(buffer, &back, nullptr) != kSuccess || back != value)) std::abort();
       }
       break;
     }

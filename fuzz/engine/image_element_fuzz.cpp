@@ -12,6 +12,11 @@
 #include "engine/view.h"
 #include "render/raster.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+
 namespace {
 
 constexpr int32_t kViewSize = 48;
@@ -19,7 +24,7 @@ constexpr size_t kGeometryBytes = 20;
 
 int32_t S8(const uint8_t* p) { return static_cast<int8_t>(*p); }
 
-const bool kTablesMade = CreateRasterTables() == S_SUCCESS;
+const bool kTablesMade = CreateRasterTables() == kSuccess;
 
 }  // namespace
 

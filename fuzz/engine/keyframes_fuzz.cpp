@@ -12,6 +12,11 @@
 #include "base/memblock.h"
 #include "engine/presentation.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+
 namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
@@ -28,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1) std::memcpy(list.data() + 4, data + 1, size - 1);
 
   void* chunk = nullptr;
-  if (CreateQdkObject(kTagUNIV, &chunk) != S_SUCCESS) return 0;
+  if (CreateQdkObject(kTagUNIV, &chunk) != kSuccess) return 0;
   const uint32_t geometry[4] = {kPropLeft, kPropTop, kPropWidth, kPropHeight};
   for (int i = 0; i < 4; ++i) {
     if ((choice >> (2 + i) & 1) != 0) InsertTagParam(&chunk, geometry[i], QdkValue(0x1000u * (i + 1)));
   }
-  if (InsertTagParam(&chunk, kPropKeyframes, QdkValue(static_cast<const void*>(list.data()))) != S_SUCCESS) {
+  if (InsertTagParam(&chunk, kPropKeyframes, QdkValue(static_cast<const void*>(list.data()))) != kSuccess) {
     OwnFreeMem(chunk);
     return 0;
   }

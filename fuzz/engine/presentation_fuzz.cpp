@@ -12,6 +12,11 @@
 #include "base/memblock.h"
 #include "engine/presentation.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+
 namespace {
 
 int32_t CollectName(uint8_t* entry, int32_t, void* user) {
@@ -34,7 +39,7 @@ void Exercise(PresentationContext* context) {
   for (size_t i = 0; i < names.size() && i < 64; ++i) {
     uint64_t objects = 0;
     void* page = nullptr;
-    if (LoadPageChunk(context, names[i].c_str(), &objects, &page) != S_SUCCESS) continue;
+    if (LoadPageChunk(context, names[i].c_str(), &objects, &page) != kSuccess) continue;
     void* children = OwnAllocMem(0);
     if (objects != 0) LoadPageObjects(context, objects, &children);
     while (ElementCount(children) > 0) DestroyElementInstance(context, ElementAt(children, 0), &children);

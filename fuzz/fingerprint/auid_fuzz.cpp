@@ -8,6 +8,8 @@
 
 #include "fingerprint/sign_data.h"
 
+using namespace fingerprint;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = [] {
     std::cerr.setstate(std::ios::badbit);

@@ -7,6 +7,8 @@
 
 #include "fingerprint/auid_container.h"
 
+using namespace fingerprint;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = [] {
     std::cerr.setstate(std::ios::badbit);

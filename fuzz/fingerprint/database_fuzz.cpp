@@ -9,6 +9,8 @@
 #include "fingerprint/classifier.h"
 #include "fingerprint/image_pipeline.h"
 
+using namespace fingerprint;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = [] {
     std::cerr.setstate(std::ios::badbit);

@@ -8,6 +8,8 @@
 #include "fingerprint/audio_sign_types.h"
 #include "fingerprint/feature_object.h"
 
+using namespace fingerprint;
+
 static void ReadInto(CFeatureObjectBase& object, const uint8_t* data, size_t size) {
   try {
     size_t used = object.readBuffer(data, size);

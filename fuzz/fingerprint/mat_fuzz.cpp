@@ -5,6 +5,8 @@
 
 #include "fingerprint/heap_matrix.h"
 
+using namespace fingerprint;
+
 template <class T>
 static void ReadAs(const uint8_t* data, size_t size) {
   try {

@@ -9,6 +9,8 @@
 #include "fingerprint/classifier.h"
 #include "fingerprint/message.h"
 
+using namespace fingerprint;
+
 namespace {
 
 const uint8_t kHeader[kMsgHeaderSize] = {'Q', 'R', 'V', '1', 0};

@@ -7,6 +7,9 @@
 #include "media/audio_decoder.h"
 #include "media/stream_source.h"
 
+using namespace base;
+using namespace media;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   MemoryMedium m{data + 1, size - 1};

@@ -5,6 +5,9 @@
 
 #include "media/bitreader.h"
 
+using namespace base;
+using namespace media;
+
 namespace {
 class BytesSource : public StreamSource {
  public:

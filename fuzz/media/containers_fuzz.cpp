@@ -8,6 +8,9 @@
 #include "media/stream_choice.h"
 #include "media/stream_source.h"
 
+using namespace base;
+using namespace media;
+
 namespace {
 void Collect(const StreamInfo* info, void* user) { static_cast<std::vector<StreamInfo>*>(user)->push_back(*info); }
 }  // namespace

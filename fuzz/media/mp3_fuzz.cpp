@@ -5,6 +5,8 @@
 
 #include "media/mp3.h"
 
+using namespace media;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = InitMp3Tables() == 0;
   if (!ready) return 0;

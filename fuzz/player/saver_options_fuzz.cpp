@@ -5,6 +5,9 @@
 
 #include "player/saver_options.h"
 
+using namespace base;
+using namespace player;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
   uint32_t parent = 0;

@@ -13,6 +13,10 @@
 #include "tools/qdkdump/qdk_dump.h"
 #include "base/strutil.h"
 
+using namespace base;
+using namespace qdk;
+using namespace tools;
+
 namespace {
 
 void WalkChunk(uint8_t* chunk, int depth);
@@ -96,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   void* chunk = OwnAllocMem(n);
   std::memcpy(chunk, data, n);
   if (QdkSizeOf(chunk) > n) StoreLe32(static_cast<uint8_t*>(chunk) + 4, n);
-  bool valid = ValidateQdkObject(chunk, n) == S_SUCCESS;
+  bool valid = ValidateQdkObject(chunk, n) == kSuccess;
   WalkChunk(static_cast<uint8_t*>(chunk), 0);
 
   // Geometry edits on one copy, property edits on the chunk.
@@ -123,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       OwnFreeMem(old);
     }
-    if (valid && ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))) != S_SUCCESS) std::abort();
+    if (valid && ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))) != kSuccess) std::abort();
   }
   OwnFreeMem(text);
   OwnFreeMem(chunk);
@@ -132,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t skip : {0u, 0x40008000u, 0x1000u}) {
     void* loaded = nullptr;
     QdkSkipped skipped;
-    if (LoadContainerTag(source, skip, 0, &skipped, &loaded) == S_SUCCESS) {
+    if (LoadContainerTag(source, skip, 0, &skipped, &loaded) == kSuccess) {
       if (skipped.count > 31) std::abort();
       WalkChunk(static_cast<uint8_t*>(loaded), 0);
       OwnFreeMem(loaded);

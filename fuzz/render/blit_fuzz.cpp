@@ -12,6 +12,9 @@
 #include "render/blit.h"
 #include "render/raster.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 // Reads the input front to back; past its end every read gives 0.
@@ -26,7 +29,7 @@ struct Input {
   RasterRect Rect() { return {S16(), S16(), S16(), S16()}; }
 };
 
-const bool kTablesMade = CreateRasterTables() == S_SUCCESS;
+const bool kTablesMade = CreateRasterTables() == kSuccess;
 
 }  // namespace
 
@@ -89,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DrawDotGrid(&surface, &grid, &clip);
   void* rowsA = nullptr;
   void* rowsB = nullptr;
-  if (CopySurfaceRect(&surface, &shape, &rowsA) == S_SUCCESS && CopySurfaceRect(&surface, &shape, &rowsB) == S_SUCCESS) {
+  if (CopySurfaceRect(&surface, &shape, &rowsA) == kSuccess && CopySurfaceRect(&surface, &shape, &rowsB) == kSuccess) {
     CrossFadeRows(&surface, static_cast<uint8_t*>(rowsA), static_cast<uint8_t*>(rowsB), &shape, in.U8());
   }
   OwnFreeMem(rowsA);

@@ -4,6 +4,8 @@
 
 #include "render/bmp.h"
 
+using namespace render;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BmpView view;
   if (ReadBmp(data, size, &view) != 0) return 0;

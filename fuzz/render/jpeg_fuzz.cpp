@@ -7,6 +7,8 @@
 
 #include "render/jpeg.h"
 
+using namespace render;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodedImage image{};
   if (DecodeJpeg(data, size, &image) == kJpegOk) {

@@ -11,6 +11,9 @@
 #include "render/path_hit_test.h"
 #include "render/raster.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 // Reads the input front to back; past its end every read gives 0.
@@ -26,7 +29,7 @@ struct Input {
   RasterRect Rect() { return {S16(), S16(), S16(), S16()}; }
 };
 
-const bool kTablesMade = CreateRasterTables() == S_SUCCESS;
+const bool kTablesMade = CreateRasterTables() == kSuccess;
 
 // Paths of at most this many commands (each is a handful of bytes anyway).
 constexpr int kMaxCommands = 4096;

@@ -13,6 +13,9 @@
 #include "render/text_draw.h"
 #include "tests/render/text_test_fonts.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 TrueTypeFont* Font() {
@@ -30,7 +33,7 @@ TrueTypeFont* Font() {
 
 StatusCode OpenFont(const char* /*face*/, TrueTypeFont** font, void* /*user*/) {
   *font = Font();
-  return *font != nullptr ? S_SUCCESS : kE_FAIL;
+  return *font != nullptr ? kSuccess : kFail;
 }
 void ReleaseFont(TrueTypeFont** font, void* /*user*/) { *font = nullptr; }
 
@@ -58,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RasterRect box{0, 0, boxWidth, 100};
     int32_t lines = 0;
     MeasureRuns(nullptr, &document);
-    if (LayoutRichText(nullptr, &document, &box, scale, &lines) == S_SUCCESS) {
+    if (LayoutRichText(nullptr, &document, &box, scale, &lines) == kSuccess) {
       PlaceRichTextLines(nullptr, &document, &box, scale);
       std::vector<uint8_t> pixels(64 * 32 * 4, 0xFF);
       const PixelSurface surface = MakePixelSurface(pixels.data(), 64, 32, 32);

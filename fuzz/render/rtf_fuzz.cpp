@@ -6,6 +6,9 @@
 #include "base/memblock.h"
 #include "render/rtf.h"
 
+using namespace base;
+using namespace render;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   const RtfContext context{nullptr, 0};
@@ -14,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    &document, nullptr);
   if (status == kRtfOk) {
     void* block = nullptr;
-    if (WriteRtf(&document, &block) == S_SUCCESS) {
+    if (WriteRtf(&document, &block) == kSuccess) {
       RichTextDocument again{};
       const int32_t length = OwnMemSize(block);
       ParseRtf(&context, static_cast<const char*>(block), static_cast<uint32_t>(length > 0 ? length - 1 : 0), &again,

@@ -6,6 +6,9 @@
 #include "base/memblock.h"
 #include "render/truetype.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 class CountingSink final : public PathSink {
@@ -23,11 +26,11 @@ class CountingSink final : public PathSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryByteSource source(data, size);
   std::vector<FontTableRecord> records;
-  if (ReadFontDirectory(source, 0, &records) == S_SUCCESS) {
+  if (ReadFontDirectory(source, 0, &records) == kSuccess) {
     void* name = nullptr;
     uint32_t length = 0;
     if (ReadFontTable(source, records.data(), static_cast<uint32_t>(records.size()), 0, FontTag("name"), &name,
-                      &length) == S_SUCCESS) {
+                      &length) == kSuccess) {
       char face[kFaceNameSize];
       char notice[256];
       uint32_t kind = 0;
@@ -37,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   TrueTypeFont* font = nullptr;
-  if (LoadTrueTypeFont(source, 0, &font) != S_SUCCESS) return 0;
+  if (LoadTrueTypeFont(source, 0, &font) != kSuccess) return 0;
   CountingSink sink;
   for (uint32_t c = 0; c < 0x300; ++c) {
     uint32_t glyph = 0;
@@ -52,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t bearing = 0;
     GetGlyphMetrics(font, g, &advance, &bearing);
     outline.Clear();
-    if (LoadGlyphOutline(font, &outline, g) != S_SUCCESS) continue;
+    if (LoadGlyphOutline(font, &outline, g) != kSuccess) continue;
     EmboldenOutline(&outline, static_cast<int32_t>(font->unitsPerEm));
     OutlineToPath(sink, outline.contourEnds.data(), outline.numContours, outline.points.data(), outline.numPoints);
   }

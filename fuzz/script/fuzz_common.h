@@ -6,6 +6,8 @@
 #include "script/interpreter.h"
 #include "script/testing/fake_host.h"
 
+namespace script {
+
 struct FuzzScriptWorld {
   FuzzScriptWorld() {
     InitScriptEngine(FakeCommandTable(), FakeFunctionTable());
@@ -26,3 +28,5 @@ struct FuzzScriptWorld {
   FakeScriptOs os{&transcript};
   ScriptContext* context = nullptr;
 };
+
+}  // namespace script

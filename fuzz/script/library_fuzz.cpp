@@ -16,6 +16,9 @@
 #include "script/testing/fake_presentation.h"
 #include "base/random.h"
 
+using namespace base;
+using namespace script;
+
 namespace {
 
 struct Reader {

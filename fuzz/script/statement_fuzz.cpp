@@ -5,6 +5,9 @@
 
 #include "fuzz/script/fuzz_common.h"
 
+using namespace base;
+using namespace script;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzScriptWorld world;
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -7,11 +7,14 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
 #endif
+
+namespace media {
 
 namespace {
 
-constexpr int32_t kFail = static_cast<int32_t>(kE_FAIL);
+constexpr int32_t kFailed = static_cast<int32_t>(base::kFail);
 
 // 4 x 4 ordered dither, rows by output line mod 4, columns by pixel mod 4.
 constexpr uint8_t kDither[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -121,14 +124,14 @@ using ConvertRoutine = void (*)(const ColourTables&, const VideoPicture&, uint8_
 }  // namespace
 
 int32_t CreateColourTables(ColourTables* t) {
-  if (!t) return kFail;
+  if (!t) return kFailed;
   *t = ColourTables{};
   t->clamp = static_cast<uint8_t*>(std::malloc(kClampTableSize));
   t->luma = static_cast<int32_t*>(std::malloc(5 * 256 * sizeof(int32_t)));
   t->lumaIndex = static_cast<uint8_t*>(std::malloc(kLumaIndexSize + 2 * kChromaIndexSize));
   if (!t->clamp || !t->luma || !t->lumaIndex || BuildVideoPalette(&t->palette) != 0) {
     FreeColourTables(t);
-    return kFail;
+    return kFailed;
   }
   for (int i = 0; i < 1024; ++i) t->clamp[i] = static_cast<uint8_t>(i < 256 ? i : i < 512 ? 255 : 0);
   t->crRed = t->luma + 256;
@@ -162,10 +165,10 @@ void FreeColourTables(ColourTables* t) {
 }
 
 int32_t BuildVideoPalette(uint8_t** out) {
-  if (!out) return kFail;
+  if (!out) return kFailed;
   auto* p = static_cast<uint8_t*>(std::calloc(kVideoPaletteBytes, 1));
   *out = p;
-  if (!p) return kFail;
+  if (!p) return kFailed;
   p[0] = 0x00;  // version 0x300, little-endian
   p[1] = 0x03;
   p[2] = 0x00;  // 256 entries
@@ -231,3 +234,5 @@ int32_t ConvertPicture(const VideoPicture& p, uint8_t* pixels, ptrdiff_t pitch, 
   routine(*t, p, pixels, pitch, mode);
   return 0;
 }
+
+}  // namespace media

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace media {
+
 // Display formats (the format word of a video display).
 enum : uint32_t {
   kVideoFormat8 = 1,      // palette indexes
@@ -81,3 +83,5 @@ struct VideoPicture {
 // combination (the target is left unchanged).
 int32_t ConvertPicture(const VideoPicture& picture, uint8_t* pixels, ptrdiff_t pitch, uint32_t mode,
                        uint32_t format);
+
+}  // namespace media

@@ -2,7 +2,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
 #endif
+
+namespace media {
 
 namespace mpegvideo {
 namespace {
@@ -155,3 +158,5 @@ void AddBlockSimd(const int16_t* block, uint8_t* dst, int stride) { AddBlockPlai
 #endif
 
 }  // namespace mpegvideo
+
+}  // namespace media

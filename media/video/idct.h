@@ -12,6 +12,8 @@
 #pragma once
 #include <cstdint>
 
+namespace media {
+
 namespace mpegvideo {
 
 void InverseDct8x8(int16_t* block);
@@ -29,3 +31,5 @@ void AddBlockSimd(const int16_t* block, uint8_t* dst, int stride);
 inline uint8_t ClampPixel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 }  // namespace mpegvideo
+
+}  // namespace media

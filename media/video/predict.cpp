@@ -2,7 +2,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
 #endif
+
+namespace media {
 
 namespace mpegvideo {
 namespace {
@@ -96,3 +99,5 @@ const PredictRoutine kPredict8[16] = {
 #undef MPEGVIDEO_SIMD
 
 }  // namespace mpegvideo
+
+}  // namespace media

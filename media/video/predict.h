@@ -15,6 +15,8 @@
 #pragma once
 #include <cstdint>
 
+namespace media {
+
 namespace mpegvideo {
 
 using PredictRoutine = void (*)(const uint8_t* src, uint8_t* dst, int stride, int lines);
@@ -24,3 +26,5 @@ extern const PredictRoutine kPredict16[16];
 extern const PredictRoutine kPredict8[16];
 
 }  // namespace mpegvideo
+
+}  // namespace media

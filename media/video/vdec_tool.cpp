@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace media {
+
 namespace {
 
 struct FirstVideo {
@@ -201,3 +203,5 @@ int PrintVideoFormatInfo(const char* path, FILE* out) {
   std::fclose(in);
   return result;
 }
+
+}  // namespace media

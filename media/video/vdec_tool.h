@@ -15,6 +15,8 @@
 #include "media/stream_source.h"
 #include "media/video/video_decoder.h"
 
+namespace media {
+
 inline constexpr uint32_t kVideoReaderSize = 0x100000;  // the player's 1 MB video ring
 
 struct VideoMedium {
@@ -49,3 +51,5 @@ int RunVdec(int argc, char** argv);
 // Prints the video information text of the file's first picture (for `probe`). 0 when the file has
 // a decodable MPEG video stream, else 1.
 int PrintVideoFormatInfo(const char* path, FILE* out);
+
+}  // namespace media

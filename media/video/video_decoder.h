@@ -20,6 +20,8 @@
 #include "media/bitreader.h"
 #include "media/video/colour.h"
 
+namespace media {
+
 // Results besides 0 and the media layer's -1/-2 (media/stream_source.h).
 inline constexpr int32_t kVideoMissingMarker = 1010;  // the marker bit of a sequence header is 0
 
@@ -111,3 +113,5 @@ struct VideoDecoderCounters {
 void GetVideoDecoderCounters(const VideoDecoder* decoder, VideoDecoderCounters* counters);
 // Chooses the plain routines (0) or the SSE2 ones (1) for prediction, stores and YUY2; for tests.
 void SetVideoDecoderMmx(VideoDecoder* decoder, int mmx);
+
+}  // namespace media

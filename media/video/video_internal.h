@@ -5,6 +5,8 @@
 
 #include "media/video/video_decoder.h"
 
+namespace media {
+
 namespace mpegvideo {
 
 // macroblock_type flags.
@@ -134,3 +136,5 @@ namespace mpegvideo {
 int DecodeSlices(VideoDecoder* d);
 
 }  // namespace mpegvideo
+
+}  // namespace media

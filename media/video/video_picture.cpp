@@ -9,11 +9,13 @@
 #include "media/video/video_internal.h"
 #include "media/video/vlc.h"
 
+namespace media {
+
 using namespace mpegvideo;
 
 namespace {
 
-constexpr int32_t kFail = static_cast<int32_t>(kE_FAIL);
+constexpr int32_t kFailed = static_cast<int32_t>(base::kFail);
 constexpr int32_t kError = -1;
 constexpr int32_t kEnd = -2;
 
@@ -399,11 +401,11 @@ int32_t CreateVideoDecoder(BitReader* reader, VideoDecoder** out) {
 }
 
 int32_t CreateVideoDecoderLimited(BitReader* reader, uint64_t maxSamples, VideoDecoder** out) {
-  if (!out) return kFail;
+  if (!out) return kFailed;
   *out = nullptr;
-  if (!reader) return kFail;
+  if (!reader) return kFailed;
   auto* d = new (std::nothrow) VideoDecoder();
-  if (!d) return kFail;
+  if (!d) return kFailed;
   d->reader = reader;
   d->maxSamples = maxSamples < kMaxVideoSamples ? maxSamples : kMaxVideoSamples;
   d->mmx = HasMmx();
@@ -411,7 +413,7 @@ int32_t CreateVideoDecoderLimited(BitReader* reader, uint64_t maxSamples, VideoD
   if (!reader->NextStartCode() || reader->GetBits(32) != kSequenceHeaderCode || ParseSequenceHeader(d) != 0 ||
       !d->frames[0].data) {
     DestroyVideoDecoder(d);
-    return kFail;
+    return kFailed;
   }
   d->ops = &kVideoDecoderOps;
   *out = d;
@@ -428,7 +430,7 @@ void DestroyVideoDecoder(VideoDecoder* d) {
 const VideoDecoderOps* GetVideoDecoderOps(const VideoDecoder* d) { return d ? d->ops : nullptr; }
 
 int32_t DecodePicture(VideoDecoder* d) {
-  if (!d) return kFail;
+  if (!d) return kFailed;
   int32_t rc = DecodeNextPicture(d);
   // Give the ring back what this call consumed.
   BitReader* r = d->reader;
@@ -473,7 +475,7 @@ int32_t OutputPicture(VideoDecoder* d, uint8_t* pixels, ptrdiff_t pitch, uint32_
 }
 
 int32_t ShowPicture(VideoDecoder* d, VideoOutputTarget* display, void* dc, int endFlag) {
-  if (!d || !display || d->noPictureYet) return kFail;
+  if (!d || !display || d->noPictureYet) return kFailed;
   uint8_t* pixels = nullptr;
   ptrdiff_t pitch = 0;
   uint32_t format = 0;
@@ -486,7 +488,7 @@ int32_t ShowPicture(VideoDecoder* d, VideoOutputTarget* display, void* dc, int e
 
 int32_t Redraw(VideoDecoder* d, VideoOutputTarget* display, uint8_t* pixels, uint32_t format, ptrdiff_t pitch,
                void* dc) {
-  if (!d || !display) return kFail;
+  if (!d || !display) return kFailed;
   OutputPicture(d, pixels, pitch, format, 1);
   return 0;
 }
@@ -570,3 +572,5 @@ void GetVideoDecoderCounters(const VideoDecoder* d, VideoDecoderCounters* counte
 void SetVideoDecoderMmx(VideoDecoder* d, int mmx) {
   if (d) d->mmx = mmx && HasMmx();
 }
+
+}  // namespace media

@@ -7,6 +7,8 @@
 #include "media/video/video_internal.h"
 #include "media/video/vlc.h"
 
+namespace media {
+
 namespace mpegvideo {
 namespace {
 
@@ -472,3 +474,5 @@ int DecodeSlices(VideoDecoder* d) {
 }
 
 }  // namespace mpegvideo
+
+}  // namespace media

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace media {
+
 namespace mpegvideo {
 namespace {
 
@@ -297,3 +299,5 @@ const VlcTable& DctTableOne() {
 }
 
 }  // namespace mpegvideo
+
+}  // namespace media

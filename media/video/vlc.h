@@ -11,6 +11,8 @@
 
 #include "media/bitreader.h"
 
+namespace media {
+
 namespace mpegvideo {
 
 // One code of a table as written in the standards: the bits (blanks ignored) and the decoded value.
@@ -79,3 +81,5 @@ bool BuildVlcTable(const VlcCode* codes, int count, int rootBits, VlcEntry* out,
                    VlcTable* table);
 
 }  // namespace mpegvideo
+
+}  // namespace media

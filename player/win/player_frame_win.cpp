@@ -4,6 +4,8 @@
 #include "engine/view.h"
 #include "engine/window_proc.h"
 
+namespace player {
+
 namespace {
 
 POINT g_cursorAtCreation{};
@@ -21,35 +23,35 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception) {
              reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
   }
   // The text's placeholders take the arguments last to first: code, then the address offset.
-  ShowErrorBox(nullptr, kMsgTitleError, kMsgCrash, static_cast<uint32_t>(offset), code);
+  engine::ShowErrorBox(nullptr, kMsgTitleError, kMsgCrash, static_cast<uint32_t>(offset), code);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-StatusCode CheckColorDepth() {
+base::StatusCode CheckColorDepth() {
   HDC dc = GetDC(nullptr);
   int bits = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES);
   ReleaseDC(nullptr, dc);
-  if (bits >= static_cast<int>(kMinimumBits)) return S_SUCCESS;
-  ShowErrorBox(nullptr, kMsgTitleError, kMsgColourDepth);
-  return kE_FAIL;
+  if (bits >= static_cast<int>(kMinimumBits)) return base::kSuccess;
+  engine::ShowErrorBox(nullptr, kMsgTitleError, kMsgColourDepth);
+  return base::kFail;
 }
 
-StatusCode RegisterMainWindowClass(HINSTANCE instance, HICON icon, WNDPROC procedure) {
+base::StatusCode RegisterMainWindowClass(HINSTANCE instance, HICON icon, WNDPROC procedure) {
   WNDCLASSA wc{};
   wc.style = kMainClassStyle;
   wc.lpfnWndProc = procedure;
   wc.hInstance = instance;
   wc.hIcon = icon;
   wc.lpszClassName = kMainWindowClass;
-  return RegisterClassA(&wc) != 0 ? S_SUCCESS : kE_FAIL;
+  return RegisterClassA(&wc) != 0 ? base::kSuccess : base::kFail;
 }
 
-StatusCode CreateBackgroundWindow(HINSTANCE instance, HICON icon, const PresentationInfo& info, const char* title,
+base::StatusCode CreateBackgroundWindow(HINSTANCE instance, HICON icon, const engine::PresentationInfo& info, const char* title,
                                   HWND* window, HBRUSH* brush, int mode) {
-  if (window == nullptr || brush == nullptr) return kE_INVALIDARG;
+  if (window == nullptr || brush == nullptr) return base::kInvalidArg;
   *window = nullptr;
   *brush = nullptr;
-  if (info.background == kNoColour) return S_SUCCESS;
+  if (info.background == kNoColour) return base::kSuccess;
   char className[128] = "Sandrel screensaver background class";
   LoadStringA(instance, kMsgBackgroundClass, className, sizeof className);
   HBRUSH made = CreateSolidBrush(ColourToColorRef(info.background & 0xFFFFFF));
@@ -63,18 +65,18 @@ StatusCode CreateBackgroundWindow(HINSTANCE instance, HICON icon, const Presenta
   UnregisterClassA(className, instance);
   if (RegisterClassA(&wc) == 0) {
     DeleteObject(made);
-    return kE_FAIL;
+    return base::kFail;
   }
   GetCursorPos(&g_cursorAtCreation);
   HWND created = CreateWindowExA(0, className, title, kBackgroundStyle, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   if (created == nullptr) {
     UnregisterClassA(className, instance);
     DeleteObject(made);
-    return kE_FAIL;
+    return base::kFail;
   }
   *window = created;
   *brush = made;
-  return S_SUCCESS;
+  return base::kSuccess;
 }
 
 LRESULT CALLBACK BackgroundWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -95,18 +97,18 @@ LRESULT CALLBACK BackgroundWndProc(HWND window, UINT message, WPARAM wParam, LPA
   }
 }
 
-void ClosePresentationWindow(PresentationContext** context, HWND presentationWindow, HWND backgroundWindow,
+void ClosePresentationWindow(engine::PresentationContext** context, HWND presentationWindow, HWND backgroundWindow,
                              HBRUSH brush) {
-  PresentationContext* open = context != nullptr ? *context : nullptr;
+  engine::PresentationContext* open = context != nullptr ? *context : nullptr;
   if (open != nullptr) {
-    LeavePresentation(open);
-    DestroyView(open, presentationWindow);
+    engine::LeavePresentation(open);
+    engine::DestroyView(open, presentationWindow);
     *context = nullptr;
   }
   if (presentationWindow != nullptr && IsWindow(presentationWindow)) DestroyWindow(presentationWindow);
   if (open != nullptr) {
-    ForgetWindowState(open);
-    ClosePresentation(open);
+    engine::ForgetWindowState(open);
+    engine::ClosePresentation(open);
   }
   if (backgroundWindow != nullptr) DestroyWindow(backgroundWindow);
   if (brush != nullptr) DeleteObject(brush);
@@ -123,3 +125,5 @@ DesktopMetrics CurrentDesktopMetrics() {
   m.captionHeight = GetSystemMetrics(SM_CYCAPTION);
   return m;
 }
+
+}  // namespace player

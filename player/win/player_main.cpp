@@ -24,6 +24,8 @@
 #include "engine/win/player_platform_win.h"
 #include "engine/window_proc.h"
 
+namespace player {
+
 #ifndef SANDREL_INFO_WEB
 #define SANDREL_INFO_WEB "https://www.sandrel.example/"
 #endif
@@ -46,13 +48,13 @@ struct Player {
   HINSTANCE instance = nullptr;
   HICON icon = nullptr;
   char fileName[kCommandLineFileSize] = {};
-  PresentationContext* context = nullptr;
-  PresentationInfo info;
+  engine::PresentationContext* context = nullptr;
+  engine::PresentationInfo info;
   uint32_t exitFlags = 0;
   HWND presentationWindow = nullptr;
   HWND backgroundWindow = nullptr;
   HBRUSH brush = nullptr;
-  LoopMessage lastMessage;
+  engine::LoopMessage lastMessage;
   int exitCode = 0;
 };
 Player g;
@@ -63,7 +65,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       if (wParam != VK_ESCAPE) break;
       if (EscapeEndsShow(g.info.style)) PostQuitMessage(0);
       return 0;  // Escape never reaches the elements
-    case PM_EXIT:
+    case engine::PM_EXIT:
       if (ExitMessageEndsShow(lParam, g.info.style)) PostQuitMessage(0);
       return 0;
     case WM_SYSCOMMAND: {
@@ -71,15 +73,15 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       if (command == SC_SCREENSAVE || command == SC_MONITORPOWER || command == SC_KEYMENU) return 0;
       break;
     }
-    case PM_SET_EXIT_FLAGS: g.exitFlags = static_cast<uint32_t>(lParam); return 0;
+    case engine::PM_SET_EXIT_FLAGS: g.exitFlags = static_cast<uint32_t>(lParam); return 0;
     default: break;
   }
   if (g.context == nullptr || window != g.presentationWindow) return DefWindowProcA(window, message, wParam, lParam);
-  return PresentationWndProc(g.context, window, message, wParam, lParam, &g.lastMessage);
+  return engine::PresentationWndProc(g.context, window, message, wParam, lParam, &g.lastMessage);
 }
 
 void ClosePresentationWindow() {
-  ::ClosePresentationWindow(&g.context, g.presentationWindow, g.backgroundWindow, g.brush);
+  player::ClosePresentationWindow(&g.context, g.presentationWindow, g.backgroundWindow, g.brush);
   g.presentationWindow = nullptr;
   g.backgroundWindow = nullptr;
   g.brush = nullptr;
@@ -87,28 +89,28 @@ void ClosePresentationWindow() {
 
 bool LoadPresentation(uint32_t source) {
   g.exitFlags = 0;
-  g.context = OpenPresentation(source, g.fileName);
+  g.context = engine::OpenPresentation(source, g.fileName);
   if (g.context == nullptr) return false;
-  g.info = PresentationInfo{};
-  GetPresentationInfo(g.context, &g.info);
-  char title[kMaxPathLength] = "";
-  GetPresentationTitle(g.context, title, sizeof title);
-  if (CreateBackgroundWindow(g.instance, g.icon, g.info, title, &g.backgroundWindow, &g.brush, 0) != S_SUCCESS) {
+  g.info = engine::PresentationInfo{};
+  engine::GetPresentationInfo(g.context, &g.info);
+  char title[base::kMaxPathLength] = "";
+  engine::GetPresentationTitle(g.context, title, sizeof title);
+  if (CreateBackgroundWindow(g.instance, g.icon, g.info, title, &g.backgroundWindow, &g.brush, 0) != base::kSuccess) {
     return false;
   }
-  PixelRect place;
+  engine::PixelRect place;
   ComputeWindowPlacement(g.info, CurrentDesktopMetrics(), &place);
-  DWORD exStyle = (g.info.style & kStyleTopmost) != 0 ? WS_EX_TOPMOST : 0;
-  DWORD style = (g.info.style & kStyleFramed) != 0 ? kFramedStyle : kPopupStyle;
+  DWORD exStyle = (g.info.style & engine::kStyleTopmost) != 0 ? WS_EX_TOPMOST : 0;
+  DWORD style = (g.info.style & engine::kStyleFramed) != 0 ? kFramedStyle : kPopupStyle;
   HWND window = CreateWindowExA(exStyle, kMainWindowClass, title, style, place.x, place.y, place.width, place.height,
                                 g.backgroundWindow, nullptr, g.instance, nullptr);
   if (window == nullptr) return false;
   g.presentationWindow = window;
   g.context->window = window;
-  ViewSurface* view = nullptr;
-  if (CreateWindowView(g.context, window, &view) != S_SUCCESS) return false;
-  if (AttachPresentation(g.context, g.context->presentationChunk, nullptr) != S_SUCCESS) return false;
-  ShowWindow(window, (g.info.style & kStyleMaximised) != 0 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  engine::ViewSurface* view = nullptr;
+  if (engine::CreateWindowView(g.context, window, &view) != base::kSuccess) return false;
+  if (engine::AttachPresentation(g.context, g.context->presentationChunk, nullptr) != base::kSuccess) return false;
+  ShowWindow(window, (g.info.style & engine::kStyleMaximised) != 0 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   UpdateWindow(window);
   return true;
 }
@@ -134,27 +136,27 @@ void RunLoop() {
       ClosePresentationWindow();
       return;
     }
-    g.lastMessage = ToLoopMessage(msg);
+    g.lastMessage = engine::ToLoopMessage(msg);
     bool thread = msg.hwnd == nullptr;
-    bool loadDialog = msg.message == PM_LOAD_DIALOG && (thread || (msg.hwnd == g.presentationWindow && msg.hwnd != nullptr));
-    if (thread && msg.message == PM_LOAD_PRESENTATION) {
+    bool loadDialog = msg.message == engine::PM_LOAD_DIALOG && (thread || (msg.hwnd == g.presentationWindow && msg.hwnd != nullptr));
+    if (thread && msg.message == engine::PM_LOAD_PRESENTATION) {
       uint32_t source = static_cast<uint32_t>(msg.lParam);
-      if ((source != kSourceProgramFile && source != kSourcePlainFile) || !LoadPresentation(source)) {
+      if ((source != engine::kSourceProgramFile && source != engine::kSourcePlainFile) || !LoadPresentation(source)) {
         g.exitCode = 1;
         ClosePresentationWindow();
         return;
       }
       continue;
     }
-    if (thread && msg.message == PM_CLOSE_PRESENTATION) {
+    if (thread && msg.message == engine::PM_CLOSE_PRESENTATION) {
       ClosePresentationWindow();
       continue;
     }
-    if (thread && msg.message == PM_SET_FILE_NAME) continue;  // the name is the program's own
+    if (thread && msg.message == engine::PM_SET_FILE_NAME) continue;  // the name is the program's own
     if (loadDialog) {
       if (AskForFile(g.presentationWindow)) {
         ClosePresentationWindow();
-        if (!LoadPresentation(kSourcePlainFile)) {
+        if (!LoadPresentation(engine::kSourcePlainFile)) {
           g.exitCode = 1;
           ClosePresentationWindow();
           return;
@@ -210,25 +212,25 @@ INT_PTR CALLBACK InfoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 }
 
 void ShowInfoDialog() {
-  void* dialogTemplate = LoadDialogTemplateFromFile(g.instance, kInfoDialog);
+  void* dialogTemplate = engine::LoadDialogTemplateFromFile(g.instance, kInfoDialog);
   if (dialogTemplate == nullptr) return;
   DialogBoxIndirectParamA(g.instance, static_cast<LPCDLGTEMPLATEA>(dialogTemplate), nullptr, InfoDialogProc, 0);
-  OwnFreeMem(dialogTemplate);
+  base::OwnFreeMem(dialogTemplate);
 }
 
 bool ChooseSource(uint32_t* source) {
   if (GetCommandLineFile(GetCommandLineA(), g.fileName) != 0) {
-    *source = kSourcePlainFile;
+    *source = engine::kSourcePlainFile;
     return true;
   }
   if (FindResourceA(g.instance, "presentation", MAKEINTRESOURCEA(10)) != nullptr &&
       GetModuleFileNameA(nullptr, g.fileName, sizeof g.fileName) > 0 &&
       GetModuleFileNameA(nullptr, g.fileName, sizeof g.fileName) < sizeof g.fileName) {
-    *source = kSourceProgramFile;
+    *source = engine::kSourceProgramFile;
     return true;
   }
   if (AskForFile(nullptr)) {
-    *source = kSourcePlainFile;
+    *source = engine::kSourcePlainFile;
     return true;
   }
   return false;
@@ -238,26 +240,28 @@ bool ChooseSource(uint32_t* source) {
   SetUnhandledExceptionFilter(CrashFilter);
   g.instance = GetModuleHandleA(nullptr);
   InstallPlayerParts(g.instance);
-  AttachModule(g.instance, 1);
-  if (CheckColorDepth() == S_SUCCESS) {
-    StartEngine();
-    g.icon = LoadIconFromFile(g.instance, kProgramIcon);
-    if (RegisterMainWindowClass(g.instance, g.icon, MainWndProc) == S_SUCCESS) {
+  engine::AttachModule(g.instance, 1);
+  if (CheckColorDepth() == base::kSuccess) {
+    engine::StartEngine();
+    g.icon = engine::LoadIconFromFile(g.instance, kProgramIcon);
+    if (RegisterMainWindowClass(g.instance, g.icon, MainWndProc) == base::kSuccess) {
       uint32_t source = 0;
       if (ChooseSource(&source)) {
-        PostThreadMessageA(GetCurrentThreadId(), PM_SET_FILE_NAME, 0, 0);
-        PostThreadMessageA(GetCurrentThreadId(), PM_LOAD_PRESENTATION, 0, static_cast<LPARAM>(source));
+        PostThreadMessageA(GetCurrentThreadId(), engine::PM_SET_FILE_NAME, 0, 0);
+        PostThreadMessageA(GetCurrentThreadId(), engine::PM_LOAD_PRESENTATION, 0, static_cast<LPARAM>(source));
         RunLoop();
       }
     }
     if (g.icon != nullptr) DestroyIcon(g.icon);
-    StopEngine();
+    engine::StopEngine();
   }
-  AttachModule(g.instance, 0);
-  if ((g.exitFlags & kStyleNoClosingDialog) == 0) ShowInfoDialog();
+  engine::AttachModule(g.instance, 0);
+  if ((g.exitFlags & engine::kStyleNoClosingDialog) == 0) ShowInfoDialog();
   ExitProcess(static_cast<UINT>(g.exitCode));
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { PlayerMain(); }
+}  // namespace player
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { player::PlayerMain(); }

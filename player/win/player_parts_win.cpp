@@ -6,10 +6,14 @@
 #include "engine/win/script_engine_win.h"
 #include "engine/win/transition_win.h"
 
+namespace player {
+
 void InstallPlayerParts(HINSTANCE module) {
-  InstallPlayerEngine();
-  InstallViewPalette();
-  InstallPlayerTransitions();
-  InstallPlayerAnimation();
-  InstallPlayerScripts(module);
+  engine::InstallPlayerEngine();
+  engine::InstallViewPalette();
+  engine::InstallPlayerTransitions();
+  engine::InstallPlayerAnimation();
+  engine::InstallPlayerScripts(module);
 }
+
+}  // namespace player

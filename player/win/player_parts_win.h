@@ -6,5 +6,9 @@
 #pragma once
 #include <windows.h>
 
+namespace player {
+
 // Call once at start-up, before AttachModule and StartEngine. module: the program (dialog and icon).
 void InstallPlayerParts(HINSTANCE module);
+
+}  // namespace player

@@ -20,6 +20,8 @@
 #include "engine/window_proc.h"
 #include "player/saver_options.h"
 
+namespace player {
+
 namespace {
 
 constexpr char kSaverWindowTitle[] = "Sandrel screensaver window";
@@ -33,14 +35,14 @@ struct Saver {
   HICON icon = nullptr;
   int32_t mode = kSaverNothing;
   HWND parent = nullptr;  // the preview window (mode 3)
-  char fileName[kMaxPathLength] = {};
-  PresentationContext* context = nullptr;
-  PresentationInfo info;
+  char fileName[base::kMaxPathLength] = {};
+  engine::PresentationContext* context = nullptr;
+  engine::PresentationInfo info;
   HWND window = nullptr;
   HWND backgroundWindow = nullptr;
   HBRUSH brush = nullptr;
   POINT cursorAtStart{};
-  LoopMessage lastMessage;
+  engine::LoopMessage lastMessage;
 };
 Saver g;
 
@@ -55,7 +57,7 @@ bool InputEndsShow(UINT message) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-    case PM_EXIT: return true;
+    case engine::PM_EXIT: return true;
     case WM_MOUSEMOVE: {
       POINT p{};
       GetCursorPos(&p);
@@ -81,7 +83,7 @@ LRESULT CALLBACK SaverWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     return 0;
   }
   if (g.context == nullptr || window != g.window) return DefWindowProcA(window, message, wParam, lParam);
-  return PresentationWndProc(g.context, window, message, wParam, lParam, &g.lastMessage);
+  return engine::PresentationWndProc(g.context, window, message, wParam, lParam, &g.lastMessage);
 }
 
 // The program's own file name, when it holds the presentation resource.
@@ -92,13 +94,13 @@ bool FindOwnPresentation() {
 }
 
 bool CreateSaverWindow() {
-  PixelRect place{};
+  engine::PixelRect place{};
   DWORD style = kSaverPopupStyle;
   HWND owner = g.backgroundWindow;
   if (InPreview()) {
     RECT client{};
     GetClientRect(g.parent, &client);
-    place = PixelRect{0, 0, client.right - client.left, client.bottom - client.top};
+    place = engine::PixelRect{0, 0, client.right - client.left, client.bottom - client.top};
     style = kPreviewStyle;
     owner = g.parent;
   } else {
@@ -112,23 +114,23 @@ bool CreateSaverWindow() {
 
 bool StartShow() {
   if (!FindOwnPresentation()) return false;
-  g.context = OpenPresentation(kSourceScreenSaver, g.fileName);
+  g.context = engine::OpenPresentation(engine::kSourceScreenSaver, g.fileName);
   if (g.context == nullptr) return false;
-  g.context->forcedCursor = kCursorNone;
-  GetPresentationInfo(g.context, &g.info);
+  g.context->forcedCursor = engine::kCursorNone;
+  engine::GetPresentationInfo(g.context, &g.info);
   if (!InPreview()) {
     if (g.info.background == 0xFFFFFFFFu) g.info.background = kBlack;
     if (CreateBackgroundWindow(g.instance, g.icon, g.info, kSaverWindowTitle, &g.backgroundWindow, &g.brush, 1) !=
-        S_SUCCESS) {
+        base::kSuccess) {
       return false;
     }
   }
   if (!CreateSaverWindow()) return false;
   g.context->window = g.window;
-  ViewSurface* view = nullptr;
-  if (CreateWindowView(g.context, g.window, &view) != S_SUCCESS) return false;
-  if (AttachPresentation(g.context, g.context->presentationChunk, nullptr) != S_SUCCESS) return false;
-  ShowWindow(g.window, (g.info.style & kStyleMaximised) != 0 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  engine::ViewSurface* view = nullptr;
+  if (engine::CreateWindowView(g.context, g.window, &view) != base::kSuccess) return false;
+  if (engine::AttachPresentation(g.context, g.context->presentationChunk, nullptr) != base::kSuccess) return false;
+  ShowWindow(g.window, (g.info.style & engine::kStyleMaximised) != 0 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   UpdateWindow(g.window);
   return true;
 }
@@ -138,7 +140,7 @@ void RunLoop() {
   for (;;) {
     BOOL got = GetMessageA(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) return;
-    g.lastMessage = ToLoopMessage(msg);
+    g.lastMessage = engine::ToLoopMessage(msg);
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
@@ -162,7 +164,7 @@ void Run() {
   uint32_t parent = 0;
   g.mode = ParseSaverCommandLine(&parent, GetCommandLineA());
   if (g.mode == kSaverUnknownOption || g.mode == kSaverConfigure) {
-    ShowErrorBox(nullptr, kMsgSaverTitle, kMsgSaverInformation);
+    engine::ShowErrorBox(nullptr, kMsgSaverTitle, kMsgSaverInformation);
     return;
   }
   if (g.mode != kSaverRun && g.mode != kSaverPreview) return;
@@ -179,19 +181,21 @@ void Run() {
   SetUnhandledExceptionFilter(CrashFilter);
   g.instance = GetModuleHandleA(nullptr);
   InstallPlayerParts(g.instance);
-  AttachModule(g.instance, 1);
-  if (CheckColorDepth() == S_SUCCESS) {
-    StartEngine();
-    g.icon = LoadIconFromFile(g.instance, kProgramIcon);
-    if (RegisterMainWindowClass(g.instance, g.icon, SaverWndProc) == S_SUCCESS) Run();
+  engine::AttachModule(g.instance, 1);
+  if (CheckColorDepth() == base::kSuccess) {
+    engine::StartEngine();
+    g.icon = engine::LoadIconFromFile(g.instance, kProgramIcon);
+    if (RegisterMainWindowClass(g.instance, g.icon, SaverWndProc) == base::kSuccess) Run();
     if (g.icon != nullptr) DestroyIcon(g.icon);
     SetCursor(LoadCursor(nullptr, IDC_ARROW));
-    StopEngine();
+    engine::StopEngine();
   }
-  AttachModule(g.instance, 0);
+  engine::AttachModule(g.instance, 0);
   ExitProcess(0);
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { SaverMain(); }
+}  // namespace player
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { player::SaverMain(); }

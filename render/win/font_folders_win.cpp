@@ -7,6 +7,8 @@
 
 #include "render/font_manager.h"
 
+namespace render {
+
 namespace {
 
 // The module that holds this code: the address of a function of it names the module.
@@ -46,3 +48,5 @@ bool GetSystemFontsFolder(char* buffer, uint32_t size) {
   std::strcpy(buffer, path);
   return true;
 }
+
+}  // namespace render

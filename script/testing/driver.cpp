@@ -5,6 +5,8 @@
 #include "script/tables.h"
 #include "script/testing/fake_host.h"
 
+namespace script {
+
 namespace {
 
 struct EngineScope {
@@ -126,3 +128,5 @@ std::string EvalQscript(const std::string& expression) {
   FreeSymbolTable(context);
   return out;
 }
+
+}  // namespace script

@@ -15,8 +15,12 @@
 #include <string>
 #include <vector>
 
+namespace script {
+
 using FileLoader = std::function<bool(const std::string& name, std::string* bytes)>;
 
 std::string RunQscript(const std::vector<std::string>& options, const std::string& script, const FileLoader& load);
 // Evaluates one expression (no conversion) and returns its text form or "error N: text".
 std::string EvalQscript(const std::string& expression);
+
+}  // namespace script

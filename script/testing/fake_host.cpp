@@ -6,6 +6,8 @@
 #include "base/ansi_text.h"
 #include "script/tables.h"
 
+namespace script {
+
 namespace {
 
 FakeScriptHost* HostOf(ScriptContext* context) { return static_cast<FakeScriptHost*>(context->host); }
@@ -68,7 +70,7 @@ const CommandEntry kShowFirstPage = {0, reinterpret_cast<void*>(&CmdShowFirstPag
 const CommandEntry kShowPage = {0, reinterpret_cast<void*>(&CmdShowPage), 3, {2, 1, 1}};
 const CommandEntry kPause = {0, reinterpret_cast<void*>(&CmdPause), 1, {1}};
 const CommandEntry kWaitAnimation = {0, reinterpret_cast<void*>(&CmdWaitAnimation), 0, {}};
-const CommandEntry kFail = {0, reinterpret_cast<void*>(&CmdFail), 1, {1}};
+const CommandEntry kFailCommand = {0, reinterpret_cast<void*>(&CmdFail), 1, {1}};
 
 // --- Stand-in functions ---
 int32_t SCRIPT_CALL FnGetSystemInfo(ScriptContext* c, void*, ScriptToken* t, ArgSlot* which) {
@@ -263,7 +265,7 @@ int32_t FakeScriptOs::ShowScriptError(const ScriptErrorReport& report) {
 }
 
 int32_t FakeScriptOs::CompareText(const char* a, const char* b, bool ignoreCase) {
-  return OrderNames(a, b, ignoreCase);
+  return base::OrderNames(a, b, ignoreCase);
 }
 
 bool FakeScriptOs::DateText(int64_t ticks, std::string* text) {
@@ -375,7 +377,7 @@ ElementRef FakeScriptHost::FindElementByName(const char* name, uint32_t tag) {
   for (auto& e : elements) {
     if (!e.alive || (tag != 0 && e.tag != tag)) continue;
     auto it = e.texts.find(6);
-    if (it != e.texts.end() && EqualNamesI(it->second.c_str(), name)) return e.sequence;
+    if (it != e.texts.end() && base::EqualNamesI(it->second.c_str(), name)) return e.sequence;
   }
   return 0;
 }
@@ -446,21 +448,21 @@ bool FakeScriptHost::ReadDescText(ElementRef element, uint32_t property, uint32_
 }
 uint32_t FakeScriptHost::WriteNumber(ElementRef element, uint32_t property, int32_t value) {
   Element* e = Find(element);
-  if (e == nullptr) return kE_FAIL;
+  if (e == nullptr) return base::kFail;
   e->numbers[property] = value;
   transcript->Line("write " + NameOf(element) + " property " + std::to_string(property) + " = " + std::to_string(value));
   return 0;
 }
 uint32_t FakeScriptHost::WriteText(ElementRef element, uint32_t property, const char* text) {
   Element* e = Find(element);
-  if (e == nullptr) return kE_FAIL;
+  if (e == nullptr) return base::kFail;
   e->texts[property] = text;
   transcript->Line("write " + NameOf(element) + " property " + std::to_string(property) + " = " + Quote(text));
   return 0;
 }
 uint32_t FakeScriptHost::WriteRaw(ElementRef element, uint32_t property, const std::vector<uint8_t>& bytes) {
   Element* e = Find(element);
-  if (e == nullptr) return kE_FAIL;
+  if (e == nullptr) return base::kFail;
   e->raws[property] = bytes;
   transcript->Line("write " + NameOf(element) + " property " + std::to_string(property) + " = raw " +
                    std::to_string(bytes.size()) + " bytes");
@@ -469,7 +471,7 @@ uint32_t FakeScriptHost::WriteRaw(ElementRef element, uint32_t property, const s
 uint32_t FakeScriptHost::WriteDescNumber(ElementRef element, uint32_t property, uint32_t descType,
                                          uint32_t descProperty, int32_t value) {
   Element* e = Find(element);
-  if (e == nullptr) return kE_FAIL;
+  if (e == nullptr) return base::kFail;
   e->descNumbers[{property, descProperty}] = value;
   transcript->Line("write " + NameOf(element) + " property " + std::to_string(property) + "." +
                    std::to_string(descProperty) + " = " + std::to_string(value));
@@ -478,7 +480,7 @@ uint32_t FakeScriptHost::WriteDescNumber(ElementRef element, uint32_t property, 
 uint32_t FakeScriptHost::WriteDescText(ElementRef element, uint32_t property, uint32_t descType,
                                        uint32_t descProperty, const char* text) {
   Element* e = Find(element);
-  if (e == nullptr) return kE_FAIL;
+  if (e == nullptr) return base::kFail;
   e->descTexts[{property, descProperty}] = text;
   transcript->Line("write " + NameOf(element) + " property " + std::to_string(property) + "." +
                    std::to_string(descProperty) + " = " + Quote(text));
@@ -522,7 +524,7 @@ const char* FakeCommandTable() {
       {"ShowPage", &kShowPage},
       {"Pause", &kPause},
       {"WaitAnimation", &kWaitAnimation},
-      {"Fail", &kFail},
+      {"Fail", &kFailCommand},
   });
   return list.c_str();
 }
@@ -608,6 +610,8 @@ int32_t DumpOne(const char* name, void* payload, int32_t, void* user) {
 
 std::string DumpVariables(ScriptContext* context) {
   DumpState state{context, {}};
-  ForEachDictionaryEntry(&context->variables, DumpOne, &state);
+  base::ForEachDictionaryEntry(&context->variables, DumpOne, &state);
   return state.out;
 }
+
+}  // namespace script

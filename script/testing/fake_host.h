@@ -21,6 +21,8 @@
 #include "script/host.h"
 #include "script/interpreter.h"
 
+namespace script {
+
 constexpr uint32_t FakeTag(const char (&t)[5]) {
   return (static_cast<uint32_t>(static_cast<uint8_t>(t[0])) << 24) | (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 16) |
          (static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(t[3]));
@@ -158,3 +160,5 @@ const char* FakeFunctionTable();
 std::string DumpVariables(ScriptContext* context);
 // The text form of a value for transcripts ("text" in double quotes).
 std::string DescribeValue(ScriptContext* context, const ScriptValue& value);
+
+}  // namespace script

@@ -4,6 +4,8 @@
 
 #include "base/ansi_text.h"
 
+namespace script {
+
 namespace {
 
 std::string Opt(const int32_t* v) { return v == nullptr ? "-" : std::to_string(*v); }
@@ -172,3 +174,5 @@ bool FakeSystemOs::ChooseFile(void*, const char* title, std::string* path) {
   *path = chosenFile;
   return true;
 }
+
+}  // namespace script

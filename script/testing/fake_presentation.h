@@ -11,6 +11,8 @@
 
 #include "script/testing/fake_host.h"
 
+namespace script {
+
 class FakePresentationHost : public FakeScriptHost {
  public:
   struct Page {
@@ -86,3 +88,5 @@ class FakeSystemOs : public FakeScriptOs {
  private:
   Transcript* log_;
 };
+
+}  // namespace script

@@ -4,6 +4,8 @@
 
 #include "script/interpreter.h"
 
+namespace script {
+
 namespace {
 
 using GetServiceInfoFn = int32_t(__cdecl*)(uint32_t, uint32_t);
@@ -76,3 +78,5 @@ uint32_t InitScriptEngineWithExtensions(const char* commandTable, const char* fu
   LoadScriptExtensions(folder.c_str());
   return 0;
 }
+
+}  // namespace script

@@ -13,8 +13,12 @@
 #include <cstdint>
 #include <string>
 
+namespace script {
+
 // Loads the libraries of one folder; returns the number whose functions were taken.
 uint32_t LoadScriptExtensions(const char* folder);
 std::string ScriptExtensionFolder();
 // InitScriptEngine followed by LoadScriptExtensions(ScriptExtensionFolder()).
 uint32_t InitScriptEngineWithExtensions(const char* commandTable, const char* functionTable);
+
+}  // namespace script

@@ -14,6 +14,8 @@
 #include "base/pe_resource.h"
 #include "script/win/wincall.h"
 
+namespace script {
+
 namespace {
 
 HWND Hwnd(void* window) { return static_cast<HWND>(window); }
@@ -225,15 +227,15 @@ bool ScriptOsWin::ProgramResource(uint32_t id, std::vector<uint8_t>* bytes) {
   DWORD n = GetModuleFileNameA(nullptr, module, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return false;
   uint32_t error = 0;
-  ByteSource* file = OpenFileSource(module, &error);
+  base::ByteSource* file = base::OpenFileSource(module, &error);
   if (file == nullptr) return false;
-  void* block = LoadResourceBlock(*file, ResourceName(kRtRcData), ResourceName(id & 0xFFFF), kLanguageNeutral);
+  void* block = base::LoadResourceBlock(*file, base::ResourceName(base::kRtRcData), base::ResourceName(id & 0xFFFF), base::kLanguageNeutral);
   delete file;
   if (block == nullptr) return false;
   const auto* p = static_cast<const uint8_t*>(block);
-  int32_t size = OwnMemSize(block);
+  int32_t size = base::OwnMemSize(block);
   bytes->assign(p, p + (size > 0 ? size : 0));
-  OwnFreeMem(block);
+  base::OwnFreeMem(block);
   return true;
 }
 
@@ -308,3 +310,5 @@ uint32_t ScriptOsWin::CallLibrary(const char* library, const char* function, con
                                   uint32_t count) {
   return CallLibraryFunction(library, function, values, count);
 }
+
+}  // namespace script

@@ -20,6 +20,8 @@
 
 #include "script/host.h"
 
+namespace script {
+
 // The system headers define some of this interface's names as macros; they are the interface's own here.
 #pragma push_macro("MessageBox")
 #pragma push_macro("ShellExecute")
@@ -78,5 +80,7 @@ class ScriptOsWin : public ScriptOs {
 // The user's time format forced to 24 hours: h becomes H and the AM/PM marker (t) goes with the
 // blanks before it.
 std::string TwentyFourHourFormat(const std::string& format);
+
+}  // namespace script
 #pragma pop_macro("MessageBox")
 #pragma pop_macro("ShellExecute")

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace script {
+
 namespace {
 
 // The first 32-bit word of a value.
@@ -104,3 +106,5 @@ uint32_t CallLibraryFunction(const char* library, const char* function, const Sc
   FreeLibrary(module);
   return result;
 }
+
+}  // namespace script

@@ -20,6 +20,8 @@
 
 #include "script/value.h"
 
+namespace script {
+
 inline constexpr uint32_t kMaxLibraryCallValues = 16;
 
 // 0 when the library or function cannot be found (or more than 16 values are given).
@@ -27,3 +29,5 @@ uint32_t CallLibraryFunction(const char* library, const char* function, const Sc
                              uint32_t count);
 // The library loading rule of WinCall (a module handle, null on failure).
 void* LoadLibraryForCall(const char* library);
+
+}  // namespace script

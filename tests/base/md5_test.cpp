@@ -11,6 +11,8 @@
 
 #include "base/md5.h"
 
+using namespace base;
+
 namespace {
 
 std::string Hex(const uint8_t digest[16]) {

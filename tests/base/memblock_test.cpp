@@ -8,6 +8,8 @@
 
 #include "base/memblock.h"
 
+using namespace base;
+
 namespace {
 
 uint32_t HeaderWord(const void* block, int index) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <map>
 
+namespace base {
+
 namespace {
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -148,3 +150,5 @@ PeImage BuildPeImage(bool pe32Plus, const std::vector<PeResource>& resources) {
   image.rsrcVirtualAddress = kRsrcVa;
   return image;
 }
+
+}  // namespace base

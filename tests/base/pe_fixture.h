@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace base {
+
 struct PeResourceId {
   uint32_t number = 0;
   std::u16string name;  // used when not empty
@@ -28,3 +30,5 @@ struct PeImage {
 PeImage BuildPeImage(bool pe32Plus, const std::vector<PeResource>& resources);
 // A counted name ({count, characters...}) for ResourceName.
 std::vector<uint16_t> Counted(const std::u16string& name);
+
+}  // namespace base

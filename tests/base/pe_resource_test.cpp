@@ -17,6 +17,8 @@
 #include "base/pe_resource.h"
 #include "tests/base/pe_fixture.h"
 
+using namespace base;
+
 namespace {
 
 std::vector<PeResource> SampleResources() {

@@ -8,6 +8,8 @@
 #include "base/memblock.h"
 #include "base/strutil.h"
 
+using namespace base;
+
 namespace {
 
 TEST(BinaryToString, Table) {
@@ -62,10 +64,10 @@ TEST(BinaryToString, AgreesWithPrintf) {
     ASSERT_STREQ(mine, ref);
     uint32_t back = 0;
     uint32_t kind = 0;
-    ASSERT_EQ(StringToBinary(mine, &back, &kind), S_SUCCESS);
+    ASSERT_EQ(StringToBinary(mine, &back, &kind), kSuccess);
     ASSERT_EQ(back, v);
     BinaryToString(v, kNumHex, mine);
-    ASSERT_EQ(StringToBinary(mine, &back, &kind), S_SUCCESS);
+    ASSERT_EQ(StringToBinary(mine, &back, &kind), kSuccess);
     ASSERT_EQ(back, v);
     ASSERT_EQ(kind, static_cast<uint32_t>(kNumHex));
   }
@@ -85,31 +87,31 @@ TEST(StringToBinary, Table) {
     uint32_t kind;
   };
   const Case cases[] = {
-      {"1Fh", S_SUCCESS, 31, kNumHex},
-      {"1fH", S_SUCCESS, 31, kNumHex},
-      {"0FFFFFFFFh", S_SUCCESS, 0xFFFFFFFFu, kNumHex},
-      {"h", S_SUCCESS, 0, kNumHex},
-      {"-1Fh", kE_FAIL, 0, 0},
-      {"-12", S_SUCCESS, static_cast<uint32_t>(-12), kNumSigned},
-      {"12", S_SUCCESS, 12, kNumUnsigned},
-      {"", S_SUCCESS, 0, kNumUnsigned},
-      {"4294967295", S_SUCCESS, 4294967295u, kNumUnsigned},
-      {"4294967296", S_SUCCESS, 0, kNumUnsigned},  // wraps modulo 2^32
-      {"10000000000", S_SUCCESS, 1410065408u, kNumUnsigned},
-      {"99999999999999999999", S_SUCCESS, 1661992959u, kNumUnsigned},
-      {"-", S_SUCCESS, 0, kNumSigned},
-      {"1-2", kE_FAIL, 0, 0},
-      {"12-", kE_FAIL, 0, 0},
-      {"2,5", S_SUCCESS, 0x40200000u, kNumFloat},
-      {"2.5", S_SUCCESS, 0x40200000u, kNumFloat},
-      {"-2.5", S_SUCCESS, 0xC0200000u, kNumFloat},
-      {".5", S_SUCCESS, 0x3F000000u, kNumFloat},
-      {"3.", S_SUCCESS, 0x40400000u, kNumFloat},
-      {"2.5a", kE_FAIL, 0, 0},
-      {"2.a5", kE_FAIL, 0, 0},
-      {"1.2.3", kE_FAIL, 0, 0},
-      {"123456789012345.5", S_SUCCESS, 0, kNumFloat},
-      {"1234567890123456.5", kE_FAIL, 0, 0},
+      {"1Fh", kSuccess, 31, kNumHex},
+      {"1fH", kSuccess, 31, kNumHex},
+      {"0FFFFFFFFh", kSuccess, 0xFFFFFFFFu, kNumHex},
+      {"h", kSuccess, 0, kNumHex},
+      {"-1Fh", kFail, 0, 0},
+      {"-12", kSuccess, static_cast<uint32_t>(-12), kNumSigned},
+      {"12", kSuccess, 12, kNumUnsigned},
+      {"", kSuccess, 0, kNumUnsigned},
+      {"4294967295", kSuccess, 4294967295u, kNumUnsigned},
+      {"4294967296", kSuccess, 0, kNumUnsigned},  // wraps modulo 2^32
+      {"10000000000", kSuccess, 1410065408u, kNumUnsigned},
+      {"99999999999999999999", kSuccess, 1661992959u, kNumUnsigned},
+      {"-", kSuccess, 0, kNumSigned},
+      {"1-2", kFail, 0, 0},
+      {"12-", kFail, 0, 0},
+      {"2,5", kSuccess, 0x40200000u, kNumFloat},
+      {"2.5", kSuccess, 0x40200000u, kNumFloat},
+      {"-2.5", kSuccess, 0xC0200000u, kNumFloat},
+      {".5", kSuccess, 0x3F000000u, kNumFloat},
+      {"3.", kSuccess, 0x40400000u, kNumFloat},
+      {"2.5a", kFail, 0, 0},
+      {"2.a5", kFail, 0, 0},
+      {"1.2.3", kFail, 0, 0},
+      {"123456789012345.5", kSuccess, 0, kNumFloat},
+      {"1234567890123456.5", kFail, 0, 0},
   };
   for (const Case& c : cases) {
     uint32_t value = 77;
@@ -124,10 +126,10 @@ TEST(StringToBinary, Table) {
   }
   uint32_t value = 5;
   uint32_t kind = 5;
-  EXPECT_EQ(StringToBinary(nullptr, &value, &kind), kE_INVALIDARG);
+  EXPECT_EQ(StringToBinary(nullptr, &value, &kind), kInvalidArg);
   EXPECT_EQ(value, 0u);
   EXPECT_EQ(kind, 0u);
-  EXPECT_EQ(StringToBinary("7", nullptr, nullptr), S_SUCCESS);
+  EXPECT_EQ(StringToBinary("7", nullptr, nullptr), kSuccess);
 }
 
 TEST(FormatStringAlloc, Conversions) {
@@ -187,8 +189,8 @@ TEST(ScanFormattedString, Table) {
     uint32_t value = 0;
     EXPECT_EQ(ScanFormattedString(c.text, c.format, &value), c.result) << c.text << " / " << c.format;
   }
-  EXPECT_EQ(ScanFormattedString(nullptr, "a"), static_cast<int32_t>(kE_INVALIDARG));
-  EXPECT_EQ(ScanFormattedString("a", nullptr), static_cast<int32_t>(kE_INVALIDARG));
+  EXPECT_EQ(ScanFormattedString(nullptr, "a"), static_cast<int32_t>(kInvalidArg));
+  EXPECT_EQ(ScanFormattedString("a", nullptr), static_cast<int32_t>(kInvalidArg));
 }
 
 TEST(ScanFormattedString, ValuesAndBoundedText) {

@@ -21,6 +21,12 @@
 #include "tests/engine/engine_test_harness.h"
 #include "tools/mkqdk/mkqdk.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace {
 
 constexpr uint32_t kQuarter = 0x4000;
@@ -48,15 +54,15 @@ std::vector<uint8_t> KeyList(const std::vector<KeySpec>& keys, uint32_t tag = kT
   std::vector<uint8_t> list(4, 0);
   for (const KeySpec& k : keys) {
     Block desc(CreateEmptyDesc());
-    EXPECT_EQ(InsertDescParam(&desc.p, kKeyTime, QdkValue(k.time), kDescKeyframe), S_SUCCESS);
-    if (k.flags != 0) EXPECT_EQ(InsertDescParam(&desc.p, kKeyFlags, QdkValue(k.flags), kDescKeyframe), S_SUCCESS);
+    EXPECT_EQ(InsertDescParam(&desc.p, kKeyTime, QdkValue(k.time), kDescKeyframe), kSuccess);
+    if (k.flags != 0) EXPECT_EQ(InsertDescParam(&desc.p, kKeyFlags, QdkValue(k.flags), kDescKeyframe), kSuccess);
     if (!k.values.empty()) {
       Block values;
-      EXPECT_EQ(CreateQdkObject(tag, &values.p), S_SUCCESS);
-      for (const auto& [id, v] : k.values) EXPECT_EQ(InsertTagParam(&values.p, id, QdkValue(v)), S_SUCCESS);
+      EXPECT_EQ(CreateQdkObject(tag, &values.p), kSuccess);
+      for (const auto& [id, v] : k.values) EXPECT_EQ(InsertTagParam(&values.p, id, QdkValue(v)), kSuccess);
       Block data(MakeQdkData(values.p, QdkSizeOf(values.p)));
       EXPECT_EQ(InsertDescParam(&desc.p, kKeyValues, QdkValue(static_cast<const void*>(data.p)), kDescKeyframe),
-                S_SUCCESS);
+                kSuccess);
     }
     const auto* bytes = static_cast<const uint8_t*>(desc.p);
     list.insert(list.end(), bytes, bytes + LoadLe32(bytes) + 4);
@@ -68,10 +74,10 @@ std::vector<uint8_t> KeyList(const std::vector<KeySpec>& keys, uint32_t tag = kT
 // An element chunk with the given geometry (absent values: UINT32_MAX) and keys.
 void* ElementChunk(std::vector<std::pair<uint32_t, uint32_t>> geometry, const std::vector<KeySpec>& keys) {
   void* chunk = nullptr;
-  EXPECT_EQ(CreateQdkObject(kTagUNIV, &chunk), S_SUCCESS);
-  for (const auto& [id, v] : geometry) EXPECT_EQ(InsertTagParam(&chunk, id, QdkValue(v)), S_SUCCESS);
+  EXPECT_EQ(CreateQdkObject(kTagUNIV, &chunk), kSuccess);
+  for (const auto& [id, v] : geometry) EXPECT_EQ(InsertTagParam(&chunk, id, QdkValue(v)), kSuccess);
   std::vector<uint8_t> list = KeyList(keys);
-  EXPECT_EQ(InsertTagParam(&chunk, kPropKeyframes, QdkValue(static_cast<const void*>(list.data()))), S_SUCCESS);
+  EXPECT_EQ(InsertTagParam(&chunk, kPropKeyframes, QdkValue(static_cast<const void*>(list.data()))), kSuccess);
   return chunk;
 }
 
@@ -127,9 +133,9 @@ TEST(KeyframeTest, FindSurroundingKeys) {
 
 TEST(KeyframeTest, InterpolateKeys) {
   Block a, b;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &a.p), S_SUCCESS);
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &b.p), S_SUCCESS);
-  auto set = [](Block& chunk, uint32_t id, int32_t v) { ASSERT_EQ(InsertTagParam(&chunk.p, id, QdkValue(v)), S_SUCCESS); };
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, &a.p), kSuccess);
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, &b.p), kSuccess);
+  auto set = [](Block& chunk, uint32_t id, int32_t v) { ASSERT_EQ(InsertTagParam(&chunk.p, id, QdkValue(v)), kSuccess); };
   set(a, kPropLeft, 0);
   set(b, kPropLeft, kHalfFraction);
   set(a, kPropTop, 0x10000);
@@ -155,15 +161,15 @@ TEST(KeyframeTest, InterpolateKeys) {
   };
   for (const Case& c : cases) {
     int32_t v = 12345;
-    EXPECT_EQ(InterpolateKeys(c.t1, c.t2, a.p, b.p, c.property, c.time, &v), S_SUCCESS) << c.property << " " << c.time;
+    EXPECT_EQ(InterpolateKeys(c.t1, c.t2, a.p, b.p, c.property, c.time, &v), kSuccess) << c.property << " " << c.time;
     EXPECT_EQ(v, c.value) << c.property << " " << c.time;
   }
   Block c;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &c.p), S_SUCCESS);
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, &c.p), kSuccess);
   int32_t v = 0;
-  EXPECT_EQ(InterpolateKeys(0, 1000, a.p, c.p, kPropLeft, 500, &v), kE_FAIL);  // a key lacks it
-  EXPECT_EQ(InterpolateKeys(0, 1000, nullptr, b.p, kPropLeft, 500, &v), kE_FAIL);
-  EXPECT_EQ(InterpolateKeys(1000, 1000, a.p, b.p, kPropLeft, 1000, &v), kE_FAIL);  // no span
+  EXPECT_EQ(InterpolateKeys(0, 1000, a.p, c.p, kPropLeft, 500, &v), kFail);  // a key lacks it
+  EXPECT_EQ(InterpolateKeys(0, 1000, nullptr, b.p, kPropLeft, 500, &v), kFail);
+  EXPECT_EQ(InterpolateKeys(1000, 1000, a.p, b.p, kPropLeft, 1000, &v), kFail);  // no span
 }
 
 TEST(KeyframeTest, DamagedValuesChunkIsNotRead) {
@@ -176,8 +182,8 @@ TEST(KeyframeTest, DamagedValuesChunkIsNotRead) {
   StoreLe32(data + 8, LoadLe32(data) + 4);
   EXPECT_EQ(KeyValues(key), nullptr);
   Block chunk;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk.p), S_SUCCESS);
-  EXPECT_EQ(SetFinalKey(&chunk.p, key), S_SUCCESS);
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk.p), kSuccess);
+  EXPECT_EQ(SetFinalKey(&chunk.p, key), kSuccess);
   EXPECT_EQ(QueryTagParamExists(chunk.p, kPropLeft), nullptr);
 }
 
@@ -185,7 +191,7 @@ TEST(KeyframeTest, SetFinalKeyCopiesOnlyTheMovedValues) {
   std::vector<uint8_t> list =
       KeyList({{0, {{kPropLeft, 1}, {kPropTop, 2}, {kPropWidth, 3}, {kPropHeight, 4}, {kPropBackColor, 0xFF}}}});
   Block chunk(ElementChunk({{kPropLeft, 100}, {kPropBackColor, 7}}, {}));
-  ASSERT_EQ(SetFinalKey(&chunk.p, list.data() + 4), S_SUCCESS);
+  ASSERT_EQ(SetFinalKey(&chunk.p, list.data() + 4), kSuccess);
   EXPECT_EQ(Prop(chunk.p, kPropLeft), 1u);
   EXPECT_EQ(Prop(chunk.p, kPropTop), 2u);
   EXPECT_EQ(Prop(chunk.p, kPropWidth), 3u);
@@ -228,7 +234,7 @@ TEST(KeyframeTest, PlacementFlags) {
   };
   for (const Case& c : cases) {
     Block values;
-    ASSERT_EQ(ComputeKeyFromFlags(c.flags, kTagIMAG, element.p, &values.p), S_SUCCESS) << std::hex << c.flags;
+    ASSERT_EQ(ComputeKeyFromFlags(c.flags, kTagIMAG, element.p, &values.p), kSuccess) << std::hex << c.flags;
     EXPECT_EQ(QdkTagOf(values.p), kTagIMAG);
     EXPECT_EQ(Prop(values.p, kPropLeft), c.left) << std::hex << c.flags;
     EXPECT_EQ(Prop(values.p, kPropTop), c.top) << std::hex << c.flags;
@@ -239,12 +245,12 @@ TEST(KeyframeTest, PlacementFlags) {
   Block bare(ElementChunk({{kPropLeft, 0x4000}}, {}));
   for (uint32_t flags : {0x1u, 0x4u, 0x20u, 0x40u, 0x400u, 0x800u, 0x1000u, 0x2000u, 0x4000u | 0x1u}) {
     Block values;
-    EXPECT_EQ(ComputeKeyFromFlags(flags, kTagUNIV, bare.p, &values.p), kE_FAIL) << std::hex << flags;
+    EXPECT_EQ(ComputeKeyFromFlags(flags, kTagUNIV, bare.p, &values.p), kFail) << std::hex << flags;
     EXPECT_EQ(values.p, nullptr);
   }
   Block values;
   EXPECT_EQ(ComputeKeyFromFlags(0x2 | 0x8 | 0x10 | 0x100 | 0x200 | 0x4000 | 0x8000, kTagUNIV, bare.p, &values.p),
-            S_SUCCESS);
+            kSuccess);
 }
 
 TEST(KeyframeTest, AlignmentFillsKeysDropsTheImpossibleAndStartsOnTheFirstKey) {
@@ -256,7 +262,7 @@ TEST(KeyframeTest, AlignmentFillsKeysDropsTheImpossibleAndStartsOnTheFirstKey) {
                               {500, {}, 0x4},                            // dropped
                               {1000, {{kPropLeft, 0x4000}}, 0x8},        // has values: kept as stored
                               {2000, {}, 0x4000}});                      // left = 0.5
-  ASSERT_EQ(ApplyAlignment(&context, &chunk), S_SUCCESS);
+  ASSERT_EQ(ApplyAlignment(&context, &chunk), kSuccess);
   const uint8_t* keys = QueryTagParamExists(chunk, kPropKeyframes);
   ASSERT_NE(keys, nullptr);
   ASSERT_EQ(CountDescList(keys), 3);
@@ -285,7 +291,7 @@ TEST(KeyframeTest, HostedScriptlessAndOffscreenKeepTheKeysAsStored) {
     void* chunk = ElementChunk({{kPropLeft, 0x4000}, {kPropWidth, 0x8000}}, {{0, {}, 0x1}, {1000, {}, 0x4000}});
     uint32_t before = QdkSizeOf(chunk);
     std::vector<uint8_t> stored(static_cast<uint8_t*>(chunk), static_cast<uint8_t*>(chunk) + before);
-    ASSERT_EQ(ApplyAlignment(&context, &chunk), S_SUCCESS);
+    ASSERT_EQ(ApplyAlignment(&context, &chunk), kSuccess);
     ASSERT_EQ(QdkSizeOf(chunk), before) << source;
     EXPECT_EQ(std::memcmp(chunk, stored.data(), before), 0) << source;
     OwnFreeMem(chunk);
@@ -323,7 +329,7 @@ class AnimationTest : public ::testing::Test {
     extensions_ = EngineExtensions{};
     FillAnimationExtensions(&extensions_);
     SetEngineExtensions(&extensions_);
-    ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
+    ASSERT_EQ(CreateRasterTables(), kSuccess);
   }
   void TearDown() override {
     Close();
@@ -472,7 +478,7 @@ TEST_F(AnimationTest, ScriptMoveAfterTheLastKeyIsNotUndone) {
   }
   EXPECT_EQ(MovingProp(kPropLeft), kHalfFraction);
   ElementInstance* moving = Moving();
-  ASSERT_EQ(InsertTagParam(&moving->chunk, kPropLeft, QdkValue(0x1000)), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&moving->chunk, kPropLeft, QdkValue(0x1000)), kSuccess);
   for (int i = 0; i < 5; ++i) Tick();
   EXPECT_EQ(MovingProp(kPropLeft), 0x1000u);
 }

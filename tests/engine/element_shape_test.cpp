@@ -9,20 +9,25 @@
 #include "engine/element_shape.h"
 #include "render/raster.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+
 namespace {
 
 uint32_t Frac(double v) { return static_cast<uint32_t>(v * 65536.0 + 0.5); }
 
 int32_t Hit(const ElementInstance& e, const PixelSurface* view, int32_t x, int32_t y) {
   int32_t hit = -1;
-  EXPECT_EQ(PointInElementShape(view, &e, x, y, &hit), S_SUCCESS);
+  EXPECT_EQ(PointInElementShape(view, &e, x, y, &hit), kSuccess);
   return hit;
 }
 
 // A UNIV chunk whose outline holds the point list (x, y fractions).
 void* PolygonChunk(const std::vector<double>& xy) {
   void* chunk = nullptr;
-  EXPECT_EQ(CreateQdkObject(kTagUNIV, &chunk), S_SUCCESS);
+  EXPECT_EQ(CreateQdkObject(kTagUNIV, &chunk), kSuccess);
   std::vector<uint32_t> words;
   for (double v : xy) words.push_back(Frac(v));
   void* data = MakeQdkData(words.data(), static_cast<uint32_t>(words.size() * 4));
@@ -109,7 +114,7 @@ TEST(PointInShape, PolygonSpansOfTheView) {
 
 TEST(PointInShape, PolygonWithoutPointsMissesAndAListLongerThanItsChunkIsCut) {
   void* chunk = nullptr;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk), S_SUCCESS);
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk), kSuccess);
   ElementInstance e;
   e.shape = kShapePolygon;
   e.rect = PixelRect{0, 0, 100, 100};
@@ -125,21 +130,21 @@ TEST(PointInShape, PolygonWithoutPointsMissesAndAListLongerThanItsChunkIsCut) {
   StoreLe32(list, 0x7FFFFFF0);
   e.chunk = polygon;
   int32_t hit = -1;
-  EXPECT_EQ(PointInElementShape(&view, &e, 50, 50, &hit), S_SUCCESS);
+  EXPECT_EQ(PointInElementShape(&view, &e, 50, 50, &hit), kSuccess);
   OwnFreeMem(polygon);
 }
 
 TEST(PointInShape, RefusalsAndKinds) {
   int32_t hit = 7;
-  EXPECT_EQ(PointInElementShape(nullptr, nullptr, 0, 0, &hit), kE_INVALIDARG);
+  EXPECT_EQ(PointInElementShape(nullptr, nullptr, 0, 0, &hit), kInvalidArg);
   ElementInstance e;
   e.shape = kShapeNone;
   e.rect = PixelRect{0, 0, 10, 10};
-  EXPECT_EQ(PointInElementShape(nullptr, &e, 5, 5, &hit), S_SUCCESS);
+  EXPECT_EQ(PointInElementShape(nullptr, &e, 5, 5, &hit), kSuccess);
   EXPECT_EQ(hit, 0);
   e.shape = 4;
-  EXPECT_EQ(PointInElementShape(nullptr, &e, 5, 5, &hit), kE_FAIL);
-  EXPECT_EQ(PointInElementShape(nullptr, &e, 5, 5, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(PointInElementShape(nullptr, &e, 5, 5, &hit), kFail);
+  EXPECT_EQ(PointInElementShape(nullptr, &e, 5, 5, nullptr), kInvalidArg);
 }
 
 }  // namespace

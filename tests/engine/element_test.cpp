@@ -17,13 +17,18 @@
 #include "base/random.h"
 #include "base/cpu_features.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+
 namespace {
 
 constexpr uint32_t Frac(double f) { return static_cast<uint32_t>(static_cast<int32_t>(f * 65536.0 + (f < 0 ? -0.5 : 0.5))); }
 
 void* Chunk(uint32_t tag) {
   void* chunk = nullptr;
-  EXPECT_EQ(CreateQdkObject(tag, &chunk), S_SUCCESS);
+  EXPECT_EQ(CreateQdkObject(tag, &chunk), kSuccess);
   return chunk;
 }
 
@@ -92,7 +97,7 @@ class ElementTest : public ::testing::Test {
 
 TEST_F(ElementTest, StartAndStopRunInTheirOrder) {
   static std::vector<std::string>* log = &Log();
-  static const ElementType kTypeA = {{0, 0, 0}, [] { log->push_back("classInit A"); return S_SUCCESS; },
+  static const ElementType kTypeA = {{0, 0, 0}, [] { log->push_back("classInit A"); return kSuccess; },
                                      [] { log->push_back("classTerm A"); }, UnivElementType().methods};
   static const ElementType kTypeB = {{0, 0, 0}, nullptr, [] { log->push_back("classTerm B"); },
                                      UnivElementType().methods};
@@ -125,7 +130,7 @@ TEST_F(ElementTest, TagTablesFallBackToTheFirstEntry) {
   const ElementTables& t = GetElementTables();
   EXPECT_EQ(FindClassTable(MakeTag("ZZZZ"), t.methods), &UnivElementType().methods);
   const void* window = reinterpret_cast<const void*>(1);
-  EXPECT_EQ(FindClassInterface(MakeTag("ZZZZ"), t.windows, &window), S_SUCCESS);
+  EXPECT_EQ(FindClassInterface(MakeTag("ZZZZ"), t.windows, &window), kSuccess);
   EXPECT_EQ(window, nullptr);
   // UNIV's slot 0 (QueryElementInterface) is empty, its Construct slot is filled.
   EXPECT_EQ(FindClassSlot(kTagUNIV, offsetof(ElementType, methods), t.types), nullptr);
@@ -194,15 +199,15 @@ TEST_F(ElementTest, DestructionRunsOnDestructStopsTimersAndRefusesReentry) {
     if (event == 1) inner = DestroyElementInstance(c, i, &c->presentationElementArray);
   });
   Log().clear();
-  EXPECT_EQ(DestroyElementInstance(context_, instance, &context_->presentationElementArray), S_SUCCESS);
-  EXPECT_EQ(inner, kE_FAIL);
+  EXPECT_EQ(DestroyElementInstance(context_, instance, &context_->presentationElementArray), kSuccess);
+  EXPECT_EQ(inner, kFail);
   EXPECT_EQ(ElementCount(context_->presentationElementArray), 0);
   ASSERT_GE(Log().size(), 2u);
   EXPECT_EQ(Log()[0].rfind("script ", 0), 0u);
   EXPECT_EQ(Log()[1].rfind("killTimer", 0), 0u);
   // A record that is not in the array is refused.
   ElementInstance stray;
-  EXPECT_EQ(DestroyElementInstance(context_, &stray, &context_->presentationElementArray), kE_FAIL);
+  EXPECT_EQ(DestroyElementInstance(context_, &stray, &context_->presentationElementArray), kFail);
   SetFakeScript(nullptr);
 }
 
@@ -309,7 +314,7 @@ TEST_F(ElementTest, ShowDrawsBackgroundBorderAndTooltipInOrder) {
   ElementInstance* instance = Create(chunk);
   ASSERT_NE(instance, nullptr);
   Log().clear();
-  ASSERT_EQ(ShowElement(context_, instance, nullptr), S_SUCCESS);
+  ASSERT_EQ(ShowElement(context_, instance, nullptr), kSuccess);
   EXPECT_NE(instance->flags & kElemShown, 0u);
   // Rectangle 10,10 5x4; two lines per side, the second one inwards.
   std::vector<std::string> expected = {
@@ -374,17 +379,17 @@ TEST_F(ElementTest, TimerIdentifiersCarryTheKindAndWrap) {
   SetTimerCounter(0xFFFFFE00u);
   uint32_t a = 0, b = 0, c = 0;
   uintptr_t system = 0;
-  ASSERT_EQ(StartElementTimer(context_, 100, kTimerKindPaused, &system, &a), S_SUCCESS);
+  ASSERT_EQ(StartElementTimer(context_, 100, kTimerKindPaused, &system, &a), kSuccess);
   EXPECT_EQ(a, 0xFFFFFE01u);
   EXPECT_EQ(system, 0xFFFFFE02u);
-  ASSERT_EQ(StartElementTimer(context_, 100, kTimerKindAnimation, nullptr, &b), S_SUCCESS);
+  ASSERT_EQ(StartElementTimer(context_, 100, kTimerKindAnimation, nullptr, &b), kSuccess);
   EXPECT_EQ(b, 0xFFFFFF64u);
-  ASSERT_EQ(StartElementTimer(context_, 100, kTimerKindScript, nullptr, &c), S_SUCCESS);
+  ASSERT_EQ(StartElementTimer(context_, 100, kTimerKindScript, nullptr, &c), kSuccess);
   EXPECT_EQ(c, 0x100u);  // wrapped from 0xFFFFFF00 to 0x100, never 0
-  EXPECT_EQ(StopElementTimer(context_, &a), S_SUCCESS);
+  EXPECT_EQ(StopElementTimer(context_, &a), kSuccess);
   EXPECT_EQ(a, 0u);
   context_->window = nullptr;
-  EXPECT_EQ(StartElementTimer(context_, 100, 0, nullptr, &a), kE_INVALIDARG);
+  EXPECT_EQ(StartElementTimer(context_, 100, 0, nullptr, &a), kInvalidArg);
   context_->window = &window_;
   AttachModule(nullptr, 1);
   EXPECT_EQ(GetTimerCounter(), 0x100u);

@@ -9,6 +9,8 @@
 #include "engine/engine.h"
 #include "engine/presentation.h"
 
+namespace engine {
+
 namespace {
 
 std::vector<std::string> g_log;
@@ -33,9 +35,9 @@ std::string Hex(uint32_t v) {
 void Fill() {
   EngineHooks& h = g_hooks;
   h = EngineHooks{};
-  h.initScriptEngine = [] { g_log.push_back("initScriptEngine"); return S_SUCCESS; };
+  h.initScriptEngine = [] { g_log.push_back("initScriptEngine"); return base::kSuccess; };
   h.termScriptEngine = [] { g_log.push_back("termScriptEngine"); };
-  h.createScriptState = [](PresentationContext*) { g_log.push_back("createScriptState"); return S_SUCCESS; };
+  h.createScriptState = [](PresentationContext*) { g_log.push_back("createScriptState"); return base::kSuccess; };
   h.freeScriptState = [](PresentationContext*) { g_log.push_back("freeScriptState"); };
   h.runEventScript = [](PresentationContext* c, void*, ElementInstance* i, int32_t e) {
     g_log.push_back("script " + std::to_string(i->sequence) + " " + std::to_string(e));
@@ -43,12 +45,12 @@ void Fill() {
     return 1;
   };
   h.freePausedScript = [](void*) { g_log.push_back("freePausedScript"); };
-  h.initFonts = [] { g_log.push_back("initFonts"); return S_SUCCESS; };
+  h.initFonts = [] { g_log.push_back("initFonts"); return base::kSuccess; };
   h.termFonts = [] { g_log.push_back("termFonts"); };
   h.registerEmbeddedFile = [](PresentationContext*, const char* name, uint64_t offset, uint32_t size) {
     g_log.push_back(std::string("embedded ") + name + " " + std::to_string(offset) + " " + std::to_string(size));
   };
-  h.createRasterTables = [] { g_log.push_back("createRasterTables"); return S_SUCCESS; };
+  h.createRasterTables = [] { g_log.push_back("createRasterTables"); return base::kSuccess; };
   h.freeRasterTables = [] { g_log.push_back("freeRasterTables"); };
   h.fillRectAA = [](ViewSurface*, const PixelRect& r, uint32_t c, const PixelRect&) {
     g_log.push_back("fillRectAA " + Rect(r) + " " + Hex(c));
@@ -75,14 +77,14 @@ void Fill() {
     g_log.push_back("redraw " + std::to_string(effect) + " " + std::to_string(speed) + " " + Rect(r));
     return 1;
   };
-  h.startAnimationClock = [](PresentationContext*) { g_log.push_back("startAnimationClock"); return S_SUCCESS; };
+  h.startAnimationClock = [](PresentationContext*) { g_log.push_back("startAnimationClock"); return base::kSuccess; };
   h.stopAnimationClock = [](PresentationContext*) { g_log.push_back("stopAnimationClock"); };
   h.prepareKeyframes = [](PresentationContext*, void**) { g_log.push_back("prepareKeyframes"); return 1234u; };
-  h.initPrinting = [] { g_log.push_back("initPrinting"); return S_SUCCESS; };
+  h.initPrinting = [] { g_log.push_back("initPrinting"); return base::kSuccess; };
   h.termPrinting = [] { g_log.push_back("termPrinting"); };
-  h.initSound = [] { g_log.push_back("initSound"); return S_SUCCESS; };
+  h.initSound = [] { g_log.push_back("initSound"); return base::kSuccess; };
   h.termSound = [] { g_log.push_back("termSound"); };
-  h.startMediaEngine = [] { g_log.push_back("startMediaEngine"); return S_SUCCESS; };
+  h.startMediaEngine = [] { g_log.push_back("startMediaEngine"); return base::kSuccess; };
   h.stopMediaEngine = [] { g_log.push_back("stopMediaEngine"); };
   h.stopAllSounds = [] { g_log.push_back("stopAllSounds"); };
 
@@ -153,3 +155,5 @@ std::filesystem::path MakeTempFolder(const std::string& name) {
   std::filesystem::create_directories(path);
   return path;
 }
+
+}  // namespace engine

@@ -9,6 +9,8 @@
 
 #include "engine/engine_hooks.h"
 
+namespace engine {
+
 std::vector<std::string>& Log();
 // The fake view's rectangle, and the fake strings of the string table (number -> text).
 void SetFakeViewSize(int32_t width, int32_t height);
@@ -26,3 +28,5 @@ ViewSurface* FakeView();
 
 // A fresh empty folder under the temporary folder, removed by the caller.
 std::filesystem::path MakeTempFolder(const std::string& name);
+
+}  // namespace engine

@@ -14,6 +14,8 @@
 #include "render/raster.h"
 #include "tools/mkqdk/mkqdk.h"
 
+namespace engine {
+
 namespace {
 FakeScreen* g_screen = nullptr;
 }  // namespace
@@ -54,22 +56,22 @@ void RemoveEngineTables() {
 
 PresentationContext* BuildAndOpen(const std::string& description, void** file, uint32_t source) {
   std::string error;
-  EXPECT_EQ(BuildPresentationFromText(description, "", nullptr, file, &error), S_SUCCESS) << error;
+  EXPECT_EQ(tools::BuildPresentationFromText(description, "", nullptr, file, &error), base::kSuccess) << error;
   if (*file == nullptr) return nullptr;
   PresentationContext* context =
-      OpenPresentationFromSource(source, new MemoryByteSource(*file, OwnMemSize(*file)), "t.qdk");
+      OpenPresentationFromSource(source, new base::MemoryByteSource(*file, base::OwnMemSize(*file)), "t.qdk");
   EXPECT_NE(context, nullptr);
   return context;
 }
 
 bool ShowInWindow(PresentationContext* context, void* window, bool attach) {
   ViewSurface* view = nullptr;
-  StatusCode created = CreateWindowView(context, window, &view);
-  EXPECT_EQ(created, S_SUCCESS);
-  if (created != S_SUCCESS || !attach) return created == S_SUCCESS;
-  StatusCode attached = AttachPresentation(context, context->presentationChunk, nullptr);
-  EXPECT_EQ(attached, S_SUCCESS);
-  return attached == S_SUCCESS;
+  base::StatusCode created = CreateWindowView(context, window, &view);
+  EXPECT_EQ(created, base::kSuccess);
+  if (created != base::kSuccess || !attach) return created == base::kSuccess;
+  base::StatusCode attached = AttachPresentation(context, context->presentationChunk, nullptr);
+  EXPECT_EQ(attached, base::kSuccess);
+  return attached == base::kSuccess;
 }
 
 void CloseInWindow(PresentationContext** context, void* window) {
@@ -104,6 +106,8 @@ void MakePixelsView(ViewSurface* view, std::vector<uint32_t>* pixels, int32_t wi
 }
 
 uint32_t ViewPixel(const PresentationContext* context, int32_t x, int32_t y) {
-  PixelSurface s = ViewPixels(context->view);
-  return ReadSurfacePixel(&s, x, y);
+  render::PixelSurface s = ViewPixels(context->view);
+  return render::ReadSurfacePixel(&s, x, y);
 }
+
+}  // namespace engine

@@ -12,6 +12,8 @@
 #include "engine/presentation.h"
 #include "engine/view.h"
 
+namespace engine {
+
 // The fake screen's state: the DIBs made (handle -> bytes), the rectangles copied to the window and
 // the window's client size.
 struct FakeScreen {
@@ -47,3 +49,5 @@ void MakePixelsView(ViewSurface* view, std::vector<uint32_t>* pixels, int32_t wi
 
 // The pixel of the presentation's view at (x, y).
 uint32_t ViewPixel(const PresentationContext* context, int32_t x, int32_t y);
+
+}  // namespace engine

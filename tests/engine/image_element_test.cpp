@@ -26,6 +26,12 @@
 #include "tests/engine/engine_test_harness.h"
 #include "tools/mkqdk/mkqdk.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -239,15 +245,15 @@ class ImageElementTest : public ::testing::Test {
     SetFakeString(20209, "Die Bilddatei ist beschädigt.");
     FakePlatform().loadProgramData = FakeProgramData;
     g_resourcesAsked.clear();
-    ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
-    ASSERT_EQ(kImagType.classInit(), S_SUCCESS);
+    ASSERT_EQ(CreateRasterTables(), kSuccess);
+    ASSERT_EQ(kImagType.classInit(), kSuccess);
     MakePixelsView(&view_, &pixels_, kWidth, kHeight, kWhite);
     context_.view = &view_;
     context_.window = &view_;  // any non-null window: the fake timers take it
-    ASSERT_EQ(CreateQdkObject(kTagAPPL, &appl_), S_SUCCESS);
+    ASSERT_EQ(CreateQdkObject(kTagAPPL, &appl_), kSuccess);
     SetPage(kWidth, kHeight);
     context_.presentationChunk = static_cast<QdkObject*>(appl_);
-    ASSERT_EQ(CreateQdkObject(kTagIMAG, &chunk_), S_SUCCESS);
+    ASSERT_EQ(CreateQdkObject(kTagIMAG, &chunk_), kSuccess);
     instance_.tag = kTagIMAG;
     instance_.rect = PixelRect{20, 5, 200, 200};
   }
@@ -266,8 +272,8 @@ class ImageElementTest : public ::testing::Test {
   }
 
   void SetPage(uint32_t width, uint32_t height) {
-    ASSERT_EQ(InsertTagParam(&appl_, kApplPageWidth, QdkValue(width)), S_SUCCESS);
-    ASSERT_EQ(InsertTagParam(&appl_, kApplPageHeight, QdkValue(height)), S_SUCCESS);
+    ASSERT_EQ(InsertTagParam(&appl_, kApplPageWidth, QdkValue(width)), kSuccess);
+    ASSERT_EQ(InsertTagParam(&appl_, kApplPageHeight, QdkValue(height)), kSuccess);
     context_.presentationChunk = static_cast<QdkObject*>(appl_);
   }
 
@@ -276,23 +282,23 @@ class ImageElementTest : public ::testing::Test {
 
   void SetBytes(const void* bytes, size_t size, uint32_t type) {
     void* data = MakeQdkData(bytes, static_cast<uint32_t>(size));
-    ASSERT_EQ(InsertTagParam(&chunk_, kImagPicture, QdkValue(static_cast<const void*>(data))), S_SUCCESS);
+    ASSERT_EQ(InsertTagParam(&chunk_, kImagPicture, QdkValue(static_cast<const void*>(data))), kSuccess);
     OwnFreeMem(data);
-    ASSERT_EQ(InsertTagParam(&chunk_, kImagMediaType, QdkValue(type)), S_SUCCESS);
+    ASSERT_EQ(InsertTagParam(&chunk_, kImagMediaType, QdkValue(type)), kSuccess);
   }
   void SetBytes(const std::vector<uint8_t>& bytes, uint32_t type) { SetBytes(bytes.data(), bytes.size(), type); }
   void SetLinked(const std::string& name) {
     SetBytes(name.c_str(), name.size() + 1, kImagTypeLinked);
   }
-  void SetDword(uint32_t id, uint32_t value) { ASSERT_EQ(InsertTagParam(&chunk_, id, QdkValue(value)), S_SUCCESS); }
+  void SetDword(uint32_t id, uint32_t value) { ASSERT_EQ(InsertTagParam(&chunk_, id, QdkValue(value)), kSuccess); }
 
   void Construct() {
     instance_.chunk = Chunk();
-    ASSERT_EQ(kImagType.methods.construct(&instance_, &context_, Chunk(), 0), S_SUCCESS);
+    ASSERT_EQ(kImagType.methods.construct(&instance_, &context_, Chunk(), 0), kSuccess);
   }
   void Paint() {
     std::fill(pixels_.begin(), pixels_.end(), kWhite);
-    ASSERT_EQ(kImagType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), S_SUCCESS);
+    ASSERT_EQ(kImagType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), kSuccess);
   }
 
   uint32_t Pixel(int32_t x, int32_t y) const { return pixels_[static_cast<size_t>(y) * kWidth + x] & 0xFFFFFF; }
@@ -424,7 +430,7 @@ TEST_F(ImageElementTest, SourceChangeReloadsThePicture) {
 TEST_F(ImageElementTest, ReloadMethodAndScriptTables) {
   const char* names = nullptr;
   const ScriptPropertyEntry* properties = nullptr;
-  ASSERT_EQ(kImagType.methods.getProperties(&instance_, &names, &properties), S_SUCCESS);
+  ASSERT_EQ(kImagType.methods.getProperties(&instance_, &names, &properties), kSuccess);
   const std::vector<std::pair<std::string, uint32_t>> expected = {
       {"originx", kImagOriginX}, {"originy", kImagOriginY}, {"imageflags", kImagFlags}, {"source", kImagPicture},
       {"image", kImagPicture}};
@@ -440,7 +446,7 @@ TEST_F(ImageElementTest, ReloadMethodAndScriptTables) {
   EXPECT_EQ(properties[4].kind, kPropStored | kValData);
 
   const ScriptMethodEntry* methods = nullptr;
-  ASSERT_EQ(kImagType.methods.getMethods(&instance_, &names, &methods), S_SUCCESS);
+  ASSERT_EQ(kImagType.methods.getMethods(&instance_, &names, &methods), kSuccess);
   EXPECT_STREQ(names, "reload");
   SetBytes(MakeBmp(10, 10, 24, {}, Pattern), kImagTypeBmp);
   Construct();
@@ -450,7 +456,7 @@ TEST_F(ImageElementTest, ReloadMethodAndScriptTables) {
   EXPECT_EQ(methods[0].handler(&context_, nullptr, &instance_, nullptr), 0);
   ASSERT_NE(State(), nullptr);
   EXPECT_EQ(State()->image.width, 12u);
-  EXPECT_EQ(kImagType.methods.queryPalette(&instance_, &context_, nullptr), kE_NOTIMPL);
+  EXPECT_EQ(kImagType.methods.queryPalette(&instance_, &context_, nullptr), kNotImpl);
 }
 
 TEST_F(ImageElementTest, JpegBytesSniffedTypedAndRefusedAsBitmap) {
@@ -621,7 +627,7 @@ TEST_F(ImageElementTest, ClippedPaintDrawsOnlyTheClip) {
   SetDword(kImagFlags, kImageScale);
   Construct();
   std::fill(pixels_.begin(), pixels_.end(), kWhite);
-  ASSERT_EQ(kImagType.methods.paint(&instance_, &context_, Chunk(), &view_, PixelRect{40, 25, 20, 40}), S_SUCCESS);
+  ASSERT_EQ(kImagType.methods.paint(&instance_, &context_, Chunk(), &view_, PixelRect{40, 25, 20, 40}), kSuccess);
   std::string where;
   EXPECT_EQ(Mismatches(Inside({40, 25, 20, 40}, [](int32_t x, int32_t y) { return Pattern((x + 20) / 2, (y + 20) / 4); }),
                        &where),
@@ -645,7 +651,7 @@ TEST_F(ImageElementTest, AnimationStepsFramesStopsAndLoops) {
   image.flags |= kImageFlagLoop;
   image.loopCount = 2;
   Log().clear();
-  ASSERT_EQ(kImagType.methods.afterPresent(&instance_, &context_), S_SUCCESS);
+  ASSERT_EQ(kImagType.methods.afterPresent(&instance_, &context_), kSuccess);
   ASSERT_NE(image.animationTimer, 0u);
   EXPECT_EQ(image.animationTimer & 0xFF, kTimerKindAnimation);
   ASSERT_EQ(Log().size(), 1u);
@@ -681,7 +687,7 @@ TEST(MkqdkPictureTest, KeywordsWriteTheElementsProperties) {
       "  origin 12 34\n";
   void* block = nullptr;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), S_SUCCESS) << error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), kSuccess) << error;
   const auto* bytes = static_cast<const uint8_t*>(block);
   const uint32_t size = static_cast<uint32_t>(OwnMemSize(block));
   const uint8_t* chunk = nullptr;
@@ -689,7 +695,7 @@ TEST(MkqdkPictureTest, KeywordsWriteTheElementsProperties) {
     if (LoadLe32(bytes + i) == kTagIMAG) chunk = bytes + i;
   }
   ASSERT_NE(chunk, nullptr);
-  ASSERT_EQ(ValidateQdkObject(chunk, size - static_cast<uint32_t>(chunk - bytes)), S_SUCCESS);
+  ASSERT_EQ(ValidateQdkObject(chunk, size - static_cast<uint32_t>(chunk - bytes)), kSuccess);
   const uint8_t* name = QueryTagParamExists(chunk, kImagPicture);
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(name + 4), "fotos/rose.jpg");
@@ -703,7 +709,7 @@ TEST(MkqdkPictureTest, KeywordsWriteTheElementsProperties) {
                           "presentation\npage A\nelement UNIV\n  imageflags 0x200\n",
                           "presentation\npage A\nelement IMAG\n  picturetype\n"}) {
     error.clear();
-    EXPECT_NE(BuildPresentationFromText(bad, "", LoadFile, &block, &error), S_SUCCESS) << bad;
+    EXPECT_NE(BuildPresentationFromText(bad, "", LoadFile, &block, &error), kSuccess) << bad;
     EXPECT_EQ(error.rfind("line 4:", 0), 0u) << error;
   }
 }

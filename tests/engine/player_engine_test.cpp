@@ -21,6 +21,12 @@
 #include "tests/engine/engine_test_harness.h"
 #include "tools/mkqdk/mkqdk.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace {
 
 // --- Fake devices ---
@@ -94,7 +100,7 @@ class PlayerEngineTest : public ::testing::Test {
       return 1;
     };
     SetEngineExtensions(&extensions_);
-    ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
+    ASSERT_EQ(CreateRasterTables(), kSuccess);
   }
   void TearDown() override {
     Close();
@@ -148,19 +154,19 @@ const char kThreePages[] =
 
 TEST_F(PlayerEngineTest, DibPitchAndRefusedSizesKeepTheView) {
   ViewSurface* view = nullptr;
-  ASSERT_EQ(CreateOffscreenView(101, 10, 24, &view), S_SUCCESS);
+  ASSERT_EQ(CreateOffscreenView(101, 10, 24, &view), kSuccess);
   EXPECT_EQ(view->pitch, 304);
   EXPECT_EQ(view->info.height, -10);  // top-down
   EXPECT_EQ(view->info.imageSize, 3040u);
   FreeViewDib(view);
-  EXPECT_EQ(CreateViewDib(view, 0, 0), kE_FAIL);
+  EXPECT_EQ(CreateViewDib(view, 0, 0), kFail);
   EXPECT_EQ(view->rect.width, 101);  // unchanged: no DIB was made
   EXPECT_EQ(view->pitch, 304);
   EXPECT_EQ(view->bits, nullptr);
-  EXPECT_EQ(CreateViewDib(view, 1 << 20, 1 << 20), kE_FAIL);  // beyond the back buffer limit
+  EXPECT_EQ(CreateViewDib(view, 1 << 20, 1 << 20), kFail);  // beyond the back buffer limit
   EXPECT_EQ(view->pitch, 304);
-  EXPECT_EQ(FreeOffscreenView(view), S_SUCCESS);
-  EXPECT_EQ(CreateOffscreenView(0, 0, 32, &view), kE_FAIL);
+  EXPECT_EQ(FreeOffscreenView(view), kSuccess);
+  EXPECT_EQ(CreateOffscreenView(0, 0, 32, &view), kFail);
   EXPECT_EQ(view, nullptr);
 }
 
@@ -216,9 +222,9 @@ TEST_F(PlayerEngineTest, PresentCutsToTheViewAndRefreshesTheCursorOnlyInside) {
 TEST_F(PlayerEngineTest, OffscreenViewNeverPresents) {
   void* block = nullptr;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(kThreePages, "", nullptr, &block, &error), S_SUCCESS);
+  ASSERT_EQ(BuildPresentationFromText(kThreePages, "", nullptr, &block, &error), kSuccess);
   ViewSurface* view = nullptr;
-  ASSERT_EQ(CreateOffscreenView(64, 48, 32, &view), S_SUCCESS);
+  ASSERT_EQ(CreateOffscreenView(64, 48, 32, &view), kSuccess);
   PresentationContext* context = OpenPresentation(kSourceNoFile, nullptr);
   ASSERT_NE(context, nullptr);
   context->view = view;
@@ -242,11 +248,11 @@ TEST_F(PlayerEngineTest, PresentationInMemoryRendersOffscreenWithoutPresenting) 
   ASSERT_NE(element, nullptr);
   void* side = CopyDataMem(page->chunk, 0, static_cast<int32_t>(QdkSizeOf(page->chunk)));
   void* objects = MakeQdkData(element->chunk, QdkSizeOf(element->chunk));
-  ASSERT_EQ(InsertTagParam(&side, kSideObjects, QdkValue(objects)), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&side, kSideObjects, QdkValue(objects)), kSuccess);
   void* appl = nullptr;
-  ASSERT_EQ(CreateQdkObject(kTagAPPL, &appl), S_SUCCESS);
+  ASSERT_EQ(CreateQdkObject(kTagAPPL, &appl), kSuccess);
   void* pages = MakeQdkData(side, QdkSizeOf(side));
-  ASSERT_EQ(InsertTagParam(&appl, kApplPages, QdkValue(pages)), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&appl, kApplPages, QdkValue(pages)), kSuccess);
   Close();
   dev_.presented.clear();
   dev_.setCursorSends = 0;
@@ -265,7 +271,7 @@ TEST_F(PlayerEngineTest, PresentationInMemoryRendersOffscreenWithoutPresenting) 
     s->centre = ReadSurfacePixel(&surface, 32, 24);
     s->corner = ReadSurfacePixel(&surface, 63, 47);
   };
-  ASSERT_EQ(RenderPresentationOffscreen(appl, 61, 48, 32, present, &seen), S_SUCCESS);
+  ASSERT_EQ(RenderPresentationOffscreen(appl, 61, 48, 32, present, &seen), kSuccess);
   EXPECT_EQ(seen.width, 64);
   EXPECT_EQ(seen.height, 48);
   EXPECT_TRUE(seen.windowless);
@@ -275,9 +281,9 @@ TEST_F(PlayerEngineTest, PresentationInMemoryRendersOffscreenWithoutPresenting) 
   EXPECT_EQ(dev_.setCursorSends, 0);
   EXPECT_EQ(QdkTagOf(appl), kTagAPPL);  // still the caller's
   // Without a present callback it still renders and cleans up; a page chunk is no presentation.
-  EXPECT_EQ(RenderPresentationOffscreen(appl, 16, 16, 24, nullptr, nullptr), S_SUCCESS);
-  EXPECT_EQ(RenderPresentationOffscreen(side, 16, 16, 24, present, &seen), kE_INVALIDARG);
-  EXPECT_EQ(RenderPresentationOffscreen(nullptr, 16, 16, 24, present, &seen), kE_INVALIDARG);
+  EXPECT_EQ(RenderPresentationOffscreen(appl, 16, 16, 24, nullptr, nullptr), kSuccess);
+  EXPECT_EQ(RenderPresentationOffscreen(side, 16, 16, 24, present, &seen), kInvalidArg);
+  EXPECT_EQ(RenderPresentationOffscreen(nullptr, 16, 16, 24, present, &seen), kInvalidArg);
   EXPECT_TRUE(dev_.presented.empty());
   OwnFreeMem(pages);
   OwnFreeMem(appl);
@@ -342,12 +348,12 @@ TEST_F(PlayerEngineTest, LinksSwitchPagesAndTheHistoryPopsTwice) {
   EXPECT_EQ(Current(), "Three");
   EXPECT_EQ(Pixel(30, 30), 0x0000FFu);
   EXPECT_EQ(PageHistoryLength(context_), 2);
-  EXPECT_EQ(PopPageHistory(context_), S_SUCCESS);
+  EXPECT_EQ(PopPageHistory(context_), kSuccess);
   EXPECT_EQ(Current(), "Two");
-  EXPECT_EQ(PopPageHistory(context_), S_SUCCESS);
+  EXPECT_EQ(PopPageHistory(context_), kSuccess);
   EXPECT_EQ(Current(), "One");
-  EXPECT_EQ(PopPageHistory(context_), kE_FAIL);
-  EXPECT_EQ(PopPageHistory(nullptr), kE_INVALIDARG);
+  EXPECT_EQ(PopPageHistory(context_), kFail);
+  EXPECT_EQ(PopPageHistory(nullptr), kInvalidArg);
   // A click beside the element goes to the page and the presentation, which have no link.
   ShowCurrentPage(context_, 0, 0);
   Click(2, 2);
@@ -468,7 +474,7 @@ TEST_F(PlayerEngineTest, ScriptTimersAndUnknownTimers) {
   ElementInstance* page = CurrentPageElement(context_);
   ASSERT_NE(page, nullptr);
   uint32_t sequence = page->sequence;
-  ASSERT_EQ(StartElementTimer(context_, 100, kTimerKindScript, nullptr, &page->scriptTimerId), S_SUCCESS);
+  ASSERT_EQ(StartElementTimer(context_, 100, kTimerKindScript, nullptr, &page->scriptTimerId), kSuccess);
   page->flags |= kElemTimerRunning;
   uint32_t id = page->scriptTimerId;
   dev_.scripts.clear();
@@ -530,7 +536,7 @@ TEST_F(PlayerEngineTest, ApplSettingsAndScriptProperties) {
   ElementInstance* appl = PresentationElement(context_);
   const char* names = nullptr;
   const ScriptPropertyEntry* entries = nullptr;
-  ASSERT_EQ(appl->methods->getProperties(appl, &names, &entries), S_SUCCESS);
+  ASSERT_EQ(appl->methods->getProperties(appl, &names, &entries), kSuccess);
   uintptr_t value = 0;
   EXPECT_EQ(entries[4].getter(context_, appl, &value), 0);  // "count"
   EXPECT_EQ(value, 5u);
@@ -539,7 +545,7 @@ TEST_F(PlayerEngineTest, ApplSettingsAndScriptProperties) {
   ShowCurrentPage(context_, 0, 0);
   ElementInstance* page = CurrentPageElement(context_);
   ASSERT_NE(page, nullptr);
-  ASSERT_EQ(page->methods->getProperties(page, &names, &entries), S_SUCCESS);
+  ASSERT_EQ(page->methods->getProperties(page, &names, &entries), kSuccess);
   EXPECT_EQ(entries[0].getter(context_, page, &value), 0);
   EXPECT_EQ(value, 3u);
 }

@@ -20,6 +20,12 @@
 #include "tests/engine/engine_fakes.h"
 #include "tools/mkqdk/mkqdk.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,7 +52,7 @@ std::vector<uint8_t> Build(const std::string& text, const fs::path& base) {
   void* block = nullptr;
   std::string error;
   StatusCode built = BuildPresentationFromText(text, base.string(), LoadFile, &block, &error);
-  EXPECT_EQ(built, S_SUCCESS) << error;
+  EXPECT_EQ(built, kSuccess) << error;
   if (block == nullptr) return {};
   std::vector<uint8_t> bytes(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + OwnMemSize(block));
   OwnFreeMem(block);
@@ -66,14 +72,14 @@ int LoadAllPages(PresentationContext* context, const std::vector<std::string>& n
   for (const std::string& name : names) {
     uint64_t objectsOffset = 0;
     void* page = nullptr;
-    if (LoadPageChunk(context, name.c_str(), &objectsOffset, &page) != S_SUCCESS) return -1;
+    if (LoadPageChunk(context, name.c_str(), &objectsOffset, &page) != kSuccess) return -1;
     void* children = OwnAllocMem(0);
-    StatusCode loaded = objectsOffset != 0 ? LoadPageObjects(context, objectsOffset, &children) : S_SUCCESS;
+    StatusCode loaded = objectsOffset != 0 ? LoadPageObjects(context, objectsOffset, &children) : kSuccess;
     objects += ElementCount(children);
     while (ElementCount(children) > 0) DestroyElementInstance(context, ElementAt(children, 0), &children);
     OwnFreeMem(children);
     OwnFreeMem(page);
-    if (loaded != S_SUCCESS) return -1;
+    if (loaded != kSuccess) return -1;
   }
   return objects;
 }
@@ -139,10 +145,10 @@ TEST_F(PresentationTest, PageNamesCompareExactly) {
   void* page = nullptr;
   EXPECT_EQ(LoadPageChunk(context, "two", &objects, &page), kMsgPageMissing);
   EXPECT_EQ(LoadPageChunk(context, "Tw", &objects, &page), kMsgPageMissing);
-  EXPECT_EQ(FindPageEntry(context, "Two", nullptr, nullptr), S_SUCCESS);
-  EXPECT_EQ(FindPageEntry(context, "TWO", nullptr, nullptr), kE_FAIL);
+  EXPECT_EQ(FindPageEntry(context, "Two", nullptr, nullptr), kSuccess);
+  EXPECT_EQ(FindPageEntry(context, "TWO", nullptr, nullptr), kFail);
   // An empty page has no object list.
-  ASSERT_EQ(LoadPageChunk(context, "Three", &objects, &page), S_SUCCESS);
+  ASSERT_EQ(LoadPageChunk(context, "Three", &objects, &page), kSuccess);
   EXPECT_EQ(objects, 0u);
   OwnFreeMem(page);
   ClosePresentation(context);
@@ -184,7 +190,7 @@ TEST_F(PresentationTest, PageChunkMustMatchItsDirectoryEntry) {
   ASSERT_NE(context, nullptr);
   uint64_t offset = 0;
   uint32_t size = 0;
-  ASSERT_EQ(FindPageEntry(context, "Two", &offset, &size), S_SUCCESS);
+  ASSERT_EQ(FindPageEntry(context, "Two", &offset, &size), kSuccess);
   ClosePresentation(context);
   struct Case {
     const char* what;
@@ -211,7 +217,7 @@ TEST_F(PresentationTest, ObjectChunksSmallerThanTheirHeaderEndTheWalk) {
   ASSERT_NE(context, nullptr);
   uint64_t objects = 0;
   void* page = nullptr;
-  ASSERT_EQ(LoadPageChunk(context, "One", &objects, &page), S_SUCCESS);
+  ASSERT_EQ(LoadPageChunk(context, "One", &objects, &page), kSuccess);
   OwnFreeMem(page);
   ClosePresentation(context);
   for (uint32_t badSize : {0u, 8u, 11u, 0xFFFFFFF0u}) {
@@ -245,7 +251,7 @@ TEST_F(PresentationTest, HostedAndFilelessKinds) {
   ASSERT_NE(hosted, nullptr);
   EXPECT_EQ(hosted->file, nullptr);
   uint64_t offset = 77;
-  EXPECT_EQ(FindPageEntry(hosted, "any", &offset, nullptr), S_SUCCESS);
+  EXPECT_EQ(FindPageEntry(hosted, "any", &offset, nullptr), kSuccess);
   EXPECT_EQ(offset, 77u);
   FakeHooks().getHostDisplayInfo = [](PresentationContext*, PresentationInfo* info) {
     info->width = 1;
@@ -271,15 +277,15 @@ TEST_F(PresentationTest, LinkedFilesResolveAgainstThePresentationFolder) {
   ASSERT_NE(context, nullptr);
   void* block = nullptr;
   uint32_t size = 0;
-  ASSERT_EQ(LoadLinkedFile(context, "sub\\a.txt", &block, &size), S_SUCCESS);
+  ASSERT_EQ(LoadLinkedFile(context, "sub\\a.txt", &block, &size), kSuccess);
   EXPECT_EQ(std::string(static_cast<char*>(block), size), "linked");
   OwnFreeMem(block);
-  ASSERT_EQ(LoadLinkedFile(context, "sub/../empty.txt", &block, &size), S_SUCCESS);
+  ASSERT_EQ(LoadLinkedFile(context, "sub/../empty.txt", &block, &size), kSuccess);
   EXPECT_NE(block, nullptr);
   EXPECT_EQ(size, 0u);
   OwnFreeMem(block);
   EXPECT_EQ(LoadLinkedFile(context, "nothere.txt", &block, &size), kMsgLinkedFileMissing);
-  EXPECT_EQ(LoadLinkedFile(context, nullptr, &block, &size), kE_FAIL);
+  EXPECT_EQ(LoadLinkedFile(context, nullptr, &block, &size), kFail);
   EXPECT_EQ(LoadLinkedFile(context, std::string(300, 'a').c_str(), &block, &size), kMsgLinkedFileMissing);
   // The control's presentations fetch through the host.
   struct Provider : HostFileProvider {
@@ -287,13 +293,13 @@ TEST_F(PresentationTest, LinkedFilesResolveAgainstThePresentationFolder) {
     StatusCode DownloadLinkedFile(const char* name, char* local, uint32_t size) override {
       std::string path = root + "/sub/" + name;
       std::snprintf(local, size, "%s", path.c_str());
-      return std::string(name) == "a.txt" ? S_SUCCESS : 20260;
+      return std::string(name) == "a.txt" ? kSuccess : 20260;
     }
   } provider;
   provider.root = dir_.string();
   context->source = kSourceControlFile;
   context->hostFileProvider = &provider;
-  ASSERT_EQ(LoadLinkedFile(context, "a.txt", &block, &size), S_SUCCESS);
+  ASSERT_EQ(LoadLinkedFile(context, "a.txt", &block, &size), kSuccess);
   OwnFreeMem(block);
   EXPECT_EQ(LoadLinkedFile(context, "b.txt", &block, &size), kMsgLinkedFileMissing);
   ClosePresentation(context);
@@ -363,23 +369,23 @@ TEST(ResolvePathTest, DrivesAndNetworkNamesStayUnchanged) {
 TEST(FileLayerTest, LoadAndSaveFiles) {
   fs::path dir = MakeTempFolder("files-test");
   std::string target = (dir / "out.bin").string();
-  EXPECT_EQ(SaveFile(target.c_str(), "abc", 3), S_SUCCESS);
+  EXPECT_EQ(SaveFile(target.c_str(), "abc", 3), kSuccess);
   EXPECT_FALSE(fs::exists(target + ".tmp"));
   void* block = nullptr;
   uint32_t size = 0;
-  ASSERT_EQ(LoadFile(target.c_str(), &block, &size), S_SUCCESS);
+  ASSERT_EQ(LoadFile(target.c_str(), &block, &size), kSuccess);
   EXPECT_EQ(std::string(static_cast<char*>(block), size), "abc");
   OwnFreeMem(block);
-  EXPECT_EQ(SaveFile(target.c_str(), "", 0), S_SUCCESS);
-  ASSERT_EQ(LoadFile(target.c_str(), &block, nullptr), S_SUCCESS);
+  EXPECT_EQ(SaveFile(target.c_str(), "", 0), kSuccess);
+  ASSERT_EQ(LoadFile(target.c_str(), &block, nullptr), kSuccess);
   EXPECT_NE(block, nullptr);
   EXPECT_EQ(OwnMemSize(block), 0);
   OwnFreeMem(block);
-  EXPECT_EQ(LoadFile(nullptr, &block, nullptr), kE_INVALIDARG);
-  EXPECT_EQ(LoadFile(target.c_str(), nullptr, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(LoadFile(nullptr, &block, nullptr), kInvalidArg);
+  EXPECT_EQ(LoadFile(target.c_str(), nullptr, nullptr), kInvalidArg);
   EXPECT_EQ(LoadFile((dir / "missing").string().c_str(), &block, nullptr), kErrorFileNotFound);
-  EXPECT_EQ(SaveFile(nullptr, "x", 1), kE_INVALIDARG);
-  EXPECT_NE(SaveFile((dir / "no" / "such" / "folder.bin").string().c_str(), "x", 1), S_SUCCESS);
+  EXPECT_EQ(SaveFile(nullptr, "x", 1), kInvalidArg);
+  EXPECT_NE(SaveFile((dir / "no" / "such" / "folder.bin").string().c_str(), "x", 1), kSuccess);
   fs::remove_all(dir);
 }
 

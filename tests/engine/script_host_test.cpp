@@ -24,6 +24,12 @@
 #include "tests/engine/script_host_test_os.h"
 #include "tools/mkqdk/mkqdk.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace {
 
 int g_windowObject = 0;
@@ -65,7 +71,7 @@ const ScriptMethodEntry kWideMethods[] = {
 StatusCode WideGetMethods(ElementInstance*, const char** names, const ScriptMethodEntry** entries) {
   *names = kWideMethodNames;
   *entries = kWideMethods;
-  return S_SUCCESS;
+  return kSuccess;
 }
 
 // The player's tables with the test type added.
@@ -91,7 +97,7 @@ struct WideTables {
 class TestProvider : public HostFileProvider {
  public:
   explicit TestProvider(bool local) : local_(local) {}
-  StatusCode DownloadLinkedFile(const char*, char*, uint32_t) override { return kE_FAIL; }
+  StatusCode DownloadLinkedFile(const char*, char*, uint32_t) override { return kFail; }
   bool LocalAddress() const override { return local_; }
 
  private:
@@ -131,8 +137,8 @@ class ScriptHostTest : public ::testing::Test {
     FillScriptExtensions(&extensions_);
     SetEngineExtensions(&extensions_);
     SetEngineScriptOs(TestScriptOs());
-    ASSERT_EQ(hooks_.initScriptEngine(), S_SUCCESS);
-    ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
+    ASSERT_EQ(hooks_.initScriptEngine(), kSuccess);
+    ASSERT_EQ(CreateRasterTables(), kSuccess);
   }
   void TearDown() override {
     Close();

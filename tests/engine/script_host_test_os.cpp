@@ -4,20 +4,24 @@
 
 #include "script/testing/fake_host.h"
 
+namespace engine {
+
 namespace {
-Transcript g_transcript;
-FakeScriptOs* g_os = nullptr;
+script::Transcript g_transcript;
+script::FakeScriptOs* g_os = nullptr;
 }  // namespace
 
-ScriptOs* TestScriptOs() {
+script::ScriptOs* TestScriptOs() {
   delete g_os;
-  g_transcript = Transcript{};
-  g_os = new FakeScriptOs(&g_transcript);
+  g_transcript = script::Transcript{};
+  g_os = new script::FakeScriptOs(&g_transcript);
   return g_os;
 }
 size_t TestScriptErrorCount() { return g_os != nullptr ? g_os->errors.size() : 0; }
 std::string TestScriptError(size_t index) {
   if (g_os == nullptr || index >= g_os->errors.size()) return {};
-  const ScriptErrorReport& r = g_os->errors[index];
+  const script::ScriptErrorReport& r = g_os->errors[index];
   return r.elementName + ":" + std::to_string(r.line) + ":" + std::to_string(r.number) + ":" + r.message;
 }
+
+}  // namespace engine

@@ -3,9 +3,14 @@
 #include <cstddef>
 #include <string>
 
-class ScriptOs;
+namespace script { class ScriptOs; }
+
+namespace engine {
+
 // A fresh recording OS (the previous one is freed).
-ScriptOs* TestScriptOs();
+script::ScriptOs* TestScriptOs();
 size_t TestScriptErrorCount();
 // "element:line:number:message" of an error report.
 std::string TestScriptError(size_t index);
+
+}  // namespace engine

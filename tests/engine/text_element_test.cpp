@@ -24,6 +24,12 @@
 #include "tests/engine/engine_test_harness.h"
 #include "tools/mkqdk/mkqdk.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace {
 
 #ifdef _WIN32
@@ -55,18 +61,18 @@ TEST(TextInnerRectTest, Cases) {
     StatusCode result;
     PixelRect expected;
   } cases[] = {
-      {{10, 20, 100, 50}, {0, 0, 0, 0}, 0, 0, 0x11, 16, S_SUCCESS, {10, 20, 100, 50}},
-      {{10, 20, 100, 50}, {5, 6, 7, 8}, 2, 3, 0x11, 16, S_SUCCESS, {17, 29, 86, 33}},
-      {{10, 20, 100, 50}, {5, 6, 7, 8}, 2, 3, 0x111, 16, S_SUCCESS, {17, 29, 70, 33}},
-      {{10, 20, 100, 50}, {60, 0, 41, 0}, 0, 0, 0x11, 0, kE_FAIL, {}},  // margins wider than the element
-      {{10, 20, 100, 50}, {0, 30, 0, 21}, 0, 0, 0x11, 0, kE_FAIL, {}},
-      {{10, 20, 100, 50}, {0, 0, 0, 0}, 0, 0, 0x100, 101, kE_FAIL, {}},
-      {{10, 20, 100, 50}, {50, 25, 50, 25}, 0, 0, 0, 0, S_SUCCESS, {60, 45, 0, 0}},
+      {{10, 20, 100, 50}, {0, 0, 0, 0}, 0, 0, 0x11, 16, kSuccess, {10, 20, 100, 50}},
+      {{10, 20, 100, 50}, {5, 6, 7, 8}, 2, 3, 0x11, 16, kSuccess, {17, 29, 86, 33}},
+      {{10, 20, 100, 50}, {5, 6, 7, 8}, 2, 3, 0x111, 16, kSuccess, {17, 29, 70, 33}},
+      {{10, 20, 100, 50}, {60, 0, 41, 0}, 0, 0, 0x11, 0, kFail, {}},  // margins wider than the element
+      {{10, 20, 100, 50}, {0, 30, 0, 21}, 0, 0, 0x11, 0, kFail, {}},
+      {{10, 20, 100, 50}, {0, 0, 0, 0}, 0, 0, 0x100, 101, kFail, {}},
+      {{10, 20, 100, 50}, {50, 25, 50, 25}, 0, 0, 0, 0, kSuccess, {60, 45, 0, 0}},
   };
   for (const Case& c : cases) {
     PixelRect text{-1, -1, -1, -1};
     EXPECT_EQ(TextInnerRect(c.element, c.margins, &text, c.originX, c.originY, c.options, c.strip), c.result);
-    if (c.result == S_SUCCESS) {
+    if (c.result == kSuccess) {
       EXPECT_EQ(text.x, c.expected.x);
       EXPECT_EQ(text.y, c.expected.y);
       EXPECT_EQ(text.width, c.expected.width);
@@ -97,18 +103,18 @@ class TextElementTest : public ::testing::Test {
     if (!std::filesystem::exists(std::string(kDejaVuFolder) + "DejaVuSans.ttf")) {
       GTEST_SKIP() << "fonts-dejavu-core is not installed";
     }
-    ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
-    ASSERT_EQ(InitFonts(&lister_), S_SUCCESS);
-    ASSERT_EQ(kTextType.classInit(), S_SUCCESS);
+    ASSERT_EQ(CreateRasterTables(), kSuccess);
+    ASSERT_EQ(InitFonts(&lister_), kSuccess);
+    ASSERT_EQ(kTextType.classInit(), kSuccess);
     MakePixelsView(&view_, &pixels_, kWidth, kHeight, 0x00FFFFFFu);
     context_.view = &view_;
-    ASSERT_EQ(CreateQdkObject(kTagTEXT, &chunk_), S_SUCCESS);
+    ASSERT_EQ(CreateQdkObject(kTagTEXT, &chunk_), kSuccess);
     instance_.tag = kTagTEXT;
     instance_.rect = PixelRect{10, 10, 300, 100};
     // Page 640 x 480 against a view of 320 x 120 would scale; keep the scales 1.
-    ASSERT_EQ(CreateQdkObject(kTagAPPL, &appl_), S_SUCCESS);
-    ASSERT_EQ(InsertTagParam(&appl_, kApplPageWidth, QdkValue(uint32_t{kWidth})), S_SUCCESS);
-    ASSERT_EQ(InsertTagParam(&appl_, kApplPageWidth + 1, QdkValue(uint32_t{kHeight})), S_SUCCESS);
+    ASSERT_EQ(CreateQdkObject(kTagAPPL, &appl_), kSuccess);
+    ASSERT_EQ(InsertTagParam(&appl_, kApplPageWidth, QdkValue(uint32_t{kWidth})), kSuccess);
+    ASSERT_EQ(InsertTagParam(&appl_, kApplPageWidth + 1, QdkValue(uint32_t{kHeight})), kSuccess);
     context_.presentationChunk = static_cast<QdkObject*>(appl_);
   }
 
@@ -135,26 +141,26 @@ class TextElementTest : public ::testing::Test {
       texts = CreateEmptyDesc();
     }
     void* value = MakeQdkText(text);
-    ASSERT_EQ(InsertDescParam(&texts, slot, QdkValue(static_cast<const void*>(value)), kDescTexts), S_SUCCESS);
-    ASSERT_EQ(InsertTagParam(&chunk_, kTextTexts, QdkValue(static_cast<const void*>(texts))), S_SUCCESS);
+    ASSERT_EQ(InsertDescParam(&texts, slot, QdkValue(static_cast<const void*>(value)), kDescTexts), kSuccess);
+    ASSERT_EQ(InsertTagParam(&chunk_, kTextTexts, QdkValue(static_cast<const void*>(texts))), kSuccess);
     OwnFreeMem(value);
     OwnFreeMem(texts);
   }
 
   void SetFont(uint32_t points, const char* face) {
     void* font = CreateEmptyDesc();
-    ASSERT_EQ(InsertDescParam(&font, 0, QdkValue(points), kDescFont), S_SUCCESS);
+    ASSERT_EQ(InsertDescParam(&font, 0, QdkValue(points), kDescFont), kSuccess);
     void* name = MakeQdkText(face);
-    ASSERT_EQ(InsertDescParam(&font, 1, QdkValue(static_cast<const void*>(name)), kDescFont), S_SUCCESS);
-    ASSERT_EQ(InsertTagParam(&chunk_, kTextFont, QdkValue(static_cast<const void*>(font))), S_SUCCESS);
+    ASSERT_EQ(InsertDescParam(&font, 1, QdkValue(static_cast<const void*>(name)), kDescFont), kSuccess);
+    ASSERT_EQ(InsertTagParam(&chunk_, kTextFont, QdkValue(static_cast<const void*>(font))), kSuccess);
     OwnFreeMem(name);
     OwnFreeMem(font);
   }
 
   void ConstructAndPaint() {
     instance_.chunk = Chunk();
-    ASSERT_EQ(kTextType.methods.construct(&instance_, &context_, Chunk(), 0), S_SUCCESS);
-    ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), S_SUCCESS);
+    ASSERT_EQ(kTextType.methods.construct(&instance_, &context_, Chunk(), 0), kSuccess);
+    ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), kSuccess);
   }
 
   uint32_t Pixel(int32_t x, int32_t y) const { return pixels_[static_cast<size_t>(y) * kWidth + x] & 0xFFFFFF; }
@@ -208,7 +214,7 @@ TEST_F(TextElementTest, PlainTextEqualsDirectDrawing) {
   // The same text drawn directly.
   std::fill(pixels_.begin(), pixels_.end(), 0x00FFFFFFu);
   TrueTypeFont* font = nullptr;
-  ASSERT_EQ(OpenFontByName("DejaVu Sans", &font), S_SUCCESS);
+  ASSERT_EQ(OpenFontByName("DejaVu Sans", &font), kSuccess);
   CharFormat format = DefaultCharFormat(0);
   format.effects &= ~kEffectAutoColor;
   format.height = format.width = 20;
@@ -220,7 +226,7 @@ TEST_F(TextElementTest, PlainTextEqualsDirectDrawing) {
   TextRect rect{10.0f, 10.0f + run->y, 310.0f, 110.0f + run->y};
   RasterBox clip{10, 10, 310, 110};
   PixelSurface surface = ViewPixels(&view_);
-  ASSERT_EQ(DrawTextAnsi(&surface, "Hello, text", 11, font, &format, &rect, &clip), S_SUCCESS);
+  ASSERT_EQ(DrawTextAnsi(&surface, "Hello, text", 11, font, &format, &rect, &clip), kSuccess);
   ReleaseFont(&font);
   EXPECT_TRUE(painted == pixels_);
 }
@@ -250,24 +256,24 @@ TEST_F(TextElementTest, LanguageSlotsAndRebuild) {
   ASSERT_TRUE(InkBounds(&left, &top, &right0, &bottom));
   std::fill(pixels_.begin(), pixels_.end(), 0x00FFFFFFu);
   view_.language = 1;
-  ASSERT_EQ(kTextType.methods.settingChanged(&instance_, &context_, kViewLanguage, 1), S_SUCCESS);
-  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), S_SUCCESS);
+  ASSERT_EQ(kTextType.methods.settingChanged(&instance_, &context_, kViewLanguage, 1), kSuccess);
+  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), kSuccess);
   int32_t right1;
   ASSERT_TRUE(InkBounds(&left, &top, &right1, &bottom));
   EXPECT_GT(right1, right0 + 100);
   // A slot without text is empty in the player.
   std::fill(pixels_.begin(), pixels_.end(), 0x00FFFFFFu);
   view_.language = 5;
-  ASSERT_EQ(kTextType.methods.settingChanged(&instance_, &context_, kViewLanguage, 5), S_SUCCESS);
-  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), S_SUCCESS);
+  ASSERT_EQ(kTextType.methods.settingChanged(&instance_, &context_, kViewLanguage, 5), kSuccess);
+  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), kSuccess);
   EXPECT_FALSE(InkBounds(&left, &top, &right1, &bottom));
 }
 
 TEST_F(TextElementTest, MarginsWiderThanTheElementDrawNothing) {
   SetText(0, "Hidden");
   SetFont(20, "DejaVu Sans");
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextLeftSpace, QdkValue(uint32_t{0x8000})), S_SUCCESS);   // 160 pixels
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextRightSpace, QdkValue(uint32_t{0x8000})), S_SUCCESS);  // 160 pixels
+  ASSERT_EQ(InsertTagParam(&chunk_, kTextLeftSpace, QdkValue(uint32_t{0x8000})), kSuccess);   // 160 pixels
+  ASSERT_EQ(InsertTagParam(&chunk_, kTextRightSpace, QdkValue(uint32_t{0x8000})), kSuccess);  // 160 pixels
   ConstructAndPaint();
   int32_t left, top, right, bottom;
   EXPECT_FALSE(InkBounds(&left, &top, &right, &bottom));
@@ -276,14 +282,14 @@ TEST_F(TextElementTest, MarginsWiderThanTheElementDrawNothing) {
 TEST_F(TextElementTest, ShadowIsTheTextShifted) {
   SetText(0, "Shade");
   SetFont(24, "DejaVu Sans");
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextColor, QdkValue(uint32_t{0x000000FF})), S_SUCCESS);  // blue text
+  ASSERT_EQ(InsertTagParam(&chunk_, kTextColor, QdkValue(uint32_t{0x000000FF})), kSuccess);  // blue text
   ConstructAndPaint();
   std::vector<uint32_t> textOnly = pixels_;
   kTextType.methods.destruct(&instance_, &context_, Chunk());
   std::fill(pixels_.begin(), pixels_.end(), 0x00FFFFFFu);
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextShadowColor, QdkValue(uint32_t{0x0000FF00})), S_SUCCESS);  // green
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextShadowX, QdkValue(uint32_t{0x10000 * 3 / kWidth})), S_SUCCESS);
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextShadowY, QdkValue(uint32_t{0x10000 * 2 / kHeight + 1})), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk_, kTextShadowColor, QdkValue(uint32_t{0x0000FF00})), kSuccess);  // green
+  ASSERT_EQ(InsertTagParam(&chunk_, kTextShadowX, QdkValue(uint32_t{0x10000 * 3 / kWidth})), kSuccess);
+  ASSERT_EQ(InsertTagParam(&chunk_, kTextShadowY, QdkValue(uint32_t{0x10000 * 2 / kHeight + 1})), kSuccess);
   ConstructAndPaint();
   EXPECT_GT(CountPixels([](uint32_t p) { return p == 0x00FF00; }), 20);
   // Where the plain text is fully blue, the text pass covers the shadow.
@@ -302,7 +308,7 @@ TEST_F(TextElementTest, ShadowIsTheTextShifted) {
 TEST(TextScriptTableTest, NamesAndProperties) {
   const char* names = nullptr;
   const ScriptPropertyEntry* entries = nullptr;
-  ASSERT_EQ(kTextType.methods.getProperties(nullptr, &names, &entries), S_SUCCESS);
+  ASSERT_EQ(kTextType.methods.getProperties(nullptr, &names, &entries), kSuccess);
   struct Row {
     const char* name;
     uint32_t kind;
@@ -382,13 +388,13 @@ TEST_F(TextEditTest, ForeColorThroughTheCharacterFormat) {
     SetText(0, c.text);
     instance_.chunk = Chunk();
     if (instance_.typeState != nullptr) kTextType.methods.destruct(&instance_, &context_, Chunk());
-    ASSERT_EQ(kTextType.methods.construct(&instance_, &context_, Chunk(), 0), S_SUCCESS);
+    ASSERT_EQ(kTextType.methods.construct(&instance_, &context_, Chunk(), 0), kSuccess);
     EXPECT_EQ(ForeColor(), c.color) << c.text;
   }
   // The setter colours every run: the getter reads it back and the paint uses it.
   ASSERT_EQ(kTextProperties[0].setter(&context_, &instance_, 0x0000FF), 0);
   EXPECT_EQ(ForeColor(), 0x0000FF);
-  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), S_SUCCESS);
+  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), kSuccess);
   EXPECT_GT(CountPixels([](uint32_t p) { return p == 0x0000FF; }), 20);
   EXPECT_EQ(CountPixels([](uint32_t p) { return p == 0; }), 0);
 }
@@ -397,20 +403,20 @@ TEST_F(TextEditTest, EditInterfaceNumbers) {
   SetText(0, "x");
   ConstructAndPaint();
   void* object = nullptr;
-  EXPECT_EQ(kTextType.methods.queryInterface(&instance_, 2, &object), kE_NOINTERFACE);
+  EXPECT_EQ(kTextType.methods.queryInterface(&instance_, 2, &object), kNoInterface);
   EXPECT_EQ(object, nullptr);
-  ASSERT_EQ(kTextType.methods.queryInterface(&instance_, kTextEditInterfaceNumber, &object), S_SUCCESS);
+  ASSERT_EQ(kTextType.methods.queryInterface(&instance_, kTextEditInterfaceNumber, &object), kSuccess);
   auto* edit = static_cast<TextEditInterface*>(object);
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->owner, &instance_);
   int32_t flag = -1;
-  EXPECT_EQ(edit->table->hasSelection(edit, &flag), S_SUCCESS);
+  EXPECT_EQ(edit->table->hasSelection(edit, &flag), kSuccess);
   EXPECT_EQ(flag, 0);
   CharFormat format;
-  ASSERT_EQ(edit->table->getCharFormat(edit, &context_, &format), S_SUCCESS);
+  ASSERT_EQ(edit->table->getCharFormat(edit, &context_, &format), kSuccess);
   EXPECT_NE(format.mask & kCharMaskColor, 0u);
-  EXPECT_EQ(edit->table->beginEdit(edit, &context_, 0, 0), kE_NOTIMPL);
-  EXPECT_EQ(edit->table->release(edit), S_SUCCESS);
+  EXPECT_EQ(edit->table->beginEdit(edit, &context_, 0, 0), kNotImpl);
+  EXPECT_EQ(edit->table->release(edit), kSuccess);
 }
 
 // Three paragraphs: the walk finds every run inside the view, the line count is the text's height in
@@ -418,7 +424,7 @@ TEST_F(TextEditTest, EditInterfaceNumbers) {
 TEST_F(TextEditTest, VisibleRunsAndLineCount) {
   SetText(0, "one\r\ntwo\r\nthree");
   SetFont(12, "DejaVu Sans");
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextAlignment, QdkValue(uint32_t{0x101})), S_SUCCESS);  // scrolls
+  ASSERT_EQ(InsertTagParam(&chunk_, kTextAlignment, QdkValue(uint32_t{0x101})), kSuccess);  // scrolls
   ConstructAndPaint();
   TextState* state = State();
   EXPECT_NE(state->flags & kTextStripReserved, 0u);
@@ -440,7 +446,7 @@ TEST_F(TextEditTest, VisibleRunsAndLineCount) {
   std::fill(pixels_.begin(), pixels_.end(), 0x00FFFFFFu);
   const TextRun* firstRun = RichTextRunAt(&state->document, 0);
   const int32_t band = static_cast<int32_t>(firstRun->ascent + firstRun->descent) - 2;
-  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, PixelRect{0, 10, kWidth, band}), S_SUCCESS);
+  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, PixelRect{0, 10, kWidth, band}), kSuccess);
   EXPECT_EQ(state->firstVisibleRun, 0);
   EXPECT_LT(state->lastVisibleRun, allLast);
   int32_t left, top, right, bottom;
@@ -464,7 +470,7 @@ TEST_F(TextEditTest, SelectionInvertedAndCaretPlaced) {
   state->selectionEnd = TextPosition{0, 3, 30, 3};
   state->caret = TextPosition{0, 3, 30, 3};
   std::fill(pixels_.begin(), pixels_.end(), 0x00FFFFFFu);
-  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), S_SUCCESS);
+  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), kSuccess);
   const int32_t top = 10 + static_cast<int32_t>(std::lround(run->y));
   const int32_t height = static_cast<int32_t>(std::lround(run->ascent + run->descent + run->spare));
   int32_t inverted = 0, changedOutside = 0;
@@ -488,7 +494,7 @@ TEST_F(TextEditTest, SelectionInvertedAndCaretPlaced) {
   EXPECT_EQ(g_caret.height, static_cast<int32_t>(std::lround(run->lineAscent + run->lineDescent)));
   // Without editing the caret is left alone.
   state->flags &= ~kTextEditing;
-  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), S_SUCCESS);
+  ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), kSuccess);
   EXPECT_EQ(g_caret.calls, 1);
 }
 
@@ -500,8 +506,8 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
     bool SystemFontFolder(char*, uint32_t) const override { return false; }
     void ForEachFontFile(const char*, FileCallback, void*) const override {}
   } none;
-  ASSERT_EQ(InitFonts(&none), S_SUCCESS);
-  EXPECT_NE(FindRegisteredFont("DejaVu Serif", nullptr, nullptr), S_SUCCESS);
+  ASSERT_EQ(InitFonts(&none), kSuccess);
+  EXPECT_NE(FindRegisteredFont("DejaVu Serif", nullptr, nullptr), kSuccess);
   const std::string folder = ::testing::TempDir();
   std::string font = std::string(kDejaVuFolder) + "DejaVuSerif.ttf";
   std::replace(font.begin(), font.end(), '\\', '/');  // the description's escapes take backslashes
@@ -510,16 +516,16 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
   auto reader = [](const char* name, void** block, uint32_t* size) -> StatusCode {
     std::ifstream in(name, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return kE_FAIL;
+    if (!in.good() && !in.eof()) return kFail;
     *block = OwnAllocMem(static_cast<uint32_t>(bytes.size()));
-    if (*block == nullptr) return kE_FAIL;
+    if (*block == nullptr) return kFail;
     std::memcpy(*block, bytes.data(), bytes.size());
     *size = static_cast<uint32_t>(bytes.size());
-    return S_SUCCESS;
+    return kSuccess;
   };
   ASSERT_EQ(BuildPresentationFromText("presentation\nembed Serif.ttf \"" + font + "\"\npage One\n", "", reader,
                                       &file, &error),
-            S_SUCCESS)
+            kSuccess)
       << error;
   const std::string path = folder + "embedded_font.qdk";
   {
@@ -535,7 +541,7 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
   SetEngineHooks(nullptr);
   ASSERT_NE(context, nullptr);
   char registered[kMaxPathLength] = {};
-  ASSERT_EQ(FindRegisteredFont("DejaVu Serif", registered, nullptr), S_SUCCESS);
+  ASSERT_EQ(FindRegisteredFont("DejaVu Serif", registered, nullptr), kSuccess);
   // The presentation's full path in the system's form.
   std::string expected = path;
 #ifndef _WIN32
@@ -543,7 +549,7 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
 #endif
   EXPECT_EQ(std::string(registered), expected);
   TrueTypeFont* opened = nullptr;
-  EXPECT_EQ(OpenFontByName("DejaVu Serif", &opened), S_SUCCESS);
+  EXPECT_EQ(OpenFontByName("DejaVu Serif", &opened), kSuccess);
   EXPECT_NE(opened, nullptr);
   ReleaseFont(&opened);
   ClosePresentation(context);
@@ -562,15 +568,15 @@ TEST_F(TextElementTest, MkqdkTextChunkReadsBack) {
       " dword 15 0x800\n";
   void* file = nullptr;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, "", nullptr, &file, &error), S_SUCCESS) << error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", nullptr, &file, &error), kSuccess) << error;
   PresentationContext* context =
       OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file, OwnMemSize(file)), "t.qdk");
   ASSERT_NE(context, nullptr);
   uint64_t objects = 0;
   void* page = nullptr;
-  ASSERT_EQ(LoadPageChunk(context, "One", &objects, &page), S_SUCCESS);
+  ASSERT_EQ(LoadPageChunk(context, "One", &objects, &page), kSuccess);
   void* children = OwnAllocMem(0);
-  ASSERT_EQ(LoadPageObjects(context, objects, &children), S_SUCCESS);
+  ASSERT_EQ(LoadPageObjects(context, objects, &children), kSuccess);
   ASSERT_EQ(ElementCount(children), 1);
   ElementInstance* element = ElementAt(children, 0);
   ASSERT_EQ(element->tag, kTagTEXT);

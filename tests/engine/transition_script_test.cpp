@@ -21,6 +21,12 @@
 #include "tests/engine/script_host_test_os.h"
 #include "tools/mkqdk/mkqdk.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace {
 
 int g_windowObject = 0;
@@ -62,8 +68,8 @@ class TransitionScriptTest : public ::testing::Test {
     SetEngineExtensions(&extensions_);
     SetTickTimers(&timers_);
     SetEngineScriptOs(TestScriptOs());
-    ASSERT_EQ(hooks_.initScriptEngine(), S_SUCCESS);
-    ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
+    ASSERT_EQ(hooks_.initScriptEngine(), kSuccess);
+    ASSERT_EQ(CreateRasterTables(), kSuccess);
   }
   void TearDown() override {
     CloseInWindow(&context_, kWindow);

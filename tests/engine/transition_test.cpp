@@ -32,6 +32,12 @@
 #include "tools/mkqdk/mkqdk.h"
 #include "base/random.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace {
 
 struct Devices : FakeScreen {
@@ -51,7 +57,7 @@ int g_windowObject = 0;
 StatusCode CountAfterPresent(ElementInstance* instance, PresentationContext* context) {
   ++g_dev->afterPresent;
   const auto* methods = static_cast<const ElementMethods*>(FindClassTable(kTagUNIV, PlayerElementTables().methods));
-  return methods->afterPresent != nullptr ? methods->afterPresent(instance, context) : S_SUCCESS;
+  return methods->afterPresent != nullptr ? methods->afterPresent(instance, context) : kSuccess;
 }
 struct CountingTables {
   std::vector<ClassTableEntry> methods;
@@ -112,7 +118,7 @@ class TransitionTest : public ::testing::Test {
     SetEngineExtensions(&extensions_);
     SetTickTimers(&timers_);
     SetRandomSeed(12345);
-    ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
+    ASSERT_EQ(CreateRasterTables(), kSuccess);
   }
   void TearDown() override {
     Close();
@@ -342,14 +348,14 @@ TEST_F(TransitionTest, ShownAtOnceOrRefusedEffectsPresentTheWholeRectangleWithou
     EXPECT_TRUE(SameRect(dev_.presented[0], rect));
   }
   TransitionRecord record;
-  EXPECT_EQ(StartTransition(context_->view, &record, 0, 5, rect), S_SUCCESS);
-  EXPECT_EQ(StartTransition(context_->view, &record, 18, 5, rect), kE_FAIL);
-  EXPECT_EQ(StartTransition(context_->view, &record, -1, 5, rect), kE_FAIL);
-  EXPECT_EQ(StartTransition(context_->view, nullptr, 1, 5, rect), kE_INVALIDARG);
-  EXPECT_EQ(StartTransition(context_->view, &record, 1, 5, PixelRect{640, 0, 10, 10}), kE_FAIL);
-  EXPECT_EQ(StartTransition(context_->view, &record, 1, 5, PixelRect{-20, -20, 20, 600}), kE_FAIL);
+  EXPECT_EQ(StartTransition(context_->view, &record, 0, 5, rect), kSuccess);
+  EXPECT_EQ(StartTransition(context_->view, &record, 18, 5, rect), kFail);
+  EXPECT_EQ(StartTransition(context_->view, &record, -1, 5, rect), kFail);
+  EXPECT_EQ(StartTransition(context_->view, nullptr, 1, 5, rect), kInvalidArg);
+  EXPECT_EQ(StartTransition(context_->view, &record, 1, 5, PixelRect{640, 0, 10, 10}), kFail);
+  EXPECT_EQ(StartTransition(context_->view, &record, 1, 5, PixelRect{-20, -20, 20, 600}), kFail);
   // A rectangle reaching past the view is cut to it.
-  ASSERT_EQ(StartTransition(context_->view, &record, 9, 5, PixelRect{-20, 500, 100, 100}), S_SUCCESS);
+  ASSERT_EQ(StartTransition(context_->view, &record, 9, 5, PixelRect{-20, 500, 100, 100}), kSuccess);
   EXPECT_TRUE(SameRect(record.rect, PixelRect{0, 500, 80, 20}));
   EndTransitionEffect(context_, &record);
 }
@@ -525,7 +531,7 @@ TEST_F(TransitionTest, FadePixelsFollowTheBlendFormulaAndImageMagicksBlendOnReal
   const PixelRect rect{0, 0, 96, 64};
   PutPicture(view, oldPicture);
   TransitionRecord record;
-  ASSERT_EQ(StartTransition(view, &record, kAnimFade, 5, rect), S_SUCCESS);
+  ASSERT_EQ(StartTransition(view, &record, kAnimFade, 5, rect), kSuccess);
   struct Ender {
     PresentationContext* context;
     TransitionRecord* record;

@@ -30,6 +30,12 @@
 #include <map>
 #endif
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace {
 
 // The colour of cell i of a 16 x 16 grid: 256 distinct 5-6-5 cells, each colour its cell's centre.
@@ -151,7 +157,7 @@ class ViewPaletteTest : public ::testing::Test {
     extensions_ = EngineExtensions{};
     FillPaletteExtensions(&extensions_);
     SetEngineExtensions(&extensions_);
-    ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
+    ASSERT_EQ(CreateRasterTables(), kSuccess);
   }
   void TearDown() override {
     Close();
@@ -170,9 +176,9 @@ class ViewPaletteTest : public ::testing::Test {
     context_ = BuildAndOpen(description, &file_);
     if (context_ == nullptr) return nullptr;
     ViewSurface* view = nullptr;
-    EXPECT_EQ(CreateOffscreenView(64, 64, bitsPerPixel, &view), S_SUCCESS);
+    EXPECT_EQ(CreateOffscreenView(64, 64, bitsPerPixel, &view), kSuccess);
     context_->view = view;
-    EXPECT_EQ(AttachPresentation(context_, context_->presentationChunk, nullptr), S_SUCCESS);
+    EXPECT_EQ(AttachPresentation(context_, context_->presentationChunk, nullptr), kSuccess);
     return context_;
   }
   void Close() {
@@ -388,11 +394,11 @@ namespace {
 // The element side of the QueryElementPalette walk.
 StatusCode Answer(ElementInstance*, PresentationContext*, int32_t* wants) {
   *wants = 1;
-  return S_SUCCESS;
+  return kSuccess;
 }
 StatusCode NotImplemented(ElementInstance*, PresentationContext*, int32_t* wants) {
   *wants = 1;
-  return kE_NOTIMPL;
+  return kNotImpl;
 }
 
 TEST(QueryElementPalette, OnlyASuccessfulNonZeroAnswerCounts) {

@@ -9,7 +9,9 @@
 
 #include "fingerprint/classifier.h"
 #include "fingerprint/image_pipeline.h"
-#include "fp_test_util.h"
+#include "tests/fingerprint/fp_test_util.h"
+
+using namespace fingerprint;
 
 namespace {
 

@@ -6,7 +6,9 @@
 
 #include "fingerprint/byte_io.h"
 #include "fingerprint/feature_object.h"
-#include "fp_test_util.h"
+#include "tests/fingerprint/fp_test_util.h"
+
+using namespace fingerprint;
 
 using namespace fptest;
 

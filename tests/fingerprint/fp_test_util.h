@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace fingerprint {
+
 namespace fptest {
 
 using Bytes = std::vector<uint8_t>;
@@ -93,3 +95,5 @@ inline std::string FindPython(const std::string& modules) {
 }
 
 }  // namespace fptest
+
+}  // namespace fingerprint

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "fingerprint/image_kit.h"
-#include "fp_test_util.h"
+#include "tests/fingerprint/fp_test_util.h"
+
+using namespace fingerprint;
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 #include "fingerprint/image_pipeline.h"
 
+using namespace fingerprint;
+
 namespace {
 
 // A BGR picture filled by f(x, y) -> {b, g, r}.

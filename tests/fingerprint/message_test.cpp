@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "fingerprint/message.h"
-#include "fp_test_util.h"
+#include "tests/fingerprint/fp_test_util.h"
+
+using namespace fingerprint;
 
 namespace {
 

@@ -3,7 +3,9 @@
 
 #include "fingerprint/byte_io.h"
 #include "fingerprint/meta_frame.h"
-#include "fp_test_util.h"
+#include "tests/fingerprint/fp_test_util.h"
+
+using namespace fingerprint;
 
 using namespace fptest;
 

@@ -6,6 +6,8 @@
 
 #include "fingerprint/quant.h"
 
+using namespace fingerprint;
+
 namespace {
 
 int Level(const CQuant& q, float x) {

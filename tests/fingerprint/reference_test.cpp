@@ -10,7 +10,9 @@
 #include "fingerprint/heap_matrix.h"
 #include "fingerprint/meta_frame.h"
 #include "fingerprint/quant.h"
-#include "fp_test_util.h"
+#include "tests/fingerprint/fp_test_util.h"
+
+using namespace fingerprint;
 
 using namespace fptest;
 

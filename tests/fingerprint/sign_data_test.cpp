@@ -5,7 +5,9 @@
 #include "fingerprint/byte_io.h"
 #include "fingerprint/sign_data.h"
 #include "fingerprint/signed_meta_stream.h"
-#include "fp_test_util.h"
+#include "tests/fingerprint/fp_test_util.h"
+
+using namespace fingerprint;
 
 using namespace fptest;
 

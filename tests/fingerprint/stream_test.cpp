@@ -7,7 +7,9 @@
 #include "fingerprint/rsa_object.h"
 #include "fingerprint/sign_data.h"
 #include "fingerprint/signed_meta_stream.h"
-#include "fp_test_util.h"
+#include "tests/fingerprint/fp_test_util.h"
+
+using namespace fingerprint;
 
 using namespace fptest;
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "fingerprint/heap_matrix.h"
-#include "fp_test_util.h"
+#include "tests/fingerprint/fp_test_util.h"
+
+using namespace fingerprint;
 
 using namespace fptest;
 

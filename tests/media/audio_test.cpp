@@ -9,7 +9,10 @@
 #include "media/audio_decoder.h"
 #include "media/mp3.h"
 #include "media/stream_choice.h"
-#include "media_test_util.h"
+#include "tests/media/media_test_util.h"
+
+using namespace base;
+using namespace media;
 
 using namespace mediatest;
 

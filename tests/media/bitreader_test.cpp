@@ -4,6 +4,9 @@
 
 #include <vector>
 
+using namespace base;
+using namespace media;
+
 namespace {
 
 // A source that hands out a fixed byte vector in pieces of at most `chunk` bytes.

@@ -6,7 +6,10 @@
 
 #include "media/bitreader.h"
 #include "media/stream_source.h"
-#include "media_test_util.h"
+#include "tests/media/media_test_util.h"
+
+using namespace base;
+using namespace media;
 
 using namespace mediatest;
 

@@ -18,8 +18,11 @@
 #define SANDREL_GETPID _getpid
 #else
 #include <unistd.h>
+
 #define SANDREL_GETPID getpid
 #endif
+
+namespace media {
 
 namespace mediatest {
 
@@ -93,3 +96,4 @@ struct Found {
 
 }  // namespace mediatest
 
+}  // namespace media

@@ -12,6 +12,10 @@
 #include "packager/document.h"
 #include "packager/serializer.h"
 
+using namespace base;
+using namespace qdk;
+using namespace packager;
+
 namespace {
 
 void* Named(uint32_t tag, const char* name) {
@@ -59,7 +63,7 @@ TEST(DocumentTest, AddingKeepsOrderAndCopies) {
   ASSERT_EQ(GetPageCount(doc.d), 4);
   void* entry = nullptr;
   for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(GetDocumentObject(doc.d, kDocPage, i, 0, &entry), S_SUCCESS);
+    ASSERT_EQ(GetDocumentObject(doc.d, kDocPage, i, 0, &entry), kSuccess);
     EXPECT_EQ(NameOf(entry), "P" + std::to_string(i));
   }
   EXPECT_EQ(FindPageByName(doc.d, "P2"), 2);
@@ -67,13 +71,13 @@ TEST(DocumentTest, AddingKeepsOrderAndCopies) {
   EXPECT_EQ(doc.Add(Named(kTagIMAG, "E1")), kDocElement);  // on the last page
   EXPECT_EQ(doc.Add(Named(kTagVECT, "E0"), 3, 0), kDocElement);
   EXPECT_EQ(GetPageElementCount(doc.d, 3), 2);
-  ASSERT_EQ(GetDocumentObject(doc.d, kDocElement, 3, 0, &entry), S_SUCCESS);
+  ASSERT_EQ(GetDocumentObject(doc.d, kDocElement, 3, 0, &entry), kSuccess);
   EXPECT_EQ(static_cast<ElementEntry*>(entry)->elementClass, FallbackElementClass());  // VECT has no class
-  ASSERT_EQ(GetDocumentObject(doc.d, kDocElement, -1, 1, &entry), S_SUCCESS);
+  ASSERT_EQ(GetDocumentObject(doc.d, kDocElement, -1, 1, &entry), kSuccess);
   EXPECT_EQ(static_cast<ElementEntry*>(entry)->elementClass->tag, kTagIMAG);
-  EXPECT_EQ(GetDocumentObject(doc.d, kDocElement, 3, 2, &entry), kE_FAIL);
-  EXPECT_EQ(GetDocumentObject(doc.d, 9, 0, 0, &entry), kE_FAIL);
-  EXPECT_EQ(GetDocumentObject(nullptr, kDocRoot, 0, 0, &entry), kE_INVALIDARG);
+  EXPECT_EQ(GetDocumentObject(doc.d, kDocElement, 3, 2, &entry), kFail);
+  EXPECT_EQ(GetDocumentObject(doc.d, 9, 0, 0, &entry), kFail);
+  EXPECT_EQ(GetDocumentObject(nullptr, kDocRoot, 0, 0, &entry), kInvalidArg);
   // Removing hands out the chunk.
   QdkObject* removed = RemoveDocumentObject(doc.d, kDocPage, 0, 1);
   ASSERT_NE(removed, nullptr);
@@ -110,18 +114,18 @@ TEST(DocumentTest, UniqueNamesAndMovedProperties) {
   Doc doc;
   doc.Add(Named(kTagAPPL, nullptr));
   void* page = Named(kTagSIDE, nullptr);
-  ASSERT_EQ(MakeUniqueElementName(doc.d, &page), S_SUCCESS);
+  ASSERT_EQ(MakeUniqueElementName(doc.d, &page), kSuccess);
   std::string first = reinterpret_cast<const char*>(QueryTagParamExists(page, kPropName) + 4);
   EXPECT_EQ(first.rfind("Seite #", 0), 0u);
   doc.Add(page);
   void* next = Named(kTagSIDE, nullptr);
-  ASSERT_EQ(MakeUniqueElementName(doc.d, &next), S_SUCCESS);
+  ASSERT_EQ(MakeUniqueElementName(doc.d, &next), kSuccess);
   EXPECT_NE(std::string(reinterpret_cast<const char*>(QueryTagParamExists(next, kPropName) + 4)), first);
   OwnFreeMem(next);
   // A foreground page needs string 20228, which only the authoring library has.
   void* fore = Named(kTagSIDE, nullptr);
   InsertTagParam(&fore, kSideFlags, QdkValue(1u));
-  EXPECT_EQ(MakeUniqueElementName(doc.d, &fore), kE_FAIL);
+  EXPECT_EQ(MakeUniqueElementName(doc.d, &fore), kFail);
   SetAuthoringStringLookup([](uint32_t number) -> char* {
     const char* text = number == 20228 ? "Vordergrund %u" : nullptr;
     if (text == nullptr) return nullptr;
@@ -129,7 +133,7 @@ TEST(DocumentTest, UniqueNamesAndMovedProperties) {
     std::strcpy(block, text);
     return block;
   });
-  EXPECT_EQ(MakeUniqueElementName(doc.d, &fore), S_SUCCESS);
+  EXPECT_EQ(MakeUniqueElementName(doc.d, &fore), kSuccess);
   SetAuthoringStringLookup(nullptr);
   OwnFreeMem(fore);
 
@@ -189,9 +193,9 @@ TEST(SerializerTest, DirectoryPointsAtEveryPageChunk) {
   doc.Add(Named(kTagSIDE, nullptr));  // a page without a name
   StatusCode status = 1;
   Container c(Serialize(doc.d, &status));
-  EXPECT_EQ(status, S_SUCCESS);
+  EXPECT_EQ(status, kSuccess);
   const uint8_t* appl = c.bytes.data();
-  ASSERT_EQ(ValidateQdkObject(appl, c.bytes.size()), S_SUCCESS);
+  ASSERT_EQ(ValidateQdkObject(appl, c.bytes.size()), kSuccess);
   EXPECT_EQ(QdkSizeOf(appl), c.bytes.size());
   EXPECT_EQ(QueryTagParamDefault(appl, 24, 0), 2u);
   const uint8_t* pages = QueryTagParamExists(appl, kApplPages);
@@ -232,11 +236,11 @@ TEST(SerializerTest, DocumentsAskingForPageKeysAreRefused) {
   doc.Add(Named(kTagSIDE, "P"));
   StatusCode status = 0;
   EXPECT_EQ(Serialize(doc.d, &status), nullptr);
-  EXPECT_EQ(status, kE_NOTIMPL);
+  EXPECT_EQ(status, kNotImpl);
   uint8_t key[16] = {};
   void* block = OwnAllocMem(8);
-  EXPECT_EQ(CryptDataMem(block, key, 0), kE_NOTIMPL);
-  EXPECT_EQ(CryptDataMem(block, nullptr, 0), S_SUCCESS);
+  EXPECT_EQ(CryptDataMem(block, key, 0), kNotImpl);
+  EXPECT_EQ(CryptDataMem(block, nullptr, 0), kSuccess);
   OwnFreeMem(block);
 }
 
@@ -254,10 +258,10 @@ TEST(ContainerServicesTest, FileTypesDigestsAndListOffsets) {
   EXPECT_EQ(GetQdkFileType("notes.xyz"), 0u);
   uint8_t digest[16];
   char password[32] = "abc";
-  ASSERT_EQ(GetMD5Digest(password, 3, digest), S_SUCCESS);
+  ASSERT_EQ(GetMD5Digest(password, 3, digest), kSuccess);
   EXPECT_EQ(digest[0], 0x90);
   EXPECT_EQ(digest[15], 0x72);
-  EXPECT_EQ(GetMD5Digest(nullptr, 3, digest), kE_INVALIDARG);
+  EXPECT_EQ(GetMD5Digest(nullptr, 3, digest), kInvalidArg);
   uint8_t list[4 + 8 + 12] = {20, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0};
   EXPECT_EQ(QueryDescListAt(list, 0), 4u);
   EXPECT_EQ(QueryDescListAt(list, 1), 12u);

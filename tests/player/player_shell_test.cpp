@@ -7,6 +7,11 @@
 #include "engine/presentation.h"
 #include "player/player_shell.h"
 
+using namespace base;
+using namespace qdk;
+using namespace engine;
+using namespace player;
+
 namespace {
 
 TEST(PlayerShellTest, CommandLineFile) {

@@ -9,6 +9,10 @@
 #include "engine/engine_hooks.h"
 #include "player/saver_options.h"
 
+using namespace base;
+using namespace engine;
+using namespace player;
+
 namespace {
 
 struct Box {

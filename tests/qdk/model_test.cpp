@@ -9,6 +9,9 @@
 
 #include "qdk/qdk.h"
 
+using namespace base;
+using namespace qdk;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -171,7 +174,7 @@ std::vector<uint32_t> SchemaIds(const uint8_t* schema) {
 void CheckChunk(const void* chunk, uint32_t tag, const Values& model, int step) {
   Bytes expected = Serialize(tag, model, false);
   ASSERT_EQ(Of(chunk), expected) << "step " << step;
-  ASSERT_EQ(ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), S_SUCCESS) << step;
+  ASSERT_EQ(ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), kSuccess) << step;
   for (uint32_t id = 0; id < 40; ++id) {
     bool present = model.count(id) != 0;
     ASSERT_EQ(QueryTagParamExists(chunk, id) != nullptr, present && id % 32 != 31) << step << " id " << id;
@@ -184,7 +187,7 @@ TEST(Model, ChunkEdits) {
     const uint8_t* schema = FindTagSchemaByTag(tag);
     std::vector<uint32_t> ids = SchemaIds(schema);
     void* chunk = nullptr;
-    ASSERT_EQ(CreateQdkObject(tag, &chunk), S_SUCCESS);
+    ASSERT_EQ(CreateQdkObject(tag, &chunk), kSuccess);
     Values model;
     for (int step = 0; step < 1500; ++step) {
       uint32_t id = ids[rng() % ids.size()];
@@ -196,7 +199,7 @@ TEST(Model, ChunkEdits) {
         uint32_t added[4];
         QdkValue v = type == kQdkTypeDword ? QdkValue(LoadLe32(value.data()))
                                            : QdkValue(static_cast<const void*>(value.data()));
-        ASSERT_EQ(InsertTagParam(&chunk, id, v, &old, added), S_SUCCESS) << step;
+        ASSERT_EQ(InsertTagParam(&chunk, id, v, &old, added), kSuccess) << step;
         bool had = model.count(id) != 0;
         EXPECT_EQ((added[id / 32] >> (id % 32)) & 1u, had ? 0u : 1u) << step;
         if (had && type != kQdkTypeFlag) {
@@ -209,7 +212,7 @@ TEST(Model, ChunkEdits) {
         model[id] = value;
       } else if (op < 6) {  // remove
         void* old = nullptr;
-        ASSERT_EQ(RemoveTagParam(&chunk, id, &old), S_SUCCESS) << step;
+        ASSERT_EQ(RemoveTagParam(&chunk, id, &old), kSuccess) << step;
         if (model.count(id) != 0 && type != kQdkTypeFlag) {
           ASSERT_NE(old, nullptr);
           EXPECT_EQ(Of(old), model[id]);
@@ -219,7 +222,7 @@ TEST(Model, ChunkEdits) {
       } else if (op == 6) {  // remove several by mask
         uint32_t mask[4] = {static_cast<uint32_t>(rng() & rng()), static_cast<uint32_t>(rng() & rng() & 0x3u), 0, 0};
         void* removed = nullptr;
-        ASSERT_EQ(RemoveTagParams(&chunk, mask, &removed), S_SUCCESS) << step;
+        ASSERT_EQ(RemoveTagParams(&chunk, mask, &removed), kSuccess) << step;
         Values gone;
         for (auto it = model.begin(); it != model.end();) {
           if (it->first % 32 != 31 && (mask[it->first / 32] >> (it->first % 32)) & 1u) {
@@ -243,11 +246,11 @@ TEST(Model, ChunkEdits) {
           Bytes value = RandomValue(rng, tag, sid, stype);
           QdkValue v = stype == kQdkTypeDword ? QdkValue(LoadLe32(value.data()))
                                               : QdkValue(static_cast<const void*>(value.data()));
-          ASSERT_EQ(InsertTagParam(&source, sid, v), S_SUCCESS);
+          ASSERT_EQ(InsertTagParam(&source, sid, v), kSuccess);
           sourceModel[sid] = value;
         }
         uint32_t added[4] = {};
-        ASSERT_EQ(InsertTagParams(&chunk, source, nullptr, added), S_SUCCESS) << step;
+        ASSERT_EQ(InsertTagParams(&chunk, source, nullptr, added), kSuccess) << step;
         for (const auto& [sid, value] : sourceModel) {
           if (GetSchemaParamType(sid, schema) != kQdkTypeFlag) model[sid] = value;
         }
@@ -284,15 +287,15 @@ TEST(Model, DescriptorListEdits) {
                                          : QdkValue(static_cast<const void*>(value.data()));
       StatusCode status = InsertDescListParam(&block, index, id, kDescPageEntry, v);
       if (index >= model.size()) {
-        ASSERT_EQ(status, kE_FAIL);
+        ASSERT_EQ(status, kFail);
       } else {
-        ASSERT_EQ(status, S_SUCCESS) << step;
+        ASSERT_EQ(status, kSuccess) << step;
         model[index][id] = value;
       }
     } else {
       StatusCode status = RemoveDescListParam(&block, index, id, kDescPageEntry);
       if (index < model.size()) {
-        ASSERT_EQ(status, S_SUCCESS) << step;
+        ASSERT_EQ(status, kSuccess) << step;
         model[index].erase(id);
       }
     }

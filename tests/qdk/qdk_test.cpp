@@ -9,6 +9,9 @@
 #include "qdk/qdk.h"
 #include "base/strutil.h"
 
+using namespace base;
+using namespace qdk;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -53,24 +56,24 @@ TEST(QdkFormat, TagWordsAreTheLettersInOrder) {
 
 TEST(QdkFormat, DwordAddReplaceRemove) {
   void* chunk = nullptr;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk), S_SUCCESS);
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({12, 0})}));
   uint32_t added[4] = {9, 9, 9, 9};
-  ASSERT_EQ(InsertTagParam(&chunk, 5, 0x00FF00, nullptr, added), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 5, 0x00FF00, nullptr, added), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({16, 0x20, 0x00FF00})}));
   EXPECT_EQ(added[0], 0x20u);
   EXPECT_EQ(added[1] | added[2] | added[3], 0u);
   void* old = nullptr;
-  ASSERT_EQ(InsertTagParam(&chunk, 5, 0x123456, &old, added), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 5, 0x123456, &old, added), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({16, 0x20, 0x123456})}));
   EXPECT_EQ(added[0], 0u);  // replaced, not added
   EXPECT_EQ(Of(old), Le({0x00FF00}));
   OwnFreeMem(old);
-  ASSERT_EQ(RemoveTagParam(&chunk, 5, &old), S_SUCCESS);
+  ASSERT_EQ(RemoveTagParam(&chunk, 5, &old), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({12, 0})}));
   EXPECT_EQ(Of(old), Le({0x123456}));
   OwnFreeMem(old);
-  ASSERT_EQ(RemoveTagParam(&chunk, 5, &old), S_SUCCESS);  // absent: nothing to do
+  ASSERT_EQ(RemoveTagParam(&chunk, 5, &old), kSuccess);  // absent: nothing to do
   EXPECT_EQ(old, nullptr);
   OwnFreeMem(chunk);
 }
@@ -78,23 +81,23 @@ TEST(QdkFormat, DwordAddReplaceRemove) {
 TEST(QdkFormat, SecondMaskComesAndGoes) {
   void* chunk = Block(Cat({Tag("UNIV"), Le({20, 0x21, 7, 0xAA})}));  // ids 0 and 5
   Bytes keyframes = Le({0});                                          // an empty QdkDescList
-  ASSERT_EQ(InsertTagParam(&chunk, 32, keyframes.data()), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 32, keyframes.data()), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({28, 0x80000021u, 7, 0xAA, 1, 0})}));
-  ASSERT_EQ(InsertTagParam(&chunk, 33, 0u), S_SUCCESS);  // a flag: a bit, no bytes
+  ASSERT_EQ(InsertTagParam(&chunk, 33, 0u), kSuccess);  // a flag: a bit, no bytes
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({28, 0x80000021u, 7, 0xAA, 3, 0})}));
   void* empty = CreateEmptyDesc();
-  ASSERT_EQ(InsertTagParam(&chunk, 3, empty), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 3, empty), kSuccess);
   OwnFreeMem(empty);
   uint8_t* at = nullptr;
-  ASSERT_EQ(QueryTagParam(chunk, 33, &at), S_SUCCESS);
+  ASSERT_EQ(QueryTagParam(chunk, 33, &at), kSuccess);
   EXPECT_EQ(at, static_cast<uint8_t*>(chunk) + OwnMemSize(chunk));  // flags take no bytes
-  ASSERT_EQ(RemoveTagParam(&chunk, 3), S_SUCCESS);
-  ASSERT_EQ(RemoveTagParam(&chunk, 32), S_SUCCESS);
+  ASSERT_EQ(RemoveTagParam(&chunk, 3), kSuccess);
+  ASSERT_EQ(RemoveTagParam(&chunk, 32), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({24, 0x80000021u, 7, 0xAA, 2})}));
-  ASSERT_EQ(RemoveTagParam(&chunk, 33), S_SUCCESS);
+  ASSERT_EQ(RemoveTagParam(&chunk, 33), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({20, 0x21, 7, 0xAA})}));
   // Ids of a group whose mask is missing are not present, and are reported so.
-  EXPECT_EQ(QueryTagParam(chunk, 32, &at), E_PARAM_NOT_PRESENT);
+  EXPECT_EQ(QueryTagParam(chunk, 32, &at), kParamNotPresent);
   EXPECT_EQ(QueryTagParamExists(chunk, 32), nullptr);
   OwnFreeMem(chunk);
 }
@@ -102,11 +105,11 @@ TEST(QdkFormat, SecondMaskComesAndGoes) {
 TEST(QdkFormat, DescriptorGoesBetweenItsNeighbours) {
   void* chunk = Block(Cat({Tag("UNIV"), Le({20, 0x22, 0x1111, 0x5555})}));  // ids 1 and 5
   uint8_t* place = nullptr;
-  ASSERT_EQ(QueryTagParam(chunk, 3, &place), S_SUCCESS);
+  ASSERT_EQ(QueryTagParam(chunk, 3, &place), kSuccess);
   EXPECT_EQ(place, static_cast<uint8_t*>(chunk) + 16);  // where 3 would go: behind id 1's value
   EXPECT_EQ(QueryTagParamExists(chunk, 3), nullptr);
   Bytes events = Cat({Le({11, 0x4}), Text("ab")});  // descriptor 0x105 with script 2 = "ab"
-  ASSERT_EQ(InsertTagParam(&chunk, 3, events.data()), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 3, events.data()), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({35, 0x2A, 0x1111}), events, Le({0x5555})}));
   uint8_t* desc = QueryTagParamExists(chunk, 3);
   ASSERT_NE(desc, nullptr);
@@ -116,7 +119,7 @@ TEST(QdkFormat, DescriptorGoesBetweenItsNeighbours) {
   EXPECT_STREQ(reinterpret_cast<char*>(script + 4), "ab");
   EXPECT_EQ(QueryTagParamDefault(chunk, 5, 9), 0x5555u);
   EXPECT_EQ(QueryTagParamDefault(chunk, 9, 640), 640u);
-  EXPECT_EQ(ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), S_SUCCESS);
+  EXPECT_EQ(ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), kSuccess);
   OwnFreeMem(chunk);
 }
 
@@ -124,35 +127,35 @@ TEST(QdkFormat, UnknownIdsAndTags) {
   // Bit 11 is no UNIV property: every walk that passes it fails.
   void* chunk = Block(Cat({Tag("UNIV"), Le({20, 0x821, 1, 2})}));
   uint8_t* at = nullptr;
-  EXPECT_EQ(QueryTagParam(chunk, 32, &at), kE_FAIL);
-  EXPECT_EQ(QueryTagParam(chunk, 0, &at), S_SUCCESS);  // found before the walk reaches bit 11
-  EXPECT_EQ(InsertTagParam(&chunk, 0, 5), kE_FAIL);
-  EXPECT_EQ(RemoveTagParam(&chunk, 5), kE_FAIL);
-  EXPECT_EQ(ValidateQdkObject(chunk, 20), kE_FAIL);
+  EXPECT_EQ(QueryTagParam(chunk, 32, &at), kFail);
+  EXPECT_EQ(QueryTagParam(chunk, 0, &at), kSuccess);  // found before the walk reaches bit 11
+  EXPECT_EQ(InsertTagParam(&chunk, 0, 5), kFail);
+  EXPECT_EQ(RemoveTagParam(&chunk, 5), kFail);
+  EXPECT_EQ(ValidateQdkObject(chunk, 20), kFail);
   uint32_t masks[4];
-  EXPECT_EQ(GetTagPresenceMask(chunk, masks), kE_FAIL);
+  EXPECT_EQ(GetTagPresenceMask(chunk, masks), kFail);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({20, 0x821, 1, 2})}));  // nothing changed
-  EXPECT_EQ(InsertTagParam(&chunk, 11, 5), kE_FAIL);                 // no type in the schema
+  EXPECT_EQ(InsertTagParam(&chunk, 11, 5), kFail);                 // no type in the schema
   OwnFreeMem(chunk);
 
   void* odd = nullptr;
-  ASSERT_EQ(CreateQdkObject(MakeTag("ZZZZ"), &odd), S_SUCCESS);
+  ASSERT_EQ(CreateQdkObject(MakeTag("ZZZZ"), &odd), kSuccess);
   EXPECT_EQ(FindTagSchema(odd), nullptr);
-  EXPECT_EQ(InsertTagParam(&odd, 0, 1), kE_FAIL);
-  EXPECT_EQ(QueryTagParam(odd, 0, &at), kE_FAIL);
+  EXPECT_EQ(InsertTagParam(&odd, 0, 1), kFail);
+  EXPECT_EQ(QueryTagParam(odd, 0, &at), kFail);
   OwnFreeMem(odd);
-  EXPECT_EQ(CreateQdkObject(0, &odd), kE_INVALIDARG);
-  EXPECT_EQ(InsertTagParam(nullptr, 0, 1), kE_INVALIDARG);
+  EXPECT_EQ(CreateQdkObject(0, &odd), kInvalidArg);
+  EXPECT_EQ(InsertTagParam(nullptr, 0, 1), kInvalidArg);
   void* none = nullptr;
-  EXPECT_EQ(InsertTagParam(&none, 0, 1), kE_INVALIDARG);
+  EXPECT_EQ(InsertTagParam(&none, 0, 1), kInvalidArg);
 }
 
 TEST(QdkFormat, AddedMaskRefusesIdsFrom128) {
   void* chunk = nullptr;
   CreateQdkObject(kTagUNIV, &chunk);
   uint32_t added[4];
-  EXPECT_EQ(InsertTagParam(&chunk, 200, 1, nullptr, added), kE_FAIL);
-  EXPECT_EQ(InsertTagParam(&chunk, 31, 1), kE_FAIL);  // 31 is never a property
+  EXPECT_EQ(InsertTagParam(&chunk, 200, 1, nullptr, added), kFail);
+  EXPECT_EQ(InsertTagParam(&chunk, 31, 1), kFail);  // 31 is never a property
   OwnFreeMem(chunk);
 }
 
@@ -231,19 +234,19 @@ TEST(QdkFormat, DamagedLengthsAreRefused) {
   for (const Case& c : cases) {
     void* chunk = Block(c.chunk);
     uint8_t* at = nullptr;
-    EXPECT_EQ(ValidateQdkObject(chunk, c.chunk.size()), kE_FAIL) << c.name;
+    EXPECT_EQ(ValidateQdkObject(chunk, c.chunk.size()), kFail) << c.name;
     if (std::string(c.name) != "five masks") {
-      EXPECT_NE(QueryTagParam(chunk, 33, &at), S_SUCCESS) << c.name;
+      EXPECT_NE(QueryTagParam(chunk, 33, &at), kSuccess) << c.name;
     }
-    EXPECT_EQ(InsertTagParam(&chunk, 33, 0u), kE_FAIL) << c.name;
+    EXPECT_EQ(InsertTagParam(&chunk, 33, 0u), kFail) << c.name;
     EXPECT_EQ(Of(chunk), c.chunk) << c.name;
     OwnFreeMem(chunk);
   }
   // A size word larger than the bytes present.
   Bytes ok = Cat({Tag("UNIV"), Le({16, 0x1, 5})});
-  EXPECT_EQ(ValidateQdkObject(ok.data(), 16), S_SUCCESS);
-  EXPECT_EQ(ValidateQdkObject(ok.data(), 15), kE_FAIL);
-  EXPECT_EQ(ValidateQdkObject(ok.data(), 11), kE_FAIL);
+  EXPECT_EQ(ValidateQdkObject(ok.data(), 16), kSuccess);
+  EXPECT_EQ(ValidateQdkObject(ok.data(), 15), kFail);
+  EXPECT_EQ(ValidateQdkObject(ok.data(), 11), kFail);
 }
 
 TEST(QdkLists, WalkersStopAtDamage) {
@@ -286,27 +289,27 @@ TEST(QdkLists, DescBitsAndDescListEdits) {
   void* desc = CreateEmptyDesc();
   ASSERT_EQ(Of(desc), Le({4, 0}));
   Bytes name = Text("Page 1");
-  ASSERT_EQ(InsertDescParam(&desc, 0, 100, kDescPageEntry), S_SUCCESS);
-  ASSERT_EQ(InsertDescParam(&desc, 1, name.data(), kDescPageEntry), S_SUCCESS);
-  ASSERT_EQ(InsertDescParam(&desc, 5, 77, kDescPageEntry), S_SUCCESS);
+  ASSERT_EQ(InsertDescParam(&desc, 0, 100, kDescPageEntry), kSuccess);
+  ASSERT_EQ(InsertDescParam(&desc, 1, name.data(), kDescPageEntry), kSuccess);
+  ASSERT_EQ(InsertDescParam(&desc, 5, 77, kDescPageEntry), kSuccess);
   EXPECT_EQ(Of(desc), Cat({Le({static_cast<uint32_t>(4 + 4 + name.size() + 4), 0x23, 100}), name, Le({77})}));
   std::vector<uint32_t> ids;
   auto collect = [](uint8_t*, uint32_t id, void* user) -> int32_t {
     static_cast<std::vector<uint32_t>*>(user)->push_back(id);
     return 1;
   };
-  EXPECT_EQ(ProcessDescBits(desc, kDescPageEntry, collect, &ids), S_SUCCESS);
+  EXPECT_EQ(ProcessDescBits(desc, kDescPageEntry, collect, &ids), kSuccess);
   EXPECT_EQ(ids, (std::vector<uint32_t>{0, 1, 5}));
-  EXPECT_EQ(ProcessDescBits(desc, 0x999, collect, &ids), kE_FAIL);
+  EXPECT_EQ(ProcessDescBits(desc, 0x999, collect, &ids), kFail);
 
   // A list of two copies; then edit the second entry in place.
   void* list = Block(Cat({Le({2 * static_cast<uint32_t>(OwnMemSize(desc))}), Of(desc), Of(desc)}));
-  ASSERT_EQ(InsertDescListParam(&list, 1, 4, kDescPageEntry, 3), S_SUCCESS);
-  ASSERT_EQ(RemoveDescListParam(&list, 1, 1, kDescPageEntry), S_SUCCESS);
+  ASSERT_EQ(InsertDescListParam(&list, 1, 4, kDescPageEntry, 3), kSuccess);
+  ASSERT_EQ(RemoveDescListParam(&list, 1, 1, kDescPageEntry), kSuccess);
   Bytes second = Le({16, 0x31, 100, 3, 77});
   EXPECT_EQ(Of(list), Cat({Le({static_cast<uint32_t>(OwnMemSize(desc)) + 20}), Of(desc), second}));
-  EXPECT_EQ(InsertDescListParam(&list, 2, 4, kDescPageEntry, 3), kE_FAIL);  // no entry 2
-  EXPECT_EQ(RemoveDescParam(&desc, 1, kDescPageEntry), S_SUCCESS);
+  EXPECT_EQ(InsertDescListParam(&list, 2, 4, kDescPageEntry, 3), kFail);  // no entry 2
+  EXPECT_EQ(RemoveDescParam(&desc, 1, kDescPageEntry), kSuccess);
   EXPECT_EQ(Of(desc), Le({12, 0x21, 100, 77}));
   OwnFreeMem(list);
   OwnFreeMem(desc);
@@ -316,25 +319,25 @@ TEST(QdkEdits, ReplacingNeverLosesTheOldValue) {
   void* chunk = nullptr;
   CreateQdkObject(kTagUNIV, &chunk);
   Bytes small = Text("old");
-  ASSERT_EQ(InsertTagParam(&chunk, 6, small.data()), S_SUCCESS);
-  ASSERT_EQ(InsertTagParam(&chunk, 9, 0x8000), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 6, small.data()), kSuccess);
+  ASSERT_EQ(InsertTagParam(&chunk, 9, 0x8000), kSuccess);
   Bytes before = Of(chunk);
   std::string big(5000, 'n');
   Bytes large = Text(big);
   for (int failAt = 0; failAt < 2; ++failAt) {
     SetOwnMemFailAfter(failAt);  // 0: the copy of the old value fails; 1: the growth fails
     void* old = reinterpret_cast<void*>(1);
-    EXPECT_EQ(InsertTagParam(&chunk, 6, large.data(), &old), kE_FAIL) << failAt;
+    EXPECT_EQ(InsertTagParam(&chunk, 6, large.data(), &old), kFail) << failAt;
     SetOwnMemFailAfter(-1);
     EXPECT_EQ(old, nullptr);
     EXPECT_EQ(Of(chunk), before) << failAt;
   }
   SetOwnMemFailAfter(0);
-  EXPECT_EQ(InsertTagParam(&chunk, 7, large.data()), kE_FAIL);
+  EXPECT_EQ(InsertTagParam(&chunk, 7, large.data()), kFail);
   SetOwnMemFailAfter(-1);
   EXPECT_EQ(Of(chunk), before);
   void* old = nullptr;
-  ASSERT_EQ(InsertTagParam(&chunk, 6, large.data(), &old), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 6, large.data(), &old), kSuccess);
   EXPECT_EQ(Of(old), small);
   OwnFreeMem(old);
   OwnFreeMem(chunk);
@@ -345,10 +348,10 @@ TEST(QdkEdits, ValueFromInsideTheSameChunk) {
   CreateQdkObject(kTagUNIV, &chunk);
   std::string name(4090, 'x');
   Bytes text = Text(name);
-  ASSERT_EQ(InsertTagParam(&chunk, 6, text.data()), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 6, text.data()), kSuccess);
   // The link gets the name's own bytes: the block grows past a granule and moves while copying.
-  ASSERT_EQ(InsertTagParam(&chunk, 7, QueryTagParamExists(chunk, 6)), S_SUCCESS);
-  EXPECT_EQ(ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 7, QueryTagParamExists(chunk, 6)), kSuccess);
+  EXPECT_EQ(ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), kSuccess);
   uint8_t* link = QueryTagParamExists(chunk, 7);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(Bytes(link, link + text.size()), text);
@@ -367,23 +370,23 @@ TEST(QdkEdits, InsertAndRemoveSeveral) {
   InsertTagParam(&target, 0, 9);
   uint32_t added[4] = {};
   void* old = nullptr;
-  ASSERT_EQ(InsertTagParams(&target, source, &old, added), S_SUCCESS);
+  ASSERT_EQ(InsertTagParams(&target, source, &old, added), kSuccess);
   EXPECT_EQ(added[0], 1u << 6);   // 0 was replaced, the flag is not copied
   EXPECT_EQ(added[1], 0u);
   EXPECT_EQ(Of(target), Cat({Tag("UNIV"), Le({22, 0x41, 1}), title}));
   EXPECT_EQ(Of(old), Cat({Tag("UNIV"), Le({16, 0x1, 9})}));
   OwnFreeMem(old);
-  ASSERT_EQ(InsertTagParams(&target, target, nullptr, nullptr), S_SUCCESS);  // itself: no change
-  EXPECT_EQ(InsertTagParams(&target, nullptr), S_SUCCESS);
+  ASSERT_EQ(InsertTagParams(&target, target, nullptr, nullptr), kSuccess);  // itself: no change
+  EXPECT_EQ(InsertTagParams(&target, nullptr), kSuccess);
 
   uint32_t mask[4] = {0x41, 0, 0, 0};
   void* removed = nullptr;
-  ASSERT_EQ(RemoveTagParams(&target, mask, &removed), S_SUCCESS);
+  ASSERT_EQ(RemoveTagParams(&target, mask, &removed), kSuccess);
   EXPECT_EQ(Of(target), Cat({Tag("UNIV"), Le({12, 0})}));
   EXPECT_EQ(Of(removed), Cat({Tag("UNIV"), Le({22, 0x41, 1}), title}));
   OwnFreeMem(removed);
   const uint32_t zero[4] = {};
-  EXPECT_EQ(RemoveTagParams(&target, zero, &removed), S_SUCCESS);
+  EXPECT_EQ(RemoveTagParams(&target, zero, &removed), kSuccess);
   EXPECT_EQ(removed, nullptr);
   OwnFreeMem(target);
   OwnFreeMem(source);
@@ -421,14 +424,14 @@ TEST(QdkEdits, SizeChangeAndCommonPart) {
   EXPECT_EQ(Of(common), Cat({Tag("UNIV"), Le({24, 0x42, 5}), name}));
   OwnFreeMem(common);
   uint32_t masks[4];
-  ASSERT_EQ(InsertTagParam(&chunk, 33, 0u), S_SUCCESS);
-  ASSERT_EQ(GetTagPresenceMask(chunk, masks), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 33, 0u), kSuccess);
+  ASSERT_EQ(GetTagPresenceMask(chunk, masks), kSuccess);
   EXPECT_EQ(masks[0], 0x80002042u);
   EXPECT_EQ(masks[1], 2u);
   EXPECT_EQ(masks[2], 0u);
   // UpdateTagSize repairs a size word from the values present.
   StoreLe32(static_cast<uint8_t*>(chunk) + 4, 999);
-  ASSERT_EQ(UpdateTagSize(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), S_SUCCESS);
+  ASSERT_EQ(UpdateTagSize(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), kSuccess);
   EXPECT_EQ(QdkSizeOf(chunk), static_cast<uint32_t>(OwnMemSize(chunk)));
   OwnFreeMem(chunk);
 }
@@ -453,11 +456,11 @@ Bytes AppFile() {
 
 TEST(QdkLoad, SkipsPropertiesAndReportsTheirOffsets) {
   Bytes file = AppFile();
-  ASSERT_EQ(ValidateQdkObject(file.data(), file.size()), S_SUCCESS);
+  ASSERT_EQ(ValidateQdkObject(file.data(), file.size()), kSuccess);
   MemoryByteSource source(file.data(), file.size());
   void* chunk = nullptr;
   QdkSkipped skipped;
-  ASSERT_EQ(LoadContainerTag(source, 0x40008000u, 0, &skipped, &chunk), S_SUCCESS);
+  ASSERT_EQ(LoadContainerTag(source, 0x40008000u, 0, &skipped, &chunk), kSuccess);
   ASSERT_EQ(skipped.count, 2u);
   EXPECT_EQ(skipped.ids[0], 15u);
   EXPECT_EQ(skipped.ids[1], 30u);
@@ -471,17 +474,17 @@ TEST(QdkLoad, SkipsPropertiesAndReportsTheirOffsets) {
   uint8_t* entry = directory + QueryDescListOffset(directory, 0);
   uint32_t pageOffset = LoadLe32(QueryDescParamExists(entry, 0, kDescPageEntry));
   void* page = nullptr;
-  ASSERT_EQ(LoadContainerTag(source, 1u << 12, pageOffset, &skipped, &page), S_SUCCESS);
+  ASSERT_EQ(LoadContainerTag(source, 1u << 12, pageOffset, &skipped, &page), kSuccess);
   EXPECT_EQ(QdkTagOf(page), kTagSIDE);
   ASSERT_EQ(skipped.count, 1u);
   EXPECT_EQ(skipped.offsets[0], 12u);
   OwnFreeMem(page);
   // The loaded chunk can be edited; its size word then counts what is in memory.
-  ASSERT_EQ(InsertTagParam(&chunk, 20, 0xFFFFFFFFu), S_SUCCESS);
+  ASSERT_EQ(InsertTagParam(&chunk, 20, 0xFFFFFFFFu), kSuccess);
   EXPECT_EQ(QdkSizeOf(chunk), static_cast<uint32_t>(OwnMemSize(chunk)));
   OwnFreeMem(chunk);
   // Without a skip mask everything is read and equals the file.
-  ASSERT_EQ(LoadContainerTag(source, 0, 0, nullptr, &chunk), S_SUCCESS);
+  ASSERT_EQ(LoadContainerTag(source, 0, 0, nullptr, &chunk), kSuccess);
   EXPECT_EQ(Of(chunk), file);
   OwnFreeMem(chunk);
 }
@@ -493,7 +496,7 @@ TEST(QdkLoad, EveryTruncatedPrefixIsRefused) {
     void* chunk = reinterpret_cast<void*>(1);
     EXPECT_EQ(LoadContainerTag(source, 0x40008000u, 0, nullptr, &chunk), kQdkReadFault) << n;
     EXPECT_EQ(chunk, nullptr);
-    EXPECT_EQ(ValidateQdkObject(file.data(), n), kE_FAIL) << n;
+    EXPECT_EQ(ValidateQdkObject(file.data(), n), kFail) << n;
   }
 }
 
@@ -509,8 +512,8 @@ TEST(QdkLoad, RefusesBadChunks) {
       {"length beyond the chunk", Cat({Tag("SIDE"), Le({16, 0x40, 100})}), kQdkReadFault},
       {"size beyond the file", Cat({Tag("SIDE"), Le({100, 0})}), kQdkReadFault},
       {"size below the header", Cat({Tag("SIDE"), Le({4, 0})}), kQdkReadFault},
-      {"flag reads nothing", Cat({Tag("UNIV"), Le({20, 0x80000000u, 0x2}), Le({0xDEAD})}), S_SUCCESS},
-      {"skipped dword is read", Cat({Tag("UNIV"), Le({16, 0x1, 5})}), S_SUCCESS},
+      {"flag reads nothing", Cat({Tag("UNIV"), Le({20, 0x80000000u, 0x2}), Le({0xDEAD})}), kSuccess},
+      {"skipped dword is read", Cat({Tag("UNIV"), Le({16, 0x1, 5})}), kSuccess},
   };
   for (const Case& c : cases) {
     MemoryByteSource source(c.file.data(), c.file.size());
@@ -553,7 +556,7 @@ TEST(QdkGeometry, ResizeAndOffset) {
   EXPECT_EQ(OffsetElementRel(rect, Fix(1), -Fix(0.25)), 1);
   EXPECT_EQ(QueryTagParamDefault(rect, kPropTop, 0), 0u);
   int32_t x = 0, y = 0;
-  EXPECT_EQ(GetOutlineBounds(rect, &x, &y), S_SUCCESS);
+  EXPECT_EQ(GetOutlineBounds(rect, &x, &y), kSuccess);
   EXPECT_EQ(y, 0);
   OwnFreeMem(rect);
 
@@ -572,7 +575,7 @@ TEST(QdkGeometry, ResizeAndOffset) {
   EXPECT_EQ(ResizeElement(ellipse, Fix(2), Fix(1), 0, 0, 1), 1);  // centre x = 1.0 - 2 * radius a
   EXPECT_EQ(LoadLe32(QueryDescParamExists(desc, 0, kDescOutline)), static_cast<uint32_t>(Fix(-1)));
   EXPECT_EQ(OffsetElementRel(ellipse, Fix(1), Fix(0.25)), 1);
-  EXPECT_EQ(GetOutlineBounds(ellipse, &x, &y), S_SUCCESS);
+  EXPECT_EQ(GetOutlineBounds(ellipse, &x, &y), kSuccess);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, Fix(0.75));
   OwnFreeMem(ellipse);
@@ -593,7 +596,7 @@ TEST(QdkGeometry, ResizeAndOffset) {
   EXPECT_EQ(static_cast<int32_t>(LoadLe32(pts + 16)), Fix(0.25));
   EXPECT_EQ(OffsetElementRel(polygon, Fix(1), 0), 1);
   EXPECT_EQ(static_cast<int32_t>(LoadLe32(pts + 4)), Fix(2.5));
-  EXPECT_EQ(GetOutlineBounds(polygon, &x, &y), S_SUCCESS);
+  EXPECT_EQ(GetOutlineBounds(polygon, &x, &y), kSuccess);
   EXPECT_EQ(x, Fix(2.25));
   OwnFreeMem(polygon);
 
@@ -605,13 +608,13 @@ TEST(QdkGeometry, ResizeAndOffset) {
     EXPECT_EQ(OffsetElementRel(page, 5, 5), 0);
     EXPECT_EQ(ResizeElement(page, Fix(2), Fix(2), 0, 0, 0), 0);
     EXPECT_EQ(Of(page), before);
-    EXPECT_EQ(GetOutlineBounds(page, &x, &y), kE_INVALIDARG);
+    EXPECT_EQ(GetOutlineBounds(page, &x, &y), kInvalidArg);
     OwnFreeMem(page);
   }
-  EXPECT_EQ(GetOutlineBounds(nullptr, &x, &y), kE_INVALIDARG);
+  EXPECT_EQ(GetOutlineBounds(nullptr, &x, &y), kInvalidArg);
   void* bare = nullptr;
   CreateQdkObject(kTagUNIV, &bare);
-  EXPECT_EQ(GetOutlineBounds(bare, &x, &y), kE_FAIL);
+  EXPECT_EQ(GetOutlineBounds(bare, &x, &y), kFail);
   EXPECT_EQ(OffsetElementRel(bare, 1, 1), 0);
   OwnFreeMem(bare);
 }

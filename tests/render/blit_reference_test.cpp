@@ -20,8 +20,11 @@
 #include <random>
 #include <vector>
 
-#include "raster_surface_util.h"
+#include "tests/render/raster_surface_util.h"
 #include "render/blit.h"
+
+using namespace base;
+using namespace render;
 
 using namespace raster_test;
 
@@ -86,7 +89,7 @@ std::vector<uint32_t> OurScale(Picture& p, RasterRect src, int dw, int dh, bool 
   TestSurface t(dw, dh, 32);
   p.image.smoothing = bilinear ? kSmoothingBilinear : kSmoothingNearest;
   RasterRect dest{0, 0, dw, dh};
-  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &p.image, kBlitTopDown, nullptr), S_SUCCESS);
+  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &p.image, kBlitTopDown, nullptr), kSuccess);
   std::vector<uint32_t> out(static_cast<size_t>(dw) * dh);
   for (int y = 0; y < dh; ++y) {
     for (int x = 0; x < dw; ++x) out[static_cast<size_t>(y) * dw + x] = t.Color(x, y);
@@ -186,7 +189,7 @@ TEST(BlitReference, OpacityBlendWithinTwoLevelsOfPixmanOver) {
     for (int x = 0; x < w; ++x) t.Put(x, y, background[static_cast<size_t>(y) * w + x]);
   }
   RasterRect dest{0, 0, w, h}, srcRect{0, 0, w, h};
-  ASSERT_EQ(StretchImageSmooth(&dest, &srcRect, &t.s, &p.image, kBlitBlend | kBlitTopDown, nullptr), S_SUCCESS);
+  ASSERT_EQ(StretchImageSmooth(&dest, &srcRect, &t.s, &p.image, kBlitBlend | kBlitTopDown, nullptr), kSuccess);
   std::vector<uint32_t> got(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) got[static_cast<size_t>(y) * w + x] = t.Color(x, y);

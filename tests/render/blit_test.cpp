@@ -7,9 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "raster_surface_util.h"
+#include "tests/render/raster_surface_util.h"
 #include "render/blit.h"
 #include "render/raster.h"
+
+using namespace base;
+using namespace render;
 
 using namespace raster_test;
 
@@ -107,7 +110,7 @@ TEST_F(Blit, HalvingTakesColumnsZeroAndTwo) {
   TestImage im(4, 1, 24);
   TestSurface t(2, 1, 24);
   RasterRect dest{0, 0, 2, 1}, src{0, 0, 4, 1};
-  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, 0, nullptr), S_SUCCESS);
+  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, 0, nullptr), kSuccess);
   EXPECT_EQ(t.Color(0, 0), ModelColor(im.image, nullptr, 0, 0));
   EXPECT_EQ(t.Color(1, 0), ModelColor(im.image, nullptr, 2, 0));
 }
@@ -116,7 +119,7 @@ TEST_F(Blit, SourceRectangleIsClampedInPlace) {
   TestImage im(5, 4, 24);
   TestSurface t(5, 4, 24);
   RasterRect dest{0, 0, 5, 4}, src{-3, -2, 9, 7};
-  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, 0, nullptr), S_SUCCESS);
+  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, 0, nullptr), kSuccess);
   EXPECT_EQ(src.x, 0);
   EXPECT_EQ(src.y, 0);
   EXPECT_EQ(src.width, 5);
@@ -127,7 +130,7 @@ TEST_F(Blit, SourceRectangleIsClampedInPlace) {
   }
   // A source lying beyond the picture reads only its edge (source indexes stay inside the image).
   RasterRect far{100, 100, 5, 4};
-  ASSERT_EQ(StretchImageSmooth(&dest, &far, &t.s, &im.image, kBlitTopDown, nullptr), S_SUCCESS);
+  ASSERT_EQ(StretchImageSmooth(&dest, &far, &t.s, &im.image, kBlitTopDown, nullptr), kSuccess);
   EXPECT_EQ(t.Color(0, 0), ModelColor(im.image, nullptr, 4, 3));
 }
 
@@ -148,7 +151,7 @@ TEST_F(Blit, NearestFromEverySourceToEverySurface) {
           RasterRect src = c.src;
           const bool same = c.dest.width == src.width && c.dest.height == src.height;
           im.image.smoothing = same ? kSmoothingBilinear : kSmoothingNearest;
-          ASSERT_EQ(StretchImageSmooth(&c.dest, &src, &t.s, &im.image, flags, callerTable.data()), S_SUCCESS);
+          ASSERT_EQ(StretchImageSmooth(&c.dest, &src, &t.s, &im.image, flags, callerTable.data()), kSuccess);
           const int64_t sx = (int64_t{src.width} << 16) / c.dest.width;
           const int64_t sy = (int64_t{src.height} << 16) / c.dest.height;
           for (int j = 0; j < c.dest.height; ++j) {
@@ -177,7 +180,7 @@ TEST_F(Blit, BilinearFromEverySourceToEverySurface) {
       for (uint32_t flags : {0u, kBlitTopDown}) {
         const RasterRect dest{1, 2, 29, 17};  // enlarging: the last columns and rows sample the edge
         RasterRect src{1, 1, 6, 5};
-        ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, flags, nullptr), S_SUCCESS);
+        ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, flags, nullptr), kSuccess);
         const int64_t sx = (int64_t{src.width} << 16) / dest.width;
         const int64_t sy = (int64_t{src.height} << 16) / dest.height;
         const bool topDown = flags & kBlitTopDown;
@@ -203,7 +206,7 @@ TEST_F(Blit, BilinearEdgeRepeatsTheLastPixel) {
   im.image.smoothing = kSmoothingBilinear;
   TestSurface t(9, 9, 24);
   RasterRect dest{0, 0, 9, 9}, src{0, 0, 2, 2};
-  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, 0, nullptr), S_SUCCESS);
+  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, 0, nullptr), kSuccess);
   for (int y = 0; y < 9; ++y) {
     for (int x = 0; x < 9; ++x) EXPECT_GE(t.Color(x, y) & 0xFF, 254u) << x << "," << y;  // no black border
   }
@@ -222,7 +225,7 @@ TEST_F(Blit, BlendingByTransparencyAndOpacity) {
       for (int x = 0; x < 3; ++x) t.Put(x, 0, 0x808080);
       if (dstBits == 32) t.At(0, 0)[3] = 0x77;
       RasterRect dest{0, 0, 3, 1}, src{0, 0, 3, 1};
-      ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, kBlitBlend, nullptr), S_SUCCESS);
+      ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, kBlitBlend, nullptr), kSuccess);
       EXPECT_EQ(t.Color(0, 0), 0x808080u) << dstBits;
       EXPECT_EQ(t.Color(1, 0), Shown(t, 0x3C3228u)) << dstBits;
       EXPECT_EQ(t.Color(2, 0), Shown(t, BlendFormula(0x808080, 0x5A5046, 255 - 100))) << dstBits;
@@ -242,12 +245,12 @@ TEST_F(Blit, BlendingByTransparencyAndOpacity) {
   std::vector<uint32_t> caller(256, 0x00FFFFFF);
   TestSurface t(3, 1, 24);
   RasterRect dest{0, 0, 3, 1}, src{0, 0, 3, 1};
-  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im8.image, kBlitBlend, caller.data()), S_SUCCESS);
+  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im8.image, kBlitBlend, caller.data()), kSuccess);
   EXPECT_EQ(t.Color(0, 0), 0x112233u);
   EXPECT_EQ(t.Color(1, 0), 0u);
   EXPECT_EQ(t.Color(2, 0), BlendFormula(0, 0x778899, 0x40));
   // Without the flag the caller's table serves.
-  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im8.image, 0, caller.data()), S_SUCCESS);
+  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im8.image, 0, caller.data()), kSuccess);
   EXPECT_EQ(t.Color(1, 0), 0xFFFFFFu);
   // 16-bit with the flag: an index into the image's table and an opacity.
   TestImage im16(2, 1, 16);
@@ -256,13 +259,13 @@ TEST_F(Blit, BlendingByTransparencyAndOpacity) {
   std::memcpy(im16.Row(0), px16, 4);
   TestSurface u(2, 1, 24);
   RasterRect d2{0, 0, 2, 1}, s2{0, 0, 2, 1};
-  ASSERT_EQ(StretchImageSmooth(&d2, &s2, &u.s, &im16.image, kBlitBlend, nullptr), S_SUCCESS);
+  ASSERT_EQ(StretchImageSmooth(&d2, &s2, &u.s, &im16.image, kBlitBlend, nullptr), kSuccess);
   EXPECT_EQ(u.Color(0, 0), 0xA0B0C0u);
   EXPECT_EQ(u.Color(1, 0), BlendFormula(0, 0xA0B0C0, 255 - 64));
   // 24-bit sources are not drawn with the flag on the nearest path.
   TestImage im24(2, 1, 24);
   TestSurface v(2, 1, 24);
-  ASSERT_EQ(StretchImageSmooth(&d2, &s2, &v.s, &im24.image, kBlitBlend, nullptr), S_SUCCESS);
+  ASSERT_EQ(StretchImageSmooth(&d2, &s2, &v.s, &im24.image, kBlitBlend, nullptr), kSuccess);
   EXPECT_TRUE(std::all_of(v.bits.begin(), v.bits.end(), [](uint8_t b) { return b == 0; }));
 }
 
@@ -275,7 +278,7 @@ TEST_F(Blit, SmoothBlendingInterpolatesAlpha) {
   im.image.smoothing = kSmoothingBilinear;
   TestSurface t(4, 1, 32);
   RasterRect dest{0, 0, 4, 1}, src{0, 0, 2, 1};
-  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, kBlitBlend, nullptr), S_SUCCESS);
+  ASSERT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, kBlitBlend, nullptr), kSuccess);
   for (int i = 0; i < 4; ++i) {
     const int64_t x = int64_t{i} * ((2 << 16) / 4);
     const uint32_t a = 255 - ModelBilinear(im.image, x, 0, 24);
@@ -293,15 +296,15 @@ TEST_F(Blit, DestinationIsCutToTheSurface) {
     // The reference: the whole destination on a large surface.
     TestSurface big(60, 40, 24);
     RasterRect bigDest{20, 10, 31, 23}, src{1, 1, 10, 6};
-    ASSERT_EQ(StretchImageSmooth(&bigDest, &src, &big.s, &im.image, 0, nullptr), S_SUCCESS);
+    ASSERT_EQ(StretchImageSmooth(&bigDest, &src, &big.s, &im.image, 0, nullptr), kSuccess);
     TestSurface small(20, 15, 24);
     RasterRect dest{-7, -5, 31, 23}, src2{1, 1, 10, 6};
-    ASSERT_EQ(StretchImageSmooth(&dest, &src2, &small.s, &im.image, 0, nullptr), S_SUCCESS);
+    ASSERT_EQ(StretchImageSmooth(&dest, &src2, &small.s, &im.image, 0, nullptr), kSuccess);
     for (int y = 0; y < 15; ++y) {
       for (int x = 0; x < 20; ++x) ASSERT_EQ(small.Color(x, y), big.Color(x + 27, y + 15)) << x << "," << y;
     }
     RasterRect away{100, 100, 5, 5}, src3{0, 0, 5, 5};
-    EXPECT_EQ(StretchImageSmooth(&away, &src3, &small.s, &im.image, 0, nullptr), S_SUCCESS);
+    EXPECT_EQ(StretchImageSmooth(&away, &src3, &small.s, &im.image, 0, nullptr), kSuccess);
   }
 }
 
@@ -309,36 +312,36 @@ TEST_F(Blit, RefusalsAndNothingToDraw) {
   TestImage im(4, 4, 24);
   TestSurface t(4, 4, 24);
   RasterRect dest{0, 0, 4, 4}, src{0, 0, 2, 2};
-  EXPECT_EQ(StretchImageSmooth(nullptr, &src, &t.s, &im.image, 0, nullptr), kE_INVALIDARG);
-  EXPECT_EQ(StretchImageSmooth(&dest, nullptr, &t.s, &im.image, 0, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(StretchImageSmooth(nullptr, &src, &t.s, &im.image, 0, nullptr), kInvalidArg);
+  EXPECT_EQ(StretchImageSmooth(&dest, nullptr, &t.s, &im.image, 0, nullptr), kInvalidArg);
   RasterRect flat{0, 0, 4, 0};
-  EXPECT_EQ(StretchImageSmooth(&flat, &src, &t.s, &im.image, 0, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(StretchImageSmooth(&flat, &src, &t.s, &im.image, 0, nullptr), kInvalidArg);
   RasterRect negative{0, 0, -4, 4};
-  EXPECT_EQ(StretchImageSmooth(&negative, &src, &t.s, &im.image, 0, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(StretchImageSmooth(&negative, &src, &t.s, &im.image, 0, nullptr), kInvalidArg);
   im.image.smoothing = 2;
-  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, 0, nullptr), kE_FAIL);
+  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, 0, nullptr), kFail);
   RasterRect same{0, 0, 4, 4};
-  EXPECT_EQ(StretchImageSmooth(&dest, &same, &t.s, &im.image, 0, nullptr), S_SUCCESS);  // equal sizes: nearest
+  EXPECT_EQ(StretchImageSmooth(&dest, &same, &t.s, &im.image, 0, nullptr), kSuccess);  // equal sizes: nearest
   im.image.smoothing = 0;
   // A stride smaller than a row is refused.
   im.image.stride = 11;
-  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, 0, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &im.image, 0, nullptr), kInvalidArg);
   im.image.stride = 12;
   // Nothing to draw: no surface pixels, no image pixels, a zero-sized picture or source, an odd depth.
   std::fill(t.bits.begin(), t.bits.end(), 0x5C);
   PixelSurface none{};
-  EXPECT_EQ(StretchImageSmooth(&dest, &src, &none, &im.image, 0, nullptr), S_SUCCESS);
+  EXPECT_EQ(StretchImageSmooth(&dest, &src, &none, &im.image, 0, nullptr), kSuccess);
   DecodedImage empty = im.image;
   empty.width = 0;
-  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &empty, 0, nullptr), S_SUCCESS);
+  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &empty, 0, nullptr), kSuccess);
   empty = im.image;
   empty.pixels = nullptr;
-  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &empty, 0, nullptr), S_SUCCESS);
+  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &empty, 0, nullptr), kSuccess);
   empty = im.image;
   empty.bitsPerPixel = 12;
-  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &empty, 0, nullptr), S_SUCCESS);
+  EXPECT_EQ(StretchImageSmooth(&dest, &src, &t.s, &empty, 0, nullptr), kSuccess);
   RasterRect zero{0, 0, 0, 3};
-  EXPECT_EQ(StretchImageSmooth(&dest, &zero, &t.s, &im.image, 0, nullptr), S_SUCCESS);
+  EXPECT_EQ(StretchImageSmooth(&dest, &zero, &t.s, &im.image, 0, nullptr), kSuccess);
   EXPECT_TRUE(std::all_of(t.bits.begin(), t.bits.end(), [](uint8_t b) { return b == 0x5C; }));
 }
 

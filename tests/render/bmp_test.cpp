@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "render/bmp.h"
-#include "render_test_util.h"
+#include "tests/render/render_test_util.h"
+
+using namespace render;
 
 namespace {
 

@@ -12,6 +12,9 @@
 #include "render/rtf.h"
 #include "tests/render/text_test_fonts.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 using text_test::BoxFont;
@@ -32,7 +35,7 @@ class FontManagerTest : public ::testing::Test {
                 BoxFont(std::u16string(name.begin(), name.end())));
     }
     lister_ = std::make_unique<TestFolderLister>(WithSeparator(program_.Path()), "");
-    ASSERT_EQ(InitFonts(lister_.get()), S_SUCCESS);
+    ASSERT_EQ(InitFonts(lister_.get()), kSuccess);
   }
 
   Folder program_;
@@ -48,15 +51,15 @@ TEST_F(FontManagerTest, ProgramFolderComesBeforeSystemFolder) {
   WriteFile(system_.Path() / "notes.txt", BoxFont(u"Gamma"));
   // The system folder given without its trailing separator: the manager adds it.
   TestFolderLister lister(WithSeparator(program_.Path()), system_.Path().string());
-  ASSERT_EQ(InitFonts(&lister), S_SUCCESS);
+  ASSERT_EQ(InitFonts(&lister), kSuccess);
   EXPECT_EQ(RegisteredFontCount(), 3u);
   char path[kMaxPathLength];
   uint32_t entry = 0;
-  ASSERT_EQ(FindRegisteredFont("ALPHA", path, &entry), S_SUCCESS);
+  ASSERT_EQ(FindRegisteredFont("ALPHA", path, &entry), kSuccess);
   EXPECT_EQ(std::string(path), program_.File("alpha.ttf"));
-  EXPECT_EQ(FindRegisteredFont("Gamma", path, nullptr), kE_FAIL);
+  EXPECT_EQ(FindRegisteredFont("Gamma", path, nullptr), kFail);
   TrueTypeFont* font = nullptr;
-  ASSERT_EQ(OpenFontByName("alpha", &font), S_SUCCESS);
+  ASSERT_EQ(OpenFontByName("alpha", &font), kSuccess);
   EXPECT_EQ(font->numGlyphs, 4u);
   ReleaseFont(&font);
   EXPECT_EQ(font, nullptr);
@@ -74,16 +77,16 @@ TEST_F(FontManagerTest, ProgramFolderComesBeforeSystemFolder) {
   EXPECT_EQ(names.size(), 3u);
   EXPECT_EQ(names[0], "Alpha");
   char notice[64];
-  ASSERT_EQ(GetRegisteredFontNotice("Beta", notice, sizeof notice), S_SUCCESS);
+  ASSERT_EQ(GetRegisteredFontNotice("Beta", notice, sizeof notice), kSuccess);
   EXPECT_STREQ(notice, "Notice of Beta");
 }
 
 TEST_F(FontManagerTest, PresentationFontReplacesInstalledFace) {
   WriteFile(program_.Path() / "alpha.ttf", BoxFont(u"Alpha", 1));
   TestFolderLister lister(WithSeparator(program_.Path()), "");
-  ASSERT_EQ(InitFonts(&lister), S_SUCCESS);
+  ASSERT_EQ(InitFonts(&lister), kSuccess);
   TrueTypeFont* before = nullptr;
-  ASSERT_EQ(OpenFontByName("Alpha", &before), S_SUCCESS);
+  ASSERT_EQ(OpenFontByName("Alpha", &before), kSuccess);
   EXPECT_EQ(before->numGlyphs, 4u);
 
   // A presentation file with the font's bytes 1000 bytes into it.
@@ -93,12 +96,12 @@ TEST_F(FontManagerTest, PresentationFontReplacesInstalledFace) {
   const std::string presentationPath = system_.File("show.qdk");
   WriteFile(presentationPath, presentation);
   MemoryByteSource source(presentation.data(), presentation.size());
-  ASSERT_EQ(RegisterPresentationFont(presentationPath.c_str(), source, 1000), S_SUCCESS);
-  EXPECT_EQ(RegisterPresentationFont(presentationPath.c_str(), source, 3), kE_FAIL);  // not a font there
+  ASSERT_EQ(RegisterPresentationFont(presentationPath.c_str(), source, 1000), kSuccess);
+  EXPECT_EQ(RegisterPresentationFont(presentationPath.c_str(), source, 3), kFail);  // not a font there
 
   char path[kMaxPathLength];
   uint32_t entry = 0;
-  ASSERT_EQ(FindRegisteredFont("alpha", path, &entry), S_SUCCESS);
+  ASSERT_EQ(FindRegisteredFont("alpha", path, &entry), kSuccess);
   EXPECT_EQ(std::string(path), presentationPath);
   FontRegistryEntryView view{};
   ASSERT_TRUE(GetRegistryEntry(0, &view));
@@ -108,7 +111,7 @@ TEST_F(FontManagerTest, PresentationFontReplacesInstalledFace) {
   EXPECT_EQ(view.offset, 1000u);
 
   TrueTypeFont* after = nullptr;
-  ASSERT_EQ(OpenFontByName("Alpha", &after), S_SUCCESS);
+  ASSERT_EQ(OpenFontByName("Alpha", &after), kSuccess);
   EXPECT_EQ(after->numGlyphs, 10u);
   EXPECT_NE(after, before);
   EXPECT_EQ(before->numGlyphs, 4u);  // the old font still serves its holder
@@ -119,12 +122,12 @@ TEST_F(FontManagerTest, PresentationFontReplacesInstalledFace) {
 TEST_F(FontManagerTest, SeventeenthReferencedFaceIsSharedUncached) {
   StartWithFaces(18);
   std::vector<TrueTypeFont*> held(16);
-  for (int i = 0; i < 16; ++i) ASSERT_EQ(OpenFontByName(("Face " + std::to_string(i)).c_str(), &held[i]), S_SUCCESS);
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(OpenFontByName(("Face " + std::to_string(i)).c_str(), &held[i]), kSuccess);
   EXPECT_EQ(GetCachedFontName(0, nullptr), 16);
   TrueTypeFont* extra = nullptr;
   TrueTypeFont* again = nullptr;
-  ASSERT_EQ(OpenFontByName("Face 16", &extra), S_SUCCESS);
-  ASSERT_EQ(OpenFontByName("face 16", &again), S_SUCCESS);
+  ASSERT_EQ(OpenFontByName("Face 16", &extra), kSuccess);
+  ASSERT_EQ(OpenFontByName("face 16", &again), kSuccess);
   EXPECT_EQ(extra, again);  // shared by path and offset
   EXPECT_TRUE(FontManagerHoldsFont(extra));
   for (uint32_t i = 0; i < kFontCacheSlots; ++i) EXPECT_NE(GetFontCacheSlot(i)->font, extra);
@@ -137,12 +140,12 @@ TEST_F(FontManagerTest, SeventeenthReferencedFaceIsSharedUncached) {
   TrueTypeFont* second = nullptr;
   for (int i = 0; i < 16; ++i) {
     if (i == 3) continue;
-    ASSERT_EQ(OpenFontByName(("Face " + std::to_string(i)).c_str(), &second), S_SUCCESS);
+    ASSERT_EQ(OpenFontByName(("Face " + std::to_string(i)).c_str(), &second), kSuccess);
     ReleaseFont(&second);
   }
   ReleaseFont(&held[3]);
   TrueTypeFont* fresh = nullptr;
-  ASSERT_EQ(OpenFontByName("Face 17", &fresh), S_SUCCESS);
+  ASSERT_EQ(OpenFontByName("Face 17", &fresh), kSuccess);
   EXPECT_EQ(GetFontCacheSlot(3)->font, fresh);
   EXPECT_STREQ(GetFontCacheSlot(3)->faceName, "Face 17");
   EXPECT_EQ(GetFontCacheSlot(3)->refCount, 1);
@@ -159,7 +162,7 @@ TEST_F(FontManagerTest, SeventeenthReferencedFaceIsSharedUncached) {
 TEST_F(FontManagerTest, CachedFontStaysOpenAtZeroReferences) {
   StartWithFaces(2);
   TrueTypeFont* font = nullptr;
-  ASSERT_EQ(OpenFontByName("Face 0", &font), S_SUCCESS);
+  ASSERT_EQ(OpenFontByName("Face 0", &font), kSuccess);
   TrueTypeFont* copy = font;
   ReleaseFont(&font);
   EXPECT_EQ(GetFontCacheSlot(0)->refCount, 0);
@@ -167,7 +170,7 @@ TEST_F(FontManagerTest, CachedFontStaysOpenAtZeroReferences) {
   EXPECT_EQ(copy->numGlyphs, 3u);
   // The reader asks the cache first.
   TrueTypeFont* viaReader = nullptr;
-  ASSERT_EQ(OpenTrueTypeFont("FACE 0", "no such file", 0, &viaReader), S_SUCCESS);
+  ASSERT_EQ(OpenTrueTypeFont("FACE 0", "no such file", 0, &viaReader), kSuccess);
   EXPECT_EQ(viaReader, copy);
   EXPECT_EQ(GetFontCacheSlot(0)->refCount, 1);
   EXPECT_EQ(GetFontCacheSlot(0)->useCount, 2);
@@ -177,13 +180,13 @@ TEST_F(FontManagerTest, CachedFontStaysOpenAtZeroReferences) {
 TEST_F(FontManagerTest, UnknownFaceFallsBackToArial) {
   StartWithFaces(1);
   TrueTypeFont* font = nullptr;
-  EXPECT_EQ(OpenFontByName("Nowhere", &font), kE_FAIL);
+  EXPECT_EQ(OpenFontByName("Nowhere", &font), kFail);
   EXPECT_EQ(font, nullptr);
-  EXPECT_EQ(OpenFontByName(nullptr, &font), kE_INVALIDARG);
+  EXPECT_EQ(OpenFontByName(nullptr, &font), kInvalidArg);
   TermFonts();
   WriteFile(program_.Path() / "arial.ttf", BoxFont(u"Arial", 5));
-  ASSERT_EQ(InitFonts(lister_.get()), S_SUCCESS);
-  ASSERT_EQ(OpenFontByName("Nowhere", &font), S_SUCCESS);
+  ASSERT_EQ(InitFonts(lister_.get()), kSuccess);
+  ASSERT_EQ(OpenFontByName("Nowhere", &font), kSuccess);
   EXPECT_EQ(font->numGlyphs, 8u);
   EXPECT_STREQ(GetFontCacheSlot(0)->faceName, "Nowhere");  // cached under the requested name
   ReleaseFont(&font);
@@ -206,12 +209,12 @@ TEST_F(FontManagerTest, RichTextOpensAndReleasesThroughTheManager) {
 
 TEST_F(FontManagerTest, EmbeddedRegistrationChecksItsArguments) {
   StartWithFaces(0);
-  EXPECT_EQ(RegisterEmbeddedFont(nullptr, "x", 1, 0, 2), kE_INVALIDARG);
-  EXPECT_EQ(RegisterEmbeddedFont("", "x", 1, 0, 2), kE_INVALIDARG);
-  EXPECT_EQ(RegisterEmbeddedFont("A", std::string(400, 'p').c_str(), 1, 0, 2), kE_INVALIDARG);
-  EXPECT_EQ(RegisterEmbeddedFont("A", "x", 1, 0, 2), S_SUCCESS);
+  EXPECT_EQ(RegisterEmbeddedFont(nullptr, "x", 1, 0, 2), kInvalidArg);
+  EXPECT_EQ(RegisterEmbeddedFont("", "x", 1, 0, 2), kInvalidArg);
+  EXPECT_EQ(RegisterEmbeddedFont("A", std::string(400, 'p').c_str(), 1, 0, 2), kInvalidArg);
+  EXPECT_EQ(RegisterEmbeddedFont("A", "x", 1, 0, 2), kSuccess);
   TermFonts();
-  EXPECT_EQ(RegisterEmbeddedFont("A", "x", 1, 0, 2), kE_FAIL);  // no registry outside InitFonts
+  EXPECT_EQ(RegisterEmbeddedFont("A", "x", 1, 0, 2), kFail);  // no registry outside InitFonts
 }
 
 struct CharsetCase {
@@ -243,10 +246,10 @@ TEST(CharsetToUnicode, MapsByTheCharsetsCodePage) {
   };
   for (const CharsetCase& c : cases) {
     uint16_t ch = 0xFFFF;
-    ASSERT_EQ(CharsetToUnicode(c.byte, &ch, c.charset), S_SUCCESS);
+    ASSERT_EQ(CharsetToUnicode(c.byte, &ch, c.charset), kSuccess);
     EXPECT_EQ(ch, c.expected) << "charset " << c.charset << " byte " << int(c.byte);
   }
-  EXPECT_EQ(CharsetToUnicode(0x41, nullptr, 0), kE_INVALIDARG);
+  EXPECT_EQ(CharsetToUnicode(0x41, nullptr, 0), kInvalidArg);
 }
 
 TEST(CasePairs, TableHas683PairsInCapitalOrder) {
@@ -306,7 +309,7 @@ TEST(ApplyCaseMapping, MapsByTheFormatsEffects) {
     format.effects = c.effects;
     uint16_t ch = c.in;
     uint32_t flags = 0;
-    ASSERT_EQ(ApplyCaseMapping(&format, &ch, &flags), S_SUCCESS);
+    ASSERT_EQ(ApplyCaseMapping(&format, &ch, &flags), kSuccess);
     EXPECT_EQ(ch, c.out) << std::hex << "effects " << c.effects << " in " << c.in;
     EXPECT_EQ(flags, c.flags) << std::hex << "effects " << c.effects << " in " << c.in;
   }

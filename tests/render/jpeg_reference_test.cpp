@@ -26,7 +26,9 @@
 #include <jpeglib.h>
 
 #include "render/jpeg.h"
-#include "render_test_util.h"
+#include "tests/render/render_test_util.h"
+
+using namespace render;
 
 namespace {
 

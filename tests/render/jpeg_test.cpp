@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "render/jpeg.h"
-#include "render_test_util.h"
+#include "tests/render/render_test_util.h"
+
+using namespace render;
 
 namespace {
 

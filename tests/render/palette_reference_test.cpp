@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "raster_surface_util.h"
+#include "tests/render/raster_surface_util.h"
 #include "render/palette.h"
-#include "render_test_util.h"
+#include "tests/render/render_test_util.h"
+
+using namespace base;
+using namespace render;
 
 namespace {
 
@@ -134,7 +137,7 @@ TEST(MedianCutReference, WithinOneAndAHalfTimesImageMagicksError) {
     }
     LogicalPalette palette;
     uint32_t boxes = 0;
-    ASSERT_EQ(MedianCutPalette(&s.s, &palette, &boxes), S_SUCCESS);
+    ASSERT_EQ(MedianCutPalette(&s.s, &palette, &boxes), kSuccess);
     const double ours = MeanSquaredError(picture, MapToPalette(picture, palette, boxes));
     const double imagemagick = MeanSquaredError(picture, theirs);
     constexpr double kCellFloor = 4.0;

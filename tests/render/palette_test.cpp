@@ -7,8 +7,11 @@
 #include <set>
 #include <vector>
 
-#include "raster_surface_util.h"
+#include "tests/render/raster_surface_util.h"
 #include "render/palette.h"
+
+using namespace base;
+using namespace render;
 
 namespace {
 
@@ -38,7 +41,7 @@ TEST(MedianCut, FlatPageGivesOneEntryAtTheCellCentre) {
   LogicalPalette palette;
   uint32_t boxes = 0;
   const TestSurface white = Sample({0xFFFFFF});
-  ASSERT_EQ(MedianCutPalette(&white.s, &palette, &boxes), S_SUCCESS);
+  ASSERT_EQ(MedianCutPalette(&white.s, &palette, &boxes), kSuccess);
   EXPECT_EQ(boxes, 1u);
   EXPECT_EQ(palette.version, kLogicalPaletteVersion);
   EXPECT_EQ(palette.count, 256);
@@ -57,7 +60,7 @@ TEST(MedianCut, ColoursOfOneCellShareAnEntry) {
   uint32_t boxes = 0;
   // 0x101010 and 0x141312 fall in the same 5-6-5 cell; 0x808080 does not.
   const TestSurface s = Sample({0x101010, 0x141312, 0x808080});
-  ASSERT_EQ(MedianCutPalette(&s.s, &palette, &boxes), S_SUCCESS);
+  ASSERT_EQ(MedianCutPalette(&s.s, &palette, &boxes), kSuccess);
   EXPECT_EQ(boxes, 2u);
   std::set<uint32_t> got = {EntryRgb(palette.entries[0]), EntryRgb(palette.entries[1])};
   EXPECT_EQ(got, (std::set<uint32_t>{CellCentre(0x101010), CellCentre(0x808080)}));
@@ -75,7 +78,7 @@ TEST(MedianCut, AtMost256CellsAppearExactly) {
     LogicalPalette palette;
     uint32_t boxes = 0;
     const TestSurface s = Sample(colours);
-    ASSERT_EQ(MedianCutPalette(&s.s, &palette, &boxes), S_SUCCESS);
+    ASSERT_EQ(MedianCutPalette(&s.s, &palette, &boxes), kSuccess);
     EXPECT_EQ(boxes, cells);
     std::set<uint32_t> got;
     for (uint32_t i = 0; i < boxes; ++i) got.insert(EntryRgb(palette.entries[i]));
@@ -97,7 +100,7 @@ TEST(MedianCut, ManyColoursFillEveryEntryWithCountWeightedMeans) {
   }
   LogicalPalette palette;
   uint32_t boxes = 0;
-  ASSERT_EQ(MedianCutPalette(&s.s, &palette, &boxes), S_SUCCESS);
+  ASSERT_EQ(MedianCutPalette(&s.s, &palette, &boxes), kSuccess);
   EXPECT_EQ(boxes, 256u);
   int nearest = 1 << 30;
   for (const auto& e : palette.entries) {
@@ -109,9 +112,9 @@ TEST(MedianCut, ManyColoursFillEveryEntryWithCountWeightedMeans) {
 
 TEST(MedianCut, Refusals) {
   LogicalPalette palette;
-  EXPECT_EQ(MedianCutPalette(nullptr, &palette), kE_INVALIDARG);
+  EXPECT_EQ(MedianCutPalette(nullptr, &palette), kInvalidArg);
   const TestSurface s = Sample({1});
-  EXPECT_EQ(MedianCutPalette(&s.s, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(MedianCutPalette(&s.s, nullptr), kInvalidArg);
 }
 
 TEST(MedianCut, TableFollowsThePaletteWithRedAndBlueSwapped) {
@@ -131,7 +134,7 @@ class FakeView : public PaletteViewHost {
   uint32_t bits = 8;
   bool elementPalette = false;
   bool mediaPalette = false;
-  StatusCode paintResult = S_SUCCESS;
+  StatusCode paintResult = kSuccess;
   uint32_t pageColour = 0x3366CC;
   int paints = 0, installs = 0, systemReads = 0;
   LogicalPalette installed{};
@@ -149,7 +152,7 @@ class FakeView : public PaletteViewHost {
     EXPECT_EQ(sample.width, 256);
     EXPECT_EQ(sample.height, 256);
     EXPECT_EQ(sample.bitsPerPixel, 24u);
-    if (paintResult != S_SUCCESS) return paintResult;
+    if (paintResult != kSuccess) return paintResult;
     for (int y = 0; y < sample.height; ++y) {
       for (int x = 0; x < sample.width; ++x) {
         uint8_t* p = sample.bits + y * sample.pitch + 3 * x;
@@ -159,18 +162,18 @@ class FakeView : public PaletteViewHost {
         p[2] = uint8_t(c >> 16);
       }
     }
-    return S_SUCCESS;
+    return kSuccess;
   }
   StatusCode ReadSystemPalette(PaletteEntry entries[256]) override {
     ++systemReads;
     for (uint32_t i = 0; i < 256; ++i) entries[i] = PaletteEntry{uint8_t(255 - i), uint8_t(i), uint8_t(i / 2), 2};
-    return S_SUCCESS;
+    return kSuccess;
   }
   StatusCode InstallPalette(const LogicalPalette& palette, const uint32_t colorTable[256]) override {
     ++installs;
     installed = palette;
     table.assign(colorTable, colorTable + 256);
-    return S_SUCCESS;
+    return kSuccess;
   }
 };
 
@@ -178,8 +181,8 @@ TEST(BuildPalette, DeepViewsAndNoViewAreLeftAlone) {
   for (uint32_t bits : {0u, 16u, 24u, 32u}) {
     FakeView view;
     view.bits = bits;
-    EXPECT_EQ(BuildPalette(&view, 0), S_SUCCESS);
-    EXPECT_EQ(UseSystemPalette(&view), S_SUCCESS);
+    EXPECT_EQ(BuildPalette(&view, 0), kSuccess);
+    EXPECT_EQ(UseSystemPalette(&view), kSuccess);
     EXPECT_EQ(view.paints + view.installs + view.systemReads, 0) << bits;
   }
 }
@@ -190,7 +193,7 @@ TEST(BuildPalette, PageSampleIsCutAndInstalledAndTheCacheCleared) {
   TestSurface s(4, 1, 8);
   s.s.colorTable = view.table.data();
   ASSERT_EQ(ColorToPaletteIndex(&s.s, 0x3366CC), 0u);
-  ASSERT_EQ(BuildPalette(&view, 0x1234), S_SUCCESS);
+  ASSERT_EQ(BuildPalette(&view, 0x1234), kSuccess);
   EXPECT_EQ(view.paints, 1);
   EXPECT_EQ(view.installs, 1);
   EXPECT_EQ(view.installed.version, kLogicalPaletteVersion);
@@ -207,27 +210,27 @@ TEST(BuildPalette, AnElementsMediaPaletteIsTakenAsItIs) {
   FakeView view;
   view.elementPalette = true;
   view.mediaPalette = true;
-  ASSERT_EQ(BuildPalette(&view, 0), S_SUCCESS);
+  ASSERT_EQ(BuildPalette(&view, 0), kSuccess);
   EXPECT_EQ(view.paints, 0);
   EXPECT_EQ(view.table[10], (10u << 16) | 245u);
   // Without a media palette (the player) the page is sampled as usual.
   FakeView player;
   player.elementPalette = true;
-  ASSERT_EQ(BuildPalette(&player, 0), S_SUCCESS);
+  ASSERT_EQ(BuildPalette(&player, 0), kSuccess);
   EXPECT_EQ(player.paints, 1);
   ClearColorCache();
 }
 
 TEST(BuildPalette, AFailedSampleKeepsTheOldPalette) {
   FakeView view;
-  view.paintResult = kE_FAIL;
-  EXPECT_EQ(BuildPalette(&view, 0), kE_FAIL);
+  view.paintResult = kFail;
+  EXPECT_EQ(BuildPalette(&view, 0), kFail);
   EXPECT_EQ(view.installs, 0);
 }
 
 TEST(UseSystemPalette, AdoptsTheSystemEntriesWithFlagsCleared) {
   FakeView view;
-  ASSERT_EQ(UseSystemPalette(&view), S_SUCCESS);
+  ASSERT_EQ(UseSystemPalette(&view), kSuccess);
   EXPECT_EQ(view.systemReads, 1);
   EXPECT_EQ(view.installs, 1);
   EXPECT_EQ(view.installed.entries[7].red, 248);

@@ -13,8 +13,11 @@
 #include <random>
 #include <vector>
 
-#include "raster_surface_util.h"
+#include "tests/render/raster_surface_util.h"
 #include "render/aa_raster.h"
+
+using namespace base;
+using namespace render;
 
 namespace {
 
@@ -36,7 +39,7 @@ std::vector<uint8_t> Ours(const Contours& shape) {
     r.LineTo(c[0].x, c[0].y);
   }
   raster_test::TestSurface s(kSize, kSize, 24);
-  EXPECT_EQ(r.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), S_SUCCESS);
+  EXPECT_EQ(r.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), kSuccess);
   // A white fill on black stores the weight (k * 255) >> 8 of coverage k (0..256); each level but 0
   // comes from exactly one k, so the coverage is read back and given on the references' scale (0..255).
   uint8_t coverage[256] = {};

@@ -10,8 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "raster_surface_util.h"
+#include "tests/render/raster_surface_util.h"
 #include "render/aa_raster.h"
+
+using namespace base;
+using namespace render;
 
 namespace {
 
@@ -45,7 +48,7 @@ std::vector<uint8_t> CoverageOf(const std::vector<std::vector<Pt>>& contours, in
   CoverageRasterizer r(&cells);
   AddContours(r, contours);
   TestSurface s(w, h, 24);
-  EXPECT_EQ(r.Fill(&s.s, 0x00FFFFFF, nullptr, nullptr), S_SUCCESS);
+  EXPECT_EQ(r.Fill(&s.s, 0x00FFFFFF, nullptr, nullptr), kSuccess);
   std::vector<uint8_t> out(static_cast<size_t>(w) * h);
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) out[static_cast<size_t>(y) * w + x] = s.Color(x, y) & 0xFF;
@@ -336,7 +339,7 @@ TEST(PathFill, EveryDepthBlendsByTheCoverageWeight) {
     CoverageCellBuffer cells;
     CoverageRasterizer r(&cells);
     AddContours(r, tri);
-    ASSERT_EQ(r.Fill(&s.s, argb, nullptr, nullptr), S_SUCCESS);
+    ASSERT_EQ(r.Fill(&s.s, argb, nullptr, nullptr), kSuccess);
     for (int y = 0; y < 13; ++y) {
       for (int x = 0; x < 16; ++x) {
         const uint32_t f = Mul(level[y * 16 + x], 255 - 0x40);
@@ -367,7 +370,7 @@ TEST(PathFill, BoundsAndClipCutTheDrawing) {
   CoverageRasterizer r(&cells);
   AddContours(r, shape);
   TestSurface s(20, 16, 24);
-  ASSERT_EQ(r.Fill(&s.s, 0xFFFFFF, &bounds, &clip), S_SUCCESS);
+  ASSERT_EQ(r.Fill(&s.s, 0xFFFFFF, &bounds, &clip), kSuccess);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 20; ++x) {
       const bool inside = x >= 2 && x < 7 && y >= 4 && y < 15;
@@ -389,13 +392,13 @@ TEST(PathFill, ShapesOutsideTheSurfaceAreCut) {
 TEST(PathFill, RefusalsAndEmptyInput) {
   CoverageCell cell{0, 0, 100, 0};
   TestSurface s(4, 4, 24);
-  EXPECT_EQ(FillCoverageCells(nullptr, &cell, &cell + 1, nullptr, nullptr, 0), kE_FAIL);
+  EXPECT_EQ(FillCoverageCells(nullptr, &cell, &cell + 1, nullptr, nullptr, 0), kFail);
   PixelSurface noBits = s.s;
   noBits.bits = nullptr;
-  EXPECT_EQ(FillCoverageCells(&noBits, &cell, &cell + 1, nullptr, nullptr, 0), kE_FAIL);
-  EXPECT_EQ(FillCoverageCells(&s.s, &cell, &cell, nullptr, nullptr, 0), S_SUCCESS);
+  EXPECT_EQ(FillCoverageCells(&noBits, &cell, &cell + 1, nullptr, nullptr, 0), kFail);
+  EXPECT_EQ(FillCoverageCells(&s.s, &cell, &cell, nullptr, nullptr, 0), kSuccess);
   const RasterRect empty{1, 1, 0, 3};
-  EXPECT_EQ(FillCoverageCells(&s.s, &cell, &cell + 1, &empty, nullptr, 0xFFFFFF), S_SUCCESS);
+  EXPECT_EQ(FillCoverageCells(&s.s, &cell, &cell + 1, &empty, nullptr, 0xFFFFFF), kSuccess);
   EXPECT_EQ(s.Color(0, 0), 0u);
 }
 
@@ -415,7 +418,7 @@ TEST(PathLimits, CellsGrowPastTheOriginalBlock) {
   s.table[2] = 0x808080;
   s.s.colorTable = s.table.data();
   ClearColorCache();
-  ASSERT_EQ(r.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), S_SUCCESS);
+  ASSERT_EQ(r.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), kSuccess);
   for (int32_t y = 0; y < h; y += 997) {
     ASSERT_EQ(*s.At(1, y), 2) << y;
     ASSERT_EQ(*s.At(2, y), 2) << y;
@@ -435,7 +438,7 @@ TEST(PathLimits, APathBeyondTheCapIsDroppedNotDrawn) {
   EXPECT_LE(cells.Capacity(), kCoverageCellsMax);
   r.LineTo(0, 0);  // ignored
   TestSurface s(4, 4, 24);
-  EXPECT_EQ(r.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), kE_FAIL);
+  EXPECT_EQ(r.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), kFail);
   EXPECT_EQ(s.Color(0, 0), 0u);
 }
 
@@ -457,7 +460,7 @@ TEST(PathLimits, ExtremeCoordinatesEndQuickly) {
   CoverageRasterizer far(&cells);
   AddContours(far, {{{8e6, 8e6}, {8e6 + 3, 8e6}, {8e6 + 3, 8e6 + 3}}});
   TestSurface s(4, 4, 24);
-  EXPECT_EQ(far.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), S_SUCCESS);
+  EXPECT_EQ(far.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), kSuccess);
   EXPECT_EQ(s.Color(1, 1), 0u);
 }
 
@@ -491,8 +494,8 @@ TEST(PathWindow, ClippedPathsGiveTheSamePixels) {
       build(ra);
       ASSERT_TRUE(rb.ClipTo(&windowed.s, c));
       build(rb);
-      ASSERT_EQ(ra.Fill(&full.s, 0x00FFFFFF, nullptr, c), S_SUCCESS);
-      ASSERT_EQ(rb.Fill(&windowed.s, 0x00FFFFFF, nullptr, c), S_SUCCESS);
+      ASSERT_EQ(ra.Fill(&full.s, 0x00FFFFFF, nullptr, c), kSuccess);
+      ASSERT_EQ(rb.Fill(&windowed.s, 0x00FFFFFF, nullptr, c), kSuccess);
       EXPECT_LE(rb.CellCount(), ra.CellCount());
       ASSERT_EQ(full.bits, windowed.bits) << "path " << n << (c ? " clipped" : "");
     }
@@ -511,12 +514,12 @@ TEST(PathWindow, HugePathsCostOnlyTheWindow) {
   r.LineTo(INT32_MIN, INT32_MIN);
   EXPECT_FALSE(PathCellsDropped(&r.State()));
   EXPECT_LT(r.CellCount(), 16 * 20 * 3);
-  EXPECT_EQ(r.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), S_SUCCESS);
+  EXPECT_EQ(r.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), kSuccess);
 }
 
 TEST(PathLimits, SharedBufferLivesBetweenCreateAndFree) {
   EXPECT_EQ(SharedCoverageCells(), nullptr);
-  ASSERT_EQ(CreateSharedCoverageCells(), S_SUCCESS);
+  ASSERT_EQ(CreateSharedCoverageCells(), kSuccess);
   ASSERT_NE(SharedCoverageCells(), nullptr);
   EXPECT_EQ(SharedCoverageCells()->Capacity(), kCoverageCellsInitial);
   FreeSharedCoverageCells();
@@ -612,7 +615,7 @@ TEST(PathReference, CurvesStayCloseToTheirExactArea) {
     }
   }
   TestSurface s(34, 34, 24);
-  ASSERT_EQ(rast.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), S_SUCCESS);
+  ASSERT_EQ(rast.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), kSuccess);
   int worst = 0;
   for (int y = 0; y < 34; ++y) {
     for (int x = 0; x < 34; ++x) {

@@ -9,6 +9,8 @@
 #include "render/raster.h"
 #include "render/surface.h"
 
+namespace render {
+
 namespace raster_test {
 
 struct TestSurface {
@@ -56,8 +58,10 @@ inline std::vector<uint32_t> RandomTable(uint32_t seed) {
 // Tables made once per test program.
 class RasterTables : public ::testing::Environment {
  public:
-  void SetUp() override { ASSERT_EQ(CreateRasterTables(), S_SUCCESS); }
+  void SetUp() override { ASSERT_EQ(CreateRasterTables(), base::kSuccess); }
   void TearDown() override { FreeRasterTables(); }
 };
 
 }  // namespace raster_test
+
+}  // namespace render

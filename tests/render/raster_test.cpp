@@ -9,8 +9,12 @@
 
 #include "base/memblock.h"
 #include "qdk/qdk.h"
-#include "raster_surface_util.h"
+#include "tests/render/raster_surface_util.h"
 #include "render/raster.h"
+
+using namespace base;
+using namespace qdk;
+using namespace render;
 
 using namespace raster_test;
 
@@ -171,7 +175,7 @@ TEST_F(Raster, BlendedFillsFollowTheFormulaAtEveryDepth) {
       if (bits == 32) t.At(1, 0)[3] = 0x5A;
       const uint32_t color = 0xD0E833;
       RasterRect r{1, 0, 1, 1};
-      ASSERT_EQ(FillRectArgbDirect(&t.s, (tt << 24) | color, &r, nullptr), S_SUCCESS);
+      ASSERT_EQ(FillRectArgbDirect(&t.s, (tt << 24) | color, &r, nullptr), kSuccess);
       const uint32_t oldSeen = bits == 16 ? As555(old) : old;
       uint32_t expect = tt == 0 ? color : BlendFormula(oldSeen, color, tt);
       if (bits == 16) expect = As555(expect);
@@ -190,7 +194,7 @@ TEST_F(Raster, DirectFillClipsAndTouchingRectanglesDrawNothing) {
   TestSurface t(8, 6, 24);
   RasterRect r{-3, 4, 5, 9};
   RasterRect clip{1, 0, 10, 10};
-  ASSERT_EQ(FillRectArgbDirect(&t.s, 0x00FF0000, &r, &clip), S_SUCCESS);
+  ASSERT_EQ(FillRectArgbDirect(&t.s, 0x00FF0000, &r, &clip), kSuccess);
   for (int y = 0; y < 6; ++y) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(t.Color(x, y), (x == 1 && y >= 4) ? 0xFF0000u : 0u) << x << "," << y;
   }
@@ -198,7 +202,7 @@ TEST_F(Raster, DirectFillClipsAndTouchingRectanglesDrawNothing) {
   ASSERT_EQ(IntersectRects(&cut, &a, &b), 1);
   EXPECT_EQ(cut.width, 0);
   TestSurface u(8, 8, 32);
-  ASSERT_EQ(FillRectArgbDirect(&u.s, 0x00123456, &a, &b), S_SUCCESS);
+  ASSERT_EQ(FillRectArgbDirect(&u.s, 0x00123456, &a, &b), kSuccess);
   EXPECT_TRUE(std::all_of(u.bits.begin(), u.bits.end(), [](uint8_t v) { return v == 0; }));
 }
 
@@ -207,7 +211,7 @@ TEST_F(Raster, CoverageFillHalfPixelEdges) {
   for (bool reversed : {false, true}) {
     TestSurface t(24, 2, 24);
     RasterBox box = reversed ? RasterBox{20 * 256 + 128, 256, 10 * 256 + 128, 0} : RasterBox{10 * 256 + 128, 0, 20 * 256 + 128, 256};
-    ASSERT_EQ(FillRectArgb(&t.s, 0x00FFFFFF, &box, nullptr), S_SUCCESS);
+    ASSERT_EQ(FillRectArgb(&t.s, 0x00FFFFFF, &box, nullptr), kSuccess);
     const uint32_t half = Mul(127, 255) * 0x010101u;  // weight M[(128 * 255) >> 8][255]
     for (int x = 0; x < 24; ++x) {
       const uint32_t expect = (x == 10 || x == 20) ? half : (x > 10 && x < 20) ? 0xFFFFFFu : 0u;
@@ -234,7 +238,7 @@ TEST_F(Raster, CoverageFillEqualsAreaModel) {
     const uint32_t tt = (round % 3 == 0) ? 0 : rng() & 0xFF;
     const uint32_t color = (tt << 24) | (rng() & 0xFFFFFF);
     RasterRect clip{1, 1, 10, 8};
-    ASSERT_EQ(FillRectArgb(&t.s, color, &box, round % 2 ? &clip : nullptr), S_SUCCESS);
+    ASSERT_EQ(FillRectArgb(&t.s, color, &box, round % 2 ? &clip : nullptr), kSuccess);
     const int64_t l = std::min(box.left, box.right), r = std::max(box.left, box.right);
     const int64_t tp = std::min(box.top, box.bottom), bt = std::max(box.top, box.bottom);
     for (int y = 0; y < 10; ++y) {
@@ -301,18 +305,18 @@ TEST_F(Raster, PolygonFillAndInversion) {
   std::vector<uint8_t> square = PointList({{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}});
   const RasterRect element{0, 0, 20, 20};
   const RasterRect clip{0, 0, 10, 20};
-  ASSERT_EQ(FillPolygonSpans(&t.s, 0x00ABCDEF, square.data(), static_cast<uint32_t>(square.size()), &element, &clip), S_SUCCESS);
+  ASSERT_EQ(FillPolygonSpans(&t.s, 0x00ABCDEF, square.data(), static_cast<uint32_t>(square.size()), &element, &clip), kSuccess);
   for (int y = 0; y < 20; ++y) {
     for (int x = 0; x < 20; ++x) {
       EXPECT_EQ(t.Color(x, y), (x >= 5 && x < 10 && y >= 5 && y < 15) ? 0xABCDEFu : 0u) << x << "," << y;
     }
   }
-  ASSERT_EQ(InvertPolygon(&t.s, square.data(), static_cast<uint32_t>(square.size()), &element, nullptr), S_SUCCESS);
+  ASSERT_EQ(InvertPolygon(&t.s, square.data(), static_cast<uint32_t>(square.size()), &element, nullptr), kSuccess);
   EXPECT_EQ(t.Color(6, 6), 0x543210u);
   EXPECT_EQ(t.Color(12, 6), 0xFFFFFFu);
-  EXPECT_EQ(FillPolygonSpans(&t.s, 0, nullptr, 0, &element, nullptr), kE_FAIL);
+  EXPECT_EQ(FillPolygonSpans(&t.s, 0, nullptr, 0, &element, nullptr), kFail);
   PixelSurface none{};
-  EXPECT_EQ(FillPolygonSpans(&none, 0, square.data(), 36, &element, nullptr), kE_FAIL);
+  EXPECT_EQ(FillPolygonSpans(&none, 0, square.data(), 36, &element, nullptr), kFail);
 }
 
 TEST_F(Raster, EllipseSpans) {
@@ -339,18 +343,18 @@ TEST_F(Raster, EllipseSpans) {
   const RasterRect flat{0, 3, 10, 1};
   for (int y = 0; y < 6; ++y) EXPECT_EQ(EllipseSpan(y, &flat, &all, &x, &n), 0);
   TestSurface t(12, 12, 24);
-  ASSERT_EQ(FillEllipse(&t.s, 0x00FFFFFF, &flat, nullptr), S_SUCCESS);
+  ASSERT_EQ(FillEllipse(&t.s, 0x00FFFFFF, &flat, nullptr), kSuccess);
   EXPECT_TRUE(std::all_of(t.bits.begin(), t.bits.end(), [](uint8_t v) { return v == 0; }));
-  ASSERT_EQ(FillEllipse(&t.s, 0x00FFFFFF, &bounds, nullptr), S_SUCCESS);
+  ASSERT_EQ(FillEllipse(&t.s, 0x00FFFFFF, &bounds, nullptr), kSuccess);
   EXPECT_EQ(t.Color(5, 0), 0u);
   EXPECT_EQ(t.Color(1, 1), 0u);
   EXPECT_EQ(t.Color(2, 1), 0xFFFFFFu);
   EXPECT_EQ(t.Color(9, 5), 0xFFFFFFu);
   EXPECT_EQ(t.Color(10, 5), 0u);
-  ASSERT_EQ(InvertEllipse(&t.s, &bounds, &clip), S_SUCCESS);
+  ASSERT_EQ(InvertEllipse(&t.s, &bounds, &clip), kSuccess);
   EXPECT_EQ(t.Color(5, 5), 0u);
   EXPECT_EQ(t.Color(3, 5), 0xFFFFFFu);
-  EXPECT_EQ(FillEllipse(&t.s, 0, nullptr, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(FillEllipse(&t.s, 0, nullptr, nullptr), kInvalidArg);
 }
 
 TEST_F(Raster, InversionAtEveryDepth) {
@@ -360,7 +364,7 @@ TEST_F(Raster, InversionAtEveryDepth) {
     const std::vector<uint8_t> before = t.bits;
     RasterRect r{1, 0, 2, 5};
     RasterRect clip{0, 1, 4, 1};
-    ASSERT_EQ(InvertRect(&t.s, &r, &clip), S_SUCCESS);
+    ASSERT_EQ(InvertRect(&t.s, &r, &clip), kSuccess);
     const uint32_t bpp = bits / 8;
     for (int y = 0; y < 2; ++y) {
       for (int x = 0; x < 4; ++x) {
@@ -381,14 +385,14 @@ TEST_F(Raster, InversionAtEveryDepth) {
   *t.At(0, 0) = 2;
   *t.At(1, 0) = 1;
   RasterRect r{0, 0, 2, 1};
-  ASSERT_EQ(InvertRect(&t.s, &r, nullptr), S_SUCCESS);
+  ASSERT_EQ(InvertRect(&t.s, &r, nullptr), kSuccess);
   EXPECT_EQ(*t.At(0, 0), 1);  // complement EFDFCF: nearest F0F0F0
   EXPECT_EQ(*t.At(1, 0), 0);  // complement 0F0F0F: nearest black
 }
 
 TEST_F(Raster, Lines) {
   TestSurface t(8, 8, 32);
-  ASSERT_EQ(DrawLineArgb(&t.s, 0x00FFFFFF, 3, 3, 3, 3), S_SUCCESS);
+  ASSERT_EQ(DrawLineArgb(&t.s, 0x00FFFFFF, 3, 3, 3, 3), kSuccess);
   int lit = 0;
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) lit += t.Color(x, y) != 0;
@@ -398,19 +402,19 @@ TEST_F(Raster, Lines) {
   EXPECT_EQ(t.At(3, 3)[3], 0);  // a line blends: the spare byte stays
   // Steep: one row per pixel, minor offsets (i * step + 0x8000) >> 16 with step 2 * 65536 / 5.
   TestSurface s(8, 8, 24);
-  ASSERT_EQ(DrawLineArgb(&s.s, 0x00FF0000, 0, 0, 2, 5), S_SUCCESS);
+  ASSERT_EQ(DrawLineArgb(&s.s, 0x00FF0000, 0, 0, 2, 5), kSuccess);
   const int expectX[6] = {0, 0, 1, 1, 2, 2};
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(s.Color(x, y), (y < 6 && x == expectX[y]) ? 0xFF0000u : 0u) << x << "," << y;
   }
   // Equal lengths step by columns; a blended line; a line mostly off the surface writes only inside.
   TestSurface u(8, 8, 24);
-  ASSERT_EQ(DrawLineArgb(&u.s, 0x80FFFFFF, 7, 0, 0, 7), S_SUCCESS);
+  ASSERT_EQ(DrawLineArgb(&u.s, 0x80FFFFFF, 7, 0, 0, 7), kSuccess);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(u.Color(7 - i, i), BlendFormula(0, 0xFFFFFF, 0x80));
   TestSurface v(8, 8, 16);
-  ASSERT_EQ(DrawLineArgb(&v.s, 0x00FFFFFF, -1000000, 4, 2000000000, 4), S_SUCCESS);
+  ASSERT_EQ(DrawLineArgb(&v.s, 0x00FFFFFF, -1000000, 4, 2000000000, 4), kSuccess);
   for (int x = 0; x < 8; ++x) EXPECT_EQ(v.Color(x, 4), 0xF8F8F8u);
-  ASSERT_EQ(DrawLineArgb(&v.s, 0x00FFFFFF, -50, -60, 70, 20), S_SUCCESS);
+  ASSERT_EQ(DrawLineArgb(&v.s, 0x00FFFFFF, -50, -60, 70, 20), kSuccess);
 }
 
 TEST_F(Raster, LineClipping) {
@@ -463,14 +467,14 @@ TEST_F(Raster, RectangleArithmetic) {
       EXPECT_EQ(out.width, c.cut.width);
       EXPECT_EQ(out.height, c.cut.height);
     }
-    ASSERT_EQ(UnionRects(&out, &c.a, &c.b), S_SUCCESS);
+    ASSERT_EQ(UnionRects(&out, &c.a, &c.b), kSuccess);
     EXPECT_EQ(out.x, c.both.x);
     EXPECT_EQ(out.y, c.both.y);
     EXPECT_EQ(out.width, c.both.width);
     EXPECT_EQ(out.height, c.both.height);
   }
   RasterRect out{};
-  EXPECT_EQ(UnionRects(&out, nullptr, &out), kE_INVALIDARG);
+  EXPECT_EQ(UnionRects(&out, nullptr, &out), kInvalidArg);
 }
 
 TEST_F(Raster, CopyAndCrossFade) {
@@ -483,8 +487,8 @@ TEST_F(Raster, CopyAndCrossFade) {
     const RasterRect r{1, 2, 4, 3};
     void* rowsA = nullptr;
     void* rowsB = nullptr;
-    ASSERT_EQ(CopySurfaceRect(&a.s, &r, &rowsA), S_SUCCESS);
-    ASSERT_EQ(CopySurfaceRect(&b.s, &r, &rowsB), S_SUCCESS);
+    ASSERT_EQ(CopySurfaceRect(&a.s, &r, &rowsA), kSuccess);
+    ASSERT_EQ(CopySurfaceRect(&b.s, &r, &rowsB), kSuccess);
     const uint32_t bpp = bits / 8;
     ASSERT_EQ(OwnMemSize(rowsA), static_cast<int32_t>(4 * bpp * 3));
     EXPECT_EQ(std::memcmp(rowsA, a.At(1, 2), 4 * bpp), 0);
@@ -492,7 +496,7 @@ TEST_F(Raster, CopyAndCrossFade) {
     const std::vector<uint8_t> before = t.bits;
     for (uint32_t w : {0u, 90u, 255u}) {
       t.bits = before;
-      ASSERT_EQ(CrossFadeRows(&t.s, static_cast<uint8_t*>(rowsA), static_cast<uint8_t*>(rowsB), &r, w), S_SUCCESS);
+      ASSERT_EQ(CrossFadeRows(&t.s, static_cast<uint8_t*>(rowsA), static_cast<uint8_t*>(rowsB), &r, w), kSuccess);
       for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 6; ++x) {
           const bool inside = x >= 1 && x < 5 && y >= 2 && y < 5;
@@ -522,18 +526,18 @@ TEST_F(Raster, CopyAndCrossFade) {
   void* block = reinterpret_cast<void*>(1);
   for (RasterRect bad : {RasterRect{0, 0, 7, 1}, RasterRect{5, 4, 2, 1}, RasterRect{-1, 0, 2, 2}, RasterRect{0, 5, 1, 1},
                          RasterRect{0, 0, 0, 3}}) {
-    EXPECT_EQ(CopySurfaceRect(&s.s, &bad, &block), kE_FAIL);
+    EXPECT_EQ(CopySurfaceRect(&s.s, &bad, &block), kFail);
     EXPECT_EQ(block, nullptr);
   }
   const RasterRect any{0, 0, 1, 1};
-  EXPECT_EQ(CopySurfaceRect(nullptr, &any, &block), kE_INVALIDARG);
+  EXPECT_EQ(CopySurfaceRect(nullptr, &any, &block), kInvalidArg);
 }
 
 TEST_F(Raster, DotGrid) {
   TestSurface t(10, 10, 24);
   // Steps of half the view (5 pixels) from offset 0: positions start at -1 pixel, so 4 and 9.
   DotGrid grid{0x8000, 0x8000, 0, 0, 0x00FFFFFF};
-  ASSERT_EQ(DrawDotGrid(&t.s, &grid, nullptr), S_SUCCESS);
+  ASSERT_EQ(DrawDotGrid(&t.s, &grid, nullptr), kSuccess);
   for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 10; ++x) {
       EXPECT_EQ(t.Color(x, y), ((x == 4 || x == 9) && (y == 4 || y == 9)) ? 0xFFFFFFu : 0u) << x << "," << y;
@@ -543,27 +547,27 @@ TEST_F(Raster, DotGrid) {
   TestSurface u(10, 10, 24);
   DotGrid blended{0x8000, 0x8000, 0, 0, 0x80FFFFFF};
   RasterRect clip{5, 0, 5, 5};
-  ASSERT_EQ(DrawDotGrid(&u.s, &blended, &clip), S_SUCCESS);
+  ASSERT_EQ(DrawDotGrid(&u.s, &blended, &clip), kSuccess);
   EXPECT_EQ(u.Color(9, 4), BlendFormula(0, 0xFFFFFF, 0x80));
   EXPECT_EQ(u.Color(4, 4), 0u);
   EXPECT_EQ(u.Color(9, 9), 0u);
   DotGrid zero{0, 0, 0, 0, 0x00FFFFFF};
-  ASSERT_EQ(DrawDotGrid(&u.s, &zero, nullptr), S_SUCCESS);
+  ASSERT_EQ(DrawDotGrid(&u.s, &zero, nullptr), kSuccess);
   EXPECT_EQ(u.Color(0, 0), 0xFFFFFFu);
 }
 
 TEST_F(Raster, ElementInnerRect) {
   TestSurface view(200, 100, 24);
   void* chunk = nullptr;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk), S_SUCCESS);
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk), kSuccess);
   const RasterRect element{10, 20, 50, 30};
   RasterBox box{};
   EXPECT_EQ(GetElementInnerRect(&view.s, chunk, &element, &box), 1);
   EXPECT_EQ(box.left, 10);
   EXPECT_EQ(box.bottom, 50);
   void* border = CreateEmptyDesc();
-  ASSERT_EQ(InsertDescParam(&border, 3, 0x0CCC, kDescBorder), S_SUCCESS);  // 0.05 of 200: 10 pixels
-  ASSERT_EQ(InsertTagParam(&chunk, 4, border), S_SUCCESS);
+  ASSERT_EQ(InsertDescParam(&border, 3, 0x0CCC, kDescBorder), kSuccess);  // 0.05 of 200: 10 pixels
+  ASSERT_EQ(InsertTagParam(&chunk, 4, border), kSuccess);
   OwnFreeMem(border);
   EXPECT_EQ(GetElementInnerRect(&view.s, chunk, &element, &box), 1);
   EXPECT_EQ(box.left, 20);
@@ -611,19 +615,19 @@ TEST_F(Raster, MissingSurfacesAndPixels) {
   PixelSurface none{};
   RasterRect r{0, 0, 2, 2};
   RasterBox box{0, 0, 512, 512};
-  EXPECT_EQ(FillRectArgb(nullptr, 0, &box, nullptr), kE_INVALIDARG);
-  EXPECT_EQ(FillRectArgb(&none, 0, &box, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(FillRectArgb(nullptr, 0, &box, nullptr), kInvalidArg);
+  EXPECT_EQ(FillRectArgb(&none, 0, &box, nullptr), kInvalidArg);
   TestSurface t(4, 4, 24);
-  EXPECT_EQ(FillRectArgb(&t.s, 0, nullptr, nullptr), kE_INVALIDARG);
-  EXPECT_EQ(FillRectArgbDirect(&none, 0, &r, nullptr), kE_INVALIDARG);
-  EXPECT_EQ(InvertRect(&none, &r, nullptr), kE_INVALIDARG);
-  EXPECT_EQ(DrawLineArgb(&none, 0, 0, 0, 1, 1), kE_INVALIDARG);
-  EXPECT_EQ(DrawDotGrid(&none, nullptr, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(FillRectArgb(&t.s, 0, nullptr, nullptr), kInvalidArg);
+  EXPECT_EQ(FillRectArgbDirect(&none, 0, &r, nullptr), kInvalidArg);
+  EXPECT_EQ(InvertRect(&none, &r, nullptr), kInvalidArg);
+  EXPECT_EQ(DrawLineArgb(&none, 0, 0, 0, 1, 1), kInvalidArg);
+  EXPECT_EQ(DrawDotGrid(&none, nullptr, nullptr), kInvalidArg);
   EXPECT_EQ(ReadSurfacePixel(&t.s, 4, 0), 0u);
   // An 8-bit surface without a colour table, and a surface whose rows do not fit its memory.
   TestSurface eight(4, 4, 8);
   eight.s.colorTable = nullptr;
-  EXPECT_EQ(FillRectArgbDirect(&eight.s, 0, &r, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(FillRectArgbDirect(&eight.s, 0, &r, nullptr), kInvalidArg);
   t.s.imageSize -= 1;
-  EXPECT_EQ(FillRectArgbDirect(&t.s, 0, &r, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(FillRectArgbDirect(&t.s, 0, &r, nullptr), kInvalidArg);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace render {
+
 namespace render_test {
 
 inline std::filesystem::path SourceDir() {
@@ -74,3 +76,5 @@ class TempDir {
 #endif
 
 }  // namespace render_test
+
+}  // namespace render

@@ -11,13 +11,16 @@
 #include "render/text_draw.h"
 #include "tests/render/text_test_fonts.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 TrueTypeFont* gFont = nullptr;
 
 StatusCode OpenTestFont(const char* /*face*/, TrueTypeFont** font, void* /*user*/) {
   *font = gFont;
-  return S_SUCCESS;
+  return kSuccess;
 }
 void ReleaseTestFont(TrueTypeFont** font, void* /*user*/) { *font = nullptr; }
 const RtfFontServices kServices{OpenTestFont, ReleaseTestFont, nullptr};
@@ -31,7 +34,7 @@ class LayoutTest : public ::testing::Test {
   void SetUp() override {
     bytes_ = text_test::BoxFont(u"Box");
     MemoryByteSource source(bytes_.data(), bytes_.size());
-    ASSERT_EQ(LoadTrueTypeFont(source, 0, &gFont), S_SUCCESS);
+    ASSERT_EQ(LoadTrueTypeFont(source, 0, &gFont), kSuccess);
   }
   void TearDown() override {
     FreeRichText(&doc_);
@@ -50,10 +53,10 @@ class LayoutTest : public ::testing::Test {
   }
   int32_t Lay(int32_t boxWidth, float scale = 1.0f) {
     box_ = RasterRect{0, 0, boxWidth, 200};
-    EXPECT_EQ(MeasureRuns(nullptr, &doc_), S_SUCCESS);
+    EXPECT_EQ(MeasureRuns(nullptr, &doc_), kSuccess);
     int32_t lines = 0;
-    EXPECT_EQ(LayoutRichText(nullptr, &doc_, &box_, scale, &lines), S_SUCCESS);
-    EXPECT_EQ(PlaceRichTextLines(nullptr, &doc_, &box_, scale), S_SUCCESS);
+    EXPECT_EQ(LayoutRichText(nullptr, &doc_, &box_, scale, &lines), kSuccess);
+    EXPECT_EQ(PlaceRichTextLines(nullptr, &doc_, &box_, scale), kSuccess);
     return lines;
   }
   // The runs as "text|" with "/" for a paragraph end, "^" for a line break, "[..]" for passed runs,
@@ -117,7 +120,7 @@ TEST_F(LayoutTest, PlainTextBecomesRunsAndParagraphEnds) {
 
 TEST_F(LayoutTest, MeasuresTextRunsOnly) {
   Plain("AA\tA\r");
-  ASSERT_EQ(MeasureRuns(nullptr, &doc_), S_SUCCESS);
+  ASSERT_EQ(MeasureRuns(nullptr, &doc_), kSuccess);
   EXPECT_EQ(Run(0)->width, 2 * kLetter);
   EXPECT_EQ(Run(0)->height, 16);
   EXPECT_EQ(Run(1)->width, 0);  // the tab gets its width from the layout
@@ -153,7 +156,7 @@ TEST_F(LayoutTest, SpacesAtABreakArePassedOver) {
   EXPECT_EQ(Run(3)->x, 40 * 256 - 3 * kLetter);
   // A second layout over the first keeps its breaks and adds none.
   int32_t lines = 0;
-  ASSERT_EQ(LayoutRichText(nullptr, &doc_, &box_, 1.0f, &lines), S_SUCCESS);
+  ASSERT_EQ(LayoutRichText(nullptr, &doc_, &box_, 1.0f, &lines), kSuccess);
   EXPECT_EQ(lines, 2);
   EXPECT_EQ(Shape(), "AAA|[   ]^AAA|$");
   PurgeLayoutRuns(&doc_);
@@ -171,15 +174,15 @@ TEST_F(LayoutTest, BreaksAtTheLastSpaceThatFitsAcrossRuns) {
 TEST_F(LayoutTest, TabsAdvanceToFixedStops) {
   const RasterRect box{0, 0, 60, 20};
   int32_t width = 0;
-  ASSERT_EQ(NextTabWidth(&box, 10 * 256, &width, 1.0f), S_SUCCESS);
+  ASSERT_EQ(NextTabWidth(&box, 10 * 256, &width, 1.0f), kSuccess);
   EXPECT_EQ(width, 38 * 256);  // from 10 to 48 pixels
-  ASSERT_EQ(NextTabWidth(&box, 50 * 256, &width, 1.0f), S_SUCCESS);
+  ASSERT_EQ(NextTabWidth(&box, 50 * 256, &width, 1.0f), kSuccess);
   EXPECT_EQ(width, 10 * 256);  // past the last stop that fits: to the right edge
-  ASSERT_EQ(NextTabWidth(&box, 70 * 256, &width, 1.0f), S_SUCCESS);
+  ASSERT_EQ(NextTabWidth(&box, 70 * 256, &width, 1.0f), kSuccess);
   EXPECT_EQ(width, 0);  // never backwards
-  ASSERT_EQ(NextTabWidth(&box, 0, &width, 2.0f), S_SUCCESS);
+  ASSERT_EQ(NextTabWidth(&box, 0, &width, 2.0f), kSuccess);
   EXPECT_EQ(width, 96 * 256);
-  EXPECT_EQ(NextTabWidth(nullptr, 0, &width, 1.0f), kE_INVALIDARG);
+  EXPECT_EQ(NextTabWidth(nullptr, 0, &width, 1.0f), kInvalidArg);
   Plain("A\tA");
   Lay(200);
   EXPECT_EQ(Run(1)->width, 12288 - kLetter);
@@ -219,21 +222,21 @@ TEST_F(LayoutTest, LineStartFollowsTheAlignment) {
   TextParagraph p{};
   int32_t x = 0;
   p.alignment = 2;
-  ASSERT_EQ(LineStartX(&p, 0, &box, 40 * 256, &x, 1.0f), S_SUCCESS);
+  ASSERT_EQ(LineStartX(&p, 0, &box, 40 * 256, &x, 1.0f), kSuccess);
   EXPECT_EQ(x, 30 * 256);
   p.alignment = 1;
   p.rightIndent = 150;  // 10 pixels
-  ASSERT_EQ(LineStartX(&p, 3, &box, 40 * 256, &x, 1.0f), S_SUCCESS);
+  ASSERT_EQ(LineStartX(&p, 3, &box, 40 * 256, &x, 1.0f), kSuccess);
   EXPECT_EQ(x, 50 * 256);
   p.alignment = 3;  // justified starts at the left
   p.leftIndent = 15;
   p.firstIndent = 30;
-  ASSERT_EQ(LineStartX(&p, 0, &box, 40 * 256, &x, 2.0f), S_SUCCESS);
+  ASSERT_EQ(LineStartX(&p, 0, &box, 40 * 256, &x, 2.0f), kSuccess);
   EXPECT_EQ(x, 6 * 256);
-  ASSERT_EQ(LineStartX(&p, 1, &box, 40 * 256, &x, 2.0f), S_SUCCESS);
+  ASSERT_EQ(LineStartX(&p, 1, &box, 40 * 256, &x, 2.0f), kSuccess);
   EXPECT_EQ(x, 2 * 256);
   EXPECT_EQ(AvailableLineWidth(&p, 0, &box, 1.0f), 100 * 256 - 10 * 256 - 3 * 256);
-  EXPECT_EQ(LineStartX(nullptr, 0, &box, 0, &x, 1.0f), kE_INVALIDARG);
+  EXPECT_EQ(LineStartX(nullptr, 0, &box, 0, &x, 1.0f), kInvalidArg);
 }
 
 TEST_F(LayoutTest, RecomputesOffsetsAndRefusesMissingArguments) {
@@ -245,12 +248,12 @@ TEST_F(LayoutTest, RecomputesOffsetsAndRefusesMissingArguments) {
   EXPECT_EQ(Run(2)->textOffset, 3u);
   const RasterRect box{0, 0, 10, 10};
   int32_t lines = -1;
-  EXPECT_EQ(LayoutRichText(nullptr, nullptr, &box, 1.0f, &lines), kE_INVALIDARG);
-  EXPECT_EQ(LayoutRichText(nullptr, &doc_, nullptr, 1.0f, &lines), kE_INVALIDARG);
-  EXPECT_EQ(PlaceRichTextLines(nullptr, &doc_, nullptr, 1.0f), kE_INVALIDARG);
-  EXPECT_EQ(MeasureRuns(nullptr, nullptr), kE_INVALIDARG);
+  EXPECT_EQ(LayoutRichText(nullptr, nullptr, &box, 1.0f, &lines), kInvalidArg);
+  EXPECT_EQ(LayoutRichText(nullptr, &doc_, nullptr, 1.0f, &lines), kInvalidArg);
+  EXPECT_EQ(PlaceRichTextLines(nullptr, &doc_, nullptr, 1.0f), kInvalidArg);
+  EXPECT_EQ(MeasureRuns(nullptr, nullptr), kInvalidArg);
   RichTextDocument empty{};
-  ASSERT_EQ(LayoutRichText(nullptr, &empty, &box, 1.0f, &lines), S_SUCCESS);
+  ASSERT_EQ(LayoutRichText(nullptr, &empty, &box, 1.0f, &lines), kSuccess);
   EXPECT_EQ(lines, 0);
 }
 

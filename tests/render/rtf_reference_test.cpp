@@ -11,7 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "rtf_test_util.h"
+#include "tests/render/rtf_test_util.h"
+
+using namespace base;
+using namespace render;
 
 namespace {
 

@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "rtf_test_util.h"
+#include "tests/render/rtf_test_util.h"
+
+using namespace base;
+using namespace render;
 
 namespace {
 
-using rtftest::Parse;
-using rtftest::PlainText;
-using rtftest::Runs;
-using rtftest::Write;
+using render::rtftest::Parse;
+using render::rtftest::PlainText;
+using render::rtftest::Runs;
+using render::rtftest::Write;
 
 TEST(RtfParse, GroupsRestoreTheFormat) {
   auto d = Parse("{\\rtf1 {\\b bold} plain}");
@@ -149,7 +152,7 @@ RtfFontServices FakeServices(FakeFonts* fonts) {
                            auto* f = static_cast<FakeFonts*>(user);
                            f->opened.push_back(face);
                            *font = f->token;
-                           return S_SUCCESS;
+                           return kSuccess;
                          },
                          [](TrueTypeFont** font, void* user) {
                            ++static_cast<FakeFonts*>(user)->released;
@@ -308,10 +311,10 @@ TEST(RtfWrite, ExactLiterals) {
       "\\plain \\f0 \\fs24 \\kerning0 \\cf1 }";
   EXPECT_EQ(Write(d->doc), expected);
   void* block = nullptr;
-  ASSERT_EQ(WriteRtf(&d->doc, &block), S_SUCCESS);
+  ASSERT_EQ(WriteRtf(&d->doc, &block), kSuccess);
   EXPECT_EQ(static_cast<size_t>(OwnMemSize(block)), expected.size() + 1);  // the zero byte is in the block
   OwnFreeMem(block);
-  EXPECT_EQ(WriteRtf(nullptr, &block), kE_INVALIDARG);
+  EXPECT_EQ(WriteRtf(nullptr, &block), kInvalidArg);
 }
 
 TEST(RtfWrite, NumberingAlphaAndEscapes) {
@@ -332,7 +335,7 @@ TEST(RtfWrite, NumberingAlphaAndEscapes) {
 // The face a run is drawn with: its font table entry's, else its own.
 std::string FaceOf(const RichTextDocument& doc, const TextRun* run) {
   char face[kRtfFaceNameSize];
-  if (FindFontTableEntry(doc.fontTable, run->format.fontNumber, nullptr, nullptr, face, nullptr) == S_SUCCESS) {
+  if (FindFontTableEntry(doc.fontTable, run->format.fontNumber, nullptr, nullptr, face, nullptr) == kSuccess) {
     return face;
   }
   return run->format.faceName;
@@ -394,15 +397,15 @@ TEST(RtfWrite, WriteThenParseRoundTrips) {
 
 TEST(RtfDocument, SplitRunAt) {
   auto d = Parse("{\\rtf1 hello\\b world}");
-  ASSERT_EQ(SplitRunAt(&d->doc, 2), S_SUCCESS);
+  ASSERT_EQ(SplitRunAt(&d->doc, 2), kSuccess);
   auto runs = Runs(d->doc);
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].text, "he");
   EXPECT_EQ(runs[1].text, "llo");
   EXPECT_EQ(runs[2].text, "world");
-  EXPECT_EQ(SplitRunAt(&d->doc, 5), S_SUCCESS);  // on a boundary: nothing to split
+  EXPECT_EQ(SplitRunAt(&d->doc, 5), kSuccess);  // on a boundary: nothing to split
   EXPECT_EQ(Runs(d->doc).size(), 3u);
-  EXPECT_EQ(SplitRunAt(&d->doc, 100000), kE_FAIL);
+  EXPECT_EQ(SplitRunAt(&d->doc, 100000), kFail);
 }
 
 TEST(RtfDocument, MergeFontsColoursAndParagraphs) {
@@ -416,7 +419,7 @@ TEST(RtfDocument, MergeFontsColoursAndParagraphs) {
   auto source = Parse("{\\rtf1{\\fonttbl{\\f3 Times;}{\\f4 Verdana;}}{\\colortbl;\\red9\\green9\\blue9;}"
                       "\\f3 x\\par\\f4 y}",
                       &context);
-  ASSERT_EQ(MergeFontTable(&context, &target->doc, &source->doc), S_SUCCESS);
+  ASSERT_EQ(MergeFontTable(&context, &target->doc, &source->doc), kSuccess);
   ASSERT_EQ(RichTextFontCount(&target->doc), 4u);
   EXPECT_EQ(RichTextFontAt(&target->doc, 2)->number, 3);
   EXPECT_STREQ(RichTextFontAt(&target->doc, 2)->faceName, "Times");
@@ -425,21 +428,21 @@ TEST(RtfDocument, MergeFontsColoursAndParagraphs) {
   EXPECT_EQ(sourceRuns[0].run->format.fontNumber, 3);  // Times: old 3 -> new 3
   EXPECT_EQ(sourceRuns[2].run->format.fontNumber, 4);  // Verdana: old 4 -> new 4, not changed twice
 
-  ASSERT_EQ(MergeColorTable(&target->doc, &source->doc), S_SUCCESS);
+  ASSERT_EQ(MergeColorTable(&target->doc, &source->doc), kSuccess);
   EXPECT_EQ(RichTextColorCount(&target->doc), 4u);
   auto noTable = Parse("{\\rtf1 z}");
-  ASSERT_EQ(MergeColorTable(&noTable->doc, &source->doc), S_SUCCESS);
+  ASSERT_EQ(MergeColorTable(&noTable->doc, &source->doc), kSuccess);
   EXPECT_EQ(RichTextColorCount(&noTable->doc), 0u);
 
   const uint32_t oldParagraphs = RichTextParagraphCount(&target->doc);
-  ASSERT_EQ(MergeParagraphs(&target->doc, &source->doc), S_SUCCESS);
+  ASSERT_EQ(MergeParagraphs(&target->doc, &source->doc), kSuccess);
   EXPECT_EQ(RichTextParagraphCount(&target->doc), oldParagraphs + RichTextParagraphCount(&source->doc));
   EXPECT_EQ(sourceRuns[0].run->paragraph, oldParagraphs * sizeof(TextParagraph));
   EXPECT_NE(RichTextParagraphAt(&target->doc, sourceRuns[2].run->paragraph), nullptr);
 }
 
 TEST(RtfDictionary, WordsAndCodes) {
-  ASSERT_EQ(CreateRtfDictionary(), S_SUCCESS);
+  ASSERT_EQ(CreateRtfDictionary(), kSuccess);
   EXPECT_EQ(LookupRtfWord("rtf"), 1);
   EXPECT_EQ(LookupRtfWord("pnindent"), 99);
   EXPECT_EQ(LookupRtfWord("deff"), 200);

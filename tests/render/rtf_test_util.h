@@ -7,6 +7,8 @@
 #include "base/memblock.h"
 #include "render/rtf.h"
 
+namespace render {
+
 namespace rtftest {
 
 struct Document {
@@ -59,10 +61,12 @@ inline std::string PlainText(const RichTextDocument& doc) {
 
 inline std::string Write(const RichTextDocument& doc) {
   void* block = nullptr;
-  if (WriteRtf(&doc, &block) != S_SUCCESS) return "<failed>";
+  if (WriteRtf(&doc, &block) != base::kSuccess) return "<failed>";
   std::string text(static_cast<const char*>(block));
-  OwnFreeMem(block);
+  base::OwnFreeMem(block);
   return text;
 }
 
 }  // namespace rtftest
+
+}  // namespace render

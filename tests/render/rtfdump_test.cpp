@@ -6,6 +6,8 @@
 
 #include "tools/rtfdump/rtf_dump.h"
 
+using namespace tools;
+
 namespace {
 
 std::string Dump(const char* text, unsigned* result = nullptr) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace render {
+
 namespace sfnt {
 
 using Bytes = std::vector<uint8_t>;
@@ -278,3 +280,5 @@ inline Bytes Assemble(const std::map<std::string, Bytes>& tables, uint32_t versi
 inline Bytes Build(const FontSpec& spec) { return Assemble(Tables(spec), spec.version); }
 
 }  // namespace sfnt
+
+}  // namespace render

@@ -28,6 +28,9 @@
 #include "render/raster.h"
 #include "render/text_draw.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,8 +86,8 @@ class TextReferenceTest : public ::testing::Test {
     fonts_ = ReferenceFonts();
     if (fonts_.empty()) GTEST_SKIP() << "fonts-dejavu-core / fonts-liberation not installed";
     ASSERT_EQ(FT_Init_FreeType(&library_), 0);
-    ASSERT_EQ(CreateRasterTables(), S_SUCCESS);
-    ASSERT_EQ(CreateSharedCoverageCells(), S_SUCCESS);
+    ASSERT_EQ(CreateRasterTables(), kSuccess);
+    ASSERT_EQ(CreateSharedCoverageCells(), kSuccess);
   }
   void TearDown() override {
     if (library_ != nullptr) FT_Done_FreeType(library_);
@@ -112,7 +115,7 @@ TEST_F(TextReferenceTest, PlacedPointsWithinOneSixtyFourthPixelOfFreeType) {
   const std::vector<uint16_t> chars = Characters();
   for (const std::string& path : fonts_) {
     TrueTypeFont* font = nullptr;
-    ASSERT_EQ(OpenTrueTypeFont(nullptr, path.c_str(), 0, &font), S_SUCCESS) << path;
+    ASSERT_EQ(OpenTrueTypeFont(nullptr, path.c_str(), 0, &font), kSuccess) << path;
     FreeTypeFace face(library_, path);
     ASSERT_TRUE(face.Ok()) << path;
     for (int32_t points : {12, 30}) {
@@ -130,7 +133,7 @@ TEST_F(TextReferenceTest, PlacedPointsWithinOneSixtyFourthPixelOfFreeType) {
         if (glyph == 0) continue;
         ASSERT_EQ(glyph, FT_Get_Char_Index(face.Get(), c)) << path << " U+" << std::hex << c;
         GlyphOutline outline;
-        ASSERT_EQ(LoadGlyphOutline(font, &outline, glyph), S_SUCCESS);
+        ASSERT_EQ(LoadGlyphOutline(font, &outline, glyph), kSuccess);
         ASSERT_EQ(FT_Load_Glyph(face.Get(), glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
         const FT_Outline& ft = face.Get()->glyph->outline;
         ASSERT_EQ(outline.numPoints, ft.n_points) << path << " U+" << std::hex << c;
@@ -188,7 +191,7 @@ Coverage Render(FT_Library library, FT_Face face, const TrueTypeFont* font, uint
   format.matrix[12] = static_cast<float>(origin * 256);
   format.matrix[13] = static_cast<float>(origin * 256);
   const RasterRect bounds{0, 0, size, size};
-  EXPECT_EQ(DrawGlyph(&surface, font, &format, c, 0, 0, &bounds, nullptr), S_SUCCESS);
+  EXPECT_EQ(DrawGlyph(&surface, font, &format, c, 0, 0, &bounds, nullptr), kSuccess);
   out.ours.resize(size_t(size) * size);
   for (size_t i = 0; i < out.ours.size(); ++i) out.ours[i] = static_cast<uint8_t>(255 - pixels[i * 4]);
 
@@ -218,7 +221,7 @@ TEST_F(TextReferenceTest, GlyphCoverageCloseToFreeTypeRendering) {
   for (uint16_t c = 0x21; c < 0x7F; ++c) chars.push_back(c);
   for (const std::string& path : fonts_) {
     TrueTypeFont* font = nullptr;
-    ASSERT_EQ(OpenTrueTypeFont(nullptr, path.c_str(), 0, &font), S_SUCCESS) << path;
+    ASSERT_EQ(OpenTrueTypeFont(nullptr, path.c_str(), 0, &font), kSuccess) << path;
     FreeTypeFace face(library_, path);
     ASSERT_TRUE(face.Ok()) << path;
     for (int32_t points : {12, 30}) {

@@ -13,6 +13,8 @@
 #include "render/font_manager.h"
 #include "tests/render/sfnt_builder.h"
 
+namespace render {
+
 namespace text_test {
 
 namespace fs = std::filesystem;
@@ -78,7 +80,7 @@ class TestFolderLister final : public FontFolderLister {
   TestFolderLister(std::string program, std::string system) : program_(std::move(program)), system_(std::move(system)) {}
   bool ProgramFontFolder(char* buffer, uint32_t size) const override { return Copy(program_, buffer, size); }
   bool SystemFontFolder(char* buffer, uint32_t size) const override { return Copy(system_, buffer, size); }
-  void ForEachFontFile(const char* folder, FileCallback callback, void* user) const override {
+  void ForEachFontFile(const char* folder, base::FileCallback callback, void* user) const override {
     SystemFontFolderLister()->ForEachFontFile(folder, callback, user);
   }
 
@@ -103,3 +105,5 @@ inline std::string WithSeparator(const fs::path& folder) {
 }
 
 }  // namespace text_test
+
+}  // namespace render

@@ -24,6 +24,9 @@
 #include "base/memblock.h"
 #include "render/truetype.h"
 
+using namespace base;
+using namespace render;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,7 +119,7 @@ void ExpectSameOutline(FT_Face face, const TrueTypeFont* font, uint32_t glyph, i
   ASSERT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0) << where;
   const FT_Outline& ft = face->glyph->outline;
   GlyphOutline outline;
-  ASSERT_EQ(LoadGlyphOutline(font, &outline, glyph), S_SUCCESS) << where;
+  ASSERT_EQ(LoadGlyphOutline(font, &outline, glyph), kSuccess) << where;
   ASSERT_EQ(outline.numPoints, ft.n_points) << where;
   ASSERT_EQ(outline.numContours, ft.n_contours) << where;
   // FreeType moves an unscaled outline so that its left edge lies at the side bearing of hmtx: by the
@@ -140,7 +143,7 @@ TEST(TrueTypeReference, MapsAdvancesAndOutlinesEqualFreeType) {
   for (const std::string& path : fonts) {
     SCOPED_TRACE(path);
     TrueTypeFont* raw = nullptr;
-    ASSERT_EQ(OpenTrueTypeFont(nullptr, path.c_str(), 0, &raw), S_SUCCESS);
+    ASSERT_EQ(OpenTrueTypeFont(nullptr, path.c_str(), 0, &raw), kSuccess);
     std::unique_ptr<TrueTypeFont, FontCloser> font(raw);
     FT_Face face = nullptr;
     ASSERT_EQ(FT_New_Face(library.Get(), path.c_str(), 0, &face), 0);
@@ -158,7 +161,7 @@ TEST(TrueTypeReference, MapsAdvancesAndOutlinesEqualFreeType) {
     FT_Get_Advance(face, 0, FT_LOAD_NO_SCALE, &firstAdvance);
     for (uint32_t g = 0; g < font->numGlyphs; ++g) {
       uint32_t advance = 0;
-      ASSERT_EQ(GetGlyphMetrics(font.get(), g, &advance, nullptr), S_SUCCESS);
+      ASSERT_EQ(GetGlyphMetrics(font.get(), g, &advance, nullptr), kSuccess);
       FT_Fixed ftAdvance = 0;
       ASSERT_EQ(FT_Get_Advance(face, g, FT_LOAD_NO_SCALE, &ftAdvance), 0);
       ASSERT_EQ(advance, static_cast<uint32_t>(font->isFixedPitch == 1 ? firstAdvance : ftAdvance)) << "glyph " << g;
@@ -184,24 +187,24 @@ TEST(TrueTypeReference, NamesAndSideBearingsEqualFontTools) {
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     MemoryByteSource source(bytes.data(), bytes.size());
     std::vector<FontTableRecord> records;
-    ASSERT_EQ(ReadFontDirectory(source, 0, &records), S_SUCCESS);
+    ASSERT_EQ(ReadFontDirectory(source, 0, &records), kSuccess);
     void* name = nullptr;
     uint32_t nameLength = 0;
     ASSERT_EQ(ReadFontTable(source, records.data(), static_cast<uint32_t>(records.size()), 0, FontTag("name"), &name,
                             &nameLength),
-              S_SUCCESS);
+              kSuccess);
     char face[kFaceNameSize];
     uint32_t kind = 0;
-    ASSERT_EQ(GetFaceName(static_cast<uint8_t*>(name), nameLength, face, &kind), S_SUCCESS);
+    ASSERT_EQ(GetFaceName(static_cast<uint8_t*>(name), nameLength, face, &kind), kSuccess);
     EXPECT_EQ(Hex(face), dump["name4"]) << face;
     EXPECT_EQ(kind, kNameKindUnicode);
     std::vector<char> notice(1024);
-    ASSERT_EQ(GetFontNotice(static_cast<uint8_t*>(name), nameLength, notice.data(), 1024), S_SUCCESS);
+    ASSERT_EQ(GetFontNotice(static_cast<uint8_t*>(name), nameLength, notice.data(), 1024), kSuccess);
     EXPECT_EQ(Hex(notice.data()), dump["name0"]);
     OwnFreeMem(name);
 
     TrueTypeFont* raw = nullptr;
-    ASSERT_EQ(LoadTrueTypeFont(source, 0, &raw), S_SUCCESS);
+    ASSERT_EQ(LoadTrueTypeFont(source, 0, &raw), kSuccess);
     std::unique_ptr<TrueTypeFont, FontCloser> font(raw);
     EXPECT_EQ(std::to_string(font->isFixedPitch), dump["fixed"]);
     if (font->isFixedPitch == 1) continue;  // the first pair serves every glyph
@@ -210,7 +213,7 @@ TEST(TrueTypeReference, NamesAndSideBearingsEqualFontTools) {
     uint32_t g = 0;
     for (; lsbs >> expected; ++g) {
       int32_t lsb = 0;
-      ASSERT_EQ(GetGlyphMetrics(font.get(), g, nullptr, &lsb), S_SUCCESS);
+      ASSERT_EQ(GetGlyphMetrics(font.get(), g, nullptr, &lsb), kSuccess);
       ASSERT_EQ(lsb, expected) << "glyph " << g;
     }
     EXPECT_EQ(g, font->numGlyphs);
@@ -237,7 +240,7 @@ class MadeFonts : public ::testing::Test {
 TEST_F(MadeFonts, CompositeTransformsEqualFontToolsAndFreeType) {
   TrueTypeFont* raw = nullptr;
   const std::string path = (folder_ / "made.ttf").string();
-  ASSERT_EQ(OpenTrueTypeFont("Made Test", path.c_str(), 0, &raw), S_SUCCESS);
+  ASSERT_EQ(OpenTrueTypeFont("Made Test", path.c_str(), 0, &raw), kSuccess);
   std::unique_ptr<TrueTypeFont, FontCloser> font(raw);
   std::istringstream lines(coordinates_);
   std::string line;
@@ -254,7 +257,7 @@ TEST_F(MadeFonts, CompositeTransformsEqualFontToolsAndFreeType) {
       points.emplace_back(std::stoi(pair.substr(0, comma)), std::stoi(pair.substr(comma + 1)));
     }
     GlyphOutline outline;
-    ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, glyph), S_SUCCESS);
+    ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, glyph), kSuccess);
     ASSERT_EQ(outline.numPoints, static_cast<int32_t>(points.size())) << glyph;
     for (size_t i = 0; i < points.size(); ++i) {
       // fontTools rounds the transformed coordinates once; the reader rounds each 16.16 product.
@@ -295,7 +298,7 @@ TEST_F(MadeFonts, DamagedFontsAreRefusedCleanly) {
     TrueTypeFont* raw = nullptr;
     const StatusCode status = OpenTrueTypeFont(nullptr, path.c_str(), 0, &raw);
     std::unique_ptr<TrueTypeFont, FontCloser> font(raw);
-    ASSERT_EQ(status == S_SUCCESS, c.loads) << std::hex << status;
+    ASSERT_EQ(status == kSuccess, c.loads) << std::hex << status;
     if (!c.loads) {
       EXPECT_EQ(raw, nullptr);
       continue;
@@ -304,7 +307,7 @@ TEST_F(MadeFonts, DamagedFontsAreRefusedCleanly) {
       GlyphOutline outline;
       const StatusCode glyphStatus = LoadGlyphOutline(font.get(), &outline, g);
       if (static_cast<int>(g) == c.failingGlyph) {
-        EXPECT_EQ(glyphStatus, kE_FAIL);
+        EXPECT_EQ(glyphStatus, kFail);
         EXPECT_EQ(outline.numPoints, 0);
       }
       uint32_t glyph = 0;
@@ -316,15 +319,15 @@ TEST_F(MadeFonts, DamagedFontsAreRefusedCleanly) {
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   MemoryByteSource source(bytes.data(), bytes.size());
   std::vector<FontTableRecord> records;
-  ASSERT_EQ(ReadFontDirectory(source, 0, &records), S_SUCCESS);
+  ASSERT_EQ(ReadFontDirectory(source, 0, &records), kSuccess);
   void* name = nullptr;
   uint32_t length = 0;
   ASSERT_EQ(ReadFontTable(source, records.data(), static_cast<uint32_t>(records.size()), 0, FontTag("name"), &name,
                           &length),
-            S_SUCCESS);
+            kSuccess);
   char face[kFaceNameSize];
   uint32_t kind = 0;
-  EXPECT_EQ(GetFaceName(static_cast<uint8_t*>(name), length, face, &kind), kE_FAIL);
+  EXPECT_EQ(GetFaceName(static_cast<uint8_t*>(name), length, face, &kind), kFail);
   OwnFreeMem(name);
 }
 

@@ -10,7 +10,10 @@
 
 #include "render/codepages.h"
 #include "render/truetype.h"
-#include "sfnt_builder.h"
+#include "tests/render/sfnt_builder.h"
+
+using namespace base;
+using namespace render;
 
 namespace {
 
@@ -60,17 +63,17 @@ class RecordingSink : public PathSink {
 TEST(TrueTypeDirectory, RefusesBadVersionAndAcceptsTrue) {
   Bytes good = sfnt::Build(BasicSpec());
   FontPtr font;
-  ASSERT_EQ(Load(good, &font), S_SUCCESS);
+  ASSERT_EQ(Load(good, &font), kSuccess);
   EXPECT_EQ(font->numGlyphs, 4u);
   EXPECT_EQ(font->unitsPerEm, 1000u);
 
   sfnt::FontSpec spec = BasicSpec();
   spec.version = FontTag("true");
-  EXPECT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
+  EXPECT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
 
   for (uint32_t version : {0x00020000u, FontTag("OTTO"), FontTag("ttcf"), 0u}) {
     spec.version = version;
-    EXPECT_EQ(Load(sfnt::Build(spec), &font), kE_FAIL) << std::hex << version;
+    EXPECT_EQ(Load(sfnt::Build(spec), &font), kFail) << std::hex << version;
     EXPECT_EQ(font, nullptr);
   }
 }
@@ -80,30 +83,30 @@ TEST(TrueTypeDirectory, RequiredTablesAndTheirExtent) {
     auto tables = sfnt::Tables(BasicSpec());
     tables.erase(tag);
     FontPtr font;
-    EXPECT_EQ(Load(sfnt::Assemble(tables), &font), kE_FAIL) << tag;
+    EXPECT_EQ(Load(sfnt::Assemble(tables), &font), kFail) << tag;
   }
   // A table record that reaches past the end of the file.
   Bytes bytes = sfnt::Build(BasicSpec());
   std::vector<FontTableRecord> records;
   MemoryByteSource source(bytes.data(), bytes.size());
-  ASSERT_EQ(ReadFontDirectory(source, 0, &records), S_SUCCESS);
+  ASSERT_EQ(ReadFontDirectory(source, 0, &records), kSuccess);
   ASSERT_EQ(records.size(), 10u);
-  EXPECT_EQ(CheckRequiredTables(records.data(), 10, bytes.size()), S_SUCCESS);
-  EXPECT_EQ(CheckRequiredTables(records.data(), 10, bytes.size() - 1), kE_FAIL);
+  EXPECT_EQ(CheckRequiredTables(records.data(), 10, bytes.size()), kSuccess);
+  EXPECT_EQ(CheckRequiredTables(records.data(), 10, bytes.size() - 1), kFail);
   uint32_t offset = 0, length = 0;
-  EXPECT_EQ(FindFontTable(records.data(), 10, bytes.size(), FontTag("glyf"), &offset, &length), S_SUCCESS);
-  EXPECT_EQ(FindFontTable(records.data(), 10, bytes.size(), FontTag("vhea"), &offset, &length), kE_FAIL);
+  EXPECT_EQ(FindFontTable(records.data(), 10, bytes.size(), FontTag("glyf"), &offset, &length), kSuccess);
+  EXPECT_EQ(FindFontTable(records.data(), 10, bytes.size(), FontTag("vhea"), &offset, &length), kFail);
   // An offset near 2^32 must not wrap the sum.
   records[0].offset = 0xFFFFFFF0u;
   records[0].length = 0x20;
-  EXPECT_EQ(FindFontTable(records.data(), 10, bytes.size(), records[0].tag, &offset, &length), kE_FAIL);
+  EXPECT_EQ(FindFontTable(records.data(), 10, bytes.size(), records[0].tag, &offset, &length), kFail);
   // A table count that the file cannot hold.
   Bytes big = bytes;
   sfnt::Set16(big, 4, 0xFFFF);
   MemoryByteSource bigSource(big.data(), big.size());
-  EXPECT_EQ(ReadFontDirectory(bigSource, 0, &records), kE_FAIL);
+  EXPECT_EQ(ReadFontDirectory(bigSource, 0, &records), kFail);
   sfnt::Set16(big, 4, 0);
-  EXPECT_EQ(ReadFontDirectory(bigSource, 0, &records), kE_FAIL);
+  EXPECT_EQ(ReadFontDirectory(bigSource, 0, &records), kFail);
 }
 
 TEST(TrueTypeDirectory, FontAtAnOffsetInsideAnotherFile) {
@@ -111,12 +114,12 @@ TEST(TrueTypeDirectory, FontAtAnOffsetInsideAnotherFile) {
   Bytes file(1000 + font.size(), 0xAB);
   std::copy(font.begin(), font.end(), file.begin() + 1000);
   FontPtr loaded;
-  ASSERT_EQ(Load(file, &loaded, 1000), S_SUCCESS);
+  ASSERT_EQ(Load(file, &loaded, 1000), kSuccess);
   uint32_t glyph = 0;
   MapCharToGlyph(loaded.get(), 'A', &glyph);
   EXPECT_EQ(glyph, 2u);
-  EXPECT_EQ(Load(file, &loaded, 999), kE_FAIL);
-  EXPECT_EQ(Load(file, &loaded, file.size() + 5), kE_FAIL);
+  EXPECT_EQ(Load(file, &loaded, 999), kFail);
+  EXPECT_EQ(Load(file, &loaded, file.size() + 5), kFail);
 }
 
 TEST(TrueTypeDirectory, EveryTruncatedPrefixIsRefused) {
@@ -124,13 +127,13 @@ TEST(TrueTypeDirectory, EveryTruncatedPrefixIsRefused) {
   for (size_t n = 0; n < bytes.size(); ++n) {
     Bytes prefix(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n));
     FontPtr font;
-    ASSERT_NE(Load(prefix, &font), S_SUCCESS) << n;
+    ASSERT_NE(Load(prefix, &font), kSuccess) << n;
   }
 }
 
 TEST(TrueTypeDirectory, OpenByFileNameReportsAMissingFile) {
   TrueTypeFont* font = reinterpret_cast<TrueTypeFont*>(1);
-  EXPECT_EQ(OpenTrueTypeFont("X", nullptr, 0, &font), kE_INVALIDARG);
+  EXPECT_EQ(OpenTrueTypeFont("X", nullptr, 0, &font), kInvalidArg);
   EXPECT_EQ(font, nullptr);
   EXPECT_EQ(OpenTrueTypeFont("X", "no such folder/none.ttf", 0, &font), kTrueTypeReadFault);
 }
@@ -138,7 +141,7 @@ TEST(TrueTypeDirectory, OpenByFileNameReportsAMissingFile) {
 TEST(TrueTypeCache, CachedFacesAreReturnedAndNotFreedByClose) {
   Bytes bytes = sfnt::Build(BasicSpec());
   FontPtr owned;
-  ASSERT_EQ(Load(bytes, &owned), S_SUCCESS);
+  ASSERT_EQ(Load(bytes, &owned), kSuccess);
   struct State {
     TrueTypeFont* font;
     int finds = 0;
@@ -152,7 +155,7 @@ TEST(TrueTypeCache, CachedFacesAreReturnedAndNotFreedByClose) {
       [](const TrueTypeFont* font, void* user) { return font == static_cast<State*>(user)->font; }, &state};
   SetTrueTypeFontCacheHooks(&hooks);
   TrueTypeFont* font = nullptr;
-  EXPECT_EQ(OpenTrueTypeFont("Cached", "unused.ttf", 0, &font), S_SUCCESS);
+  EXPECT_EQ(OpenTrueTypeFont("Cached", "unused.ttf", 0, &font), kSuccess);
   EXPECT_EQ(font, owned.get());
   CloseFont(font);  // held by the cache: stays alive (ASan would report a double free below otherwise)
   EXPECT_EQ(owned->numGlyphs, 4u);
@@ -170,14 +173,14 @@ TEST(TrueTypeCmap, Format4SegmentsDeltasAndRangeOffsets) {
                                               {0xFFFF, 0xFFFF, 1, 0}},
                                              {3, 0, 2})}});
   FontPtr font;
-  ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
   struct Case {
     uint32_t c, glyph;
   } cases[] = {{0x61, 3}, {0x62, 0}, {0x63, 2}, {0x60, 0}, {0x64, 0}, {0xFFFF, 0}, {0xFFFE, 2},
                {0xF000, 0xF004}, {0, 0}, {0x10061, 3}};
   for (const Case& c : cases) {
     uint32_t glyph = 99;
-    EXPECT_EQ(MapCharToGlyph(font.get(), c.c, &glyph), S_SUCCESS);
+    EXPECT_EQ(MapCharToGlyph(font.get(), c.c, &glyph), kSuccess);
     EXPECT_EQ(glyph, c.glyph) << std::hex << c.c;
   }
 }
@@ -186,7 +189,7 @@ TEST(TrueTypeCmap, RangeOffsetOutsideTheArrayGivesZero) {
   sfnt::FontSpec spec = BasicSpec();
   spec.cmap = sfnt::Cmap({{3, 1, sfnt::CmapFormat4({{0x41, 0x5A, 0, 0x7FFE}, {0xFFFF, 0xFFFF, 1, 0}}, {1})}});
   FontPtr font;
-  ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
   uint32_t glyph = 99;
   MapCharToGlyph(font.get(), 0x41, &glyph);
   EXPECT_EQ(glyph, 0u);
@@ -197,7 +200,7 @@ TEST(TrueTypeCmap, UnsortedSegmentsAreScannedInOrder) {
   spec.cmap = sfnt::Cmap(
       {{3, 1, sfnt::CmapFormat4({{0x50, 0x60, 1, 0}, {0x40, 0x55, 2, 0}, {0xFFFF, 0xFFFF, 1, 0}}, {})}});
   FontPtr font;
-  ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
   uint32_t glyph = 0;
   MapCharToGlyph(font.get(), 0x52, &glyph);
   EXPECT_EQ(glyph, 0x53u);  // the first segment in file order that holds it
@@ -215,7 +218,7 @@ TEST(TrueTypeCmap, Format0FallbackUsesTheLowByte) {
   // Two format-0 tables and no format 4: the last one wins.
   spec.cmap = sfnt::Cmap({{1, 0, sfnt::CmapFormat0(other)}, {3, 0, sfnt::CmapFormat0(map)}});
   FontPtr font;
-  ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
   EXPECT_FALSE(font->hasFormat4);
   uint32_t glyph = 0;
   MapCharToGlyph(font.get(), 0x0141, &glyph);
@@ -224,16 +227,16 @@ TEST(TrueTypeCmap, Format0FallbackUsesTheLowByte) {
   EXPECT_EQ(glyph, 0u);
   // The first format-4 table ends the walk: format 0 tables behind it are not read.
   spec.cmap = sfnt::Cmap({{3, 1, sfnt::CmapFormat4({{0xFFFF, 0xFFFF, 1, 0}}, {})}, {1, 0, sfnt::CmapFormat0(other)}});
-  ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
   EXPECT_FALSE(font->hasFormat0);
   // Nothing usable: the font is refused.
   spec.cmap = sfnt::Cmap({});
-  EXPECT_EQ(Load(sfnt::Build(spec), &font), kE_FAIL);
+  EXPECT_EQ(Load(sfnt::Build(spec), &font), kFail);
   // Segment counts beyond the subtable are not usable either.
   Bytes broken = sfnt::CmapFormat4({{0xFFFF, 0xFFFF, 1, 0}}, {});
   sfnt::Set16(broken, 6, 0xFFFE);
   spec.cmap = sfnt::Cmap({{3, 1, broken}});
-  EXPECT_EQ(Load(sfnt::Build(spec), &font), kE_FAIL);
+  EXPECT_EQ(Load(sfnt::Build(spec), &font), kFail);
 }
 
 TEST(TrueTypeMetrics, PairsExtraBearingsAndFixedPitch) {
@@ -241,34 +244,34 @@ TEST(TrueTypeMetrics, PairsExtraBearingsAndFixedPitch) {
   spec.numberOfHMetrics = 2;
   spec.sideBearings = {5, 6, 7, 8};
   FontPtr font;
-  ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
   uint32_t advance = 0;
   int32_t lsb = 0;
-  ASSERT_EQ(GetGlyphMetrics(font.get(), 1, &advance, &lsb), S_SUCCESS);
+  ASSERT_EQ(GetGlyphMetrics(font.get(), 1, &advance, &lsb), kSuccess);
   EXPECT_EQ(advance, 250u);
   EXPECT_EQ(lsb, 6);
-  ASSERT_EQ(GetGlyphMetrics(font.get(), 3, &advance, &lsb), S_SUCCESS);
+  ASSERT_EQ(GetGlyphMetrics(font.get(), 3, &advance, &lsb), kSuccess);
   EXPECT_EQ(advance, 250u);  // the last pair's advance
   EXPECT_EQ(lsb, 8);
-  EXPECT_EQ(GetGlyphMetrics(font.get(), 4, &advance, &lsb), kE_INVALIDARG);
-  EXPECT_EQ(GetGlyphMetrics(nullptr, 0, &advance, &lsb), kE_INVALIDARG);
+  EXPECT_EQ(GetGlyphMetrics(font.get(), 4, &advance, &lsb), kInvalidArg);
+  EXPECT_EQ(GetGlyphMetrics(nullptr, 0, &advance, &lsb), kInvalidArg);
 
   spec.numberOfHMetrics = 0;
   spec.fixedPitch = true;
-  ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
-  ASSERT_EQ(GetGlyphMetrics(font.get(), 2, &advance, &lsb), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
+  ASSERT_EQ(GetGlyphMetrics(font.get(), 2, &advance, &lsb), kSuccess);
   EXPECT_EQ(advance, 500u);  // the first pair serves every glyph
 
   // More metrics than glyphs, or none at all, are refused.
   auto tables = sfnt::Tables(BasicSpec());
   sfnt::Set16(tables["hhea"], 34, 5);
-  EXPECT_EQ(Load(sfnt::Assemble(tables), &font), kE_FAIL);
+  EXPECT_EQ(Load(sfnt::Assemble(tables), &font), kFail);
   sfnt::Set16(tables["hhea"], 34, 0);
-  EXPECT_EQ(Load(sfnt::Assemble(tables), &font), kE_FAIL);
+  EXPECT_EQ(Load(sfnt::Assemble(tables), &font), kFail);
   // A head without units per em cannot be scaled.
   tables = sfnt::Tables(BasicSpec());
   sfnt::Set16(tables["head"], 18, 0);
-  EXPECT_EQ(Load(sfnt::Assemble(tables), &font), kE_FAIL);
+  EXPECT_EQ(Load(sfnt::Assemble(tables), &font), kFail);
 }
 
 TEST(TrueTypeGlyphs, SimpleGlyphAndEmptyGlyph) {
@@ -276,9 +279,9 @@ TEST(TrueTypeGlyphs, SimpleGlyphAndEmptyGlyph) {
     sfnt::FontSpec spec = BasicSpec();
     spec.longLoca = longLoca;
     FontPtr font;
-    ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
+    ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
     GlyphOutline outline;
-    ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, 2), S_SUCCESS);
+    ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, 2), kSuccess);
     ASSERT_EQ(outline.numContours, 1);
     ASSERT_EQ(outline.numPoints, 3);
     EXPECT_EQ(outline.points[1].x, 300);
@@ -288,13 +291,13 @@ TEST(TrueTypeGlyphs, SimpleGlyphAndEmptyGlyph) {
     EXPECT_EQ(outline.yMax, 600);
     // The space: no contours, still an advance.
     outline.Clear();
-    ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, 1), S_SUCCESS);
+    ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, 1), kSuccess);
     EXPECT_EQ(outline.numContours, 0);
     EXPECT_EQ(outline.numPoints, 0);
     uint32_t advance = 0;
     GetGlyphMetrics(font.get(), 1, &advance, nullptr);
     EXPECT_EQ(advance, 250u);
-    EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 4), kE_INVALIDARG);
+    EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 4), kInvalidArg);
   }
 }
 
@@ -316,10 +319,10 @@ TEST(TrueTypeGlyphs, ShortAndRepeatedFlagsAndAppending) {
   sfnt::FontSpec spec = BasicSpec();
   spec.glyphs[3] = g;
   FontPtr font;
-  ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
   GlyphOutline outline;
-  ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, 2), S_SUCCESS);
-  ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, 3), S_SUCCESS);  // appended behind the triangle
+  ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, 2), kSuccess);
+  ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, 3), kSuccess);  // appended behind the triangle
   ASSERT_EQ(outline.numPoints, 7);
   ASSERT_EQ(outline.numContours, 2);
   EXPECT_EQ(outline.contourEnds[1], 6);
@@ -343,7 +346,7 @@ TEST(TrueTypeGlyphs, CompositeOffsetsAndTransforms) {
   spec.glyphs.push_back(sfnt::CompositeGlyph({{2, 3, 0, 0, {}}}, true));                            // 9: points
   spec.advances.resize(spec.glyphs.size(), 100);
   FontPtr font;
-  ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
   // Triangle points: (100,0) (300,600) (500,0).
   struct Case {
     uint32_t glyph;
@@ -359,7 +362,7 @@ TEST(TrueTypeGlyphs, CompositeOffsetsAndTransforms) {
   };
   for (const Case& c : cases) {
     GlyphOutline outline;
-    ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, c.glyph), S_SUCCESS) << c.glyph;
+    ASSERT_EQ(LoadGlyphOutline(font.get(), &outline, c.glyph), kSuccess) << c.glyph;
     ASSERT_EQ(outline.numPoints, static_cast<int32_t>(c.points.size())) << c.glyph;
     EXPECT_EQ(outline.numContours, c.contours);
     for (size_t i = 0; i < c.points.size(); ++i) {
@@ -403,10 +406,10 @@ TEST(TrueTypeGlyphs, DamagedGlyphsGiveAnEmptyOutline) {
     spec.glyphs.push_back(c.glyph);
     spec.advances.push_back(0);
     FontPtr font;
-    ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS) << c.name;
+    ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess) << c.name;
     GlyphOutline outline;
     LoadGlyphOutline(font.get(), &outline, 2);  // something there already
-    EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 4), kE_FAIL) << c.name;
+    EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 4), kFail) << c.name;
     EXPECT_EQ(outline.numPoints, 0) << c.name;
     EXPECT_EQ(outline.numContours, 0) << c.name;
     EXPECT_TRUE(outline.points.empty()) << c.name;
@@ -434,28 +437,28 @@ TEST(TrueTypeGlyphs, CompositeCyclesDepthAndLoca) {
   spec.glyphs.push_back(sfnt::CompositeGlyph(many));
   spec.advances.resize(spec.glyphs.size(), 0);
   FontPtr font;
-  ASSERT_EQ(Load(sfnt::Build(spec), &font), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
   GlyphOutline outline;
-  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 4), kE_FAIL);
-  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, chainStart), kE_FAIL);
-  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, chainStart + 3), S_SUCCESS);  // shallow enough
+  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 4), kFail);
+  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, chainStart), kFail);
+  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, chainStart + 3), kSuccess);  // shallow enough
   outline.Clear();
-  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, manyGlyph), kE_FAIL);
+  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, manyGlyph), kFail);
   EXPECT_EQ(outline.numPoints, 0);
 
   // loca entries that run backwards or past glyf.
   auto tables = sfnt::Tables(BasicSpec());
   sfnt::Set16(tables["loca"], 4, 0x7FFF);  // glyph 1 ends (and glyph 2 starts) far past glyf
-  ASSERT_EQ(Load(sfnt::Assemble(tables), &font), S_SUCCESS);
-  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 1), kE_FAIL);
-  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 2), kE_FAIL);
-  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 0), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Assemble(tables), &font), kSuccess);
+  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 1), kFail);
+  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 2), kFail);
+  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 0), kSuccess);
   // A loca shorter than the glyph count leaves the glyphs past its end empty.
   tables = sfnt::Tables(BasicSpec());
   tables["loca"].resize(6);
-  ASSERT_EQ(Load(sfnt::Assemble(tables), &font), S_SUCCESS);
+  ASSERT_EQ(Load(sfnt::Assemble(tables), &font), kSuccess);
   outline.Clear();
-  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 3), S_SUCCESS);
+  EXPECT_EQ(LoadGlyphOutline(font.get(), &outline, 3), kSuccess);
   EXPECT_EQ(outline.numPoints, 0);
 }
 
@@ -484,15 +487,15 @@ TEST(TrueTypePath, ContoursStartAndCloseAsTheOutlineSays) {
     RecordingSink sink;
     ASSERT_EQ(OutlineToPath(sink, c.ends.data(), static_cast<int32_t>(c.ends.size()), c.points.data(),
                             static_cast<int32_t>(c.points.size())),
-              S_SUCCESS);
+              kSuccess);
     EXPECT_EQ(sink.log, c.path) << c.name;
   }
   RecordingSink sink;
   std::vector<GlyphPoint> p = pts({{1, 0, 0}, {1, 1, 1}});
   int32_t badEnds[] = {1, 1};
-  EXPECT_EQ(OutlineToPath(sink, badEnds, 2, p.data(), 2), kE_INVALIDARG);
+  EXPECT_EQ(OutlineToPath(sink, badEnds, 2, p.data(), 2), kInvalidArg);
   int32_t pastEnd[] = {2};
-  EXPECT_EQ(OutlineToPath(sink, pastEnd, 1, p.data(), 2), kE_INVALIDARG);
+  EXPECT_EQ(OutlineToPath(sink, pastEnd, 1, p.data(), 2), kInvalidArg);
   EXPECT_EQ(sink.log, "");
 }
 
@@ -534,19 +537,19 @@ TEST(TrueTypeNames, WindowsMacintoshAndSymbolRecords) {
     const char* face;
     uint32_t kind;
   } cases[] = {
-      {"windows unicode", {{1, 0, 0, 4, mac}, {3, 1, 0x409, 4, Utf16Be(u"Caf\u00e9 \u0416 Sans")}}, S_SUCCESS,
+      {"windows unicode", {{1, 0, 0, 4, mac}, {3, 1, 0x409, 4, Utf16Be(u"Caf\u00e9 \u0416 Sans")}}, kSuccess,
        "Caf\xe9 ? Sans", kNameKindUnicode},
-      {"windows symbol", {{3, 0, 0x409, 4, Utf16Be(u"Symbolic")}}, S_SUCCESS, "Symbolic", kNameKindSymbol},
-      {"macintosh only", {{1, 0, 0, 4, mac}, {3, 1, 0x407, 4, Utf16Be(u"Deutsch")}}, S_SUCCESS, "Mac Face",
+      {"windows symbol", {{3, 0, 0x409, 4, Utf16Be(u"Symbolic")}}, kSuccess, "Symbolic", kNameKindSymbol},
+      {"macintosh only", {{1, 0, 0, 4, mac}, {3, 1, 0x407, 4, Utf16Be(u"Deutsch")}}, kSuccess, "Mac Face",
        kNameKindMacintosh},
-      {"no full name", {{3, 1, 0x409, 1, Utf16Be(u"Family")}}, kE_FAIL, "", 0},
+      {"no full name", {{3, 1, 0x409, 1, Utf16Be(u"Family")}}, kFail, "", 0},
   };
   for (const Case& c : cases) {
     Bytes table = sfnt::NameTable(c.records);
     char face[kFaceNameSize];
     uint32_t kind = 0;
     EXPECT_EQ(GetFaceName(table.data(), static_cast<uint32_t>(table.size()), face, &kind), c.status) << c.name;
-    if (c.status == S_SUCCESS) {
+    if (c.status == kSuccess) {
       EXPECT_STREQ(face, c.face) << c.name;
       EXPECT_EQ(kind, c.kind) << c.name;
     }
@@ -556,20 +559,20 @@ TEST(TrueTypeNames, WindowsMacintoshAndSymbolRecords) {
   Bytes table = sfnt::NameTable({{3, 1, 0x409, 4, Utf16Be(longName)}});
   char face[kFaceNameSize];
   uint32_t kind = 0;
-  ASSERT_EQ(GetFaceName(table.data(), static_cast<uint32_t>(table.size()), face, &kind), S_SUCCESS);
+  ASSERT_EQ(GetFaceName(table.data(), static_cast<uint32_t>(table.size()), face, &kind), kSuccess);
   EXPECT_EQ(std::strlen(face), 63u);
   table = sfnt::NameTable({{1, 0, 0, 4, Bytes(100, 'm')}});
-  ASSERT_EQ(GetFaceName(table.data(), static_cast<uint32_t>(table.size()), face, &kind), S_SUCCESS);
+  ASSERT_EQ(GetFaceName(table.data(), static_cast<uint32_t>(table.size()), face, &kind), kSuccess);
   EXPECT_EQ(std::strlen(face), 62u);
   // Records that run past the table; a text outside the table is passed over.
   table = sfnt::NameTable({{3, 1, 0x409, 4, Utf16Be(u"Face")}});
-  EXPECT_EQ(GetFaceName(table.data(), 10, face, &kind), kE_FAIL);
+  EXPECT_EQ(GetFaceName(table.data(), 10, face, &kind), kFail);
   sfnt::Set16(table, 6 + 10, 0x4000);
-  EXPECT_EQ(GetFaceName(table.data(), static_cast<uint32_t>(table.size()), face, &kind), kE_FAIL);
+  EXPECT_EQ(GetFaceName(table.data(), static_cast<uint32_t>(table.size()), face, &kind), kFail);
   // The notice: name record 0, cut to the buffer.
   table = sfnt::NameTable({{3, 1, 0x409, 0, Utf16Be(u"(c) Somebody")}});
   char notice[8];
-  ASSERT_EQ(GetFontNotice(table.data(), static_cast<uint32_t>(table.size()), notice, sizeof notice), S_SUCCESS);
+  ASSERT_EQ(GetFontNotice(table.data(), static_cast<uint32_t>(table.size()), notice, sizeof notice), kSuccess);
   EXPECT_STREQ(notice, "(c) Som");
 }
 

@@ -7,6 +7,8 @@
 
 #include "script/value.h"
 
+using namespace script;
+
 namespace {
 
 int32_t SCRIPT_CALL ExtRnd(void*, void*, ScriptToken* token) {

@@ -12,6 +12,9 @@
 #include "script/testing/driver.h"
 #include "script/testing/fake_host.h"
 
+using namespace base;
+using namespace script;
+
 namespace {
 
 // --- Dictionaries ---
@@ -36,7 +39,7 @@ int32_t Collect(const char* name, void* payload, int32_t, void* user) {
 TEST(NameDictionary, EqualNamesGoBeforeAndNewestWins) {
   std::string list = Entry("beta", 1) + Entry("Alpha", 2) + Entry("alpha", 3) + std::string(1, '\0');
   NameDictionary d = nullptr;
-  ASSERT_EQ(CreateDictionary(list.data(), &d, 4, false), S_SUCCESS);
+  ASSERT_EQ(CreateDictionary(list.data(), &d, 4, false), kSuccess);
   Walk walk;
   ForEachDictionaryEntry(&d, Collect, &walk);
   ASSERT_EQ(walk.entries.size(), 3u);
@@ -47,12 +50,12 @@ TEST(NameDictionary, EqualNamesGoBeforeAndNewestWins) {
   EXPECT_EQ(DictionaryBucketOffset(d, 1), kDictionaryHeaderSize + 2 * (6 + 4));
   const char* name = nullptr;
   void* payload = nullptr;
-  ASSERT_EQ(LookupDictionary(&d, "ALPHA", &name, &payload, false), S_SUCCESS);
+  ASSERT_EQ(LookupDictionary(&d, "ALPHA", &name, &payload, false), kSuccess);
   EXPECT_STREQ(name, "alpha");
   uint32_t v;
   std::memcpy(&v, payload, 4);
   EXPECT_EQ(v, 3u);
-  EXPECT_EQ(LookupDictionary(&d, "ALPHA", &name, &payload, true), kE_FAIL);
+  EXPECT_EQ(LookupDictionary(&d, "ALPHA", &name, &payload, true), kFail);
   EXPECT_EQ(name, nullptr);
   FreeDictionary(&d);
   EXPECT_EQ(d, nullptr);
@@ -61,31 +64,31 @@ TEST(NameDictionary, EqualNamesGoBeforeAndNewestWins) {
 TEST(NameDictionary, RefusesNamesOutsideAToZ) {
   std::string list(1, '\0');
   NameDictionary d = nullptr;
-  ASSERT_EQ(CreateDictionary(list.data(), &d, 4, true), S_SUCCESS);
+  ASSERT_EQ(CreateDictionary(list.data(), &d, 4, true), kSuccess);
   int32_t before = OwnMemSize(d);
   for (const char* bad : {"_x", "1x", "\xE9t\xE9"}) {
     std::string e = Entry(bad, 1);
-    EXPECT_EQ(AddToDictionary(&d, e.data(), true), kE_FAIL) << bad;
+    EXPECT_EQ(AddToDictionary(&d, e.data(), true), kFail) << bad;
   }
   EXPECT_EQ(OwnMemSize(d), before);
-  EXPECT_EQ(LookupDictionary(&d, "9", nullptr, nullptr, true), kE_FAIL);
-  EXPECT_EQ(LookupDictionary(nullptr, "a", nullptr, nullptr, true), kE_INVALIDARG);
+  EXPECT_EQ(LookupDictionary(&d, "9", nullptr, nullptr, true), kFail);
+  EXPECT_EQ(LookupDictionary(nullptr, "a", nullptr, nullptr, true), kInvalidArg);
   FreeDictionary(&d);
-  EXPECT_EQ(CreateDictionary(nullptr, &d, 4, true), kE_INVALIDARG);
+  EXPECT_EQ(CreateDictionary(nullptr, &d, 4, true), kInvalidArg);
   EXPECT_EQ(d, nullptr);
 }
 
 TEST(NameDictionary, EmptyBucketBetweenFilledOnes) {
   std::string list = Entry("apple", 1) + Entry("cherry", 2) + Entry("date", 3) + std::string(1, '\0');
   NameDictionary d = nullptr;
-  ASSERT_EQ(CreateDictionary(list.data(), &d, 4, true), S_SUCCESS);
+  ASSERT_EQ(CreateDictionary(list.data(), &d, 4, true), kSuccess);
   uint32_t c = DictionaryBucketOffset(d, 2), dd = DictionaryBucketOffset(d, 3);
   std::string banana = Entry("banana", 4);
-  ASSERT_EQ(AddToDictionary(&d, banana.data(), true), S_SUCCESS);
+  ASSERT_EQ(AddToDictionary(&d, banana.data(), true), kSuccess);
   EXPECT_EQ(DictionaryBucketOffset(d, 1), c);  // after the last entry of bucket A
   EXPECT_EQ(DictionaryBucketOffset(d, 2), c + 11);
   EXPECT_EQ(DictionaryBucketOffset(d, 3), dd + 11);
-  for (const char* n : {"apple", "banana", "cherry", "date"}) EXPECT_EQ(LookupDictionary(&d, n, nullptr, nullptr, true), S_SUCCESS) << n;
+  for (const char* n : {"apple", "banana", "cherry", "date"}) EXPECT_EQ(LookupDictionary(&d, n, nullptr, nullptr, true), kSuccess) << n;
   FreeDictionary(&d);
 }
 
@@ -533,7 +536,7 @@ TEST_F(ScriptTest, AddedFunctionHidesTheVariableOfThatName) {
   ASSERT_EQ(Eval("Wert + 1", &text), 0u);
   EXPECT_EQ(text, "4");
   void* payload = nullptr;
-  ASSERT_EQ(LookupDictionary(FunctionDictionary(), "GetLastKey", nullptr, &payload, false), S_SUCCESS);
+  ASSERT_EQ(LookupDictionary(FunctionDictionary(), "GetLastKey", nullptr, &payload, false), kSuccess);
   const void* entry;
   std::memcpy(&entry, payload, sizeof entry);
   ASSERT_EQ(AddScriptFunctions(PackNameList({{"WERT", entry}}).c_str()), 1u);

@@ -12,6 +12,8 @@
 
 #include "script/testing/driver.h"
 
+using namespace script;
+
 namespace {
 
 namespace fs = std::filesystem;

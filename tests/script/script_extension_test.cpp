@@ -16,6 +16,9 @@
 #include "script/testing/fake_host.h"
 #include "script/win/extensions.h"
 
+using namespace base;
+using namespace script;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,6 +14,9 @@
 #include "script/testing/fake_presentation.h"
 #include "base/random.h"
 
+using namespace base;
+using namespace script;
+
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -88,8 +91,8 @@ TEST(Tables, PlayerCommandsInTableOrderAndComposable) {
   InitScriptEngine(PackCommandTable(control).c_str(), nullptr);
   const char* name = nullptr;
   void* payload = nullptr;
-  EXPECT_EQ(LookupDictionary(CommandDictionary(), "sendmail", &name, &payload, false), S_SUCCESS);
-  EXPECT_EQ(LookupDictionary(CommandDictionary(), "SETREGDATA", &name, &payload, false), S_SUCCESS);
+  EXPECT_EQ(LookupDictionary(CommandDictionary(), "sendmail", &name, &payload, false), kSuccess);
+  EXPECT_EQ(LookupDictionary(CommandDictionary(), "SETREGDATA", &name, &payload, false), kSuccess);
   TermScriptEngine();
   for (uint32_t n : {21000u, 21003u, 21014u, 21019u, 21121u, 21242u, 21243u, 21100u, 21125u, 20003u}) {
     EXPECT_NE(ScriptMessageText(n), nullptr) << n;

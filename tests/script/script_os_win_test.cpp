@@ -26,6 +26,10 @@
 #include "script/win/script_os_win.h"
 #include "script/win/wincall.h"
 
+using namespace base;
+using namespace script;
+using namespace engine;
+
 namespace {
 
 std::string ModuleFolder() {

@@ -13,6 +13,9 @@
 #include "script/interpreter.h"
 #include "script/testing/fake_host.h"
 
+using namespace base;
+using namespace script;
+
 namespace {
 
 class Reference : public ::testing::Test {

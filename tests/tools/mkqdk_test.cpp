@@ -18,6 +18,12 @@
 #include "tools/mkqdk/mkqdk.h"
 #include "tools/qdkdump/qdk_dump.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,14 +53,14 @@ TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
       "page Three\n";
   void* block = nullptr;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, dir.string(), LoadFile, &block, &error), S_SUCCESS) << error;
+  ASSERT_EQ(BuildPresentationFromText(description, dir.string(), LoadFile, &block, &error), kSuccess) << error;
   std::string text;
-  ASSERT_EQ(DumpQdk(block, OwnMemSize(block), &text), S_SUCCESS) << text;
+  ASSERT_EQ(DumpQdk(block, OwnMemSize(block), &text), kSuccess) << text;
   EXPECT_NE(text.find("IMAG"), std::string::npos);
   EXPECT_NE(text.find("\"ShowNextPage\""), std::string::npos);
   EXPECT_NE(text.find("3 entries"), std::string::npos);
   fs::path file = dir / "three.qdk";
-  ASSERT_EQ(SaveFile(file.string().c_str(), block, static_cast<uint32_t>(OwnMemSize(block))), S_SUCCESS);
+  ASSERT_EQ(SaveFile(file.string().c_str(), block, static_cast<uint32_t>(OwnMemSize(block))), kSuccess);
   OwnFreeMem(block);
 
   PresentationContext* context = OpenPresentation(kSourcePlainFile, file.string().c_str());
@@ -64,9 +70,9 @@ TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
   for (const char* name : {"One", "Two", "Three"}) {
     uint64_t objects = 0;
     void* page = nullptr;
-    ASSERT_EQ(LoadPageChunk(context, name, &objects, &page), S_SUCCESS) << name;
+    ASSERT_EQ(LoadPageChunk(context, name, &objects, &page), kSuccess) << name;
     void* children = OwnAllocMem(0);
-    if (objects != 0) ASSERT_EQ(LoadPageObjects(context, objects, &children), S_SUCCESS);
+    if (objects != 0) ASSERT_EQ(LoadPageObjects(context, objects, &children), kSuccess);
     for (int32_t i = 0; i < ElementCount(children); ++i) {
       ElementInstance* e = ElementAt(children, i);
       if (e->tag != kTagIMAG) continue;
@@ -93,13 +99,13 @@ TEST(MkqdkTest, KeyframesAppendToTheKeyList) {
       "  key 0 flags 0x4001\n  key 1000 left 0.5 top 0.25\n  key 2500 width 0.75 height 0.125 flags 8\n";
   void* block = nullptr;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), S_SUCCESS) << error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), kSuccess) << error;
   // The element chunk is the only UNIV chunk in the file: find it by its tag.
   const auto* bytes = static_cast<const uint8_t*>(block);
   int32_t size = OwnMemSize(block);
   const uint8_t* chunk = nullptr;
   for (int32_t i = 0; i + 12 <= size && chunk == nullptr; ++i) {
-    if (LoadLe32(bytes + i) == kTagUNIV && ValidateQdkObject(bytes + i, static_cast<uint64_t>(size - i)) == S_SUCCESS) {
+    if (LoadLe32(bytes + i) == kTagUNIV && ValidateQdkObject(bytes + i, static_cast<uint64_t>(size - i)) == kSuccess) {
       chunk = bytes + i;
     }
   }
@@ -129,7 +135,7 @@ TEST(MkqdkTest, KeyframesAppendToTheKeyList) {
     const uint8_t* values = QueryDescParamExists(key, 1, kDescKeyframe);
     EXPECT_EQ(values != nullptr, !e.values.empty()) << k;
     if (values == nullptr) continue;
-    ASSERT_EQ(ValidateQdkObject(values + 4, LoadLe32(values)), S_SUCCESS);
+    ASSERT_EQ(ValidateQdkObject(values + 4, LoadLe32(values)), kSuccess);
     EXPECT_EQ(QdkTagOf(values + 4), kTagUNIV);
     for (const auto& [id, value] : e.values) EXPECT_EQ(QueryTagParamDefault(values + 4, id, 0), value) << k;
   }
@@ -155,7 +161,7 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
   for (const Case& c : cases) {
     void* block = nullptr;
     std::string error;
-    EXPECT_NE(BuildPresentationFromText(c.text, "", LoadFile, &block, &error), S_SUCCESS) << c.text;
+    EXPECT_NE(BuildPresentationFromText(c.text, "", LoadFile, &block, &error), kSuccess) << c.text;
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(error, c.message) << c.text;
   }

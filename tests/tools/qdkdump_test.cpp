@@ -6,6 +6,10 @@
 #include "qdk/qdk.h"
 #include "tools/qdkdump/qdk_dump.h"
 
+using namespace base;
+using namespace qdk;
+using namespace tools;
+
 namespace {
 
 struct Demo {
@@ -34,13 +38,13 @@ int32_t CollectPage(uint8_t* entry, int32_t, void* user) {
 TEST(DemoPresentation, ReadsAsThePlayerReadsIt) {
   Demo demo;
   ASSERT_NE(demo.file, nullptr);
-  ASSERT_EQ(ValidateQdkObject(demo.file, demo.size()), S_SUCCESS);
+  ASSERT_EQ(ValidateQdkObject(demo.file, demo.size()), kSuccess);
   EXPECT_EQ(QdkTagOf(demo.file), kTagAPPL);
   EXPECT_EQ(QdkSizeOf(demo.file), demo.size());
   MemoryByteSource source(demo.file, demo.size());
   void* appl = nullptr;
   QdkSkipped skipped;
-  ASSERT_EQ(LoadContainerTag(source, 0x40008000u, 0, &skipped, &appl), S_SUCCESS);
+  ASSERT_EQ(LoadContainerTag(source, 0x40008000u, 0, &skipped, &appl), kSuccess);
   EXPECT_EQ(skipped.count, 1u);  // property 15; there is no embedded-file directory
   EXPECT_EQ(QueryTagParamDefault(appl, 9, 0), 640u);
   EXPECT_EQ(QueryTagParamDefault(appl, 10, 0), 480u);
@@ -54,7 +58,7 @@ TEST(DemoPresentation, ReadsAsThePlayerReadsIt) {
   for (const PageRef& page : pages) {
     void* side = nullptr;
     QdkSkipped objects;
-    ASSERT_EQ(LoadContainerTag(source, 1u << kSideObjects, page.offset, &objects, &side), S_SUCCESS);
+    ASSERT_EQ(LoadContainerTag(source, 1u << kSideObjects, page.offset, &objects, &side), kSuccess);
     EXPECT_EQ(QdkTagOf(side), kTagSIDE);
     EXPECT_EQ(QdkSizeOf(side), page.size);
     uint8_t* name = QueryTagParamExists(side, kPropName);
@@ -80,7 +84,7 @@ TEST(DemoPresentation, ReadsAsThePlayerReadsIt) {
 TEST(DemoPresentation, DumpShowsTheTree) {
   Demo demo;
   std::string text;
-  ASSERT_EQ(DumpQdk(demo.file, demo.size(), &text), S_SUCCESS);
+  ASSERT_EQ(DumpQdk(demo.file, demo.size(), &text), kSuccess);
   for (const char* line : {"APPL size ", "  6: text \"Sandrel demo\"", "  9: dword 640 (0x00000280)",
                            "  15: chunk list, 2 chunks", "    [0] SIDE size", "      12: chunk list, 2 chunks",
                            "          22: descriptor 0x102", "            0: text \"Willkommen bei Sandrel\"",
@@ -94,7 +98,7 @@ TEST(DemoPresentation, EveryTruncatedPrefixIsRefused) {
   Demo demo;
   std::string text;
   for (uint32_t n = 0; n < demo.size(); ++n) {
-    EXPECT_EQ(DumpQdk(demo.file, n, &text), kE_FAIL) << n;
+    EXPECT_EQ(DumpQdk(demo.file, n, &text), kFail) << n;
     EXPECT_FALSE(text.empty());
     MemoryByteSource source(demo.file, n);
     void* chunk = nullptr;
@@ -111,13 +115,13 @@ TEST(DemoPresentation, DumpOfDataKinds) {
   InsertTagParam(&chunk, 6, names);
   OwnFreeMem(names);
   std::string text;
-  ASSERT_EQ(DumpQdk(chunk, static_cast<uint32_t>(OwnMemSize(chunk)), &text), S_SUCCESS);
+  ASSERT_EQ(DumpQdk(chunk, static_cast<uint32_t>(OwnMemSize(chunk)), &text), kSuccess);
   EXPECT_NE(text.find("6: text list \"de\" \"en\""), std::string::npos) << text;
   EXPECT_NE(text.find("22: data 20 bytes: FF D8 FF E0 01 02 03 04 05 06 07 08 09 0A 0B 0C ..."), std::string::npos)
       << text;
   OwnFreeMem(chunk);
   const uint8_t unknown[] = {'Z', 'Z', 'Z', 'Z', 12, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(DumpQdk(unknown, sizeof unknown, &text), kE_FAIL);
+  EXPECT_EQ(DumpQdk(unknown, sizeof unknown, &text), kFail);
   EXPECT_NE(text.find("unknown chunk tag"), std::string::npos);
 }
 

@@ -60,19 +60,19 @@ std::string Hex(const uint8_t* bytes, size_t n) {
 }
 
 template <class T>
-void PrintElements(const CFeatureObject<T>& object, const std::string& indent) {
-  const HeapMatrix<T>& m = object.getMatrix();
+void PrintElements(const fingerprint::CFeatureObject<T>& object, const std::string& indent) {
+  const fingerprint::HeapMatrix<T>& m = object.getMatrix();
   std::string line;
   for (uint64_t i = 0; i < m.getElementCount() && i < kShownElements; ++i) {
     if (i) line += ' ';
-    line += FormatG(double(m.getData()[i]));
+    line += fingerprint::FormatG(double(m.getData()[i]));
   }
   if (m.getElementCount() > kShownElements) line += " ...";
   if (!line.empty()) std::cout << indent << "values: " << line << "\n";
 }
 
 void PrintFeature(const uint8_t* value, uint32_t length, const std::string& indent) {
-  ByteCursor cursor(value, length);
+  fingerprint::ByteCursor cursor(value, length);
   cursor.skip(2);
   uint16_t id = cursor.readU16BE();
   uint8_t nameLength = cursor.readU8();
@@ -85,10 +85,10 @@ void PrintFeature(const uint8_t* value, uint32_t length, const std::string& inde
   }
   std::string typeName(reinterpret_cast<const char*>(type), typeLength);
   std::cout << indent << "feature \"" << Printable(name, nameLength) << "\" id " << id << ", stored as " << typeName << "\n";
-  std::unique_ptr<CFeatureObjectBase> object;
+  std::unique_ptr<fingerprint::CFeatureObjectBase> object;
   std::string error;
   try {
-    CSignDataMulti byId;
+    fingerprint::CSignDataMulti byId;
     object = byId.createFeatureObject(id, typeName);
     object->readBuffer(value, length);
   } catch (const std::exception& e) {
@@ -100,7 +100,7 @@ void PrintFeature(const uint8_t* value, uint32_t length, const std::string& inde
   }
   if (!object) {
     try {
-      CFeatObjMap byType;
+      fingerprint::CFeatObjMap byType;
       object = byType.createFeatureObject(id, typeName);
       object->readBuffer(value, length);
     } catch (const std::exception& e) {
@@ -111,23 +111,23 @@ void PrintFeature(const uint8_t* value, uint32_t length, const std::string& inde
       return;
     }
   }
-  SMatrixInfo info;
+  fingerprint::SMatrixInfo info;
   object->getMatrixInfo(info);
   std::cout << indent << "matrix " << info.typeName << " " << info.rows << " x " << info.columns << ", msPerRow "
-            << FormatG(object->getMsPerRow()) << "\n";
+            << fingerprint::FormatG(object->getMsPerRow()) << "\n";
   std::ostringstream params;
   object->dumpParameters(params);
   std::istringstream lines(params.str());
   for (std::string line; std::getline(lines, line);) std::cout << indent << line << "\n";
-  if (auto* f = dynamic_cast<CFeatureObject<float>*>(object.get())) PrintElements(*f, indent);
-  if (auto* u = dynamic_cast<CFeatureObject<uint8_t>*>(object.get())) PrintElements(*u, indent);
-  if (auto* w = dynamic_cast<CFeatureObject<uint32_t>*>(object.get())) PrintElements(*w, indent);
+  if (auto* f = dynamic_cast<fingerprint::CFeatureObject<float>*>(object.get())) PrintElements(*f, indent);
+  if (auto* u = dynamic_cast<fingerprint::CFeatureObject<uint8_t>*>(object.get())) PrintElements(*u, indent);
+  if (auto* w = dynamic_cast<fingerprint::CFeatureObject<uint32_t>*>(object.get())) PrintElements(*w, indent);
 }
 
-void PrintFrames(const CMetaVec& frames, const std::string& indent) {
+void PrintFrames(const fingerprint::CMetaVec& frames, const std::string& indent) {
   std::cout << indent << "META " << frames.count() << (frames.count() == 1 ? " frame\n" : " frames\n");
   for (int32_t i = 0; i < frames.count(); ++i) {
-    const SMetaFrame& frame = frames.getFrame(i);
+    const fingerprint::SMetaFrame& frame = frames.getFrame(i);
     std::string id = Printable(frame.getId(), frame.getIdLength());
     const uint8_t* value = frame.getValue();
     uint32_t length = frame.getValueLength();
@@ -138,9 +138,9 @@ void PrintFrames(const CMetaVec& frames, const std::string& indent) {
       continue;
     }
     if ((id == "TIME" || id == "Cuid") && length == 4) {
-      std::cout << " = " << fromBigEndian32(value) << "\n";
+      std::cout << " = " << fingerprint::fromBigEndian32(value) << "\n";
     } else if (id == "Tuid" && length == 8) {
-      std::cout << " = " << ((uint64_t(fromBigEndian32(value)) << 32) | fromBigEndian32(value + 4)) << "\n";
+      std::cout << " = " << ((uint64_t(fingerprint::fromBigEndian32(value)) << 32) | fingerprint::fromBigEndian32(value + 4)) << "\n";
     } else if (IsText(value, length)) {
       std::cout << " \"" << Printable(value, length) << "\"\n";
     } else {
@@ -159,30 +159,30 @@ std::string StatusText(int status) {
 
 int DumpOlder(const std::string& bytes) {
   std::istringstream in(bytes);
-  CAuidContainer container(1, nullptr, nullptr);
+  fingerprint::CAuidContainer container(1, nullptr, nullptr);
   int status = container.parseStream(in);
   std::cout << "older container: status " << status;
   if (status < 0) {
-    const char* reason = status == kAuidFormatError ? "format error" : status == kAuidSignatureFailed ? "signature failed"
+    const char* reason = status == fingerprint::kAuidFormatError ? "format error" : status == fingerprint::kAuidSignatureFailed ? "signature failed"
                                                                                                        : "malformed digest";
     std::cout << " (" << reason << ")\nrefused: cannot parse wholestream!\n";
     return 1;
   }
   std::cout << " (" << StatusText(status) << ")\n";
   std::cout << "  stream version " << container.getStreamVersion() << ", chunk length " << container.getChunkLength() << "\n";
-  std::cout << "  VERS \"" << container.getVers() << "\" (F " << FormatG(container.getVersF()) << ", C "
-            << FormatG(container.getVersC()) << ")\n";
+  std::cout << "  VERS \"" << container.getVers() << "\" (F " << fingerprint::FormatG(container.getVersF()) << ", C "
+            << fingerprint::FormatG(container.getVersC()) << ")\n";
   std::cout << "  INFO \"" << container.getInfo() << "\"\n";
   std::cout << "  TUID " << container.getTuid() << "\n";
-  if (const FeatPara* fpar = container.getFpar())
-    std::cout << "  FPAR " << FormatG(fpar->lowFrequency) << " " << FormatG(fpar->highFrequency) << " " << fpar->count << "\n";
+  if (const fingerprint::FeatPara* fpar = container.getFpar())
+    std::cout << "  FPAR " << fingerprint::FormatG(fpar->lowFrequency) << " " << fingerprint::FormatG(fpar->highFrequency) << " " << fpar->count << "\n";
   for (int32_t i = 0; i < container.getFeatCount(); ++i) {
     const uint8_t* data = container.getFeatData(i);
     int64_t length = container.getFeatLength(i);
     std::cout << "  FEAT " << container.getFeatId(i) << ": " << length << " bytes";
     if (length >= 20) {
       std::cout << ", MAT " << Printable(data + 4, std::strlen(std::string(reinterpret_cast<const char*>(data + 4), 4).c_str()))
-                << " " << fromBigEndian32(data + 12) << " x " << fromBigEndian32(data + 16);
+                << " " << fingerprint::fromBigEndian32(data + 12) << " x " << fingerprint::fromBigEndian32(data + 16);
     }
     std::cout << "\n";
   }
@@ -193,15 +193,15 @@ int DumpOlder(const std::string& bytes) {
 
 int Dump(const std::string& bytes) {
   std::cout << "fingerprint stream: " << bytes.size() << " bytes\n";
-  int32_t version = bytes.size() >= 8 ? int32_t(fromBigEndian32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4)) : 0;
+  int32_t version = bytes.size() >= 8 ? int32_t(fingerprint::fromBigEndian32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4)) : 0;
   bool auid = bytes.size() >= 8 && bytes.compare(0, 4, "AUID") == 0;
-  if (auid && version != kAuidStreamVersion && version != kAuidStreamVersionAlt &&
-      (version < kAuidStreamVersion || version > kAuidStreamVersionAlt)) {
+  if (auid && version != fingerprint::kAuidStreamVersion && version != fingerprint::kAuidStreamVersionAlt &&
+      (version < fingerprint::kAuidStreamVersion || version > fingerprint::kAuidStreamVersionAlt)) {
     if (int result = DumpOlder(bytes); result != 0) return result;
     std::cout << "as converted by the reader:\n";
   }
   std::istringstream in(bytes);
-  CSignedMetaStream stream;
+  fingerprint::CSignedMetaStream stream;
   try {
     stream.read(in);
   } catch (const std::string& e) {

@@ -80,9 +80,9 @@ bool WriteOutput(const std::string& name, const Picture& picture) {
 }
 
 uint32_t DecodeJpegPicture(const std::vector<uint8_t>& bytes, Picture* picture) {
-  DecodedImage image{};
-  uint32_t result = DecodeJpeg(bytes.data(), bytes.size(), &image);
-  if (result != kJpegOk) return result;
+  render::DecodedImage image{};
+  uint32_t result = render::DecodeJpeg(bytes.data(), bytes.size(), &image);
+  if (result != render::kJpegOk) return result;
   picture->width = image.width;
   picture->height = image.height;
   picture->rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
@@ -94,13 +94,13 @@ uint32_t DecodeJpegPicture(const std::vector<uint8_t>& bytes, Picture* picture) 
       out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
     }
   }
-  FreeDecodedImage(&image);
+  render::FreeDecodedImage(&image);
   return 0;
 }
 
 uint32_t DecodeBmpPicture(const std::vector<uint8_t>& bytes, Picture* picture) {
-  BmpView view;
-  uint32_t result = ReadBmp(bytes.data(), bytes.size(), &view);
+  render::BmpView view;
+  uint32_t result = render::ReadBmp(bytes.data(), bytes.size(), &view);
   if (result != 0) return result;
   picture->width = view.width;
   picture->height = view.height;
@@ -109,7 +109,7 @@ uint32_t DecodeBmpPicture(const std::vector<uint8_t>& bytes, Picture* picture) {
   uint8_t* out = picture->rgba.data();
   for (uint32_t y = 0; y < view.height; ++y) {
     for (uint32_t x = 0; x < view.width; ++x, out += 4) {
-      uint32_t argb = BmpPixel(view, x, y);
+      uint32_t argb = render::BmpPixel(view, x, y);
       out[0] = static_cast<uint8_t>(argb >> 16), out[1] = static_cast<uint8_t>(argb >> 8);
       out[2] = static_cast<uint8_t>(argb), out[3] = static_cast<uint8_t>(argb >> 24);
     }
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   } else {
     result = DecodeJpegPicture(bytes, &picture);
     if (result != 0) {
-      const char* text = JpegMessageText(result);
+      const char* text = render::JpegMessageText(result);
       std::fprintf(stderr, "imgdump: %s: message %u: %s\n", argv[1], result, text ? text : "out of memory");
       return 2;
     }

@@ -91,8 +91,8 @@ bool ReadPpm(const std::vector<uint8_t>& bytes, Picture* picture) {
 
 #if LMK_WITH_DECODERS
 bool ReadJpeg(const std::vector<uint8_t>& bytes, Picture* picture) {
-  DecodedImage image{};
-  if (DecodeJpeg(bytes.data(), bytes.size(), &image) != kJpegOk) return false;
+  render::DecodedImage image{};
+  if (render::DecodeJpeg(bytes.data(), bytes.size(), &image) != render::kJpegOk) return false;
   picture->width = int(image.width);
   picture->height = int(image.height);
   picture->bgr.resize(size_t(image.width) * image.height * 3);
@@ -100,20 +100,20 @@ bool ReadJpeg(const std::vector<uint8_t>& bytes, Picture* picture) {
   for (uint32_t y = 0; y < image.height; ++y)  // stored bottom-up
     std::memcpy(&picture->bgr[size_t(y) * image.width * 3], pixels + size_t(image.height - 1 - y) * image.stride,
                 size_t(image.width) * 3);
-  FreeDecodedImage(&image);
+  render::FreeDecodedImage(&image);
   return true;
 }
 
 bool ReadBitmap(const std::vector<uint8_t>& bytes, Picture* picture) {
-  BmpView view;
-  if (ReadBmp(bytes.data(), bytes.size(), &view) != 0) return false;
+  render::BmpView view;
+  if (render::ReadBmp(bytes.data(), bytes.size(), &view) != 0) return false;
   picture->width = int(view.width);
   picture->height = int(view.height);
   picture->bgr.resize(size_t(view.width) * view.height * 3);
   unsigned char* out = picture->bgr.data();
   for (uint32_t y = 0; y < view.height; ++y)
     for (uint32_t x = 0; x < view.width; ++x, out += 3) {
-      uint32_t argb = BmpPixel(view, x, y);
+      uint32_t argb = render::BmpPixel(view, x, y);
       out[0] = uint8_t(argb), out[1] = uint8_t(argb >> 8), out[2] = uint8_t(argb >> 16);
     }
   return true;

@@ -63,8 +63,8 @@ bool IsLayer3File(const std::vector<uint8_t>& d) {
 }
 
 int DecodeMp3File(const std::vector<uint8_t>& data, FILE* out) {
-  if (InitMp3Tables() != 0) return 1;
-  ResetMp3Decoder();
+  if (media::InitMp3Tables() != 0) return 1;
+  media::ResetMp3Decoder();
   size_t start = 0;
   if (data.size() > 10 && std::memcmp(data.data(), "ID3", 3) == 0)
     start = 10 + ((data[6] & 0x7F) << 21 | (data[7] & 0x7F) << 14 | (data[8] & 0x7F) << 7 | (data[9] & 0x7F));
@@ -74,28 +74,28 @@ int DecodeMp3File(const std::vector<uint8_t>& data, FILE* out) {
   std::vector<uint8_t> buffer(20 * 4608);
   for (;;) {
     std::memset(buffer.data(), 0, buffer.size());
-    uint32_t n = DecodeMp3Frames(buffer.data(), uint32_t(buffer.size()), base, 20, end);
-    Mp3Status st = GetMp3Status();
+    uint32_t n = media::DecodeMp3Frames(buffer.data(), uint32_t(buffer.size()), base, 20, end);
+    media::Mp3Status st = media::GetMp3Status();
     fwrite(buffer.data(), 1, st.outputBytes, out);
     if (n < 20) break;
   }
-  FreeMp3Tables();
+  media::FreeMp3Tables();
   return 0;
 }
 
 bool ListsStream(FileMedium* m, uint32_t type, uint32_t id) {
-  StreamSource* s = nullptr;
-  if (OpenStreamSource(ReadFileMedium, m, type, &s) != 0) return false;
+  media::StreamSource* s = nullptr;
+  if (media::OpenStreamSource(ReadFileMedium, m, type, &s) != 0) return false;
   struct Find {
     uint32_t id;
     bool found;
-    static void Cb(const StreamInfo* i, void* u) {
+    static void Cb(const media::StreamInfo* i, void* u) {
       auto* f = static_cast<Find*>(u);
       if (i->streamId == f->id) f->found = true;
     }
   } find{id, false};
   s->EnumerateStreams(Find::Cb, &find);
-  DestroyStreamSource(s);
+  media::DestroyStreamSource(s);
   return find.found;
 }
 
@@ -103,41 +103,41 @@ int Probe(const char* path) {
   FileMedium m{fopen(path, "rb")};
   if (!m.f) return 2;
   uint32_t type = 0;
-  SniffContainerType(ReadFileMedium, &m, &type);
+  media::SniffContainerType(ReadFileMedium, &m, &type);
   printf("container %u (%s)\n", type, ContainerName(type));
-  StreamSource* s = nullptr;
-  if (type && OpenStreamSource(ReadFileMedium, &m, type, &s) == 0) {
+  media::StreamSource* s = nullptr;
+  if (type && media::OpenStreamSource(ReadFileMedium, &m, type, &s) == 0) {
     struct P {
-      static void Cb(const StreamInfo* i, void*) {
+      static void Cb(const media::StreamInfo* i, void*) {
         printf("stream coding %u (%s) id 0x%X sub 0x%X pmt 0x%X type %u flags 0x%X\n", i->coding, CodingName(i->coding),
                i->streamId, i->subStreamId, i->pmtPid, i->streamType, i->flags);
       }
     };
     printf("streams counted %u\n", s->EnumerateStreams(P::Cb, nullptr));
-    DestroyStreamSource(s);
+    media::DestroyStreamSource(s);
   }
-  PrintVideoFormatInfo(path, stdout);
-  StreamChoice choice;
-  if (type && ChooseStreams(ReadFileMedium, &m, type, &choice) == 0 && choice.audio.containerType) {
-    AudioPath path;
-    if (OpenAudioPath(ReadFileMedium, &m, type, choice.audio, &path) == 0) {
+  media::PrintVideoFormatInfo(path, stdout);
+  media::StreamChoice choice;
+  if (type && media::ChooseStreams(ReadFileMedium, &m, type, &choice) == 0 && choice.audio.containerType) {
+    media::AudioPath path;
+    if (media::OpenAudioPath(ReadFileMedium, &m, type, choice.audio, &path) == 0) {
       printf("audio %u Hz, %u channels, %u bits, %u samples per block\n", path.decoder->sampleRate,
              path.decoder->channels, path.decoder->bitsPerSample, path.decoder->samplesPerBlock);
-      CloseAudioPath(&path);
+      media::CloseAudioPath(&path);
     }
   }
   fclose(m.f);
   return 0;
 }
 
-bool ParseStream(const char* text, uint32_t type, StreamChoice& choice, StreamInfo* info) {
+bool ParseStream(const char* text, uint32_t type, media::StreamChoice& choice, media::StreamInfo* info) {
   if (!std::strcmp(text, "video")) return (*info = choice.video).containerType != 0;
   if (!std::strcmp(text, "audio")) return (*info = choice.audio).containerType != 0;
   char* rest = nullptr;
   uint32_t id = uint32_t(std::strtoul(text, &rest, 0));
   uint32_t sub = (rest && *rest == ':') ? uint32_t(std::strtoul(rest + 1, nullptr, 0)) : 0;
-  *info = StreamInfo{type, 3, 0, id, sub, 0, 0, 0};
-  if (sub) info->flags |= kStreamHasSubId;
+  *info = media::StreamInfo{type, 3, 0, id, sub, 0, 0, 0};
+  if (sub) info->flags |= media::kStreamHasSubId;
   return true;
 }
 
@@ -145,17 +145,17 @@ int Demux(const char* path, const char* stream, const char* outPath) {
   FileMedium m{fopen(path, "rb")};
   if (!m.f) return 2;
   uint32_t type = 0;
-  SniffContainerType(ReadFileMedium, &m, &type);
-  StreamChoice choice;
-  ChooseStreams(ReadFileMedium, &m, type, &choice);
-  StreamInfo info{};
-  StreamSource* s = nullptr;
-  if (!ParseStream(stream, type, choice, &info) || OpenStreamSource(ReadFileMedium, &m, type, &s) != 0) {
+  media::SniffContainerType(ReadFileMedium, &m, &type);
+  media::StreamChoice choice;
+  media::ChooseStreams(ReadFileMedium, &m, type, &choice);
+  media::StreamInfo info{};
+  media::StreamSource* s = nullptr;
+  if (!ParseStream(stream, type, choice, &info) || media::OpenStreamSource(ReadFileMedium, &m, type, &s) != 0) {
     fprintf(stderr, "cannot open stream %s\n", stream);
     return 1;
   }
-  if (info.coding == kCodingWavePcm) info.containerType = kContainerRiff;
-  info.containerType = s->containerType == kContainerProgramStream ? kContainerProgramStream : info.containerType;
+  if (info.coding == media::kCodingWavePcm) info.containerType = media::kContainerRiff;
+  info.containerType = s->containerType == media::kContainerProgramStream ? media::kContainerProgramStream : info.containerType;
   if (s->SelectStream(info) != 0) return 1;
   FILE* out = std::strcmp(outPath, "-") ? fopen(outPath, "wb") : stdout;
   if (!out) return 2;
@@ -163,7 +163,7 @@ int Demux(const char* path, const char* stream, const char* outPath) {
   uint32_t n;
   while ((n = s->Read(buf.data(), uint32_t(buf.size()))) > 0) fwrite(buf.data(), 1, n, out);
   if (out != stdout) fclose(out);
-  DestroyStreamSource(s);
+  media::DestroyStreamSource(s);
   fclose(m.f);
   return 0;
 }
@@ -174,20 +174,20 @@ int Adec(const char* path, const char* outPath) {
   FileMedium m{fopen(path, "rb")};
   if (!m.f) return 2;
   uint32_t type = 0;
-  SniffContainerType(ReadFileMedium, &m, &type);
+  media::SniffContainerType(ReadFileMedium, &m, &type);
   int rc = 1;
-  if (type == kContainerAudioElementary && IsLayer3File(ReadWhole(path))) {
+  if (type == media::kContainerAudioElementary && IsLayer3File(ReadWhole(path))) {
     rc = DecodeMp3File(ReadWhole(path), out);
   } else {
-    StreamChoice choice;
-    AudioPath p;
-    if (type && ChooseStreams(ReadFileMedium, &m, type, &choice) == 0 && choice.audio.containerType) {
+    media::StreamChoice choice;
+    media::AudioPath p;
+    if (type && media::ChooseStreams(ReadFileMedium, &m, type, &choice) == 0 && choice.audio.containerType) {
       // The player always takes MPEG audio 0xC0 in a program stream; the tool falls back to AC-3
       // sub-stream 0x80 of private stream 1 when the system header lists 0xBD and no MPEG audio.
-      if (type == kContainerProgramStream && !ListsStream(&m, type, 0x1C0) && ListsStream(&m, type, 0x1BD))
-        choice.audio = StreamInfo{3, 7, kCodingAc3, 0x1BD, 0x80, 0, 0, 0};
+      if (type == media::kContainerProgramStream && !ListsStream(&m, type, 0x1C0) && ListsStream(&m, type, 0x1BD))
+        choice.audio = media::StreamInfo{3, 7, media::kCodingAc3, 0x1BD, 0x80, 0, 0, 0};
     }
-    if (choice.audio.containerType && OpenAudioPath(ReadFileMedium, &m, type, choice.audio, &p) == 0) {
+    if (choice.audio.containerType && media::OpenAudioPath(ReadFileMedium, &m, type, choice.audio, &p) == 0) {
       std::vector<uint8_t> block(p.decoder->BlockBytes());
       int32_t r;
       for (;;) {
@@ -203,8 +203,8 @@ int Adec(const char* path, const char* outPath) {
           fwrite(block.data(), 1, block.size(), out);
         }
       }
-      if (r != kMediaNoData) fprintf(stderr, "decoder ended with %d\n", r);
-      CloseAudioPath(&p);
+      if (r != media::kMediaNoData) fprintf(stderr, "decoder ended with %d\n", r);
+      media::CloseAudioPath(&p);
       rc = 0;
     } else {
       fprintf(stderr, "no playable audio stream\n");
@@ -220,7 +220,7 @@ int Adec(const char* path, const char* outPath) {
 int main(int argc, char** argv) {
   if (argc >= 3 && !std::strcmp(argv[1], "probe")) return Probe(argv[2]);
   if (argc >= 5 && !std::strcmp(argv[1], "demux")) return Demux(argv[2], argv[3], argv[4]);
-  if (argc >= 3 && !std::strcmp(argv[1], "vdec")) return RunVdec(argc - 1, argv + 1);
+  if (argc >= 3 && !std::strcmp(argv[1], "vdec")) return media::RunVdec(argc - 1, argv + 1);
   if (argc >= 3 && !std::strcmp(argv[1], "adec")) return Adec(argv[2], argc >= 4 ? argv[3] : "-");
   fprintf(stderr, "usage: media probe FILE | media demux FILE STREAM OUT | media adec FILE [OUT] | media vdec FILE [-o OUT] [--bgra]\n");
   return 2;

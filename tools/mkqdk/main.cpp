@@ -8,29 +8,29 @@
 
 int main(int argc, char** argv) {
   if (argc != 3 || argv[1][0] == '-') {
-    std::fputs(kMkqdkUsage, stderr);
+    std::fputs(tools::kMkqdkUsage, stderr);
     return 2;
   }
   void* text = nullptr;
   uint32_t size = 0;
-  if (LoadFile(argv[1], &text, &size) != S_SUCCESS) {
+  if (base::LoadFile(argv[1], &text, &size) != base::kSuccess) {
     std::fprintf(stderr, "mkqdk: cannot read %s\n", argv[1]);
     return 1;
   }
   std::string description(static_cast<const char*>(text), size);
-  OwnFreeMem(text);
+  base::OwnFreeMem(text);
   std::string base(argv[1]);
   size_t cut = base.find_last_of("/\\");
   base = cut == std::string::npos ? std::string() : base.substr(0, cut);
   void* presentation = nullptr;
   std::string error;
-  if (BuildPresentationFromText(description, base, LoadFile, &presentation, &error) != S_SUCCESS) {
+  if (tools::BuildPresentationFromText(description, base, base::LoadFile, &presentation, &error) != base::kSuccess) {
     std::fprintf(stderr, "mkqdk: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  StatusCode saved = SaveFile(argv[2], presentation, static_cast<uint32_t>(OwnMemSize(presentation)));
-  OwnFreeMem(presentation);
-  if (saved != S_SUCCESS) {
+  base::StatusCode saved = base::SaveFile(argv[2], presentation, static_cast<uint32_t>(base::OwnMemSize(presentation)));
+  base::OwnFreeMem(presentation);
+  if (saved != base::kSuccess) {
     std::fprintf(stderr, "mkqdk: cannot write %s\n", argv[2]);
     return 1;
   }

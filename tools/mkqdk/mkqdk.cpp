@@ -13,6 +13,8 @@
 #include "packager/document.h"
 #include "packager/serializer.h"
 
+namespace tools {
+
 const char kMkqdkUsage[] =
     "usage: mkqdk DESCRIPTION.txt OUT.qdk\n"
     "\n"
@@ -79,24 +81,24 @@ constexpr uint32_t kMaxLineLength = 1 << 20;
 struct Owned {
   void* p = nullptr;
   explicit Owned(void* q = nullptr) : p(q) {}
-  ~Owned() { OwnFreeMem(p); }
+  ~Owned() { base::OwnFreeMem(p); }
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
 };
 
 struct DocumentDeleter {
-  void operator()(PresentationDocument* d) const { DestroyDocument(d); }
+  void operator()(packager::PresentationDocument* d) const { packager::DestroyDocument(d); }
 };
 
 class Builder {
  public:
   Builder(std::string base, MkqdkFileReader reader) : base_(std::move(base)), reader_(reader) {}
 
-  StatusCode Run(const std::string& text, void** out, std::string* error) {
-    document_.reset(CreateDocument());
+  base::StatusCode Run(const std::string& text, void** out, std::string* error) {
+    document_.reset(packager::CreateDocument());
     if (!document_) return Fail("out of memory");
     size_t pos = 0;
-    while (pos <= text.size() && status_ == S_SUCCESS) {
+    while (pos <= text.size() && status_ == base::kSuccess) {
       size_t end = text.find('\n', pos);
       if (end == std::string::npos) end = text.size();
       ++line_;
@@ -109,28 +111,28 @@ class Builder {
       Line(row);
       if (end == text.size()) break;
     }
-    if (status_ == S_SUCCESS) Commit();
-    if (status_ == S_SUCCESS && document_->root.chunk == nullptr) Fail("no presentation record");
-    if (status_ == S_SUCCESS) {
-      void* root = CopyDataMem(document_->root.chunk, 0, OwnMemSize(document_->root.chunk));
-      StatusCode serialised = S_SUCCESS;
+    if (status_ == base::kSuccess) Commit();
+    if (status_ == base::kSuccess && document_->root.chunk == nullptr) Fail("no presentation record");
+    if (status_ == base::kSuccess) {
+      void* root = base::CopyDataMem(document_->root.chunk, 0, base::OwnMemSize(document_->root.chunk));
+      base::StatusCode serialised = base::kSuccess;
       void* container =
-          SerializeDocument(document_.get(), kFormatLevel, root, 0, 0, nullptr, nullptr, &serialised);
+          packager::SerializeDocument(document_.get(), kFormatLevel, root, 0, 0, nullptr, nullptr, &serialised);
       if (container == nullptr) {
-        status_ = serialised != S_SUCCESS ? serialised : kE_FAIL;
+        status_ = serialised != base::kSuccess ? serialised : base::kFail;
         message_ = "the document could not be written";
       } else {
         *out = container;
       }
     }
-    if (status_ != S_SUCCESS && error != nullptr) *error = message_;
+    if (status_ != base::kSuccess && error != nullptr) *error = message_;
     return status_;
   }
 
  private:
-  StatusCode Fail(const std::string& what) {
-    if (status_ == S_SUCCESS) {
-      status_ = kE_FAIL;
+  base::StatusCode Fail(const std::string& what) {
+    if (status_ == base::kSuccess) {
+      status_ = base::kFail;
       message_ = "line " + std::to_string(line_) + ": " + what;
     }
     return status_;
@@ -198,7 +200,7 @@ class Builder {
     bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos);
     if (!absolute && !base_.empty()) path = base_ + "/" + name;
     void* data = nullptr;
-    if (reader_ == nullptr || reader_(path.c_str(), &data, size) != S_SUCCESS) return false;
+    if (reader_ == nullptr || reader_(path.c_str(), &data, size) != base::kSuccess) return false;
     block->p = data;
     return true;
   }
@@ -207,17 +209,17 @@ class Builder {
   void Commit() {
     if (current_ == nullptr) return;
     void* entry = nullptr;
-    int32_t kind = AddDocumentObject(document_.get(), current_, -1, -1, 0, &entry);
-    OwnFreeMem(current_);
+    int32_t kind = packager::AddDocumentObject(document_.get(), current_, -1, -1, 0, &entry);
+    base::OwnFreeMem(current_);
     current_ = nullptr;
     if (kind == 0) Fail("the record could not be added");
   }
 
   void Start(uint32_t tag) {
     Commit();
-    if (status_ != S_SUCCESS) return;
-    if (CreateQdkObject(tag, &current_) != S_SUCCESS || FindTagSchemaByTag(tag) == nullptr) {
-      OwnFreeMem(current_);
+    if (status_ != base::kSuccess) return;
+    if (qdk::CreateQdkObject(tag, &current_) != base::kSuccess || qdk::FindTagSchemaByTag(tag) == nullptr) {
+      base::OwnFreeMem(current_);
       current_ = nullptr;
       Fail("unknown tag");
     }
@@ -226,7 +228,7 @@ class Builder {
   void SetDword(uint32_t id, uint32_t value) {
     if (current_ == nullptr) {
       Fail("no current record");
-    } else if (InsertTagParam(&current_, id, QdkValue(value)) != S_SUCCESS) {
+    } else if (qdk::InsertTagParam(&current_, id, qdk::QdkValue(value)) != base::kSuccess) {
       Fail("property " + std::to_string(id) + " is not a dword of this record");
     }
   }
@@ -235,17 +237,17 @@ class Builder {
     Owned data(qdkData);
     if (current_ == nullptr) {
       Fail("no current record");
-    } else if (data.p == nullptr || InsertTagParam(&current_, id, QdkValue(static_cast<const void*>(data.p))) != S_SUCCESS) {
+    } else if (data.p == nullptr || qdk::InsertTagParam(&current_, id, qdk::QdkValue(static_cast<const void*>(data.p))) != base::kSuccess) {
       Fail("property " + std::to_string(id) + " cannot take this value");
     }
   }
 
-  void SetText(uint32_t id, const std::string& text) { SetData(id, MakeQdkText(text.c_str())); }
+  void SetText(uint32_t id, const std::string& text) { SetData(id, qdk::MakeQdkText(text.c_str())); }
 
   void SetNameList(uint32_t id, const std::vector<std::string>& w) {
     std::string list;
     for (size_t i = 1; i < w.size(); ++i) list.append(w[i]).push_back('\0');
-    SetData(id, MakeQdkData(list.data(), static_cast<uint32_t>(list.size())));
+    SetData(id, qdk::MakeQdkData(list.data(), static_cast<uint32_t>(list.size())));
   }
 
   // A descriptor value: the current one of property id (or an empty one), edited by `edit`.
@@ -255,19 +257,19 @@ class Builder {
       Fail("no current record");
       return;
     }
-    const uint8_t* old = QueryTagParamExists(current_, id);
-    Owned desc(old != nullptr ? CopyDataMem(old, 0, static_cast<int32_t>(LoadLe32(old) + 4)) : CreateEmptyDesc());
+    const uint8_t* old = qdk::QueryTagParamExists(current_, id);
+    Owned desc(old != nullptr ? base::CopyDataMem(old, 0, static_cast<int32_t>(base::LoadLe32(old) + 4)) : qdk::CreateEmptyDesc());
     if (desc.p == nullptr || !edit(&desc.p)) {
       Fail("bad value");
       return;
     }
-    if (InsertTagParam(&current_, id, QdkValue(static_cast<const void*>(desc.p))) != S_SUCCESS) Fail("cannot set");
+    if (qdk::InsertTagParam(&current_, id, qdk::QdkValue(static_cast<const void*>(desc.p))) != base::kSuccess) Fail("cannot set");
   }
 
   void SetLanguageText(uint32_t id, const std::string& text) {
-    Owned value(MakeQdkText(text.c_str()));
-    EditDesc(id, kDescTexts, [&](void** d) {
-      return value.p != nullptr && InsertDescParam(d, 0, QdkValue(static_cast<const void*>(value.p)), kDescTexts) == 0;
+    Owned value(qdk::MakeQdkText(text.c_str()));
+    EditDesc(id, qdk::kDescTexts, [&](void** d) {
+      return value.p != nullptr && qdk::InsertDescParam(d, 0, qdk::QdkValue(static_cast<const void*>(value.p)), qdk::kDescTexts) == 0;
     });
   }
 
@@ -280,54 +282,54 @@ class Builder {
       return;
     }
     Owned values;
-    Owned desc(CreateEmptyDesc());
-    bool ok = CreateQdkObject(QdkTagOf(current_), &values.p) == S_SUCCESS && desc.p != nullptr &&
-              InsertDescParam(&desc.p, 0, QdkValue(time), kDescKeyframe) == S_SUCCESS;
+    Owned desc(qdk::CreateEmptyDesc());
+    bool ok = qdk::CreateQdkObject(qdk::QdkTagOf(current_), &values.p) == base::kSuccess && desc.p != nullptr &&
+              qdk::InsertDescParam(&desc.p, 0, qdk::QdkValue(time), qdk::kDescKeyframe) == base::kSuccess;
     bool hasValues = false;
     for (size_t i = 2; ok && i + 1 < w.size(); i += 2) {
       uint32_t v = 0;
       const std::string& name = w[i];
-      uint32_t id = name == "left" ? kPropLeft : name == "top" ? kPropTop : name == "width" ? kPropWidth
-                  : name == "height" ? kPropHeight : 0xFFFFFFFFu;
+      uint32_t id = name == "left" ? qdk::kPropLeft : name == "top" ? qdk::kPropTop : name == "width" ? qdk::kPropWidth
+                  : name == "height" ? qdk::kPropHeight : 0xFFFFFFFFu;
       if (!Number(w[i + 1], &v)) {
         ok = false;
       } else if (name == "flags") {
-        ok = InsertDescParam(&desc.p, 4, QdkValue(v), kDescKeyframe) == S_SUCCESS;
+        ok = qdk::InsertDescParam(&desc.p, 4, qdk::QdkValue(v), qdk::kDescKeyframe) == base::kSuccess;
       } else if (id != 0xFFFFFFFFu) {
-        ok = InsertTagParam(&values.p, id, QdkValue(v)) == S_SUCCESS;
+        ok = qdk::InsertTagParam(&values.p, id, qdk::QdkValue(v)) == base::kSuccess;
         hasValues = true;
       } else {
         ok = false;
       }
     }
     if (ok && hasValues) {
-      Owned data(MakeQdkData(values.p, QdkSizeOf(values.p)));
+      Owned data(qdk::MakeQdkData(values.p, qdk::QdkSizeOf(values.p)));
       ok = data.p != nullptr &&
-           InsertDescParam(&desc.p, 1, QdkValue(static_cast<const void*>(data.p)), kDescKeyframe) == S_SUCCESS;
+           qdk::InsertDescParam(&desc.p, 1, qdk::QdkValue(static_cast<const void*>(data.p)), qdk::kDescKeyframe) == base::kSuccess;
     }
     if (!ok) {
       Fail("bad key");
       return;
     }
-    const uint8_t* old = QueryTagParamExists(current_, kPropKeyframes);
+    const uint8_t* old = qdk::QueryTagParamExists(current_, qdk::kPropKeyframes);
     std::string list(4, '\0');
-    if (old != nullptr) list.assign(reinterpret_cast<const char*>(old), LoadLe32(old) + 4);
-    list.append(static_cast<const char*>(desc.p), LoadLe32(desc.p) + 4);
-    StoreLe32(list.data(), static_cast<uint32_t>(list.size() - 4));
-    if (InsertTagParam(&current_, kPropKeyframes, QdkValue(static_cast<const void*>(list.data()))) != S_SUCCESS) {
+    if (old != nullptr) list.assign(reinterpret_cast<const char*>(old), base::LoadLe32(old) + 4);
+    list.append(static_cast<const char*>(desc.p), base::LoadLe32(desc.p) + 4);
+    base::StoreLe32(list.data(), static_cast<uint32_t>(list.size() - 4));
+    if (qdk::InsertTagParam(&current_, qdk::kPropKeyframes, qdk::QdkValue(static_cast<const void*>(list.data()))) != base::kSuccess) {
       Fail("property 32 is not a key list of this record");
     }
   }
 
   bool EventNumber(const std::string& word, uint32_t* event) {
-    for (uint32_t e = 0; e < kEventCount; ++e) {
+    for (uint32_t e = 0; e < qdk::kEventCount; ++e) {
       char name[32];
-      if (GetEventName(e, name, 1) != 0 && word == name) {
+      if (qdk::GetEventName(e, name, 1) != 0 && word == name) {
         *event = e;
         return true;
       }
     }
-    return Number(word, event) && *event < kEventCount;
+    return Number(word, event) && *event < qdk::kEventCount;
   }
 
   void Line(const std::string& row) {
@@ -338,25 +340,25 @@ class Builder {
     }
     if (w.empty() || w[0][0] == '#') return;
     const std::string& key = w[0];
-    uint32_t tag = QdkTagOf(current_);
-    bool appl = tag == kTagAPPL;
-    bool side = tag == kTagSIDE;
+    uint32_t tag = qdk::QdkTagOf(current_);
+    bool appl = tag == qdk::kTagAPPL;
+    bool side = tag == qdk::kTagSIDE;
     uint32_t v[4];
     if (key == "presentation" && w.size() == 1) {
       if (document_->root.chunk != nullptr || current_ != nullptr) {
         Fail("the presentation record must come first, once");
         return;
       }
-      Start(kTagAPPL);
+      Start(qdk::kTagAPPL);
     } else if (key == "page" && w.size() == 2) {
-      Start(kTagSIDE);
-      SetText(kPropName, w[1]);
+      Start(qdk::kTagSIDE);
+      SetText(qdk::kPropName, w[1]);
     } else if (key == "element" && w.size() == 2 && w[1].size() == 4) {
       if (current_ == nullptr && document_->root.chunk == nullptr) {
         Fail("element before the presentation record");
         return;
       }
-      Start(MakeTag({w[1][0], w[1][1], w[1][2], w[1][3], 0}));
+      Start(base::MakeTag({w[1][0], w[1][1], w[1][2], w[1][3], 0}));
     } else if (key == "embed" && w.size() == 3) {
       Owned bytes;
       uint32_t size = 0;
@@ -364,15 +366,15 @@ class Builder {
         Fail("cannot read " + w[2]);
         return;
       }
-      if (AddDocumentEmbeddedFile(document_.get(), w[1].c_str(), bytes.p, size) != S_SUCCESS) Fail("cannot embed");
+      if (packager::AddDocumentEmbeddedFile(document_.get(), w[1].c_str(), bytes.p, size) != base::kSuccess) Fail("cannot embed");
     } else if (key == "title" && w.size() == 2) {
-      SetText(kPropName, w[1]);
+      SetText(qdk::kPropName, w[1]);
     } else if ((key == "width" || key == "height") && Numbers(w, 1, 1, v)) {
-      SetDword(key == "width" ? kPropWidth : kPropHeight, v[0]);
+      SetDword(key == "width" ? qdk::kPropWidth : qdk::kPropHeight, v[0]);
     } else if ((key == "left" || key == "top") && Numbers(w, 1, 1, v)) {
-      SetDword(key == "left" ? kPropLeft : kPropTop, v[0]);
+      SetDword(key == "left" ? qdk::kPropLeft : qdk::kPropTop, v[0]);
     } else if (key == "bgcolor" && Numbers(w, 1, 1, v)) {
-      SetDword(kPropBackColor, v[0]);
+      SetDword(qdk::kPropBackColor, v[0]);
     } else if (key == "style" && appl && Numbers(w, 1, 1, v)) {
       SetDword(11, v[0]);
     } else if (key == "windowcolor" && appl && Numbers(w, 1, 1, v)) {
@@ -380,26 +382,26 @@ class Builder {
     } else if (key == "start" && appl && w.size() == 2) {
       SetText(kApplStartPage, w[1]);
     } else if (key == "flags" && side && Numbers(w, 1, 1, v)) {
-      SetDword(kSideFlags, v[0]);
+      SetDword(qdk::kSideFlags, v[0]);
     } else if ((key == "foreground" || key == "background") && (appl || side) && w.size() >= 2) {
       bool fore = key == "foreground";
       SetNameList(appl ? (fore ? kApplForeground : kApplBackground) : (fore ? kSideForeground : kSideBackground), w);
     } else if (key == "link" && w.size() == 2) {
-      SetText(kPropLink, w[1]);
+      SetText(qdk::kPropLink, w[1]);
     } else if (key == "tooltip" && w.size() == 2) {
-      SetLanguageText(kPropTooltips, w[1]);
+      SetLanguageText(qdk::kPropTooltips, w[1]);
     } else if (key == "border" && Numbers(w, 1, 4, v)) {
-      EditDesc(kPropBorder, kDescBorder, [&](void** d) {
+      EditDesc(qdk::kPropBorder, qdk::kDescBorder, [&](void** d) {
         for (uint32_t i = 0; i < 4; ++i) {
           uint32_t id = i == 0 ? 0 : i == 1 ? 3 : i - 1;  // type, width, inner, outer
-          if (InsertDescParam(d, id, QdkValue(v[i]), kDescBorder) != S_SUCCESS) return false;
+          if (qdk::InsertDescParam(d, id, qdk::QdkValue(v[i]), qdk::kDescBorder) != base::kSuccess) return false;
         }
         return true;
       });
     } else if (key == "circle" && Numbers(w, 1, 4, v)) {
-      EditDesc(kPropOutline, kDescOutline, [&](void** d) {
+      EditDesc(qdk::kPropOutline, qdk::kDescOutline, [&](void** d) {
         for (uint32_t i = 0; i < 4; ++i) {
-          if (InsertDescParam(d, i, QdkValue(v[i]), kDescOutline) != S_SUCCESS) return false;
+          if (qdk::InsertDescParam(d, i, qdk::QdkValue(v[i]), qdk::kDescOutline) != base::kSuccess) return false;
         }
         return true;
       });
@@ -411,11 +413,11 @@ class Builder {
           Fail("bad point");
           return;
         }
-        StoreLe32(points.data() + (i - 1) * 4, p);
+        base::StoreLe32(points.data() + (i - 1) * 4, p);
       }
-      Owned data(MakeQdkData(points.data(), static_cast<uint32_t>(points.size())));
-      EditDesc(kPropOutline, kDescOutline, [&](void** d) {
-        return data.p != nullptr && InsertDescParam(d, 4, QdkValue(static_cast<const void*>(data.p)), kDescOutline) == 0;
+      Owned data(qdk::MakeQdkData(points.data(), static_cast<uint32_t>(points.size())));
+      EditDesc(qdk::kPropOutline, qdk::kDescOutline, [&](void** d) {
+        return data.p != nullptr && qdk::InsertDescParam(d, 4, qdk::QdkValue(static_cast<const void*>(data.p)), qdk::kDescOutline) == 0;
       });
     } else if (key == "script" && w.size() == 3) {
       uint32_t event = 0;
@@ -423,14 +425,14 @@ class Builder {
         Fail("unknown event " + w[1]);
         return;
       }
-      Owned text(MakeQdkText(w[2].c_str()));
-      EditDesc(kPropScripts, kDescEvents, [&](void** d) {
-        return text.p != nullptr && InsertDescParam(d, event, QdkValue(static_cast<const void*>(text.p)), kDescEvents) == 0;
+      Owned text(qdk::MakeQdkText(w[2].c_str()));
+      EditDesc(qdk::kPropScripts, qdk::kDescEvents, [&](void** d) {
+        return text.p != nullptr && qdk::InsertDescParam(d, event, qdk::QdkValue(static_cast<const void*>(text.p)), qdk::kDescEvents) == 0;
       });
-    } else if (key == "picture" && tag == kTagIMAG && w.size() == 2) {
+    } else if (key == "picture" && tag == qdk::kTagIMAG && w.size() == 2) {
       Owned bytes;
       uint32_t size = 0;
-      uint32_t type = GetQdkFileType(w[1].c_str());
+      uint32_t type = packager::GetQdkFileType(w[1].c_str());
       if (type == 0) {
         Fail("unknown picture type " + w[1]);
         return;
@@ -439,16 +441,16 @@ class Builder {
         Fail("cannot read " + w[1]);
         return;
       }
-      SetData(kImagPicture, MakeQdkData(bytes.p, size));
+      SetData(kImagPicture, qdk::MakeQdkData(bytes.p, size));
       SetDword(kImagType, type);
-    } else if (key == "linkpicture" && tag == kTagIMAG && w.size() == 2) {
+    } else if (key == "linkpicture" && tag == qdk::kTagIMAG && w.size() == 2) {
       SetText(kImagPicture, w[1]);
       SetDword(kImagType, kImagLinked);
-    } else if (key == "picturetype" && tag == kTagIMAG && Numbers(w, 1, 1, v)) {
+    } else if (key == "picturetype" && tag == qdk::kTagIMAG && Numbers(w, 1, 1, v)) {
       SetDword(kImagType, v[0]);
-    } else if (key == "imageflags" && tag == kTagIMAG && Numbers(w, 1, 1, v)) {
+    } else if (key == "imageflags" && tag == qdk::kTagIMAG && Numbers(w, 1, 1, v)) {
       SetDword(kImagFlags, v[0]);
-    } else if (key == "origin" && tag == kTagIMAG && Numbers(w, 1, 2, v)) {
+    } else if (key == "origin" && tag == qdk::kTagIMAG && Numbers(w, 1, 2, v)) {
       SetDword(kImagOriginX, v[0]);
       SetDword(kImagOriginY, v[1]);
     } else if (key == "dword" && Numbers(w, 1, 2, v)) {
@@ -462,14 +464,14 @@ class Builder {
         Fail("cannot read " + w[2]);
         return;
       }
-      SetData(v[0], MakeQdkData(bytes.p, size));
+      SetData(v[0], qdk::MakeQdkData(bytes.p, size));
     } else if (key == "texts" && w.size() == 3 && Number(w[1], &v[0])) {
       SetLanguageText(v[0], w[2]);
-    } else if (key == "textfont" && tag == kTagTEXT && w.size() == 3 && Number(w[1], &v[0])) {
-      Owned name(MakeQdkText(w[2].c_str()));
-      EditDesc(12, kDescFont, [&](void** d) {
-        return name.p != nullptr && InsertDescParam(d, 0, QdkValue(v[0]), kDescFont) == 0 &&
-               InsertDescParam(d, 1, QdkValue(static_cast<const void*>(name.p)), kDescFont) == 0;
+    } else if (key == "textfont" && tag == qdk::kTagTEXT && w.size() == 3 && Number(w[1], &v[0])) {
+      Owned name(qdk::MakeQdkText(w[2].c_str()));
+      EditDesc(12, qdk::kDescFont, [&](void** d) {
+        return name.p != nullptr && qdk::InsertDescParam(d, 0, qdk::QdkValue(v[0]), qdk::kDescFont) == 0 &&
+               qdk::InsertDescParam(d, 1, qdk::QdkValue(static_cast<const void*>(name.p)), qdk::kDescFont) == 0;
       });
     } else if (key == "key" && w.size() >= 2 && !appl && !side) {
       AddKeyframe(w);
@@ -480,22 +482,24 @@ class Builder {
 
   std::string base_;
   MkqdkFileReader reader_;
-  std::unique_ptr<PresentationDocument, DocumentDeleter> document_;
+  std::unique_ptr<packager::PresentationDocument, DocumentDeleter> document_;
   void* current_ = nullptr;
   int line_ = 0;
-  StatusCode status_ = S_SUCCESS;
+  base::StatusCode status_ = base::kSuccess;
   std::string message_;
 
  public:
-  ~Builder() { OwnFreeMem(current_); }
+  ~Builder() { base::OwnFreeMem(current_); }
 };
 
 }  // namespace
 
-StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder, MkqdkFileReader reader,
+base::StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder, MkqdkFileReader reader,
                                      void** presentation, std::string* error) {
-  if (presentation == nullptr) return kE_INVALIDARG;
+  if (presentation == nullptr) return base::kInvalidArg;
   *presentation = nullptr;
   Builder builder(baseFolder, reader);
   return builder.Run(text, presentation, error);
 }
+
+}  // namespace tools

@@ -8,13 +8,17 @@
 
 #include "base/status.h"
 
+namespace tools {
+
 extern const char kMkqdkUsage[];
 
 // Reads a file named in the description (pictures, embedded files): 0 and a new block, or an error.
-using MkqdkFileReader = StatusCode (*)(const char* name, void** block, uint32_t* size);
+using MkqdkFileReader = base::StatusCode (*)(const char* name, void** block, uint32_t* size);
 
 // 0 and the presentation file's bytes in *presentation; otherwise an error code and a message
 // "line N: ..." in *error. Names of files are read through `reader` relative to `baseFolder`
 // (empty: as given).
-StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder, MkqdkFileReader reader,
+base::StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder, MkqdkFileReader reader,
                                      void** presentation, std::string* error);
+
+}  // namespace tools

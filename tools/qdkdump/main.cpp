@@ -25,7 +25,7 @@ int Usage() {
 
 int WriteDemo(const char* name) {
   void* presentation = nullptr;
-  if (BuildDemoPresentation(&presentation) != S_SUCCESS) {
+  if (tools::BuildDemoPresentation(&presentation) != base::kSuccess) {
     std::fprintf(stderr, "qdkdump: could not build the demo presentation\n");
     return 1;
   }
@@ -33,11 +33,11 @@ int WriteDemo(const char* name) {
   bool ok = false;
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(presentation), OwnMemSize(presentation));
+    out.write(static_cast<const char*>(presentation), base::OwnMemSize(presentation));
     out.close();
     ok = static_cast<bool>(out);
   }
-  OwnFreeMem(presentation);
+  base::OwnFreeMem(presentation);
   if (!ok || std::rename(temp.c_str(), name) != 0) {
     std::remove(temp.c_str());
     std::fprintf(stderr, "qdkdump: cannot write %s\n", name);
@@ -67,9 +67,9 @@ int Dump(const char* name) {
   // A program file: dump its language-neutral RCDATA resource "PRESENTATION".
   const char* data = bytes.data();
   if (size >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
-    MemoryByteSource file(bytes.data(), size);
+    base::MemoryByteSource file(bytes.data(), size);
     uint32_t length = 0;
-    uint32_t offset = OwnFindResource(file, kRtRcData, ResourceName(kPresentationResourceName), kLanguageNeutral, &length);
+    uint32_t offset = base::OwnFindResource(file, base::kRtRcData, base::ResourceName(base::kPresentationResourceName), base::kLanguageNeutral, &length);
     if (offset == 0) {
       std::fprintf(stderr, "qdkdump: %s: no \"PRESENTATION\" resource (language 0)\n", name);
       return 1;
@@ -79,7 +79,7 @@ int Dump(const char* name) {
     size = length;
   }
   std::string text;
-  if (DumpQdk(data, size, &text) != S_SUCCESS) {
+  if (tools::DumpQdk(data, size, &text) != base::kSuccess) {
     std::fprintf(stderr, "qdkdump: %s: %s\n", name, text.c_str());
     return 1;
   }

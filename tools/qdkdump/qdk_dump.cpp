@@ -4,6 +4,8 @@
 
 #include "qdk/qdk.h"
 
+namespace tools {
+
 namespace {
 
 constexpr uint32_t kBlobPreview = 16;  // bytes of raw data shown
@@ -49,7 +51,7 @@ std::string Quote(const uint8_t* p, uint32_t n) {
 
 // Texts: zero-terminated, printable; several zeros make a list.
 std::string DataText(const uint8_t* value) {
-  uint32_t n = LoadLe32(value);
+  uint32_t n = base::LoadLe32(value);
   const uint8_t* p = value + 4;
   bool text = n > 0 && p[n - 1] == 0;
   uint32_t zeros = 0;
@@ -106,50 +108,50 @@ void DumpDesc(const uint8_t* desc, uint32_t descType, int depth, std::string* ou
 void DumpValue(uint32_t id, uint32_t type, const uint8_t* value, const ValueContext& c) {
   Indent(c.depth, c.out);
   *c.out += std::to_string(id) + ": ";
-  uint32_t nested = GetParamDescType(c.owner, id);
+  uint32_t nested = qdk::GetParamDescType(c.owner, id);
   char typeText[16];
   std::snprintf(typeText, sizeof typeText, "0x%X", nested);
   switch (type) {
-    case kQdkTypeDword: {
-      uint32_t v = LoadLe32(value);
+    case qdk::kQdkTypeDword: {
+      uint32_t v = base::LoadLe32(value);
       *c.out += std::string("dword ") + std::to_string(static_cast<int32_t>(v)) + std::string(" (") + Hex32(v) + ")\n";
       break;
     }
-    case kQdkTypeFlag:
+    case qdk::kQdkTypeFlag:
       *c.out += "flag\n";
       break;
-    case kQdkTypeData:
+    case qdk::kQdkTypeData:
       *c.out += DataText(value) + "\n";
       break;
-    case kQdkTypeDesc:
+    case qdk::kQdkTypeDesc:
       if (nested == 0) {
         *c.out += std::string("descriptor of unknown type, ") + DataText(value) + "\n";
       } else {
-        *c.out += std::string("descriptor ") + typeText + std::string(", ") + std::to_string(LoadLe32(value)) + " bytes\n";
+        *c.out += std::string("descriptor ") + typeText + std::string(", ") + std::to_string(base::LoadLe32(value)) + " bytes\n";
         DumpDesc(value, nested, c.depth + 1, c.out);
       }
       break;
-    case kQdkTypeDescList: {
-      int32_t count = CountDescList(value);
+    case qdk::kQdkTypeDescList: {
+      int32_t count = qdk::CountDescList(value);
       *c.out += std::string("descriptor list of ") + (nested == 0 ? std::string("unknown type") : typeText) + ", " +
-                std::to_string(count) + std::string(" entries, ") + std::to_string(LoadLe32(value)) + " bytes\n";
+                std::to_string(count) + std::string(" entries, ") + std::to_string(base::LoadLe32(value)) + " bytes\n";
       for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = value + QueryDescListOffset(value, static_cast<uint32_t>(i));
+        const uint8_t* entry = value + qdk::QueryDescListOffset(value, static_cast<uint32_t>(i));
         Indent(c.depth + 1, c.out);
-        *c.out += std::string("[") + std::to_string(i) + std::string("] ") + std::to_string(LoadLe32(entry)) + " bytes\n";
+        *c.out += std::string("[") + std::to_string(i) + std::string("] ") + std::to_string(base::LoadLe32(entry)) + " bytes\n";
         if (nested != 0) DumpDesc(entry, nested, c.depth + 2, c.out);
       }
       break;
     }
-    case kQdkTypeChunkList: {
+    case qdk::kQdkTypeChunkList: {
       struct Walk {
         const ValueContext* c;
         const uint8_t* list;
       } walk{&c, value};
-      uint32_t bytes = LoadLe32(value);
-      int32_t count = ProcessTagList(value, [](uint8_t*, int32_t, void*) -> int32_t { return 1; }, nullptr);
+      uint32_t bytes = base::LoadLe32(value);
+      int32_t count = qdk::ProcessTagList(value, [](uint8_t*, int32_t, void*) -> int32_t { return 1; }, nullptr);
       *c.out += std::string("chunk list, ") + std::to_string(count) + std::string(" chunks, ") + std::to_string(bytes) + " bytes\n";
-      ProcessTagList(
+      qdk::ProcessTagList(
           value,
           [](uint8_t* chunk, int32_t index, void* user) -> int32_t {
             auto* w = static_cast<Walk*>(user);
@@ -172,56 +174,58 @@ void DumpDesc(const uint8_t* desc, uint32_t descType, int depth, std::string* ou
   struct Walk {
     ValueContext c;
     const uint8_t* schema;
-  } walk{{descType, depth, out, ~0ull, desc}, FindDescSchema(descType)};
-  ProcessDescBits(
+  } walk{{descType, depth, out, ~0ull, desc}, qdk::FindDescSchema(descType)};
+  qdk::ProcessDescBits(
       desc, descType,
       [](uint8_t* value, uint32_t id, void* user) -> int32_t {
         auto* w = static_cast<Walk*>(user);
-        DumpValue(id, GetSchemaParamType(id, w->schema), value, w->c);
+        DumpValue(id, qdk::GetSchemaParamType(id, w->schema), value, w->c);
         return 1;
       },
       &walk);
 }
 
 void DumpChunk(const uint8_t* chunk, uint64_t offset, int depth, std::string* out) {
-  uint32_t tag = QdkTagOf(chunk);
-  *out += TagText(tag) + std::string(" size ") + std::to_string(QdkSizeOf(chunk));
+  uint32_t tag = qdk::QdkTagOf(chunk);
+  *out += TagText(tag) + std::string(" size ") + std::to_string(qdk::QdkSizeOf(chunk));
   if (offset != ~0ull) *out += std::string(" at ") + std::to_string(offset);
   *out += "\n";
-  const uint8_t* schema = FindTagSchemaByTag(tag);
+  const uint8_t* schema = qdk::FindTagSchemaByTag(tag);
   ValueContext c{tag, depth + 1, out, offset, chunk};
-  for (uint32_t id = 0; id <= kQdkMaxId; ++id) {
+  for (uint32_t id = 0; id <= qdk::kQdkMaxId; ++id) {
     if (id % 32 == 31) continue;
-    uint32_t type = GetSchemaParamType(id, schema);
-    if (type == kQdkTypeNone) continue;
-    const uint8_t* value = QueryTagParamExists(chunk, id);
+    uint32_t type = qdk::GetSchemaParamType(id, schema);
+    if (type == qdk::kQdkTypeNone) continue;
+    const uint8_t* value = qdk::QueryTagParamExists(chunk, id);
     if (value != nullptr) DumpValue(id, type, value, c);
   }
 }
 
 }  // namespace
 
-StatusCode DumpQdk(const void* bytes, uint64_t size, std::string* out) {
+base::StatusCode DumpQdk(const void* bytes, uint64_t size, std::string* out) {
   out->clear();
-  if (bytes == nullptr || size < kQdkHeaderSize) {
+  if (bytes == nullptr || size < qdk::kQdkHeaderSize) {
     *out = std::string("too short for a chunk header (") + std::to_string(size) + " bytes)";
-    return kE_FAIL;
+    return base::kFail;
   }
-  uint32_t tag = QdkTagOf(bytes);
-  if (FindTagSchemaByTag(tag) == nullptr) {
+  uint32_t tag = qdk::QdkTagOf(bytes);
+  if (qdk::FindTagSchemaByTag(tag) == nullptr) {
     *out = std::string("unknown chunk tag ") + Quote(static_cast<const uint8_t*>(bytes), 4);
-    return kE_FAIL;
+    return base::kFail;
   }
-  uint32_t chunkSize = QdkSizeOf(bytes);
-  if (chunkSize < kQdkHeaderSize || chunkSize > size) {
+  uint32_t chunkSize = qdk::QdkSizeOf(bytes);
+  if (chunkSize < qdk::kQdkHeaderSize || chunkSize > size) {
     *out = std::string("chunk size ") + std::to_string(chunkSize) + std::string(" does not fit the ") + std::to_string(size) + " bytes present";
-    return kE_FAIL;
+    return base::kFail;
   }
-  if (ValidateQdkObject(bytes, size) != S_SUCCESS) {
+  if (qdk::ValidateQdkObject(bytes, size) != base::kSuccess) {
     *out = std::string("damaged ") + TagText(tag) + " chunk: a value, mask or nested record does not fit its length";
-    return kE_FAIL;
+    return base::kFail;
   }
   DumpChunk(static_cast<const uint8_t*>(bytes), 0, 0, out);
   if (chunkSize < size) *out += std::to_string(size - chunkSize) + " bytes follow the chunk\n";
-  return S_SUCCESS;
+  return base::kSuccess;
 }
+
+}  // namespace tools

@@ -14,7 +14,11 @@
 
 #include "base/status.h"
 
+namespace tools {
+
 // 0 and the tree in *out; on a damaged container E_FAIL and a one-line reason in *out.
-StatusCode DumpQdk(const void* bytes, uint64_t size, std::string* out);
+base::StatusCode DumpQdk(const void* bytes, uint64_t size, std::string* out);
 // 0 and a new block holding the whole presentation file, or E_FAIL.
-StatusCode BuildDemoPresentation(void** presentation);
+base::StatusCode BuildDemoPresentation(void** presentation);
+
+}  // namespace tools

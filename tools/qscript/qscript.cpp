@@ -25,7 +25,7 @@ bool ReadAll(const std::filesystem::path& path, std::string* bytes) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--eval") {
-    std::string out = EvalQscript(args[1]);
+    std::string out = script::EvalQscript(args[1]);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return out.rfind("error ", 0) == 0 ? 1 : 0;
   }
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path folder = script.parent_path();
-  std::string out = RunQscript(args, text, [&](const std::string& name, std::string* bytes) {
+  std::string out = script::RunQscript(args, text, [&](const std::string& name, std::string* bytes) {
     return ReadAll(folder / name, bytes);
   });
   std::fwrite(out.data(), 1, out.size(), stdout);

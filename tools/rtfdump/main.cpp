@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
   std::fclose(file);
   std::string listing;
-  unsigned result = DumpRichText(bytes.data(), bytes.size(), &listing);
+  unsigned result = tools::DumpRichText(bytes.data(), bytes.size(), &listing);
   std::fwrite(listing.data(), 1, listing.size(), stdout);
   return result == 0 ? 0 : 1;
 }

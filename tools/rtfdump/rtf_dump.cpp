@@ -8,6 +8,8 @@
 #include "render/richtext_layout.h"
 #include "render/rtf.h"
 
+namespace tools {
+
 namespace {
 
 void Append(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -42,11 +44,11 @@ std::string KindNames(uint32_t effects) {
   static const struct {
     uint32_t bit;
     const char* name;
-  } kNames[] = {{kEffectBold, "bold"},           {kEffectItalic, "italic"},       {kEffectUnderline, "underline"},
-                {kEffectStrikeout, "strike"},    {kEffectSubscript, "sub"},       {kEffectSuperscript, "super"},
-                {kEffectAutoColor, "autocolor"}, {kEffectAllCaps, "caps"},        {kEffectAllSmall, "lcase"},
-                {kEffectSmallCaps, "scaps"},     {kRunTab, "tab"},                {kRunParagraphEnd, "par"},
-                {kRunEndOfText, "end"},          {kRunNumbering1, "number"},      {kRunNumbering2, "number2"}};
+  } kNames[] = {{render::kEffectBold, "bold"},           {render::kEffectItalic, "italic"},       {render::kEffectUnderline, "underline"},
+                {render::kEffectStrikeout, "strike"},    {render::kEffectSubscript, "sub"},       {render::kEffectSuperscript, "super"},
+                {render::kEffectAutoColor, "autocolor"}, {render::kEffectAllCaps, "caps"},        {render::kEffectAllSmall, "lcase"},
+                {render::kEffectSmallCaps, "scaps"},     {render::kRunTab, "tab"},                {render::kRunParagraphEnd, "par"},
+                {render::kRunEndOfText, "end"},          {render::kRunNumbering1, "number"},      {render::kRunNumbering2, "number2"}};
   std::string names;
   for (const auto& entry : kNames) {
     if ((effects & entry.bit) == 0) continue;
@@ -70,48 +72,50 @@ const char* AlignmentName(int32_t alignment) {
 
 unsigned DumpRichText(const char* text, size_t length, std::string* out) {
   if (length > UINT32_MAX - 1) length = UINT32_MAX - 1;
-  RtfContext context{nullptr, 0};
-  RichTextDocument document{};
+  render::RtfContext context{nullptr, 0};
+  render::RichTextDocument document{};
   const bool isRtf = length >= 5 && std::memcmp(text, "{\\rtf", 5) == 0;
   uint32_t result;
   if (isRtf) {
-    result = ParseRtf(&context, text, static_cast<uint32_t>(length), &document, nullptr);
+    result = render::ParseRtf(&context, text, static_cast<uint32_t>(length), &document, nullptr);
   } else {
-    CharFormat format = DefaultCharFormat(0);
-    TextParagraph paragraph{};
-    result = PlainTextToRuns(&context, text, static_cast<uint32_t>(length), &document, &format, &paragraph, "",
+    render::CharFormat format = render::DefaultCharFormat(0);
+    render::TextParagraph paragraph{};
+    result = render::PlainTextToRuns(&context, text, static_cast<uint32_t>(length), &document, &format, &paragraph, "",
                              0xFF000000u);
   }
   Append(out, "format %s, result %u\n", isRtf ? "rtf" : "plain", result);
-  for (uint32_t i = 0; i < RichTextFontCount(&document); ++i) {
-    const FontTableEntry* font = RichTextFontAt(&document, i);
+  for (uint32_t i = 0; i < render::RichTextFontCount(&document); ++i) {
+    const render::FontTableEntry* font = render::RichTextFontAt(&document, i);
     Append(out, "font %" PRId32 " charset %" PRId32 " \"%s\"\n", font->number, font->charset,
-           Escaped(font->faceName, static_cast<uint32_t>(strnlen(font->faceName, kRtfFaceNameSize))).c_str());
+           Escaped(font->faceName, static_cast<uint32_t>(strnlen(font->faceName, render::kRtfFaceNameSize))).c_str());
   }
-  const uint32_t colors = RichTextColorCount(&document);
+  const uint32_t colors = render::RichTextColorCount(&document);
   for (uint32_t i = 0; i < colors; ++i) {
     uint32_t color = 0;
     std::memcpy(&color, static_cast<const uint8_t*>(document.colorTable) + i * 4u, 4);
     Append(out, "colour %u #%08" PRIX32 "\n", i, color);
   }
-  for (uint32_t i = 0; i < RichTextParagraphCount(&document); ++i) {
-    const TextParagraph* p = RichTextParagraphAt(&document, i * static_cast<uint32_t>(sizeof(TextParagraph)));
+  for (uint32_t i = 0; i < render::RichTextParagraphCount(&document); ++i) {
+    const render::TextParagraph* p = render::RichTextParagraphAt(&document, i * static_cast<uint32_t>(sizeof(render::TextParagraph)));
     if (p == nullptr) break;
     Append(out, "paragraph %u %s first %" PRId32 " left %" PRId32 " right %" PRId32 " spacing %" PRId32 "%s\n", i,
            AlignmentName(p->alignment), p->firstIndent, p->leftIndent, p->rightIndent, p->lineSpacing,
            p->bulletFlag != 0 ? " bullet" : "");
   }
-  for (uint32_t i = 0; i < RichTextRunCount(&document); ++i) {
-    const TextRun* run = RichTextRunAt(&document, i);
-    const char* bytes = RichTextRunText(&document, run);
+  for (uint32_t i = 0; i < render::RichTextRunCount(&document); ++i) {
+    const render::TextRun* run = render::RichTextRunAt(&document, i);
+    const char* bytes = render::RichTextRunText(&document, run);
     Append(out, "run %u para %u %s size %" PRId32 " colour #%08" PRIX32 " font %" PRId32 " \"%s\" \"", i,
-           run->paragraph / static_cast<uint32_t>(sizeof(TextParagraph)), KindNames(run->format.effects).c_str(),
+           run->paragraph / static_cast<uint32_t>(sizeof(render::TextParagraph)), KindNames(run->format.effects).c_str(),
            run->format.height, run->format.color, run->format.fontNumber,
-           Escaped(run->format.faceName, static_cast<uint32_t>(strnlen(run->format.faceName, kRtfFaceNameSize)))
+           Escaped(run->format.faceName, static_cast<uint32_t>(strnlen(run->format.faceName, render::kRtfFaceNameSize)))
                .c_str());
     if (bytes != nullptr) out->append(Escaped(bytes, run->textLength));
     out->append("\"\n");
   }
-  FreeRichText(&document);
+  render::FreeRichText(&document);
   return result;
 }
+
+}  // namespace tools

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <string>
 
+namespace tools {
+
 // The listing of an RTF text, or of a plain text (any text not beginning with "{\rtf"). Returns the
 // parser's result (0 when the text was read; 1 for empty input; 14 when memory ran out).
 unsigned DumpRichText(const char* text, size_t length, std::string* out);
+
+}  // namespace tools

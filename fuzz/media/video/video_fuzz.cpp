@@ -7,6 +7,9 @@
 #include "media/stream_source.h"
 #include "media/video/video_decoder.h"
 
+using namespace base;
+using namespace media;
+
 namespace {
 constexpr uint64_t kFuzzMaxSamples = 256 * 256;  // keeps each input fast
 constexpr uint32_t kFormats[5] = {kVideoFormat8, kVideoFormat16, kVideoFormat24, kVideoFormat32, kVideoFormatYuy2};

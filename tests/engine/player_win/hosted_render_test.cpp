@@ -21,6 +21,12 @@
 #include "engine/window_proc.h"
 #include "tools/mkqdk/mkqdk.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace {
 
 const char kPages[] =
@@ -74,13 +80,13 @@ class HostedRenderTest : public ::testing::Test {
     AttachModule(GetModuleHandleA(nullptr), 1);
     StartEngine();
     std::string error;
-    ASSERT_EQ(BuildPresentationFromText(kPages, "", nullptr, &file_, &error), S_SUCCESS) << error;
+    ASSERT_EQ(BuildPresentationFromText(kPages, "", nullptr, &file_, &error), kSuccess) << error;
     context_ = OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file_, OwnMemSize(file_)), "t.qdk");
     ASSERT_NE(context_, nullptr);
     // The view without a window: the page is painted, never presented.
-    ASSERT_EQ(CreateOffscreenView(64, 48, 32, &view_), S_SUCCESS);
+    ASSERT_EQ(CreateOffscreenView(64, 48, 32, &view_), kSuccess);
     context_->view = view_;
-    ASSERT_EQ(AttachPresentation(context_, context_->presentationChunk, nullptr), S_SUCCESS);
+    ASSERT_EQ(AttachPresentation(context_, context_->presentationChunk, nullptr), kSuccess);
     ASSERT_NE(CurrentPageElement(context_), nullptr);
     record_[1] = CurrentPageElement(context_)->chunk;
   }
@@ -104,7 +110,7 @@ class HostedRenderTest : public ::testing::Test {
 TEST_F(HostedRenderTest, PageIntoADcEqualsTheViewsOwnRendering) {
   EXPECT_EQ(ViewAt(view_, 20, 20), 0xFF0000u);
   MemoryTarget target(80, 60, 0x777777);
-  ASSERT_EQ(RenderPageToDC(context_, record_, target.dc, 8, 6, 64, 48), S_SUCCESS);
+  ASSERT_EQ(RenderPageToDC(context_, record_, target.dc, 8, 6, 64, 48), kSuccess);
   for (int y = 0; y < 48; ++y) {
     for (int x = 0; x < 64; ++x) ASSERT_EQ(target.At(x + 8, y + 6), ViewAt(view_, x, y)) << x << "," << y;
   }
@@ -116,8 +122,8 @@ TEST_F(HostedRenderTest, PageIntoADcEqualsTheViewsOwnRendering) {
   EXPECT_NE(CurrentPageElement(context_), nullptr);
 
   void* notAPage[4] = {nullptr, context_->presentationChunk, nullptr, nullptr};
-  EXPECT_EQ(RenderPageToDC(context_, notAPage, target.dc, 0, 0, 64, 48), kE_INVALIDARG);
-  EXPECT_EQ(RenderPageToDC(context_, nullptr, target.dc, 0, 0, 64, 48), kE_INVALIDARG);
+  EXPECT_EQ(RenderPageToDC(context_, notAPage, target.dc, 0, 0, 64, 48), kInvalidArg);
+  EXPECT_EQ(RenderPageToDC(context_, nullptr, target.dc, 0, 0, 64, 48), kInvalidArg);
 }
 
 // A page the host hands over that is not built yet: built on copies from the record (the page chunk
@@ -136,17 +142,17 @@ TEST_F(HostedRenderTest, UnbuiltPageFromItsRecordRendersLikeTheView) {
   uint32_t sequenceBefore = context_->currentPageSequence;
 
   MemoryTarget target(64, 48, 0x777777);
-  ASSERT_EQ(RenderPageToDC(context_, record, target.dc, 0, 0, 64, 48), S_SUCCESS);
+  ASSERT_EQ(RenderPageToDC(context_, record, target.dc, 0, 0, 64, 48), kSuccess);
   for (int y = 0; y < 48; ++y) {
     for (int x = 0; x < 64; ++x) ASSERT_EQ(target.At(x, y), ViewAt(view_, x, y)) << x << "," << y;
   }
   // Without its child record the page shows the presentation's background only.
   void* bare[4] = {nullptr, pageChunk, nullptr, nullptr};
-  ASSERT_EQ(RenderPageToDC(context_, bare, target.dc, 0, 0, 64, 48), S_SUCCESS);
+  ASSERT_EQ(RenderPageToDC(context_, bare, target.dc, 0, 0, 64, 48), kSuccess);
   EXPECT_EQ(target.At(32, 24), 0x101010u);
   // The temporary page went away; the host's page is current again and the chunks are intact.
   EXPECT_EQ(context_->currentPageSequence, sequenceBefore);
-  EXPECT_EQ(::FindElementByChunk(PresentationElement(context_)->typeState, pageChunk), nullptr);
+  EXPECT_EQ(engine::FindElementByChunk(PresentationElement(context_)->typeState, pageChunk), nullptr);
   EXPECT_EQ(QdkTagOf(pageChunk), kTagSIDE);
   EXPECT_EQ(QdkTagOf(child), kTagUNIV);
   OwnFreeMem(children);
@@ -156,7 +162,7 @@ TEST_F(HostedRenderTest, UnbuiltPageFromItsRecordRendersLikeTheView) {
 
 TEST_F(HostedRenderTest, ScaledPageKeepsFlatColoursAtHalfSize) {
   MemoryTarget target(32, 24, 0);
-  ASSERT_EQ(RenderPageScaled(context_, record_, target.dc, 0, 0, 32, 24), S_SUCCESS);
+  ASSERT_EQ(RenderPageScaled(context_, record_, target.dc, 0, 0, 32, 24), kSuccess);
   // The view's (x, y) lands at (x / 2, y / 2); inside flat areas halftone keeps the colour. Rows are
   // not upside down: the top-left background and the element's centre.
   EXPECT_EQ(target.At(1, 1), 0x101010u);
@@ -173,7 +179,7 @@ TEST_F(HostedRenderTest, ElementBitmapShowsTheElementAlone) {
   ElementInstance* element = FindElementBySequence(context_, page->sequence + 1);
   ASSERT_NE(element, nullptr);
   HBITMAP bitmap = nullptr;
-  ASSERT_EQ(RenderElementToBitmap(context_, element->chunk, 40, 20, &bitmap), S_SUCCESS);
+  ASSERT_EQ(RenderElementToBitmap(context_, element->chunk, 40, 20, &bitmap), kSuccess);
   ASSERT_NE(bitmap, nullptr);
   MemoryTarget target(40, 20, 0);
   HDC memory = CreateCompatibleDC(nullptr);
@@ -190,7 +196,7 @@ TEST_F(HostedRenderTest, ElementBitmapShowsTheElementAlone) {
   void* bare = CopyDataMem(element->chunk, 0, static_cast<int32_t>(QdkSizeOf(element->chunk)));
   for (uint32_t id : {kPropLeft, kPropTop, kPropWidth, kPropHeight, kPropBorder}) RemoveTagParam(&bare, id);
   ASSERT_EQ(QueryTagParamExists(bare, kPropLeft), nullptr);
-  ASSERT_EQ(RenderElementToBitmap(context_, bare, 40, 20, &bitmap), S_SUCCESS);
+  ASSERT_EQ(RenderElementToBitmap(context_, bare, 40, 20, &bitmap), kSuccess);
   MemoryTarget whole(40, 20, 0);
   memory = CreateCompatibleDC(nullptr);
   old = SelectObject(memory, bitmap);
@@ -201,8 +207,8 @@ TEST_F(HostedRenderTest, ElementBitmapShowsTheElementAlone) {
   EXPECT_EQ(whole.At(0, 0), 0xFF0000u);
   EXPECT_EQ(whole.At(39, 19), 0xFF0000u);
   OwnFreeMem(bare);
-  EXPECT_EQ(RenderElementToBitmap(context_, context_->presentationChunk, 40, 20, &bitmap), kE_INVALIDARG);
-  EXPECT_EQ(RenderElementToBitmap(context_, nullptr, 40, 20, &bitmap), kE_INVALIDARG);
+  EXPECT_EQ(RenderElementToBitmap(context_, context_->presentationChunk, 40, 20, &bitmap), kInvalidArg);
+  EXPECT_EQ(RenderElementToBitmap(context_, nullptr, 40, 20, &bitmap), kInvalidArg);
 }
 
 }  // namespace

@@ -18,6 +18,12 @@
 #include "engine/window_proc.h"
 #include "tools/mkqdk/mkqdk.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+using namespace tools;
+
 namespace {
 
 PresentationContext* g_context = nullptr;
@@ -88,7 +94,7 @@ TEST(PlayerWinTest, WindowShowsTheViewsPixels) {
       "page Two\nelement UNIV\n circle 0.5 0.5 0.25 0.25\n bgcolor 0x30C040\n";
   void* file = nullptr;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, "", nullptr, &file, &error), S_SUCCESS) << error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", nullptr, &file, &error), kSuccess) << error;
   g_context = OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file, OwnMemSize(file)), "t.qdk");
   ASSERT_NE(g_context, nullptr);
 
@@ -103,9 +109,9 @@ TEST(PlayerWinTest, WindowShowsTheViewsPixels) {
   ASSERT_NE(window, nullptr);
   g_context->window = window;
   ViewSurface* view = nullptr;
-  ASSERT_EQ(CreateWindowView(g_context, window, &view), S_SUCCESS);
+  ASSERT_EQ(CreateWindowView(g_context, window, &view), kSuccess);
   ASSERT_NE(view->bits, nullptr);
-  ASSERT_EQ(AttachPresentation(g_context, g_context->presentationChunk, nullptr), S_SUCCESS);
+  ASSERT_EQ(AttachPresentation(g_context, g_context->presentationChunk, nullptr), kSuccess);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   Pump();

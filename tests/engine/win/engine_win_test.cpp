@@ -18,6 +18,11 @@
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+using namespace engine;
+
 namespace {
 
 std::vector<uint8_t> Bits(HBITMAP bitmap) {
@@ -145,9 +150,9 @@ TEST(Win32PlatformTest, TimersStringsTooltipsAndTheHandCursor) {
   context.window = window;
   uint32_t id = 0;
   uintptr_t system = 0;
-  ASSERT_EQ(StartElementTimer(&context, 10, kTimerKindScript, &system, &id), S_SUCCESS);
+  ASSERT_EQ(StartElementTimer(&context, 10, kTimerKindScript, &system, &id), kSuccess);
   EXPECT_NE(system, 0u);
-  EXPECT_EQ(StopElementTimer(&context, &id), S_SUCCESS);
+  EXPECT_EQ(StopElementTimer(&context, &id), kSuccess);
   char text[32];
   EXPECT_EQ(Win32Platform().loadString(20001, text, sizeof text), 6u);
   EXPECT_STREQ(text, "Fehler");

@@ -9,6 +9,8 @@
 
 #include "engine/win/tick_timer_win.h"
 
+using namespace engine;
+
 namespace {
 
 constexpr UINT kTick = WM_APP + 7;

@@ -5,9 +5,12 @@
 
 #include <cstring>
 
-#include "video_test_util.h"
+#include "tests/media/video/video_test_util.h"
 
-using namespace videotest;
+using namespace base;
+using namespace media;
+using namespace media::videotest;
+
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include "media/video/vdec_tool.h"
 
+namespace media {
+
 namespace videotest {
 
 // True when the shell can run the tool (never under Windows, where the Debian tools are absent).
@@ -117,3 +119,5 @@ inline double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
 }
 
 }  // namespace videotest
+
+}  // namespace media

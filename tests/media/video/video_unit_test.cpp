@@ -11,10 +11,13 @@
 #include "media/video/idct.h"
 #include "media/video/predict.h"
 #include "media/video/video_internal.h"
-#include "video_test_util.h"
+#include "tests/media/video/video_test_util.h"
 
-using namespace mpegvideo;
-using namespace videotest;
+using namespace base;
+using namespace media;
+using namespace media::videotest;
+
+using namespace media::mpegvideo;
 
 namespace {
 
@@ -423,7 +426,7 @@ TEST(VideoDecoderHeaders, FrameRatesAndInformationText) {
   GetVideoSequenceInfo(m.decoder, &info);
   EXPECT_FLOAT_EQ(info.frameRate, 25.0f);
   EXPECT_EQ(info.progressiveSequence, 0);
-  EXPECT_EQ(ShowPicture(m.decoder, nullptr, nullptr, 0), static_cast<int32_t>(kE_FAIL));
+  EXPECT_EQ(ShowPicture(m.decoder, nullptr, nullptr, 0), static_cast<int32_t>(kFail));
   ASSERT_EQ(DecodePicture(m.decoder), 0);
   // The first reference picture is not shown before the next one: nothing decoded to show yet.
   VideoPicture p;

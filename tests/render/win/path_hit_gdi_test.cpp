@@ -12,6 +12,10 @@
 #include "qdk/qdk.h"
 #include "render/path_hit_test.h"
 
+using namespace base;
+using namespace qdk;
+using namespace render;
+
 namespace {
 
 TEST(PointInShapeGdi, EllipsesAgreeWithEllipticRegions) {
@@ -31,7 +35,7 @@ TEST(PointInShapeGdi, EllipsesAgreeWithEllipticRegions) {
         const double d = std::sqrt(std::pow((x + 0.5 - cx) / rx, 2) + std::pow((y + 0.5 - cy) / ry, 2));
         if (std::fabs(d - 1.0) * std::min(rx, ry) < 2.5) continue;
         int32_t hit = -1;
-        ASSERT_EQ(PointInShape(&shape, 1000, 1000, x, y, &hit), S_SUCCESS);
+        ASSERT_EQ(PointInShape(&shape, 1000, 1000, x, y, &hit), kSuccess);
         ASSERT_EQ(hit, PtInRegion(region, x, y) ? 1 : 0)
             << "ellipse " << r.x << "," << r.y << " " << r.width << "x" << r.height << " at " << x << "," << y;
         ++compared;
@@ -81,7 +85,7 @@ TEST(PointInShapeGdi, PolygonsAgreeWithAlternateFilledRegions) {
         for (int i = 0; i < count; ++i) nearest = std::min(nearest, SegmentDistance(x, y, points[i], points[(i + 1) % count]));
         if (nearest < 2.5) continue;
         int32_t hit = -1;
-        ASSERT_EQ(PointInShape(&shape, kView, kView, x, y, &hit), S_SUCCESS);
+        ASSERT_EQ(PointInShape(&shape, kView, kView, x, y, &hit), kSuccess);
         ASSERT_EQ(hit, PtInRegion(region, x, y) ? 1 : 0) << "polygon " << n << " at " << x << "," << y;
         ++compared;
       }
