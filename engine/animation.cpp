@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/extensions.h"
 #include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/tick_timer.h"
@@ -372,18 +371,6 @@ uint32_t PrepareKeyframes(PresentationContext* context, void** chunk) {
   uint32_t start = 0;
   ElapsedSinceStart(context, &start);
   return start;
-}
-
-void FillAnimationHooks(EngineHooks* hooks) {
-  if (hooks == nullptr) return;
-  hooks->startAnimationClock = StartAnimationClock;
-  hooks->stopAnimationClock = [](PresentationContext* context) { StopAnimationClock(context); };
-  hooks->prepareKeyframes = PrepareKeyframes;
-}
-
-void FillAnimationExtensions(EngineExtensions* extensions) {
-  if (extensions == nullptr) return;
-  extensions->animationTick = AnimationTick;
 }
 
 }  // namespace engine

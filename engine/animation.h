@@ -21,14 +21,13 @@
 #include <cstdint>
 
 #include "engine/element.h"
-#include "engine/engine_hooks.h"
+#include "engine/platform.h"
 #include "qdk/qdk.h"
 #include "base/status.h"
 
 namespace engine {
 
 struct PresentationContext;
-struct EngineExtensions;
 
 inline constexpr uint32_t kAnimationIntervalMs = 40;   // the aim of every tick
 inline constexpr uint32_t kAnimationMinDelayMs = 10;   // the shortest re-arm
@@ -104,10 +103,8 @@ struct AnimationStep {
 // Moves one keyframed element (an ElementCallback); always 1 (the walk goes on).
 int32_t AnimateElement(ElementInstance* instance, int32_t index, void* step);
 
-// The engine hook at element creation: aligns the keys, returns the element's start time.
+// At the creation of an element with keyframes: aligns its keys (the chunk may move: the variable is
+// updated) and returns the element's start time, ms since the clock's start (0 while it stands).
 uint32_t PrepareKeyframes(PresentationContext* context, void** chunk);
-// Fills the clock and keyframe slots of the player's tables.
-void FillAnimationHooks(EngineHooks* hooks);
-void FillAnimationExtensions(EngineExtensions* extensions);
 
 }  // namespace engine

@@ -141,7 +141,7 @@ base::StatusCode ApplConstruct(ElementInstance* instance, PresentationContext* c
   }
   context->soundList = qdk::QueryTagParamExists(chunk, kApplSoundList);
   const uint8_t* style = qdk::QueryTagParamExists(chunk, kApplStyle);
-  if (style != nullptr && GetWindowPlatform().postMessage != nullptr && context->window != nullptr) {
+  if (style != nullptr && context->window != nullptr) {
     GetWindowPlatform().postMessage(context->window, PM_SET_EXIT_FLAGS, 0, static_cast<intptr_t>(base::LoadLe32(style)));
   }
   const uint8_t* font = qdk::QueryTagParamExists(chunk, kApplDefaultFont);
@@ -250,7 +250,7 @@ int32_t GetStyle(PresentationContext*, ElementInstance*, uintptr_t* value) {
 }
 
 int32_t SetStyle(PresentationContext* context, ElementInstance*, uintptr_t value) {
-  if (GetWindowPlatform().postMessage != nullptr && context->window != nullptr) {
+  if (context->window != nullptr) {
     GetWindowPlatform().postMessage(context->window, PM_SET_EXIT_FLAGS, 0, static_cast<intptr_t>(value));
   }
   return 0;
@@ -275,19 +275,19 @@ base::StatusCode ApplGetProperties(ElementInstance*, const char** names, const S
 }
 
 base::StatusCode ApplShowWindow(PresentationContext* context, ElementInstance*) {
-  if (GetViewPlatform().showWindow != nullptr) GetViewPlatform().showWindow(context->window, true);
+  GetViewPlatform().showWindow(context->window, true);
   return base::kSuccess;
 }
 base::StatusCode ApplHideWindow(PresentationContext* context, ElementInstance*) {
-  if (GetViewPlatform().showWindow != nullptr) GetViewPlatform().showWindow(context->window, false);
+  GetViewPlatform().showWindow(context->window, false);
   return base::kSuccess;
 }
 base::StatusCode ApplEnableWindow(PresentationContext* context, ElementInstance*) {
-  if (GetViewPlatform().enableWindow != nullptr) GetViewPlatform().enableWindow(context->window, true);
+  GetViewPlatform().enableWindow(context->window, true);
   return base::kSuccess;
 }
 base::StatusCode ApplDisableWindow(PresentationContext* context, ElementInstance*) {
-  if (GetViewPlatform().enableWindow != nullptr) GetViewPlatform().enableWindow(context->window, false);
+  GetViewPlatform().enableWindow(context->window, false);
   return base::kSuccess;
 }
 

@@ -5,18 +5,20 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/build.h"
 #include "base/memblock.h"
+#include "engine/animation.h"
 #include "engine/presentation.h"
+#include "engine/script_host.h"
+#include "engine/view.h"
+#include "engine/view_draw.h"
+#include "engine/window_proc.h"
 
 namespace engine {
 
 namespace {
 
 constexpr uint32_t kRecordSize = sizeof(ElementInstance);
-constexpr uint32_t kEventConstruct = 0;
-constexpr uint32_t kEventDestruct = 1;
-constexpr uint32_t kEventLeftDown = 2;
-constexpr uint32_t kEventLeftUp = 3;
 constexpr uint32_t kTimerCounterStep = 0x100;
 constexpr int32_t kRepaintDefaultSpeed = 5;
 constexpr int32_t kRepaintMaxSpeed = 25;
@@ -77,15 +79,12 @@ int32_t IndexOf(void* array, const ElementInstance* instance) {
 bool PresentationHasView(const PresentationContext* context) { return context != nullptr && context->view != nullptr; }
 
 bool ViewRect(PresentationContext* context, PixelRect* rect) {
-  *rect = PixelRect{};
-  return context != nullptr && context->view != nullptr && Hooks().getViewRect != nullptr &&
-         Hooks().getViewRect(context->view, rect);
+  *rect = PresentationHasView(context) ? context->view->rect : PixelRect{};
+  return PresentationHasView(context);
 }
 
 void RunScript(PresentationContext* context, ElementInstance* instance, int32_t event) {
-  if (PresentationHasView(context) && Hooks().runEventScript != nullptr) {
-    Hooks().runEventScript(context, context->window, instance, event);
-  }
+  if (PresentationHasView(context)) RunEventScript(context, context->window, instance, event);
 }
 
 bool HasScriptFor(const qdk::QdkObject* chunk, uint32_t event) {
@@ -200,14 +199,14 @@ ElementInstance* FindElementByChunk(void* array, const qdk::QdkObject* chunk) {
 
 ElementInstance* LocateElementByChunk(PresentationContext* context, const void* chunk) {
   if (context == nullptr) return nullptr;
-  if (Hooks().findElementByChunk != nullptr) return Hooks().findElementByChunk(context, chunk);
-  return FindElementByChunk(context->presentationElementArray, chunk);
+  ElementInstance* found = FindElementByChunk(context, chunk);
+  return found != nullptr ? found : FindElementByChunk(context->presentationElementArray, chunk);
 }
 
 ElementInstance* LocateElementBySequence(PresentationContext* context, uint32_t sequence) {
   if (context == nullptr) return nullptr;
-  if (Hooks().findElementBySequence != nullptr) return Hooks().findElementBySequence(context, sequence);
-  return FindElementBySequence(context->presentationElementArray, sequence);
+  ElementInstance* found = FindElementBySequence(context, sequence);
+  return found != nullptr ? found : FindElementBySequence(context->presentationElementArray, sequence);
 }
 
 namespace {
@@ -257,9 +256,7 @@ base::StatusCode CreateElementInstance(PresentationContext* context, qdk::QdkObj
   if (context != nullptr && array == &context->presentationElementArray) context->presentationElementSequence = sequence;
   ElementInstance* created = FindElementBySequence(*array, sequence);
   // The keys are aligned once the record owns the chunk: aligning may move it.
-  if ((created->flags & kElemKeyframes) != 0 && Hooks().prepareKeyframes != nullptr) {
-    created->keyframeStart = Hooks().prepareKeyframes(context, &created->chunk);
-  }
+  if ((created->flags & kElemKeyframes) != 0) created->keyframeStart = PrepareKeyframes(context, &created->chunk);
   uint64_t offset = record.tag == qdk::kTagSIDE ? objectsOffset : 0;
   base::StatusCode built = created->methods->construct(created, context, created->chunk, offset);
   created = FindElementBySequence(*array, sequence);
@@ -303,9 +300,6 @@ base::StatusCode DestroyElementInstance(PresentationContext* context, ElementIns
   if (instance->scriptTimerId != 0) StopElementTimer(context, &instance->scriptTimerId);
   instance->flags &= ~(kElemTimerRunning | kElemTimerRepeats);
   if (instance->pausedTimerId != 0) StopElementTimer(context, &instance->pausedTimerId);
-  if (instance->pausedScript != nullptr && Hooks().freePausedScript != nullptr) {
-    Hooks().freePausedScript(instance->pausedScript);
-  }
   instance->pausedScript = nullptr;
   instance->flags &= ~kElemScriptPaused;
   instance->methods->destruct(instance, context, instance->chunk);
@@ -436,10 +430,10 @@ base::StatusCode RedrawElementShape(ElementInstance* instance, PresentationConte
   if (!PresentationHasView(context) || instance == nullptr || instance->chunk == nullptr) return base::kFail;
   PixelRect view;
   ViewRect(context, &view);
-  if (instance->tag != qdk::kTagAPPL && instance->tag != qdk::kTagSIDE && Hooks().invertShape != nullptr) {
-    Hooks().invertShape(context->view, instance, clip != nullptr ? *clip : view);
+  if (instance->tag != qdk::kTagAPPL && instance->tag != qdk::kTagSIDE) {
+    InvertElementShape(context->view, instance, clip != nullptr ? *clip : view);
   }
-  if (Hooks().presentRect != nullptr) Hooks().presentRect(context, instance->rect);
+  PresentRect(context, instance->rect, 0, nullptr);
   return base::kSuccess;
 }
 
@@ -460,7 +454,7 @@ uint32_t GetTimerCounter() { return g_timerCounter; }
 
 base::StatusCode StartElementTimer(PresentationContext* context, uint32_t interval, uint32_t kind, uintptr_t* systemId,
                              uint32_t* identifier) {
-  if (context == nullptr || context->window == nullptr || Platform().setTimer == nullptr) return base::kInvalidArg;
+  if (context == nullptr || context->window == nullptr) return base::kInvalidArg;
   uint32_t id = (g_timerCounter & ~0xFFu) | (kind & 0xFFu);
   uintptr_t system = Platform().setTimer(context->window, id, interval);
   if (system == 0) return base::kFail;
@@ -474,7 +468,6 @@ base::StatusCode StartElementTimer(PresentationContext* context, uint32_t interv
 base::StatusCode StopElementTimer(PresentationContext* context, uint32_t* identifier) {
   if (identifier == nullptr || context == nullptr || context->window == nullptr) return base::kInvalidArg;
   if (*identifier != 0) {
-    if (Platform().killTimer == nullptr) return base::kFail;
     Platform().killTimer(context->window, *identifier);
     *identifier = 0;
   }
@@ -484,13 +477,13 @@ base::StatusCode StopElementTimer(PresentationContext* context, uint32_t* identi
 // --- Tooltips ---
 
 void CreateTooltipWindow(PresentationContext* context, void* window) {
-  if (context == nullptr || Platform().createTooltipWindow == nullptr) return;
+  if (context == nullptr) return;
   context->tooltipWindow = Platform().createTooltipWindow(window);
 }
 
 void DestroyTooltipWindow(PresentationContext* context) {
   if (context == nullptr || context->tooltipWindow == nullptr) return;
-  if (Platform().destroyTooltipWindow != nullptr) Platform().destroyTooltipWindow(context->tooltipWindow);
+  Platform().destroyTooltipWindow(context->tooltipWindow);
   context->tooltipWindow = nullptr;
 }
 
@@ -498,12 +491,11 @@ base::StatusCode AddElementTooltip(PresentationContext* context, void* window, E
   if (context == nullptr || instance == nullptr || instance->toolId != 0) return base::kSuccess;
   const uint8_t* texts = qdk::QueryTagParamExists(instance->chunk, qdk::kPropTooltips);
   if (texts == nullptr) return base::kSuccess;
-  uint32_t slot = Hooks().currentLanguage != nullptr ? Hooks().currentLanguage(context) : 0;
+  uint32_t slot = CurrentLanguage(context);
   const uint8_t* text = qdk::QueryDescParamExists(texts, slot, qdk::kDescTexts);
   if (text == nullptr || base::LoadLe32(text) == 0 || text[4] == 0) return base::kSuccess;
   std::string copy(reinterpret_cast<const char*>(text + 4), strnlen(reinterpret_cast<const char*>(text + 4), base::LoadLe32(text)));
-  if (Platform().addTool == nullptr ||
-      !Platform().addTool(context->tooltipWindow, window, context->tooltipCounter, instance->rect, copy.c_str())) {
+  if (!Platform().addTool(context->tooltipWindow, window, context->tooltipCounter, instance->rect, copy.c_str())) {
     return base::kSuccess;
   }
   instance->toolId = context->tooltipCounter;
@@ -513,7 +505,7 @@ base::StatusCode AddElementTooltip(PresentationContext* context, void* window, E
 
 void RemoveElementTooltip(PresentationContext* context, void* window, ElementInstance* instance) {
   if (context == nullptr || instance == nullptr || instance->toolId == 0) return;
-  if (Platform().removeTool != nullptr) Platform().removeTool(context->tooltipWindow, window, instance->toolId);
+  Platform().removeTool(context->tooltipWindow, window, instance->toolId);
   instance->toolId = 0;
 }
 
@@ -529,12 +521,12 @@ base::StatusCode FillElementBackground(ElementInstance* instance, PresentationCo
   PixelRect view;
   ViewRect(context, &view);
   if (instance->tag == qdk::kTagAPPL) {
-    if (Hooks().fillRect != nullptr) Hooks().fillRect(context->view, view, colour, clip);
+    FillViewRect(context->view, view, colour, clip);
     return base::kSuccess;
   }
   if (instance->shape == render::kShapeRect) {
     if (IsControlBuild()) {
-      if (Hooks().fillRect != nullptr) Hooks().fillRect(context->view, instance->rect, colour, clip);
+      FillViewRect(context->view, instance->rect, colour, clip);
       return base::kSuccess;
     }
     auto fixed = [](int32_t size, uint32_t fraction) {
@@ -545,9 +537,9 @@ base::StatusCode FillElementBackground(ElementInstance* instance, PresentationCo
                 fixed(view.height, qdk::QueryTagParamDefault(chunk, qdk::kPropTop, 0)),
                 fixed(view.width, qdk::QueryTagParamDefault(chunk, qdk::kPropWidth, 0)),
                 fixed(view.height, qdk::QueryTagParamDefault(chunk, qdk::kPropHeight, 0))};
-    if (Hooks().fillRectAA != nullptr) Hooks().fillRectAA(context->view, r, colour, clip);
+    FillViewRectAA(context->view, r, colour, clip);
   } else if (instance->shape == render::kShapeEllipse || instance->shape == render::kShapePolygon) {
-    if (Hooks().fillShape != nullptr) Hooks().fillShape(context->view, instance, colour, clip);
+    FillElementShape(context->view, instance, colour, clip);
   }
   return base::kSuccess;
 }
@@ -587,20 +579,20 @@ constexpr BorderSide kBorderSides[4] = {
 
 void DrawClippedLine(ViewSurface* view, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t colour,
                      const PixelRect& area) {
-  if (area.width <= 0 || area.height <= 0 || Hooks().drawLine == nullptr) return;
+  if (area.width <= 0 || area.height <= 0) return;
   int64_t left = area.x, top = area.y, right = int64_t{area.x} + area.width - 1, bottom = int64_t{area.y} + area.height - 1;
   if (y0 == y1) {
     if (y0 < top || y0 > bottom) return;
     int64_t a = std::max(std::min(x0, x1), left), b = std::min(std::max(x0, x1), right);
     if (a > b) return;
-    Hooks().drawLine(view, static_cast<int32_t>(a), static_cast<int32_t>(y0), static_cast<int32_t>(b),
-                     static_cast<int32_t>(y0), colour);
+    DrawViewLine(view, static_cast<int32_t>(a), static_cast<int32_t>(y0), static_cast<int32_t>(b),
+                 static_cast<int32_t>(y0), colour);
   } else if (x0 == x1) {
     if (x0 < left || x0 > right) return;
     int64_t a = std::max(std::min(y0, y1), top), b = std::min(std::max(y0, y1), bottom);
     if (a > b) return;
-    Hooks().drawLine(view, static_cast<int32_t>(x0), static_cast<int32_t>(a), static_cast<int32_t>(x0),
-                     static_cast<int32_t>(b), colour);
+    DrawViewLine(view, static_cast<int32_t>(x0), static_cast<int32_t>(a), static_cast<int32_t>(x0),
+                 static_cast<int32_t>(b), colour);
   }
 }
 
@@ -717,7 +709,7 @@ int32_t MethodRepaint(PresentationContext* context, void*, ElementInstance* inst
   PixelRect rect = instance->shape != render::kShapeNone ? instance->rect : view;
   uint32_t sequence = instance->sequence;
   const WindowInterface* window = instance->window;
-  if (Hooks().redrawRect != nullptr) Hooks().redrawRect(context, hasEffect ? effect : 0, speed, rect);
+  RedrawRect(context, hasEffect ? effect : 0, speed, &rect);
   if (window != nullptr && window->repaintElementWindow != nullptr) {
     ElementInstance* again = sequence != 0 ? LocateElementBySequence(context, sequence) : instance;
     if (again != nullptr) window->repaintElementWindow(context, again);
@@ -752,7 +744,7 @@ int32_t MethodEvent(PresentationContext* context, void* window, ElementInstance*
   bool hasEvent = false;
   int32_t event = Arg(args, 0, &hasEvent);
   if (!hasEvent) return kMsgEventMissing;
-  if (Hooks().runEventScript != nullptr) Hooks().runEventScript(context, window, instance, event);
+  RunEventScript(context, window, instance, event);
   return 0;
 }
 int32_t MethodEnableBg(PresentationContext*, void*, ElementInstance* instance, void* const*) {

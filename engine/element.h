@@ -5,15 +5,16 @@
 //
 // Instances live in DataMem arrays (a page's children, a layer, the presentation's array) and move
 // when the array grows; across anything that may run a script or change an array they are found
-// again by sequence number (FindElementBySequence), never kept by address. Calls into the script
-// interpreter, the raster, the view and the OS go through the tables of engine_hooks.h.
+// again by sequence number (FindElementBySequence), never kept by address. Event scripts run through
+// the script host (engine/script_host.h), drawing goes into the view (engine/view_draw.h), and the
+// operating system is reached through the platform table (engine/platform.h).
 //
 // Memory: an instance owns its type state and (except for contexts of kinds 4 and 7) its chunk; both
 // are freed by DestroyElementInstance. Tables are constant data of the types.
 #pragma once
 #include <cstdint>
 
-#include "engine/engine_hooks.h"
+#include "engine/platform.h"
 #include "render/path_hit_test.h"
 #include "qdk/qdk.h"
 #include "base/status.h"
@@ -21,6 +22,7 @@
 namespace engine {
 
 struct PresentationContext;
+struct ViewSurface;
 struct ElementInstance;
 
 // --- Operation tables ---
@@ -116,6 +118,30 @@ base::StatusCode FindClassInterface(uint32_t tag, const ClassTableEntry* table, 
 const void* FindClassSlot(uint32_t tag, uint32_t byteOffset, const ClassTableEntry* table);
 using ClassSlotCallback = int32_t (*)(const void* slot, int32_t index, void* user);
 int32_t ForEachClassSlot(const ClassTableEntry* table, uint32_t byteOffset, ClassSlotCallback callback, void* user);
+
+// --- Events ---
+// The event numbers of the elements' scripts (the entries of their events descriptor), and the two
+// runs of a script that is already under way: a paused script's resumption and the resumption of the
+// script that waits for the running transitions.
+enum ElementEvent : int32_t {
+  kEventResumeWaiting = -2,
+  kEventResume = -1,
+  kEventConstruct = 0,
+  kEventDestruct = 1,
+  kEventLeftDown = 2,
+  kEventLeftUp = 3,
+  kEventRightDown = 4,
+  kEventRightUp = 5,
+  kEventMiddleDown = 6,
+  kEventMiddleUp = 7,
+  kEventDoubleClick = 8,
+  kEventMouseEnter = 9,
+  kEventMouseExit = 10,
+  kEventTimer = 11,
+  kEventKeyUp = 12,
+  kEventKeyDown = 13,
+  kEventPlayEnd = 14,
+};
 
 // --- Instances ---
 inline constexpr uint32_t kElemConstructed = 0x1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/error_box.h"
 #include "base/memblock.h"
 #include "engine/presentation.h"
 #include "qdk/qdk.h"
@@ -149,7 +150,6 @@ bool LoadOwnedBitmap(ImagState* state, void* block) {
 }
 
 void LoadResourcePicture(ImagState* state, uint32_t number) {
-  if (Platform().loadProgramData == nullptr) return;
   LoadOwnedBitmap(state, Platform().loadProgramData(number));
 }
 
@@ -318,7 +318,7 @@ int32_t ImagTimer(PresentationContext* context, ElementInstance* instance, uint3
   bool running = NextFrame(&state->image);
   const uint32_t sequence = instance->sequence;
   const PixelRect rect = instance->rect;
-  if (Hooks().redrawRect != nullptr) Hooks().redrawRect(context, 0, 0, rect);
+  RedrawRect(context, 0, 0, &rect);
   instance = sequence != 0 ? LocateElementBySequence(context, sequence) : instance;
   if (!running || instance == nullptr || (state = StateOf(instance)) == nullptr) return 1;
   const render::DecodedImage& image = state->image;

@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "engine/element.h"
+#include "engine/animation.h"
 #include "engine/engine.h"
+#include "engine/platform.h"
+#include "engine/script_host.h"
+#include "render/font_manager.h"
+#include "engine/build.h"
 #include "base/memblock.h"
 #include "base/pe_resource.h"
 #include "base/strutil.h"
@@ -177,7 +182,7 @@ PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSourc
   context->foregroundLayer = base::OwnAllocMem(0);
   bool scriptState = false;
   auto fail = [&]() -> PresentationContext* {
-    if (scriptState && Hooks().freeScriptState != nullptr) Hooks().freeScriptState(context);
+    if (scriptState) FreeScriptState(context);
     FreeContext(context);
     return nullptr;
   };
@@ -186,8 +191,8 @@ PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSourc
       context->backgroundLayer == nullptr || context->foregroundLayer == nullptr) {
     return fail();
   }
-  if (HasScripts(source) && Hooks().createScriptState != nullptr) {
-    Hooks().createScriptState(context);
+  if (HasScripts(source)) {
+    CreateScriptState(context);
     scriptState = true;
   }
   // Keep the full path of the name (or the current folder without a name).
@@ -237,7 +242,7 @@ PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSourc
       }
     }
   }
-  if (Hooks().startAnimationClock != nullptr) Hooks().startAnimationClock(context);
+  StartAnimationClock(context);
   return context;
 }
 
@@ -255,16 +260,16 @@ PresentationContext* OpenPresentationFromSource(uint32_t source, base::ByteSourc
 
 void ClosePresentation(PresentationContext* context) {
   if (context == nullptr) return;
-  if (Hooks().stopAnimationClock != nullptr) Hooks().stopAnimationClock(context);
-  if (HasScripts(context->source) && Hooks().freeScriptState != nullptr) Hooks().freeScriptState(context);
-  if (IsControlBuild() && Hooks().stopAllSounds != nullptr) Hooks().stopAllSounds();
+  StopAnimationClock(context);
+  if (HasScripts(context->source)) FreeScriptState(context);
+  if (IsControlBuild()) GetControlServices().stopAllSounds();
   FreeContext(context);
 }
 
 int32_t GetPresentationInfo(PresentationContext* context, PresentationInfo* info) {
   if (context == nullptr || info == nullptr) return 0;
   if (context->source == kSourceHosted) {
-    return Hooks().getHostDisplayInfo != nullptr ? Hooks().getHostDisplayInfo(context, info) : 0;
+    return Platform().hostDisplayInfo(context->window, info);
   }
   const qdk::QdkObject* appl = context->presentationChunk;
   info->width = qdk::QueryTagParamDefault(appl, kApplPageWidth, 640);
@@ -379,6 +384,16 @@ base::StatusCode LoadPageObjects(PresentationContext* context, uint64_t objectsO
   return base::kSuccess;
 }
 
+namespace {
+
+// A file of the embedded-file directory: the fonts among them join the font registry.
+void RegisterEmbeddedFile(PresentationContext* context, uint64_t bytesOffset) {
+  if (context->file == nullptr || context->fileName == nullptr) return;
+  render::RegisterPresentationFont(context->fileName, *context->file, bytesOffset);
+}
+
+}  // namespace
+
 base::StatusCode LoadEmbeddedFiles(PresentationContext* context, uint64_t directoryOffset) {
   if (context == nullptr || context->file == nullptr) return base::kFail;
   base::ByteSource& file = *context->file;
@@ -398,10 +413,9 @@ base::StatusCode LoadEmbeddedFiles(PresentationContext* context, uint64_t direct
     if (ok) {
       const uint8_t* name = qdk::QueryDescParamExists(entry, kFileEntryName, qdk::kDescFont);
       const uint8_t* bytes = qdk::QueryDescParamExists(entry, kFileEntryBytes, qdk::kDescFont);
-      if (name != nullptr && bytes != nullptr && base::LoadLe32(name) > 0 && Hooks().registerEmbeddedFile != nullptr) {
-        std::string text(reinterpret_cast<const char*>(name + 4), strnlen(reinterpret_cast<const char*>(name + 4), base::LoadLe32(name)));
+      if (name != nullptr && bytes != nullptr && base::LoadLe32(name) > 0) {
         uint64_t bytesOffset = at + static_cast<uint64_t>(bytes - static_cast<const uint8_t*>(entry)) + 4;
-        Hooks().registerEmbeddedFile(context, text.c_str(), bytesOffset, base::LoadLe32(bytes));
+        RegisterEmbeddedFile(context, bytesOffset);
       }
     }
     base::OwnFreeMem(entry);
@@ -421,10 +435,10 @@ int32_t ResolvePath(PresentationContext* context, const char* name, char* result
     std::memcpy(result, name, length + 1);
     return 1;
   }
-  // The presentation's file name, from the window when there is one.
+  // The presentation's file name.
   char base[base::kMaxPathLength] = {};
-  bool haveBase = context != nullptr && Hooks().getBaseDir != nullptr && Hooks().getBaseDir(context, base, sizeof base);
-  if (!haveBase && context != nullptr && context->fileName != nullptr && std::strlen(context->fileName) < sizeof base) {
+  bool haveBase = false;
+  if (context != nullptr && context->fileName != nullptr && std::strlen(context->fileName) < sizeof base) {
     std::strcpy(base, context->fileName);
     haveBase = true;
   }

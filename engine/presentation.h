@@ -22,12 +22,14 @@
 #include <cstdint>
 
 #include "base/byte_source.h"
-#include "engine/engine_hooks.h"
+#include "engine/platform.h"
 #include "base/os.h"
 #include "qdk/qdk.h"
 #include "base/status.h"
 
 namespace engine {
+
+struct ViewSurface;
 
 // How a presentation was opened.
 enum PresentationSource : uint32_t {

@@ -25,7 +25,7 @@ base::StatusCode TextClassInit() {
     g_defaultTexts = static_cast<char*>(base::OwnAllocMem(2 * kTextDefaultSize));
     if (g_defaultTexts == nullptr) return base::kErrorOutOfMemory;
     std::memset(g_defaultTexts, 0, 2 * kTextDefaultSize);
-    if (Platform().loadString != nullptr) {
+    {
       Platform().loadString(20080, g_defaultTexts, kTextDefaultSize);
       Platform().loadString(20081, g_defaultTexts + kTextDefaultSize, kTextDefaultSize);
       g_defaultTexts[kTextDefaultSize - 1] = 0;
@@ -41,11 +41,6 @@ void TextClassTerm() {
 }
 
 TextState* StateOf(ElementInstance* instance) { return static_cast<TextState*>(instance->typeState); }
-
-uint32_t CurrentLanguage(PresentationContext* context) {
-  if (context != nullptr && context->view != nullptr) return context->view->language;
-  return Hooks().currentLanguage != nullptr ? Hooks().currentLanguage(context) : 0;
-}
 
 // The text of a language slot of a 0x102 descriptor, null when absent or empty.
 const char* SlotText(const qdk::QdkObject* chunk, uint32_t slot, uint32_t* length) {
@@ -104,7 +99,7 @@ void LoadTextSource(ElementInstance*, PresentationContext* context, qdk::QdkObje
   state->format = std::strncmp(state->text, "{\\rtf", 5) == 0 ? kTextFormatRtf : kTextFormatPlain;
 }
 
-uint32_t WindowTextColor() { return Platform().windowTextColor != nullptr ? Platform().windowTextColor() : 0; }
+uint32_t WindowTextColor() { return Platform().windowTextColor(); }
 
 base::StatusCode BuildDocument(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
                          TextState* state) {
@@ -244,7 +239,7 @@ void InvertSelection(const render::PixelSurface* surface, const render::RichText
 void ShowTextCaret(PresentationContext* context, const render::RichTextDocument* document, const TextState* state,
                    const PixelRect& text) {
   const render::TextRun* run = render::RichTextRunAt(document, state->caret.run / sizeof(render::TextRun));
-  if (run == nullptr || Platform().showCaret == nullptr || context == nullptr) return;
+  if (run == nullptr || context == nullptr) return;
   const int32_t x = ((run->x + 128) >> 8) + state->caret.x + text.x;
   const int32_t y = static_cast<int32_t>(std::lround(run->y)) + text.y;
   const int32_t height = static_cast<int32_t>(std::lround(run->lineAscent + run->lineDescent));
@@ -456,9 +451,7 @@ void ApplyCharFormatToAll(TextState* state, const render::CharFormat& format) {
 }
 
 void RedrawElement(PresentationContext* context, const ElementInstance* instance) {
-  if (context != nullptr && context->view != nullptr && Hooks().redrawRect != nullptr) {
-    Hooks().redrawRect(context, 0, 5, instance->rect);
-  }
+  if (context != nullptr && context->view != nullptr) RedrawRect(context, 0, 5, &instance->rect);
 }
 
 TextState* OwnerState(TextEditInterface* object) {
@@ -549,12 +542,6 @@ int32_t SetForeColor(PresentationContext* context, ElementInstance* instance, ui
   return 0;
 }
 
-void HookRegisterEmbeddedFile(PresentationContext* context, const char* name, uint64_t offset, uint32_t) {
-  (void)name;
-  if (context == nullptr || context->file == nullptr || context->fileName == nullptr) return;
-  render::RegisterPresentationFont(context->fileName, *context->file, offset);
-}
-base::StatusCode HookInitFonts() { return render::InitFonts(nullptr); }
 
 const ScriptSubEntry kFontSub[] = {{kPropStored | kValNumber, 0}, {kPropStored | kValText, 1}};
 
@@ -581,12 +568,6 @@ const ScriptPropertyEntry kTextProperties[] = {
     {kPropStored | kValY, qdk::kTagTEXT, kTextOriginY, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
-void FillFontHooks(EngineHooks* hooks) {
-  if (hooks == nullptr) return;
-  hooks->initFonts = HookInitFonts;
-  hooks->termFonts = render::TermFonts;
-  hooks->registerEmbeddedFile = HookRegisterEmbeddedFile;
-}
 
 const ElementType kTextType = {
     {0, 0, 0},

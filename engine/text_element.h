@@ -7,8 +7,7 @@
 // Supported: language slots, linked text files, plain and RTF texts, alignment, line spacing unused by
 // the layout, margins, origin, shadow, the visible-run walk and the text's height in scroll lines, the
 // display of a selection and of the caret from the editing state, the script properties ("fgcolor"
-// through the edit interface's character format) and the font hooks of the engine (the font registry
-// and the fonts embedded in a presentation). Left out: the editing itself (caret moves, typing and the
+// through the edit interface's character format). Left out: the editing itself (caret moves, typing and the
 // other edit-interface operations answer E_NOTIMPL) and the control build's scroll bar.
 //
 // Memory: the type state is an OwnMemBlock owned by the instance; the document and a text read from a
@@ -130,9 +129,6 @@ struct TextEditInterface {
 extern const char kTextPropertyNames[];
 extern const ScriptPropertyEntry kTextProperties[];
 
-// The engine's font hooks: the registry at engine start (the program's "Fonts\" folder and the system
-// fonts folder), its end, and every font of a presentation's embedded-file directory.
-void FillFontHooks(EngineHooks* hooks);
 
 extern const ElementType kTextType;
 

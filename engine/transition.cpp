@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/engine.h"
-#include "engine/extensions.h"
 #include "base/memblock.h"
 #include "engine/presentation.h"
+#include "engine/script_host.h"
 #include "engine/tick_timer.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
@@ -328,7 +328,7 @@ void KillTransition(PresentationContext* context, TransitionRecord* record) {
 
 void ResumeWaitingScript(PresentationContext* context) {
   // The script host resumes its waiting script (event -2) on the element that script belongs to.
-  if (Extensions().resumeWaitingScript != nullptr) Extensions().resumeWaitingScript(context);
+  ResumeScriptAfterTransitions(context);
 }
 
 // The record has ended (its last step ran, or its timer could not start).
@@ -347,21 +347,6 @@ void FinishTransition(PresentationContext* context, TransitionRecord* record, bo
 }
 
 // --- Extension entries ---
-
-bool ExtStart(PresentationContext* context, int32_t effect, int32_t speed, const PixelRect& rect, void** record) {
-  if (record == nullptr) return false;
-  *record = nullptr;
-  if (context == nullptr || TransitionEndsAtOnce(effect)) return false;
-  auto* made = new TransitionRecord;
-  if (StartTransition(context->view, made, effect, speed, rect) != base::kSuccess) {
-    delete made;
-    return false;
-  }
-  *record = made;
-  return true;
-}
-
-void ExtArm(PresentationContext* context, void* record) { ArmTransition(context, static_cast<TransitionRecord*>(record)); }
 
 }  // namespace
 
@@ -461,7 +446,7 @@ void StopTransitions(PresentationContext* context) {
   }
   context->runningTransitions = 0;
   TickTimers().EndResolution(kTransitionSystemResolution);
-  if (view->window != nullptr && GetWindowPlatform().postMessage != nullptr) {
+  if (view->window != nullptr) {
     GetWindowPlatform().postMessage(view->window, PM_TRANSITION_TICK, 0, 0);
   }
 }
@@ -470,12 +455,14 @@ int32_t RunningTransitionCount(const PresentationContext* context) {
   return context != nullptr ? ListCount(context->view) : 0;
 }
 
-void FillTransitionExtensions(EngineExtensions* extensions) {
-  if (extensions == nullptr) return;
-  extensions->startTransition = ExtStart;
-  extensions->armTransition = ExtArm;
-  extensions->stopTransitions = StopTransitions;
-  extensions->stepTransition = StepTransition;
+TransitionRecord* PrepareTransition(PresentationContext* context, int32_t effect, int32_t speed, const PixelRect& rect) {
+  if (context == nullptr || TransitionEndsAtOnce(effect)) return nullptr;
+  auto* made = new TransitionRecord;
+  if (StartTransition(context->view, made, effect, speed, rect) != base::kSuccess) {
+    delete made;
+    return nullptr;
+  }
+  return made;
 }
 
 }  // namespace engine

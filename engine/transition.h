@@ -23,14 +23,13 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/engine_hooks.h"
+#include "engine/platform.h"
 #include "base/status.h"
 
 namespace engine {
 
 struct PresentationContext;
 struct ViewSurface;
-struct EngineExtensions;
 
 inline constexpr int32_t kTransitionEffectCount = 18;  // 0-17
 inline constexpr int32_t kTransitionMinSpeed = 1;
@@ -92,7 +91,8 @@ void StopTransitions(PresentationContext* context);
 // The number of records in the view's list.
 int32_t RunningTransitionCount(const PresentationContext* context);
 
-// Puts the transition entries (start, arm, stop, step) into an extension table.
-void FillTransitionExtensions(EngineExtensions* extensions);
+// A new record prepared for the effect over the rectangle (before the new content is painted); null
+// when the effect shows its content at once or cannot start (the content is then shown without one).
+TransitionRecord* PrepareTransition(PresentationContext* context, int32_t effect, int32_t speed, const PixelRect& rect);
 
 }  // namespace engine

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/extensions.h"
 #include "base/memblock.h"
+#include "engine/animation.h"
 #include "engine/presentation.h"
+#include "engine/transition.h"
+#include "engine/view_palette.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
 
@@ -15,8 +17,6 @@ namespace {
 
 const ViewPlatform kNoViewPlatform{};
 const ViewPlatform* g_viewPlatform = &kNoViewPlatform;
-const EngineExtensions kNoExtensions{};
-const EngineExtensions* g_extensions = &kNoExtensions;
 
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBitmapHeaderSize = 40;
@@ -39,10 +39,6 @@ PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
   if (x1 <= x0 || y1 <= y0) return PixelRect{};
   return PixelRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
                    static_cast<int32_t>(y1 - y0)};
-}
-
-void StopTransitions(PresentationContext* context) {
-  if (Extensions().stopTransitions != nullptr) Extensions().stopTransitions(context);
 }
 
 struct SettingNotice {
@@ -90,10 +86,6 @@ void HidePresentationElement(PresentationContext* context, const PixelRect* clip
 
 }  // namespace
 
-const EngineExtensions& Extensions() { return *g_extensions; }
-void SetEngineExtensions(const EngineExtensions* extensions) {
-  g_extensions = extensions != nullptr ? extensions : &kNoExtensions;
-}
 const ViewPlatform& GetViewPlatform() { return *g_viewPlatform; }
 void SetViewPlatform(const ViewPlatform* platform) {
   g_viewPlatform = platform != nullptr ? platform : &kNoViewPlatform;
@@ -122,7 +114,7 @@ base::StatusCode CreateViewDib(ViewSurface* view, int32_t width, int32_t height)
   uint32_t bytesPerPixel = (bpp >> 3) % 8;
   int64_t pitch = (static_cast<int64_t>(width) * bytesPerPixel + 3) & ~int64_t{3};
   uint64_t imageSize = static_cast<uint64_t>(pitch) * static_cast<uint64_t>(height);
-  if (imageSize > kMaxViewBytes || VP().createDib == nullptr) return base::kFail;
+  if (imageSize > kMaxViewBytes) return base::kFail;
   ViewBitmapInfo info = view->info;
   info.size = kBitmapHeaderSize;
   info.width = width;
@@ -148,7 +140,7 @@ base::StatusCode CreateViewDib(ViewSurface* view, int32_t width, int32_t height)
 
 base::StatusCode FreeViewDib(ViewSurface* view) {
   if (view == nullptr) return base::kInvalidArg;
-  if (view->dib != nullptr && VP().freeDib != nullptr) VP().freeDib(view->memoryDc, view->dib, view->previousBitmap);
+  if (view->dib != nullptr) VP().freeDib(view->memoryDc, view->dib, view->previousBitmap);
   view->dib = nullptr;
   view->bits = nullptr;
   view->previousBitmap = nullptr;
@@ -163,13 +155,13 @@ ViewSurface* NewView(void* window, uint32_t bitsPerPixel) {
   view->bitsPerPixel = bitsPerPixel;
   view->bytesPerPixel = (bitsPerPixel >> 3) % 8;
   view->info.size = kBitmapHeaderSize;
-  if (VP().createMemoryDc != nullptr) view->memoryDc = VP().createMemoryDc(window);
+  view->memoryDc = VP().createMemoryDc(window);
   return view;
 }
 
 void DeleteView(ViewSurface* view) {
-  if (view->palette != nullptr && VP().deletePalette != nullptr) VP().deletePalette(view->palette);
-  if (view->memoryDc != nullptr && VP().deleteMemoryDc != nullptr) VP().deleteMemoryDc(view->memoryDc);
+  if (view->palette != nullptr) VP().deletePalette(view->palette);
+  if (view->memoryDc != nullptr) VP().deleteMemoryDc(view->memoryDc);
   base::OwnFreeMem(view->grid);
   base::OwnFreeMem(view->transitions);
   delete view;
@@ -181,11 +173,11 @@ base::StatusCode CreateWindowView(PresentationContext* context, void* window, Vi
   if (view != nullptr) *view = nullptr;
   if (context == nullptr || view == nullptr) return base::kInvalidArg;
   if (!NoTooltipKind(context)) CreateTooltipWindow(context, window);
-  uint32_t bpp = VP().screenBitsPerPixel != nullptr ? VP().screenBitsPerPixel(window) : 32;
+  uint32_t bpp = VP().screenBitsPerPixel(window);
   if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) bpp = 32;
   ViewSurface* made = NewView(window, bpp);
   int32_t width = 0, height = 0;
-  if (VP().clientSize != nullptr) VP().clientSize(window, &width, &height);
+  VP().clientSize(window, &width, &height);
   LockPresentation(context);
   CreateViewDib(made, width, height);  // a window of size 0 gets no DIB; painting then does nothing
   UnlockPresentation(context);
@@ -193,7 +185,7 @@ base::StatusCode CreateWindowView(PresentationContext* context, void* window, Vi
   if (context->window == nullptr) context->window = window;
   *view = made;
   // The animation clock started with the presentation is armed now that it has a window to tick.
-  if (Hooks().startAnimationClock != nullptr) Hooks().startAnimationClock(context);
+  StartAnimationClock(context);
   return base::kSuccess;
 }
 
@@ -243,6 +235,10 @@ int32_t ResizeView(PresentationContext* context, int32_t width, int32_t height) 
 }
 
 // --- Settings ---
+
+uint32_t CurrentLanguage(PresentationContext* context) {
+  return static_cast<uint32_t>(GetViewSetting(context, kViewLanguage));
+}
 
 uintptr_t GetViewSetting(PresentationContext* context, uint32_t number) {
   if (context == nullptr || context->view == nullptr) return 0;
@@ -362,10 +358,10 @@ void LeavePresentation(PresentationContext* context) {
 int32_t ShowCurrentPage(PresentationContext* context, int32_t effect, int32_t speed) {
   if (context == nullptr) return 0;
   int32_t result = 0;
-  void* record = nullptr;
+  TransitionRecord* record = nullptr;
   int32_t index = context->currentPageName != nullptr ? FindPageIndex(context, context->currentPageName) : -1;
   if (index >= 0) {
-    if (context->forcedCursor == kCursorFree && VP().showWaitCursor != nullptr) VP().showWaitCursor();
+    if (context->forcedCursor == kCursorFree) VP().showWaitCursor();
     StopTransitions(context);
     HidePresentationElement(context, nullptr);
     RemoveCurrentPage(context);
@@ -383,22 +379,19 @@ int32_t ShowCurrentPage(PresentationContext* context, int32_t effect, int32_t sp
         context->currentPageSequence = page->sequence;
         context->currentPageIndex = index;
       }
-      if (Extensions().buildPalette != nullptr) Extensions().buildPalette(context);
+      BuildViewPalette(context);
     }
     if (context->view == nullptr || context->view->bitsPerPixel <= 8) effect = 0;
     if (effect != 0) {
-      if (Extensions().startTransition == nullptr ||
-          !Extensions().startTransition(context, effect, speed, WholeView(context->view), &record)) {
-        effect = 0;
-        record = nullptr;
-      }
+      record = PrepareTransition(context, effect, speed, WholeView(context->view));
+      if (record == nullptr) effect = 0;
     }
     ShowPresentationElement(context, nullptr);
     result = 1;
   }
   PresentRect(context, WholeView(context->view), effect, record);
   if (effect == 0) NotifyAfterPresent(context);
-  if (context->view != nullptr && context->view->window != nullptr && VP().sendSetCursor != nullptr) {
+  if (context->view != nullptr && context->view->window != nullptr) {
     VP().sendSetCursor(context->view->window);
   }
   return result;
@@ -407,12 +400,10 @@ int32_t ShowCurrentPage(PresentationContext* context, int32_t effect, int32_t sp
 int32_t RedrawRect(PresentationContext* context, int32_t effect, int32_t speed, const PixelRect* rect) {
   if (context == nullptr || context->presentationChunk == nullptr || rect == nullptr) return 0;
   HidePresentationElement(context, rect);
-  void* record = nullptr;
+  TransitionRecord* record = nullptr;
   if (effect != 0) {
-    if (Extensions().startTransition == nullptr || !Extensions().startTransition(context, effect, speed, *rect, &record)) {
-      effect = 0;
-      record = nullptr;
-    }
+    record = PrepareTransition(context, effect, speed, *rect);
+    if (record == nullptr) effect = 0;
   }
   ShowPresentationElement(context, rect);
   PresentRect(context, *rect, effect, record);
@@ -444,20 +435,21 @@ namespace {
 void RefreshCursor(PresentationContext* context, const PixelRect& rect) {
   const ViewSurface* view = context->view;
   int32_t x = 0, y = 0;
-  if (VP().pointerInWindow == nullptr || !VP().pointerInWindow(view->window, &x, &y)) return;
+  if (!VP().pointerInWindow(view->window, &x, &y)) return;
   if (int64_t{x} < rect.x || int64_t{x} >= int64_t{rect.x} + rect.width || int64_t{y} < rect.y ||
       int64_t{y} >= int64_t{rect.y} + rect.height) {
     return;
   }
-  if (VP().sendSetCursor != nullptr) VP().sendSetCursor(view->window);
+  VP().sendSetCursor(view->window);
 }
 
 }  // namespace
 
-base::StatusCode PresentRect(PresentationContext* context, const PixelRect& rect, int32_t effect, void* transition) {
+base::StatusCode PresentRect(PresentationContext* context, const PixelRect& rect, int32_t effect,
+                             TransitionRecord* transition) {
   if (context == nullptr || effect == -1) return base::kSuccess;
   if (effect != 0 && transition != nullptr) {
-    if (Extensions().armTransition != nullptr) Extensions().armTransition(context, transition);
+    ArmTransition(context, transition);
     return base::kSuccess;
   }
   ViewSurface* view = context->view;
@@ -465,7 +457,7 @@ base::StatusCode PresentRect(PresentationContext* context, const PixelRect& rect
   PixelRect cut = Intersect(rect, view->rect);
   if (cut.width <= 0 || cut.height <= 0) return base::kSuccess;
   LockPresentation(context);
-  if (VP().copyToWindow != nullptr) VP().copyToWindow(view, cut, true);
+  VP().copyToWindow(view, cut, true);
   UnlockPresentation(context);
   RefreshCursor(context, cut);
   return base::kSuccess;
@@ -476,7 +468,7 @@ void PresentRectDirect(PresentationContext* context) {
   ViewSurface* view = context->view;
   if (view == nullptr || view->window == nullptr || view->dib == nullptr) return;
   LockPresentation(context);
-  if (VP().copyToWindow != nullptr) VP().copyToWindow(view, view->rect, false);
+  VP().copyToWindow(view, view->rect, false);
   UnlockPresentation(context);
   RefreshCursor(context, view->rect);
 }
@@ -507,7 +499,7 @@ base::StatusCode ShowCurrentPageFromMemory(PresentationContext* context) {
   CreateElementInstance(context, chunk, &appl->typeState, 0, &created, &adopted);
   if (!adopted && !hostOwned) base::OwnFreeMem(chunk);
   if (created != nullptr) context->currentPageSequence = created->sequence;
-  if (Extensions().buildPalette != nullptr) Extensions().buildPalette(context);
+  BuildViewPalette(context);
   ShowPresentationElement(context, nullptr);
   return base::kSuccess;
 }
@@ -554,7 +546,7 @@ base::StatusCode RepaintHosted(PresentationContext* context) {
   if (context == nullptr) return base::kInvalidArg;
   if (context->view == nullptr) return base::kFail;
   HidePresentationElement(context, nullptr);
-  if (Extensions().buildPalette != nullptr) Extensions().buildPalette(context);
+  BuildViewPalette(context);
   ShowPresentationElement(context, nullptr);
   PresentRectDirect(context);
   return base::kSuccess;
@@ -585,130 +577,6 @@ base::StatusCode RenderPresentationOffscreen(qdk::QdkObject* presentationChunk, 
   context->presentationChunk = nullptr;  // the caller's
   ClosePresentation(context);
   return result;
-}
-
-// --- Raster and view hooks ---
-
-namespace {
-
-ViewSurface* AsView(ViewSurface* view) { return view; }
-
-render::RasterRect ToRaster(const PixelRect& r) { return render::RasterRect{r.x, r.y, r.width, r.height}; }
-
-void HookFillRectAA(ViewSurface* view, const PixelRect& r, uint32_t colour, const PixelRect& clip) {
-  render::PixelSurface s = ViewPixels(AsView(view));
-  render::RasterBox box{r.x, r.y, static_cast<int32_t>(std::min<int64_t>(int64_t{r.x} + r.width, INT32_MAX)),
-                static_cast<int32_t>(std::min<int64_t>(int64_t{r.y} + r.height, INT32_MAX))};
-  render::RasterRect c = ToRaster(clip);
-  render::FillRectArgb(&s, colour, &box, &c);
-}
-
-void HookFillRect(ViewSurface* view, const PixelRect& r, uint32_t colour, const PixelRect& clip) {
-  render::PixelSurface s = ViewPixels(view);
-  render::RasterRect rr = ToRaster(r);
-  render::RasterRect c = ToRaster(clip);
-  render::FillRectArgbDirect(&s, colour, &rr, &c);
-}
-
-// The polygon point list of an element's chunk, cut to the chunk.
-const uint8_t* PolygonPoints(const ElementInstance* instance, uint32_t* available) {
-  *available = 0;
-  const qdk::QdkObject* chunk = instance->chunk;
-  const uint8_t* outline = qdk::QueryTagParamExists(chunk, qdk::kPropOutline);
-  const uint8_t* points = outline != nullptr ? qdk::QueryDescParamExists(outline, 4, qdk::kDescOutline) : nullptr;
-  if (points == nullptr) return nullptr;
-  uint64_t end = qdk::QdkSizeOf(chunk);
-  uint64_t offset = static_cast<uint64_t>(points - static_cast<const uint8_t*>(chunk));
-  if (offset + 4 > end) return nullptr;
-  *available = static_cast<uint32_t>(std::min<uint64_t>(end - offset, uint64_t{4} + base::LoadLe32(points)));
-  return points;
-}
-
-void HookFillShape(ViewSurface* view, const ElementInstance* instance, uint32_t colour, const PixelRect& clip) {
-  render::PixelSurface s = ViewPixels(view);
-  render::RasterRect rect = ToRaster(instance->rect);
-  render::RasterRect c = ToRaster(clip);
-  if (instance->shape == render::kShapeEllipse) {
-    render::FillEllipse(&s, colour, &rect, &c);
-  } else if (instance->shape == render::kShapePolygon) {
-    uint32_t available = 0;
-    const uint8_t* points = PolygonPoints(instance, &available);
-    if (points != nullptr) render::FillPolygonSpans(&s, colour, points, available, &rect, &c);
-  }
-}
-
-void HookInvertShape(ViewSurface* view, const ElementInstance* instance, const PixelRect& clip) {
-  render::PixelSurface s = ViewPixels(view);
-  render::RasterRect rect = ToRaster(instance->rect);
-  render::RasterRect c = ToRaster(clip);
-  if (instance->shape == render::kShapeRect) {
-    render::InvertRect(&s, &rect, &c);
-  } else if (instance->shape == render::kShapeEllipse) {
-    render::InvertEllipse(&s, &rect, &c);
-  } else if (instance->shape == render::kShapePolygon) {
-    uint32_t available = 0;
-    const uint8_t* points = PolygonPoints(instance, &available);
-    if (points != nullptr) render::InvertPolygon(&s, points, available, &rect, &c);
-  }
-}
-
-void HookDrawLine(ViewSurface* view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
-  render::PixelSurface s = ViewPixels(view);
-  render::DrawLineArgb(&s, colour, x0, y0, x1, y1);
-}
-
-bool HookGetViewRect(ViewSurface* view, PixelRect* rect) {
-  if (view == nullptr || rect == nullptr) return false;
-  *rect = view->rect;
-  return true;
-}
-
-void HookPresentRect(PresentationContext* context, const PixelRect& rect) { PresentRect(context, rect, 0, nullptr); }
-
-int32_t HookRedrawRect(PresentationContext* context, int32_t effect, int32_t speed, const PixelRect& rect) {
-  return RedrawRect(context, effect, speed, &rect);
-}
-
-ElementInstance* HookFindByChunk(PresentationContext* context, const void* chunk) {
-  return FindElementByChunk(context, chunk);
-}
-
-ElementInstance* HookFindBySequence(PresentationContext* context, uint32_t sequence) {
-  return FindElementBySequence(context, sequence);
-}
-
-uint32_t HookLanguage(PresentationContext* context) {
-  return static_cast<uint32_t>(GetViewSetting(context, kViewLanguage));
-}
-
-bool HookBaseDir(PresentationContext* context, char* buffer, uint32_t size) {
-  if (context == nullptr || context->fileName == nullptr || buffer == nullptr || size == 0) return false;
-  size_t n = std::strlen(context->fileName);
-  if (n >= size) return false;
-  std::memcpy(buffer, context->fileName, n + 1);
-  return true;
-}
-
-base::StatusCode HookCreateRasterTables() { return render::CreateRasterTables(); }
-
-}  // namespace
-
-void FillViewHooks(EngineHooks* hooks) {
-  if (hooks == nullptr) return;
-  hooks->createRasterTables = HookCreateRasterTables;
-  hooks->freeRasterTables = render::FreeRasterTables;
-  hooks->fillRectAA = HookFillRectAA;
-  hooks->fillRect = HookFillRect;
-  hooks->fillShape = HookFillShape;
-  hooks->invertShape = HookInvertShape;
-  hooks->drawLine = HookDrawLine;
-  hooks->getViewRect = HookGetViewRect;
-  hooks->presentRect = HookPresentRect;
-  hooks->redrawRect = HookRedrawRect;
-  hooks->findElementByChunk = HookFindByChunk;
-  hooks->findElementBySequence = HookFindBySequence;
-  hooks->currentLanguage = HookLanguage;
-  hooks->getBaseDir = HookBaseDir;
 }
 
 }  // namespace engine

@@ -5,9 +5,9 @@
 // the window, and the rendering functions a hosting editor calls.
 //
 // The device objects (memory DC, DIB section, window DC, cursor) are reached through ViewPlatform,
-// which engine/win/view_win.cpp implements over GDI and tests fake with plain memory. Transitions and
-// the 8-bit palette are reached through EngineExtensions (engine/extensions.h); while nobody installs
-// them, effects are dropped and the palette stays as it is.
+// which engine/win/view_win.cpp implements over GDI and tests fake with plain memory. A page switch or
+// redraw with an effect starts a transition (engine/transition.h); on 8-bit views the page's palette
+// is built (engine/view_palette.h).
 //
 // Safety: the rectangle and pitch change only when a DIB was really made; the back buffer's size is
 // capped (kMaxViewBytes); every rectangle presented is cut to the view; a view without a window never
@@ -19,13 +19,14 @@
 #include <cstdint>
 
 #include "engine/element.h"
-#include "engine/engine_hooks.h"
+#include "engine/platform.h"
 #include "base/status.h"
 #include "render/surface.h"
 
 namespace engine {
 
 struct PresentationContext;
+struct TransitionRecord;
 
 inline constexpr uint32_t kViewColorEntries = 256;
 inline constexpr uint32_t kViewFontNameSize = 64;
@@ -83,29 +84,33 @@ struct ViewSurface {
   ViewBitmapInfo info{};
 };
 
-// The device side of the view. An empty slot does nothing (and creates nothing).
+// The device side of the view. Every slot of the table that is not installed does nothing (and
+// creates nothing); the screen then counts as 32 bits per pixel.
 struct ViewPlatform {
-  void* (*createMemoryDc)(void* window) = nullptr;  // compatible with the window's DC, or the screen's
-  void (*deleteMemoryDc)(void* dc) = nullptr;
-  uint32_t (*screenBitsPerPixel)(void* window) = nullptr;
-  bool (*clientSize)(void* window, int32_t* width, int32_t* height) = nullptr;
+  // Compatible with the window's DC, or the screen's.
+  void* (*createMemoryDc)(void* window) = [](void*) -> void* { return nullptr; };
+  void (*deleteMemoryDc)(void* dc) = [](void*) {};
+  uint32_t (*screenBitsPerPixel)(void* window) = [](void*) -> uint32_t { return 32; };
+  bool (*clientSize)(void* window, int32_t* width, int32_t* height) = [](void*, int32_t*, int32_t*) { return false; };
   // A DIB section from the header (DIB_RGB_COLORS) selected into the memory DC: its handle, bits and
   // the bitmap it replaced; null on failure.
-  void* (*createDib)(void* memoryDc, const ViewBitmapInfo* info, uint8_t** bits, void** previous) = nullptr;
-  void (*freeDib)(void* memoryDc, void* dib, void* previous) = nullptr;
+  void* (*createDib)(void* memoryDc, const ViewBitmapInfo* info, uint8_t** bits, void** previous) =
+      [](void*, const ViewBitmapInfo*, uint8_t**, void**) -> void* { return nullptr; };
+  void (*freeDib)(void* memoryDc, void* dib, void* previous) = [](void*, void*, void*) {};
   // Copies the rectangle (already cut to the view) from the memory DC to the same place of the
   // window; with the palette selected and realised when `withPalette` and the view has one.
-  void (*copyToWindow)(const ViewSurface* view, const PixelRect& rect, bool withPalette) = nullptr;
+  void (*copyToWindow)(const ViewSurface* view, const PixelRect& rect, bool withPalette) =
+      [](const ViewSurface*, const PixelRect&, bool) {};
   // The pointer in the window's client coordinates; false when unknown.
-  bool (*pointerInWindow)(void* window, int32_t* x, int32_t* y) = nullptr;
-  void (*sendSetCursor)(void* window) = nullptr;  // WM_SETCURSOR, wParam 0, lParam 1
-  void (*showWaitCursor)() = nullptr;
-  void (*deletePalette)(void* palette) = nullptr;
-  void (*showWindow)(void* window, bool show) = nullptr;
-  void (*enableWindow)(void* window, bool enable) = nullptr;
+  bool (*pointerInWindow)(void* window, int32_t* x, int32_t* y) = [](void*, int32_t*, int32_t*) { return false; };
+  void (*sendSetCursor)(void* window) = [](void*) {};  // WM_SETCURSOR, wParam 0, lParam 1
+  void (*showWaitCursor)() = [] {};
+  void (*deletePalette)(void* palette) = [](void*) {};
+  void (*showWindow)(void* window, bool show) = [](void*, bool) {};
+  void (*enableWindow)(void* window, bool enable) = [](void*, bool) {};
 };
 const ViewPlatform& GetViewPlatform();
-void SetViewPlatform(const ViewPlatform* platform);  // null: the empty table
+void SetViewPlatform(const ViewPlatform* platform);  // null: the do-nothing table
 
 // The view's pixels as the renderer draws them (bits null when there is no DIB).
 render::PixelSurface ViewPixels(const ViewSurface* view);
@@ -126,7 +131,8 @@ int32_t ShowCurrentPage(PresentationContext* context, int32_t effect, int32_t sp
 int32_t RedrawRect(PresentationContext* context, int32_t effect, int32_t speed, const PixelRect* rect);
 int32_t PaintWindow(PresentationContext* context);
 // effect -1: nothing; an effect with a transition record arms the transition; else a plain copy.
-base::StatusCode PresentRect(PresentationContext* context, const PixelRect& rect, int32_t effect, void* transition);
+base::StatusCode PresentRect(PresentationContext* context, const PixelRect& rect, int32_t effect,
+                             TransitionRecord* transition);
 void PresentRectDirect(PresentationContext* context);
 void PaintPageOnce(PresentationContext* context);
 // Tells every element AfterPresent (not for kinds 4, 6 and 7).
@@ -151,8 +157,7 @@ using OffscreenPresent = void (*)(const ViewSurface* view, void* user);
 base::StatusCode RenderPresentationOffscreen(qdk::QdkObject* presentationChunk, int32_t width, int32_t height,
                                        uint32_t bitsPerPixel, OffscreenPresent present, void* user);
 
-// The engine hooks of the view and the raster (fills, shapes, lines, view rectangle, presenting,
-// redrawing, the walks' finders, the language slot, the base folder) for the player's table.
-void FillViewHooks(EngineHooks* hooks);
+// The view's current language slot (view setting 1); 0 without a view.
+uint32_t CurrentLanguage(PresentationContext* context);
 
 }  // namespace engine

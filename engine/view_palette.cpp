@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/extensions.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
@@ -84,9 +83,7 @@ base::StatusCode ViewPaletteHost::PaintPageSample(const render::PixelSurface& sa
 }
 
 base::StatusCode ViewPaletteHost::ReadSystemPalette(render::PaletteEntry entries[render::kPaletteEntries]) {
-  if (context_ == nullptr || context_->view == nullptr || GetPalettePlatform().readSystemPalette == nullptr) {
-    return base::kFail;
-  }
+  if (context_ == nullptr || context_->view == nullptr) return base::kFail;
   return GetPalettePlatform().readSystemPalette(context_->view->window, entries) ? base::kSuccess : base::kFail;
 }
 
@@ -95,19 +92,12 @@ base::StatusCode ViewPaletteHost::InstallPalette(const render::LogicalPalette& p
   ViewSurface* view = context_->view;
   const PalettePlatform& platform = GetPalettePlatform();
   void* made = nullptr;
-  if (platform.createPalette != nullptr) {
-    made = platform.createPalette(&palette);
-    if (made == nullptr) return base::kFail;  // the old palette and tables stay
-  }
+  if (!platform.createPalette(&palette, &made)) return base::kFail;  // the old palette and tables stay
   LockPresentation(context_);
-  if (view->palette != nullptr && GetViewPlatform().deletePalette != nullptr) {
-    GetViewPlatform().deletePalette(view->palette);
-  }
+  if (view->palette != nullptr) GetViewPlatform().deletePalette(view->palette);
   view->palette = made;
   std::memcpy(view->info.colors, colorTable, sizeof view->info.colors);
-  if (view->dib != nullptr && platform.setDibColorTable != nullptr) {
-    platform.setDibColorTable(view->memoryDc, view->info.colors);
-  }
+  if (view->dib != nullptr) platform.setDibColorTable(view->memoryDc, view->info.colors);
   UnlockPresentation(context_);
   return base::kSuccess;
 }
@@ -120,12 +110,6 @@ void BuildViewPalette(PresentationContext* context) {
 void UseViewSystemPalette(PresentationContext* context) {
   ViewPaletteHost host(context);
   render::UseSystemPalette(&host);
-}
-
-void FillPaletteExtensions(EngineExtensions* extensions) {
-  if (extensions == nullptr) return;
-  extensions->buildPalette = BuildViewPalette;
-  extensions->useSystemPalette = UseViewSystemPalette;
 }
 
 }  // namespace engine

@@ -24,20 +24,27 @@ namespace engine {
 struct PresentationContext;
 struct ElementInstance;
 struct ViewSurface;
-struct EngineExtensions;
 
-// The device side of the palette. An empty slot does nothing.
+// The device side of the palette. Every slot of the table that is not installed does nothing: the
+// system palette cannot be read and no palette object is made (the colour table is still installed).
 struct PalettePlatform {
   // The 256 entries of the system palette through the window's device context (the screen's for a
   // null window); false when they cannot be read.
-  bool (*readSystemPalette)(void* window, render::PaletteEntry entries[render::kPaletteEntries]) = nullptr;
-  // A logical palette from the block; null on failure.
-  void* (*createPalette)(const render::LogicalPalette* palette) = nullptr;
+  bool (*readSystemPalette)(void* window, render::PaletteEntry entries[render::kPaletteEntries]) =
+      [](void*, render::PaletteEntry*) { return false; };
+  // A logical palette from the block in *made (null on a system without palette objects); false when
+  // it cannot be made.
+  bool (*createPalette)(const render::LogicalPalette* palette, void** made) =
+      [](const render::LogicalPalette*, void** made) {
+        *made = nullptr;
+        return true;
+      };
   // Entries 0 to 255 of the DIB selected into the memory DC (0x00RRGGBB).
-  void (*setDibColorTable)(void* memoryDc, const uint32_t colorTable[render::kPaletteEntries]) = nullptr;
+  void (*setDibColorTable)(void* memoryDc, const uint32_t colorTable[render::kPaletteEntries]) = [](void*,
+                                                                                                    const uint32_t*) {};
 };
 const PalettePlatform& GetPalettePlatform();
-void SetPalettePlatform(const PalettePlatform* platform);  // null: the empty table
+void SetPalettePlatform(const PalettePlatform* platform);  // null: the do-nothing table
 
 class ViewPaletteHost : public render::PaletteViewHost {
  public:
@@ -59,7 +66,5 @@ bool ElementSuppliesPalette(ElementInstance* instance, PresentationContext* cont
 // BuildPalette and UseSystemPalette over the context's view.
 void BuildViewPalette(PresentationContext* context);
 void UseViewSystemPalette(PresentationContext* context);
-// Puts both into the extension table (the other slots stay as they are).
-void FillPaletteExtensions(EngineExtensions* extensions);
 
 }  // namespace engine

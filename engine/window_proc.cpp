@@ -4,9 +4,12 @@
 #include <map>
 #include <string>
 
-#include "engine/extensions.h"
 #include "base/memblock.h"
+#include "engine/animation.h"
 #include "engine/presentation.h"
+#include "engine/script_host.h"
+#include "engine/transition.h"
+#include "engine/view_palette.h"
 #include "engine/view.h"
 #include "engine/element_shape.h"
 
@@ -208,12 +211,11 @@ bool Active(const ElementInstance* i) {
 }
 
 int32_t RunScript(PresentationContext* context, void* window, ElementInstance* instance, int32_t event) {
-  if (Hooks().runEventScript == nullptr) return 0;
-  return Hooks().runEventScript(context, window, instance, event);
+  return RunEventScript(context, window, instance, event);
 }
 
 intptr_t Default(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  return WP().defaultProc != nullptr ? WP().defaultProc(window, message, wParam, lParam) : 0;
+  return WP().defaultProc(window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -441,9 +443,8 @@ int32_t FollowElementLink(PresentationContext* context, const void* chunk) {
     ShowCurrentPage(context, 0, kViewDefaultSpeed);
     return 1;
   }
-  if (Extensions().runStatements == nullptr) return 0;
   ElementInstance* instance = FindElementByChunk(context, chunk);
-  return Extensions().runStatements(context, context->window, instance, text.c_str());
+  return RunLinkStatements(context, instance, text.c_str());
 }
 
 // --- Input ---
@@ -466,7 +467,7 @@ void ScreenToWindowPoint(void* window, const LoopMessage* message, int32_t* x, i
   if (message == nullptr || x == nullptr || y == nullptr) return;
   *x = message->x;
   *y = message->y;
-  if (WP().screenToClient != nullptr) WP().screenToClient(window, x, y);
+  WP().screenToClient(window, x, y);
 }
 
 bool ElementContainsPoint(PresentationContext* context, const ElementInstance* instance, int32_t x, int32_t y) {
@@ -668,13 +669,13 @@ intptr_t PresentationWndProc(PresentationContext* context, void* window, uint32_
   if (context == nullptr) return Default(window, message, wParam, lParam);
   switch (message) {
     case PM_ANIMATION_TICK:
-      if (Extensions().animationTick != nullptr) Extensions().animationTick(context, wParam, lParam);
+      AnimationTick(context, wParam, lParam);
       return 0;
     case kWmEraseBkgnd: return 1;
     case kWmPaint: {
       PixelRect update;
-      if (WP().getUpdateRect != nullptr && WP().getUpdateRect(window, &update)) PresentRect(context, update, 0, nullptr);
-      if (WP().validate != nullptr) WP().validate(window);
+      if (WP().getUpdateRect(window, &update)) PresentRect(context, update, 0, nullptr);
+      WP().validate(window);
       return 0;
     }
     case kWmSize:
@@ -683,17 +684,17 @@ intptr_t PresentationWndProc(PresentationContext* context, void* window, uint32_
       }
       return 0;
     case PM_TRANSITION_TICK:
-      if (Extensions().stepTransition != nullptr) Extensions().stepTransition(context, wParam, lParam);
+      StepTransition(context, wParam, lParam);
       return 0;
     case kWmTimer: OnTimer(context, window, wParam); return 0;
     case kWmClose:
-      if (WP().postMessage != nullptr) WP().postMessage(window, PM_EXIT, 0, 0);
+      WP().postMessage(window, PM_EXIT, 0, 0);
       return 0;
     case PM_GET_BASE_DIR: {
       // A pointer parameter: honoured only when the window's own thread sent it (never posted).
       bool posted = lastMessage != nullptr && lastMessage->message == message && lastMessage->window == window &&
                     lastMessage->wParam == wParam && lastMessage->lParam == lParam;
-      bool own = WP().fromOwnThread != nullptr && WP().fromOwnThread(window);
+      bool own = WP().fromOwnThread(window);
       if (posted || !own || lParam == 0 || wParam == 0 || context->fileName == nullptr) return 0;
       char* buffer = reinterpret_cast<char*>(lParam);
       size_t n = strnlen(context->fileName, wParam - 1);
@@ -710,7 +711,7 @@ intptr_t PresentationWndProc(PresentationContext* context, void* window, uint32_
   }
 
   if (message == kWmPaletteChanged && reinterpret_cast<void*>(wParam) != window) {
-    if (Extensions().useSystemPalette != nullptr) Extensions().useSystemPalette(context);
+    UseViewSystemPalette(context);
     PaintWindow(context);
   } else if (message == kWmQueryNewPalette) {
     PixelRect whole = WholeView(context);
@@ -728,19 +729,17 @@ intptr_t PresentationWndProc(PresentationContext* context, void* window, uint32_
 
   if (message == kWmSetCursor) {
     if (context->forcedCursor >= kCursorNone && context->forcedCursor <= kCursorWait) {
-      if (WP().setCursor != nullptr) WP().setCursor(context->forcedCursor);
+      WP().setCursor(context->forcedCursor);
       return 1;
     }
     if ((lParam & 0xFFFF) != kHitClient) return Default(window, message, wParam, lParam);
     ForEachElement(context, CursorStep, &s, kLayerAll);
-    if (WP().setCursor != nullptr) WP().setCursor(s.cursor);
+    WP().setCursor(s.cursor);
     return 1;
   }
   int32_t event = ButtonEvent(message);
   if (event >= 0) {
-    if ((event == kEventLeftDown || event == kEventRightDown || event == kEventMiddleDown) && WP().setFocus != nullptr) {
-      WP().setFocus(window);
-    }
+    if (event == kEventLeftDown || event == kEventRightDown || event == kEventMiddleDown) WP().setFocus(window);
     s.event = event;
     ForEachElementReverse(context, ButtonStep, &s, kLayerAll);
     return 0;

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "engine/element.h"
-#include "engine/engine_hooks.h"
+#include "engine/platform.h"
 #include "base/status.h"
 
 namespace engine {
@@ -80,22 +80,6 @@ inline constexpr uint32_t kLayerBackground = 2;
 inline constexpr uint32_t kLayerPage = 4;
 inline constexpr uint32_t kLayerAll = 7;
 
-// Event numbers the handler fires.
-inline constexpr int32_t kEventResume = -1;
-inline constexpr int32_t kEventLeftDown = 2;
-inline constexpr int32_t kEventLeftUp = 3;
-inline constexpr int32_t kEventRightDown = 4;
-inline constexpr int32_t kEventRightUp = 5;
-inline constexpr int32_t kEventMiddleDown = 6;
-inline constexpr int32_t kEventMiddleUp = 7;
-inline constexpr int32_t kEventDoubleClick = 8;
-inline constexpr int32_t kEventMouseEnter = 9;
-inline constexpr int32_t kEventMouseExit = 10;
-inline constexpr int32_t kEventTimer = 11;
-inline constexpr int32_t kEventKeyUp = 12;
-inline constexpr int32_t kEventKeyDown = 13;
-inline constexpr int32_t kEventPlayEnd = 14;
-
 // Forced cursors of the context.
 enum ForcedCursor : uint32_t { kCursorFree = 0, kCursorNone = 1, kCursorArrow = 2, kCursorHand = 3, kCursorWait = 4 };
 
@@ -110,19 +94,23 @@ struct LoopMessage {
   int32_t y = 0;
 };
 
+// The window system's side of the handler. Every slot of the table that is not installed does nothing
+// (the default procedure answers 0).
 struct WindowPlatform {
-  intptr_t (*defaultProc)(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) = nullptr;
-  void (*postMessage)(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) = nullptr;
-  bool (*getUpdateRect)(void* window, PixelRect* rect) = nullptr;  // false: nothing to paint
-  void (*validate)(void* window) = nullptr;
-  void (*setFocus)(void* window) = nullptr;
-  void (*setCursor)(uint32_t cursor) = nullptr;  // a ForcedCursor value (kCursorNone hides it)
-  void (*screenToClient)(void* window, int32_t* x, int32_t* y) = nullptr;
+  intptr_t (*defaultProc)(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) =
+      [](void*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+  void (*postMessage)(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) =
+      [](void*, uint32_t, uintptr_t, intptr_t) {};
+  bool (*getUpdateRect)(void* window, PixelRect* rect) = [](void*, PixelRect*) { return false; };  // false: nothing to paint
+  void (*validate)(void* window) = [](void*) {};
+  void (*setFocus)(void* window) = [](void*) {};
+  void (*setCursor)(uint32_t cursor) = [](uint32_t) {};  // a ForcedCursor value (kCursorNone hides it)
+  void (*screenToClient)(void* window, int32_t* x, int32_t* y) = [](void*, int32_t*, int32_t*) {};
   // True when the message being handled was sent by the window's own thread (not by another thread).
-  bool (*fromOwnThread)(void* window) = nullptr;
+  bool (*fromOwnThread)(void* window) = [](void*) { return false; };
 };
 const WindowPlatform& GetWindowPlatform();
-void SetWindowPlatform(const WindowPlatform* platform);  // null: the empty table
+void SetWindowPlatform(const WindowPlatform* platform);  // null: the do-nothing table
 
 intptr_t PresentationWndProc(PresentationContext* context, void* window, uint32_t message, uintptr_t wParam,
                              intptr_t lParam, const LoopMessage* lastMessage);

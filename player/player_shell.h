@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/engine_hooks.h"
+#include "engine/platform.h"
 
 namespace engine { struct PresentationInfo; }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/error_box.h"
 #include "base/memblock.h"
 #include "player/player_shell.h"
 #include "base/strutil.h"

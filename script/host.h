@@ -80,8 +80,18 @@ class ScriptHost {
   virtual void StopAllScriptTimers() = 0;
 
   // Script tables: the element type's own (element != 0) or the base type UNIV's (element == 0).
-  virtual ScriptMethodTable Methods(ElementRef element) = 0;
-  virtual ScriptPropertyTable Properties(ElementRef element) = 0;
+  virtual ElementMethodTable Methods(ElementRef element) = 0;
+  virtual ElementAttributeTable Attributes(ElementRef element) = 0;
+  // Calls a method of the element: args[i] is argument i (a number in the slot's value, a text as the
+  // address of its bytes), null when omitted. 0 or a message number (kScriptSuspend and kScriptWait
+  // included).
+  virtual int32_t CallMethod(ElementRef element, const ElementMethod& method, ArgSlot* const* args,
+                             uint32_t count) = 0;
+  // Computed attributes: the getter stores an int32_t for numbers and coordinates or a const char*
+  // that stays valid until the next token is read for texts; the setter takes the number or the
+  // text's address. 0 or a message number.
+  virtual int32_t GetAttribute(ElementRef element, const ElementAttribute& attribute, void* value) = 0;
+  virtual int32_t SetAttribute(ElementRef element, const ElementAttribute& attribute, uintptr_t value) = 0;
 
   // Chunk properties. Reads return false when the property (or descriptor entry) is absent.
   virtual bool ReadNumber(ElementRef element, uint32_t property, int32_t* value) = 0;

@@ -296,18 +296,17 @@ int32_t ExtentFor(ScriptContext* context, uint32_t form) {
   return form == kFormX ? info.pageWidth : info.pageHeight;
 }
 
-uint32_t ReadGetterAttribute(ScriptContext* context, ScriptToken* token, uint32_t form) {
-  auto getter = reinterpret_cast<ScriptGetter>(token->property.word3);
-  if (getter == nullptr) return kMsgBadAttribute;
+uint32_t ReadComputedAttribute(ScriptContext* context, ScriptToken* token, uint32_t form) {
+  ScriptHost* host = context->host;
   if (form == kFormText) {
     const char* text = nullptr;
-    int32_t r = getter(context, token->element, &text);
+    int32_t r = host->GetAttribute(token->element, token->attribute, &text);
     if (r != 0) return static_cast<uint32_t>(r);
     return SetAttributeText(context, token, text ? text : "");
   }
   if (form != kFormNumber && form != kFormX && form != kFormY) return kMsgBadAttribute;
   int32_t value = 0;
-  int32_t r = getter(context, token->element, &value);
+  int32_t r = host->GetAttribute(token->element, token->attribute, &value);
   if (r != 0) return static_cast<uint32_t>(r);
   if (form != kFormNumber) value = ToPixels(value, ExtentFor(context, form));
   return SetAttributeNumber(token, value);
@@ -315,7 +314,7 @@ uint32_t ReadGetterAttribute(ScriptContext* context, ScriptToken* token, uint32_
 
 uint32_t ReadPlainAttribute(ScriptContext* context, ScriptToken* token, uint32_t form) {
   ScriptHost* host = context->host;
-  uint32_t id = token->property.propertyId;
+  uint32_t id = token->attribute.propertyId;
   int32_t number = 0;
   switch (form) {
     case kFormNumber:
@@ -345,8 +344,8 @@ uint32_t ReadPlainAttribute(ScriptContext* context, ScriptToken* token, uint32_t
   }
 }
 
-uint32_t ReadDescriptorAttribute(ScriptContext* context, ScriptToken* token) {
-  const ScriptPropertyEntry& entry = token->property;
+uint32_t ReadSubRecordAttribute(ScriptContext* context, ScriptToken* token) {
+  const ElementAttribute& entry = token->attribute;
   ScriptToken peek = *token;
   peek.rawData = nullptr;
   if (ReadRawToken(context, &peek) != kTokDot) {
@@ -361,23 +360,22 @@ uint32_t ReadDescriptorAttribute(ScriptContext* context, ScriptToken* token) {
   std::string name = context->textBuffer;
   std::string languages;
   const char* names = nullptr;
-  if (entry.word5 == kLanguageSlots) {
+  if (entry.subNames == nullptr) {
     if (context->host->LanguageNames(&languages)) names = languages.c_str();
   } else {
-    names = reinterpret_cast<const char*>(entry.word5);
+    names = entry.subNames;
   }
   int32_t index = FindName(names, name.c_str());
   if (index < 0) return kMsgBadAttribute;
   uint32_t form = kFormText, descProperty = static_cast<uint32_t>(index);
-  if (entry.word4 != kLanguageSlots) {
-    const auto* pairs = reinterpret_cast<const uint32_t*>(entry.word4);
-    form = pairs[2 * index];
-    descProperty = pairs[2 * index + 1];
+  if (entry.subForms != nullptr) {
+    form = entry.subForms[2 * index];
+    descProperty = entry.subForms[2 * index + 1];
   }
   token->subForm = form;
   token->subProperty = descProperty;
   ScriptHost* host = context->host;
-  uint32_t descType = static_cast<uint32_t>(entry.word3);
+  uint32_t descType = entry.descType;
   int32_t number = 0;
   switch (form) {
     case kFormNumber:
@@ -397,18 +395,18 @@ uint32_t ReadDescriptorAttribute(ScriptContext* context, ScriptToken* token) {
   }
 }
 
-const ScriptMethodEntry* FindMethod(ScriptHost* host, ElementRef element, const char* name) {
+const ElementMethod* FindMethod(ScriptHost* host, ElementRef element, const char* name) {
   for (ElementRef owner : {element, ElementRef{0}}) {
-    ScriptMethodTable table = host->Methods(owner);
+    ElementMethodTable table = host->Methods(owner);
     int32_t index = FindName(table.names, name);
-    if (index >= 0 && table.entries != nullptr) return table.entries[index];
+    if (index >= 0 && table.entries != nullptr) return &table.entries[index];
   }
   return nullptr;
 }
 
-const ScriptPropertyEntry* FindProperty(ScriptHost* host, ElementRef element, const char* name) {
+const ElementAttribute* FindAttribute(ScriptHost* host, ElementRef element, const char* name) {
   for (ElementRef owner : {element, ElementRef{0}}) {
-    ScriptPropertyTable table = host->Properties(owner);
+    ElementAttributeTable table = host->Attributes(owner);
     int32_t index = FindName(table.names, name);
     if (index >= 0 && table.entries != nullptr) return &table.entries[index];
   }
@@ -423,32 +421,24 @@ uint32_t ResolveMember(ScriptContext* context, ScriptToken* token, ElementRef el
   if (ReadRawToken(context, token) != kTokDot) return kMsgDotExpected;
   if (ReadRawToken(context, token) != kTokIdentifier) return kMsgMemberExpected;
   std::string name = context->textBuffer;
-  if (const ScriptMethodEntry* method = FindMethod(host, element, name.c_str())) {
-    token->methodEntry = method;
+  if (const ElementMethod* method = FindMethod(host, element, name.c_str())) {
+    token->method = method;
     token->value = ScriptValue{};
-    token->value.type = method->resultType;
     return kTokMethod;
   }
-  const ScriptPropertyEntry* property = FindProperty(host, element, name.c_str());
-  if (property == nullptr) return kMsgUnknownMember;
-  token->property = *property;
-  if (property->ownerTag != 0 && property->ownerTag != token->elementTag) return kMsgUnknownAttribute;
+  const ElementAttribute* attribute = FindAttribute(host, element, name.c_str());
+  if (attribute == nullptr) return kMsgUnknownMember;
+  token->attribute = *attribute;
+  if (attribute->ownerTag != 0 && attribute->ownerTag != token->elementTag) return kMsgUnknownAttribute;
   context->textBuffer[0] = 0;
   base::OwnFreeMem(token->rawData);
   token->rawData = nullptr;
-  uint32_t kind = property->kind & 0xFF;
-  uint32_t form = (property->kind >> 8) & 0xFF;
-  switch (kind) {
-    case 1:
-      return ReadGetterAttribute(context, token, form);
-    case 0:
-      if (property->word5 != 0) return kMsgBadAttribute;
-      return ReadPlainAttribute(context, token, form);
-    case 2:
-      if (property->word5 == 0) return kMsgBadAttribute;
-      return ReadDescriptorAttribute(context, token);
-    default:
-      return kMsgBadAttribute;
+  uint32_t form = (attribute->kind >> 8) & 0xFF;
+  switch (attribute->kind & 0xFF) {
+    case kAttributeComputed: return ReadComputedAttribute(context, token, form);
+    case kAttributeStored: return ReadPlainAttribute(context, token, form);
+    case kAttributeSubRecord: return ReadSubRecordAttribute(context, token);
+    default: return kMsgBadAttribute;
   }
 }
 

@@ -329,39 +329,41 @@ const StatementEntry kStatementTable[kKeywordCount] = {
 
 // --- Commands, methods and assignments ---
 
-int32_t CallWithArguments(ScriptContext* context, ScriptToken* token, const BuiltinFunctionEntry* entry,
-                          ElementRef element, bool method) {
-  uint32_t count = entry->argCount <= kMaxArguments ? entry->argCount : kMaxArguments;
+// Parses the arguments of a command or method (argCount of argTypes), makes the call with a pointer
+// to each present slot (null for an omitted one) and frees the slots. A result of 0 with more on the
+// line gives `trailing`.
+template <class Call>
+int32_t CallWithArguments(ScriptContext* context, ScriptToken* token, uint32_t argCount, const uint32_t* argTypes,
+                          uint32_t trailing, Call&& call) {
+  uint32_t count = argCount <= kMaxArguments ? argCount : kMaxArguments;
   ArgSlot slots[kMaxArguments];
-  uint32_t r = ParseCallArguments(context, token, slots, count, entry->argTypes);
+  uint32_t r = ParseCallArguments(context, token, slots, count, argTypes);
   if (r != 0) return static_cast<int32_t>(r);
   ArgSlot* pointers[kMaxArguments];
   for (uint32_t i = 0; i < count; ++i) pointers[i] = slots[i].present ? &slots[i] : nullptr;
-  int32_t result;
-  void* window = context->host->Window();
-  if (method) {
-    // The arguments may have run functions that removed the element.
-    if (!context->host->ElementAlive(element)) {
-      FreeCallArguments(slots, count, entry->argTypes);
-      return kMsgObjectGone;
-    }
-    result = CallHandler(entry->handler, count, pointers, context, window, element);
-  } else {
-    result = CallHandler(entry->handler, count, pointers, context, window);
-  }
-  FreeCallArguments(slots, count, entry->argTypes);
-  if (result == 0 && !LineEndsHere(context, token)) return method ? kMsgMethodTrailing : kMsgCommandTrailing;
+  int32_t result = call(pointers, count);
+  FreeCallArguments(slots, count, argTypes);
+  if (result == 0 && !LineEndsHere(context, token)) return static_cast<int32_t>(trailing);
   return result;
 }
 
 int32_t CallCommand(ScriptContext* context, ScriptToken* token) {
   auto* entry = static_cast<const CommandEntry*>(token->entry);
-  // A CommandEntry has the layout of a BuiltinFunctionEntry (a reserved word first).
-  return CallWithArguments(context, token, reinterpret_cast<const BuiltinFunctionEntry*>(entry), 0, false);
+  return CallWithArguments(context, token, entry->argCount, entry->argTypes, kMsgCommandTrailing,
+                           [&](ArgSlot* const* args, uint32_t count) {
+                             return CallHandler(entry->handler, count, args, context, context->host->Window());
+                           });
 }
 
 int32_t CallElementMethod(ScriptContext* context, ScriptToken* token) {
-  return CallWithArguments(context, token, token->methodEntry, token->element, true);
+  const ElementMethod& method = *token->method;
+  ElementRef element = token->element;
+  return CallWithArguments(context, token, method.argCount, method.argTypes, kMsgMethodTrailing,
+                           [&](ArgSlot* const* args, uint32_t count) -> int32_t {
+                             // The arguments may have run functions that removed the element.
+                             if (!context->host->ElementAlive(element)) return kMsgObjectGone;
+                             return context->host->CallMethod(element, method, args, count);
+                           });
 }
 
 int32_t AssignVariable(ScriptContext* context, ScriptToken* token) {
@@ -413,11 +415,11 @@ int32_t ScaleCoordinate(int32_t value, int32_t extent) {
 
 int32_t AssignAttribute(ScriptContext* context, ScriptToken* token, uint32_t code) {
   ScriptHost* host = context->host;
-  const ScriptPropertyEntry property = token->property;
+  const ElementAttribute attribute = token->attribute;
   ElementRef element = token->element;
-  uint32_t kind = property.kind & 0xFF;
-  bool sub = kind == 2 && code != kTokAttribute + kValueRaw;
-  uint32_t form = sub ? token->subForm : (property.kind >> 8) & 0xFF;
+  uint32_t kind = attribute.kind & 0xFF;
+  bool sub = kind == kAttributeSubRecord && code != kTokAttribute + kValueRaw;
+  uint32_t form = sub ? token->subForm : (attribute.kind >> 8) & 0xFF;
   uint32_t subProperty = token->subProperty;
   base::OwnFreeMem(token->rawData);
   token->rawData = nullptr;
@@ -462,18 +464,14 @@ int32_t AssignAttribute(ScriptContext* context, ScriptToken* token, uint32_t cod
     return kMsgObjectGone;
   }
   int32_t result = 0;
-  uint32_t id = property.propertyId;
-  if (kind == 1) {
-    auto setter = reinterpret_cast<ScriptSetter>(property.word4);
-    if (setter != nullptr) {
-      uintptr_t arg = form == kFormText ? reinterpret_cast<uintptr_t>(ValueText(v))
-                                        : static_cast<uintptr_t>(static_cast<uint32_t>(ValueInt(v)));
-      result = setter(context, element, arg);
-    }
+  uint32_t id = attribute.propertyId;
+  if (kind == kAttributeComputed) {
+    uintptr_t arg = form == kFormText ? reinterpret_cast<uintptr_t>(ValueText(v))
+                                      : static_cast<uintptr_t>(static_cast<uint32_t>(ValueInt(v)));
+    result = host->SetAttribute(element, attribute, arg);
   } else if (sub) {
-    uint32_t descType = static_cast<uint32_t>(property.word3);
-    if (form == kFormText) host->WriteDescText(element, id, descType, subProperty, ValueText(v));
-    else host->WriteDescNumber(element, id, descType, subProperty, ValueInt(v));
+    if (form == kFormText) host->WriteDescText(element, id, attribute.descType, subProperty, ValueText(v));
+    else host->WriteDescNumber(element, id, attribute.descType, subProperty, ValueInt(v));
   } else if (form == kFormRaw) {
     host->WriteRaw(element, id, raw);
   } else if (form == kFormText) {

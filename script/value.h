@@ -190,19 +190,38 @@ static_assert(sizeof(ScriptVariable) == 52);
 inline constexpr uint32_t kVariableArray = 2;
 inline constexpr uint32_t kMaxDimensions = 7;
 
-// Attribute record published by the element types (six words; pointer-sized where they hold
-// addresses). kind: low byte 0 plain property, 1 getter/setter, 2 descriptor; second byte the value
-// form (1 number, 2 text, 3 x, 4 y, 5 raw data).
-struct ScriptPropertyEntry {
-  uint32_t kind = 0;
-  uint32_t ownerTag = 0;
-  uint32_t propertyId = 0;
-  uintptr_t word3 = 0;  // kind 1: getter; kind 2: descriptor type
-  uintptr_t word4 = 0;  // kind 1: setter; kind 2: sub-attribute table {form, descriptor property} or -1
-  uintptr_t word5 = 0;  // kind 2: multi-string list of sub-attribute names, or -1
-};
-inline constexpr uintptr_t kLanguageSlots = ~uintptr_t{0};  // -1: the presentation's language names
+// Value forms of attributes and sub-attributes.
 inline constexpr uint32_t kFormNumber = 1, kFormText = 2, kFormX = 3, kFormY = 4, kFormRaw = 5;
+// Attribute kinds (low byte of ElementAttribute::kind).
+inline constexpr uint32_t kAttributeStored = 0, kAttributeComputed = 1, kAttributeSubRecord = 2;
+
+// An attribute of an element as the element's type publishes it, in the interpreter's terms. kind: low
+// byte kAttributeStored (a chunk property stored under propertyId), kAttributeComputed (read and
+// written through the host's GetAttribute and SetAttribute) or kAttributeSubRecord (a descriptor of
+// type descType under propertyId, whose entries are named sub-attributes); second byte the value form
+// (kFormNumber ... kFormRaw).
+struct ElementAttribute {
+  uint32_t kind = 0;
+  uint32_t ownerTag = 0;  // 0: any element
+  uint32_t propertyId = 0;
+  uint32_t descType = 0;  // sub-records
+  // Sub-records: the pairs {form, descriptor property} of the sub-attributes, in the order of their
+  // names; null: each sub-attribute is the text of the descriptor entry with its index.
+  const uint32_t* subForms = nullptr;
+  // Sub-records: the names of the sub-attributes (a multi-string list); null: the presentation's
+  // language names.
+  const char* subNames = nullptr;
+  const void* key = nullptr;  // the host's own record of the attribute
+};
+
+// A method of an element as the element's type publishes it: its argument types (1 number, 2 text);
+// the host calls it (ScriptHost::CallMethod) through its own record.
+inline constexpr uint32_t kMaxMethodArguments = 8;
+struct ElementMethod {
+  uint32_t argCount = 0;
+  uint32_t argTypes[kMaxMethodArguments] = {};
+  const void* key = nullptr;
+};
 
 struct ScriptContext;
 struct ScriptToken;
@@ -221,17 +240,11 @@ struct ArgSlot {
 };
 inline constexpr uint32_t kMaxArguments = 32;
 
-// Getter and setter of kind-1 attributes. A number getter stores an int32_t, a text getter a
-// const char* that stays valid until the next token is read.
-using ScriptGetter = int32_t (*)(ScriptContext* context, ElementRef element, void* value);
-using ScriptSetter = int32_t (*)(ScriptContext* context, ElementRef element, uintptr_t value);
-
-// Records of commands, functions and methods: the handler is called with the prefix arguments of its
-// kind followed by one ArgSlot* per declared argument (null for an omitted one), SCRIPT_CALL, and
-// returns int32_t:
+// Records of commands and functions (also those of extension libraries): the handler is called with
+// the prefix arguments of its kind followed by one ArgSlot* per declared argument (null for an
+// omitted one), SCRIPT_CALL, and returns int32_t:
 //   command:  (ScriptContext*, void* window, ArgSlot*...)
 //   function: (ScriptContext*, void* window, ScriptToken* result, ArgSlot*...)
-//   method:   (ScriptContext*, void* window, ElementRef element, ArgSlot*...)
 // argTypes: 1 number, 2 text, 0xFF any value. Records may be shorter than declared here: only
 // argCount types are read.
 struct CommandEntry {
@@ -246,15 +259,14 @@ struct BuiltinFunctionEntry {
   uint32_t argCount;
   uint32_t argTypes[kMaxArguments];
 };
-using ScriptMethodEntry = BuiltinFunctionEntry;  // first word 0 (the value type of the method token)
-
-struct ScriptMethodTable {
-  const char* names = nullptr;  // multi-string list, one name per entry
-  const ScriptMethodEntry* const* entries = nullptr;
-};
-struct ScriptPropertyTable {
+// The methods and attributes of an element type: a multi-string list of names, one record per name.
+struct ElementMethodTable {
   const char* names = nullptr;
-  const ScriptPropertyEntry* entries = nullptr;
+  const ElementMethod* entries = nullptr;
+};
+struct ElementAttributeTable {
+  const char* names = nullptr;
+  const ElementAttribute* entries = nullptr;
 };
 
 // Frame of the control stack.
@@ -281,9 +293,9 @@ struct ScriptToken {
   ScriptVariable variable;
   ElementRef element = 0;          // element of an element reference
   uint32_t elementTag = 0;
-  const ScriptMethodEntry* methodEntry = nullptr;
+  const ElementMethod* method = nullptr;  // of a method token
   ScriptValue value;
-  ScriptPropertyEntry property;
+  ElementAttribute attribute;  // of an attribute token
   uint32_t subForm = 0;
   uint32_t subProperty = 0;
   const char* text = nullptr;  // the script text that positions count into (NUL-terminated)

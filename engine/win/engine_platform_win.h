@@ -1,4 +1,4 @@
-// The engine's platform table over Win32 (engine_hooks.h): window timers, the module's string
+// The engine's platform table over Win32 (engine/platform.h): window timers, the module's string
 // table, message boxes (MessageBoxA), tooltips ("tooltips_class32"), common controls and the
 // program's cursors (arrow, wait, and the hand from group cursor 103 of the program file).
 //
@@ -7,7 +7,7 @@
 #pragma once
 #include <windows.h>
 
-#include "engine/engine_hooks.h"
+#include "engine/platform.h"
 
 namespace engine {
 

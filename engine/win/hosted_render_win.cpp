@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/element.h"
-#include "engine/extensions.h"
 #include "base/memblock.h"
 #include "qdk/qdk.h"
 #include "engine/view.h"
+#include "engine/view_palette.h"
 #include "engine/window_proc.h"
 
 namespace engine {
@@ -47,7 +47,7 @@ base::StatusCode RenderPageOffscreen(PresentationContext* context, const void* p
   if (built) page = LoadPageElements(context, pageRecord, &appl->typeState);
   if (page != nullptr) {
     context->currentPageSequence = page->sequence;
-    if (Extensions().buildPalette != nullptr) Extensions().buildPalette(context);
+    BuildViewPalette(context);
     PaintPageOnce(context);
     use(view);
     if (built) RemoveCurrentPage(context);

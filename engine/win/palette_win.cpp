@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "engine/extensions.h"
 
 namespace engine {
 
@@ -20,8 +19,9 @@ bool ReadSystemPalette(void* window, render::PaletteEntry entries[render::kPalet
   return read == render::kPaletteEntries;  // a display without a system palette gives none
 }
 
-void* MakePalette(const render::LogicalPalette* palette) {
-  return CreatePalette(reinterpret_cast<const LOGPALETTE*>(palette));
+bool MakePalette(const render::LogicalPalette* palette, void** made) {
+  *made = CreatePalette(reinterpret_cast<const LOGPALETTE*>(palette));
+  return *made != nullptr;
 }
 
 void SetDibColors(void* memoryDc, const uint32_t colorTable[render::kPaletteEntries]) {
@@ -38,17 +38,10 @@ const PalettePlatform kPalette = [] {
   return p;
 }();
 
-EngineExtensions g_extensions;
 
 }  // namespace
 
 const PalettePlatform& Win32PalettePlatform() { return kPalette; }
 
-void InstallViewPalette() {
-  SetPalettePlatform(&kPalette);
-  g_extensions = Extensions();
-  FillPaletteExtensions(&g_extensions);
-  SetEngineExtensions(&g_extensions);
-}
 
 }  // namespace engine

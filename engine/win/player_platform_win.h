@@ -14,7 +14,8 @@ namespace engine {
 
 const ViewPlatform& Win32ViewPlatform();
 const WindowPlatform& Win32WindowPlatform();
-// Element tables, engine hooks (view and raster), the OS platform, the view and window platforms.
+// The element tables, the OS platform, the view, window and palette platforms and the multimedia
+// tick timers.
 void InstallPlayerEngine();
 // The message as the handler takes it.
 LoopMessage ToLoopMessage(const MSG& msg);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/memblock.h"
-#include "engine/script_hooks.h"
+#include "engine/script_host.h"
 #include "engine/win/module_resources.h"
 
 namespace engine {
@@ -71,19 +71,11 @@ void LoadPlayerExtensions() {
 }
 
 PlayerScriptOs g_os;
-EngineHooks g_hooks;
-EngineExtensions g_extensions;
 
 }  // namespace
 
 void InstallPlayerScripts(HINSTANCE module) {
   g_module = module;
-  g_hooks = Hooks();
-  FillScriptHooks(&g_hooks);
-  SetEngineHooks(&g_hooks);
-  g_extensions = Extensions();
-  FillScriptExtensions(&g_extensions);
-  SetEngineExtensions(&g_extensions);
   SetEngineScriptOs(&g_os);
   SetScriptExtensionLoader(LoadPlayerExtensions);
 }

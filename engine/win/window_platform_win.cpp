@@ -4,6 +4,10 @@
 #include "engine/appl_side.h"
 #include "engine/win/player_platform_win.h"
 #include "engine/text_element.h"
+#include "engine/tick_timer.h"
+#include "engine/view_palette.h"
+#include "engine/win/palette_win.h"
+#include "engine/win/tick_timer_win.h"
 
 namespace engine {
 
@@ -62,7 +66,6 @@ const WindowPlatform kWindow = [] {
   return p;
 }();
 
-EngineHooks g_hooks;
 
 }  // namespace
 
@@ -70,12 +73,11 @@ const WindowPlatform& Win32WindowPlatform() { return kWindow; }
 
 void InstallPlayerEngine() {
   SetElementTables(&PlayerElementTables());
-  FillViewHooks(&g_hooks);
-  FillFontHooks(&g_hooks);
-  SetEngineHooks(&g_hooks);
   SetEnginePlatform(&Win32Platform());
   SetViewPlatform(&Win32ViewPlatform());
   SetWindowPlatform(&Win32WindowPlatform());
+  SetPalettePlatform(&Win32PalettePlatform());
+  SetTickTimers(&Win32TickTimers());
 }
 
 LoopMessage ToLoopMessage(const MSG& msg) {

@@ -1,6 +1,7 @@
 #include "player/win/player_frame_win.h"
 
 #include "engine/engine.h"
+#include "engine/error_box.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
 

@@ -1,6 +1,7 @@
 // The engine parts the player program and the screen saver run with, installed in one place so that
-// both programs get every part: the engine's tables, the view's palette, the page transitions, the
-// animation clock and the scripts, in the order each of them needs (see their own headers).
+// both programs get every part: the engine's element tables and its Win32 platform (the view, the
+// window, the palette, the multimedia tick timers of transitions and the animation clock), then the
+// scripts' system services.
 //
 // Memory: every part keeps its tables in its own module; nothing is handed out.
 #pragma once

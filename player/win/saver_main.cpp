@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "engine/engine.h"
+#include "engine/error_box.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
 #include "engine/win/engine_platform_win.h"

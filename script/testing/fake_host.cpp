@@ -4,6 +4,7 @@
 
 #include "base/memblock.h"
 #include "base/ansi_text.h"
+#include "script/calls.h"
 #include "script/tables.h"
 
 namespace script {
@@ -164,17 +165,24 @@ int32_t SCRIPT_CALL MLoad(ScriptContext* c, void*, ElementRef e, ArgSlot* name) 
   return 0;
 }
 
-const ScriptMethodEntry kSetTimer = {0, reinterpret_cast<void*>(&MSetTimer), 2, {1, 1}};
-const ScriptMethodEntry kEvent = {0, reinterpret_cast<void*>(&MEvent), 1, {1}};
-const ScriptMethodEntry kShow = {0, reinterpret_cast<void*>(&MShow), 0, {}};
-const ScriptMethodEntry kRemove = {0, reinterpret_cast<void*>(&MRemove), 0, {}};
-const ScriptMethodEntry kLoad = {0, reinterpret_cast<void*>(&MLoad), 1, {2}};
+// Each method's record keys its handler: (context, window, element, ArgSlot*...), SCRIPT_CALL.
+const void* Handler(const void* function) { return function; }
 const char kBaseMethodNames[] = "settimer\0event\0show\0remove\0";
-const ScriptMethodEntry* const kBaseMethods[] = {&kSetTimer, &kEvent, &kShow, &kRemove};
+const ElementMethod kBaseMethods[] = {
+    {2, {1, 1}, Handler(reinterpret_cast<const void*>(&MSetTimer))},
+    {1, {1}, Handler(reinterpret_cast<const void*>(&MEvent))},
+    {0, {}, Handler(reinterpret_cast<const void*>(&MShow))},
+    {0, {}, Handler(reinterpret_cast<const void*>(&MRemove))},
+};
 const char kImageMethodNames[] = "load\0";
-const ScriptMethodEntry* const kImageMethods[] = {&kLoad};
+const ElementMethod kImageMethods[] = {{1, {2}, Handler(reinterpret_cast<const void*>(&MLoad))}};
 
 // --- Attributes ---
+// Computed attributes: a number getter stores an int32_t, a text getter a const char*.
+struct Accessors {
+  int32_t (*get)(ScriptContext* context, ElementRef element, void* value);
+  int32_t (*set)(ScriptContext* context, ElementRef element, uintptr_t value);  // null: read-only
+};
 int32_t GetCount(ScriptContext* c, ElementRef, void* value) {
   int32_t pages = 0;
   for (const auto& e : HostOf(c)->elements) pages += e.alive && e.tag == FakeTag("SIDE");
@@ -206,44 +214,28 @@ int32_t SetLabel(ScriptContext* c, ElementRef e, uintptr_t value) {
 
 const uint32_t kKeyPairs[] = {kFormNumber, 1, kFormText, 2, kFormX, 3, kFormY, 4};
 const char kKeyNames[] = "speed\0title\0x\0y\0";
+const Accessors kCount = {GetCount, nullptr};
+const Accessors kColor = {GetColor, SetColor};
+const Accessors kLabel = {GetLabel, SetLabel};
 
-inline uintptr_t Fn(const void* f) { return reinterpret_cast<uintptr_t>(f); }
-
-// Base type (UNIV) attributes.
+// Base type (UNIV) attributes: kind, owner tag, property, descriptor type, sub-forms, sub-names, key.
 const char kBaseAttributeNames[] = "name\0left\0top\0width\0height\0border\0count\0color\0label\0caption\0key\0link\0";
-const ScriptPropertyEntry kBaseAttributes[] = {
-    {0x0200, 0, 6, 0, 0, 0},                       // name: text property 6
-    {0x0300, 0, 0, 0, 0, 0},                       // left: x property 0
-    {0x0400, 0, 1, 0, 0, 0},                       // top: y property 1
-    {0x0300, 0, 9, 0, 0, 0},                       // width: x property 9
-    {0x0400, 0, 10, 0, 0, 0},                      // height: y property 10
-    {0x0500, 0, 5, 0, 0, 0},                       // border: raw property 5
-    {0x0101, FakeTag("APPL"), 0, 0, 0, 0},         // count: getter only, main only
-    {0, 0, 0, 0, 0, 0},                            // color: filled below (getter, setter)
-    {0, 0, 0, 0, 0, 0},                            // label: filled below
-    {0x0002, 0, 22, 0x102, kLanguageSlots, kLanguageSlots},  // caption: language slots
-    {0x0002, 0, 23, 0x107, 0, 0},                  // key: sub-attributes, filled below
-    {0x0200, 0, 7, 0, 0, 0},                       // link: text property 7
+const ElementAttribute kBaseAttributes[] = {
+    {0x0200, 0, 6},                              // name: text property 6
+    {0x0300, 0, 0},                              // left: x property 0
+    {0x0400, 0, 1},                              // top: y property 1
+    {0x0300, 0, 9},                              // width: x property 9
+    {0x0400, 0, 10},                             // height: y property 10
+    {0x0500, 0, 5},                              // border: raw property 5
+    {0x0101, FakeTag("APPL"), 0, 0, nullptr, nullptr, &kCount},  // count: getter only, main only
+    {0x0101, 0, 0, 0, nullptr, nullptr, &kColor},                // color: getter and setter
+    {0x0201, 0, 0, 0, nullptr, nullptr, &kLabel},                // label: getter and setter
+    {0x0002, 0, 22, 0x102},                      // caption: the texts in the language slots
+    {0x0002, 0, 23, 0x107, kKeyPairs, kKeyNames},  // key: sub-attributes
+    {0x0200, 0, 7},                              // link: text property 7
 };
-
-struct AttributeTables {
-  ScriptPropertyEntry base[sizeof kBaseAttributes / sizeof kBaseAttributes[0]];
-  ScriptPropertyEntry image[1];
-  AttributeTables() {
-    std::memcpy(base, kBaseAttributes, sizeof base);
-    base[6].word3 = Fn(reinterpret_cast<const void*>(&GetCount));
-    base[7] = {0x0101, 0, 0, Fn(reinterpret_cast<const void*>(&GetColor)), Fn(reinterpret_cast<const void*>(&SetColor)), 0};
-    base[8] = {0x0201, 0, 0, Fn(reinterpret_cast<const void*>(&GetLabel)), Fn(reinterpret_cast<const void*>(&SetLabel)), 0};
-    base[10].word4 = Fn(kKeyPairs);
-    base[10].word5 = Fn(kKeyNames);
-    image[0] = {0x0100, FakeTag("IMAG"), 11, 0, 0, 0};  // smooth: number property 11, IMAG only
-  }
-};
-const AttributeTables& Attributes() {
-  static const AttributeTables tables;
-  return tables;
-}
 const char kImageAttributeNames[] = "smooth\0";
+const ElementAttribute kImageAttributes[] = {{0x0100, FakeTag("IMAG"), 11}};  // smooth: number 11, IMAG only
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
@@ -402,16 +394,33 @@ void FakeScriptHost::StopAllScriptTimers() {
   }
 }
 
-ScriptMethodTable FakeScriptHost::Methods(ElementRef element) {
+ElementMethodTable FakeScriptHost::Methods(ElementRef element) {
   if (element == 0) return {kBaseMethodNames, kBaseMethods};
   if (ElementTag(element) == FakeTag("IMAG")) return {kImageMethodNames, kImageMethods};
   return {};
 }
 
-ScriptPropertyTable FakeScriptHost::Properties(ElementRef element) {
-  if (element == 0) return {kBaseAttributeNames, Attributes().base};
-  if (ElementTag(element) == FakeTag("IMAG")) return {kImageAttributeNames, Attributes().image};
+ElementAttributeTable FakeScriptHost::Attributes(ElementRef element) {
+  if (element == 0) return {kBaseAttributeNames, kBaseAttributes};
+  if (ElementTag(element) == FakeTag("IMAG")) return {kImageAttributeNames, kImageAttributes};
   return {};
+}
+
+int32_t FakeScriptHost::CallMethod(ElementRef element, const ElementMethod& method, ArgSlot* const* args,
+                                   uint32_t count) {
+  return CallHandler(const_cast<void*>(method.key), count, args, context, Window(), element);
+}
+
+int32_t FakeScriptHost::GetAttribute(ElementRef element, const ElementAttribute& attribute, void* value) {
+  const auto* accessors = static_cast<const Accessors*>(attribute.key);
+  if (accessors == nullptr || accessors->get == nullptr) return kMsgBadAttribute;
+  return accessors->get(context, element, value);
+}
+
+int32_t FakeScriptHost::SetAttribute(ElementRef element, const ElementAttribute& attribute, uintptr_t value) {
+  const auto* accessors = static_cast<const Accessors*>(attribute.key);
+  if (accessors == nullptr || accessors->set == nullptr) return 0;
+  return accessors->set(context, element, value);
 }
 
 bool FakeScriptHost::ReadNumber(ElementRef element, uint32_t property, int32_t* value) {

@@ -125,8 +125,11 @@ class FakeScriptHost : public ScriptHost {
   uint32_t ElementFlags(ElementRef element) override;
   void ChangeElementFlags(ElementRef element, uint32_t set, uint32_t clear) override;
   void StopAllScriptTimers() override;
-  ScriptMethodTable Methods(ElementRef element) override;
-  ScriptPropertyTable Properties(ElementRef element) override;
+  ElementMethodTable Methods(ElementRef element) override;
+  ElementAttributeTable Attributes(ElementRef element) override;
+  int32_t CallMethod(ElementRef element, const ElementMethod& method, ArgSlot* const* args, uint32_t count) override;
+  int32_t GetAttribute(ElementRef element, const ElementAttribute& attribute, void* value) override;
+  int32_t SetAttribute(ElementRef element, const ElementAttribute& attribute, uintptr_t value) override;
   bool ReadNumber(ElementRef element, uint32_t property, int32_t* value) override;
   bool ReadText(ElementRef element, uint32_t property, std::string* text) override;
   bool ReadRaw(ElementRef element, uint32_t property, std::vector<uint8_t>* bytes) override;

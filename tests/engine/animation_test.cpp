@@ -11,7 +11,6 @@
 #include "engine/animation.h"
 #include "engine/appl_side.h"
 #include "base/byte_source.h"
-#include "engine/extensions.h"
 #include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/tick_timer.h"
@@ -315,10 +314,6 @@ class AnimationTest : public ::testing::Test {
     dev_.clock = &clock_;
     SetTickTimers(&clock_);
     SetElementTables(&PlayerElementTables());
-    hooks_ = EngineHooks{};
-    FillViewHooks(&hooks_);
-    FillAnimationHooks(&hooks_);
-    SetEngineHooks(&hooks_);
     view_ = FakeScreenPlatform(&dev_);
     view_.copyToWindow = [](const ViewSurface*, const PixelRect& r, bool) {
       g_dev->presented.push_back(r);
@@ -326,9 +321,6 @@ class AnimationTest : public ::testing::Test {
     };
     SetViewPlatform(&view_);
     SetWindowPlatform(&window_);
-    extensions_ = EngineExtensions{};
-    FillAnimationExtensions(&extensions_);
-    SetEngineExtensions(&extensions_);
     ASSERT_EQ(CreateRasterTables(), kSuccess);
   }
   void TearDown() override {
@@ -371,10 +363,8 @@ class AnimationTest : public ::testing::Test {
 
   Devices dev_;
   ManualTickTimer clock_;
-  EngineHooks hooks_;
   ViewPlatform view_;
   WindowPlatform window_;
-  EngineExtensions extensions_;
   void* file_ = nullptr;
   PresentationContext* context_ = nullptr;
 };

@@ -7,19 +7,23 @@
 
 #include "engine/element.h"
 #include "engine/engine.h"
+#include "engine/build.h"
 #include "engine/presentation.h"
+#include "engine/script_host.h"
+#include "engine/view.h"
 
 namespace engine {
 
 namespace {
 
 std::vector<std::string> g_log;
-PixelRect g_view{0, 0, 640, 480};
 std::map<uint32_t, std::string> g_strings;
 FakeScript g_script = nullptr;
-int g_viewObject = 0;
-EngineHooks g_hooks;
+int g_tooltipObject = 0;
 EnginePlatform g_platform;
+ControlServices g_control;
+ViewSurface g_view;
+std::vector<uint32_t> g_pixels;
 
 std::string Rect(const PixelRect& r) {
   return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
@@ -32,54 +36,28 @@ std::string Hex(uint32_t v) {
   return b;
 }
 
+void MakeView(int32_t width, int32_t height) {
+  g_pixels.assign(static_cast<size_t>(width) * height, 0);
+  g_view = ViewSurface{};
+  g_view.bits = reinterpret_cast<uint8_t*>(g_pixels.data());
+  g_view.rect = PixelRect{0, 0, width, height};
+  g_view.pitch = width * 4;
+  g_view.bitsPerPixel = 32;
+  g_view.bytesPerPixel = 4;
+  g_view.info.imageSize = static_cast<uint32_t>(width * height * 4);
+}
+
+int32_t RecordScript(PresentationContext* c, void*, ElementInstance* i, int32_t e) {
+  g_log.push_back("script " + std::to_string(i->sequence) + " " + std::to_string(e));
+  if (g_script != nullptr) g_script(c, i, e);
+  return 1;
+}
+const ScriptRuns kRecordedRuns = {RecordScript, [](PresentationContext*, ElementInstance*, const char*) { return 0; },
+                                  [](PresentationContext*) { return 0; }};
+
 void Fill() {
-  EngineHooks& h = g_hooks;
-  h = EngineHooks{};
-  h.initScriptEngine = [] { g_log.push_back("initScriptEngine"); return base::kSuccess; };
-  h.termScriptEngine = [] { g_log.push_back("termScriptEngine"); };
-  h.createScriptState = [](PresentationContext*) { g_log.push_back("createScriptState"); return base::kSuccess; };
-  h.freeScriptState = [](PresentationContext*) { g_log.push_back("freeScriptState"); };
-  h.runEventScript = [](PresentationContext* c, void*, ElementInstance* i, int32_t e) {
-    g_log.push_back("script " + std::to_string(i->sequence) + " " + std::to_string(e));
-    if (g_script != nullptr) g_script(c, i, e);
-    return 1;
-  };
-  h.freePausedScript = [](void*) { g_log.push_back("freePausedScript"); };
-  h.initFonts = [] { g_log.push_back("initFonts"); return base::kSuccess; };
-  h.termFonts = [] { g_log.push_back("termFonts"); };
-  h.registerEmbeddedFile = [](PresentationContext*, const char* name, uint64_t offset, uint32_t size) {
-    g_log.push_back(std::string("embedded ") + name + " " + std::to_string(offset) + " " + std::to_string(size));
-  };
-  h.createRasterTables = [] { g_log.push_back("createRasterTables"); return base::kSuccess; };
-  h.freeRasterTables = [] { g_log.push_back("freeRasterTables"); };
-  h.fillRectAA = [](ViewSurface*, const PixelRect& r, uint32_t c, const PixelRect&) {
-    g_log.push_back("fillRectAA " + Rect(r) + " " + Hex(c));
-  };
-  h.fillRect = [](ViewSurface*, const PixelRect& r, uint32_t c, const PixelRect&) {
-    g_log.push_back("fillRect " + Rect(r) + " " + Hex(c));
-  };
-  h.fillShape = [](ViewSurface*, const ElementInstance* i, uint32_t c, const PixelRect&) {
-    g_log.push_back("fillShape " + std::to_string(i->shape) + " " + Hex(c));
-  };
-  h.invertShape = [](ViewSurface*, const ElementInstance* i, const PixelRect&) {
-    g_log.push_back("invertShape " + std::to_string(i->shape));
-  };
-  h.drawLine = [](ViewSurface*, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c) {
-    g_log.push_back("line " + std::to_string(x0) + "," + std::to_string(y0) + "-" + std::to_string(x1) + "," +
-                    std::to_string(y1) + " " + Hex(c));
-  };
-  h.getViewRect = [](ViewSurface*, PixelRect* r) {
-    *r = g_view;
-    return true;
-  };
-  h.presentRect = [](PresentationContext*, const PixelRect& r) { g_log.push_back("present " + Rect(r)); };
-  h.redrawRect = [](PresentationContext*, int32_t effect, int32_t speed, const PixelRect& r) {
-    g_log.push_back("redraw " + std::to_string(effect) + " " + std::to_string(speed) + " " + Rect(r));
-    return 1;
-  };
-  h.startAnimationClock = [](PresentationContext*) { g_log.push_back("startAnimationClock"); return base::kSuccess; };
-  h.stopAnimationClock = [](PresentationContext*) { g_log.push_back("stopAnimationClock"); };
-  h.prepareKeyframes = [](PresentationContext*, void**) { g_log.push_back("prepareKeyframes"); return 1234u; };
+  ControlServices& h = g_control;
+  h = ControlServices{};
   h.initPrinting = [] { g_log.push_back("initPrinting"); return base::kSuccess; };
   h.termPrinting = [] { g_log.push_back("termPrinting"); };
   h.initSound = [] { g_log.push_back("initSound"); return base::kSuccess; };
@@ -107,7 +85,7 @@ void Fill() {
   };
   p.createTooltipWindow = [](void*) -> void* {
     g_log.push_back("createTooltip");
-    return &g_viewObject;
+    return &g_tooltipObject;
   };
   p.destroyTooltipWindow = [](void*) { g_log.push_back("destroyTooltip"); };
   p.addTool = [](void*, void*, uint32_t id, const PixelRect& r, const char* text) {
@@ -123,27 +101,31 @@ void Fill() {
 }  // namespace
 
 std::vector<std::string>& Log() { return g_log; }
-void SetFakeViewSize(int32_t width, int32_t height) { g_view = PixelRect{0, 0, width, height}; }
+void SetFakeViewSize(int32_t width, int32_t height) { MakeView(width, height); }
 void SetFakeString(uint32_t number, const std::string& text) { g_strings[number] = text; }
 void ClearFakeStrings() { g_strings.clear(); }
 void SetFakeScript(FakeScript script) { g_script = script; }
-EngineHooks& FakeHooks() { return g_hooks; }
 EnginePlatform& FakePlatform() { return g_platform; }
-ViewSurface* FakeView() { return reinterpret_cast<ViewSurface*>(&g_viewObject); }
+ViewSurface* FakeView() { return &g_view; }
+uint32_t FakeViewPixel(int32_t x, int32_t y) {
+  return g_pixels[static_cast<size_t>(y) * static_cast<size_t>(g_view.rect.width) + x] & 0xFFFFFF;
+}
 
 void InstallFakes() {
   Fill();
   g_log.clear();
-  g_view = PixelRect{0, 0, 640, 480};
+  MakeView(640, 480);
   g_strings.clear();
   g_script = nullptr;
-  SetEngineHooks(&g_hooks);
   SetEnginePlatform(&g_platform);
+  SetControlServices(&g_control);
+  SetScriptRuns(&kRecordedRuns);
 }
 
 void RemoveFakes() {
-  SetEngineHooks(nullptr);
   SetEnginePlatform(nullptr);
+  SetControlServices(nullptr);
+  SetScriptRuns(nullptr);
   SetElementTables(nullptr);
   SetEngineBuild(EngineBuild::kPlayer);
 }

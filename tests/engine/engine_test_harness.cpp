@@ -6,7 +6,7 @@
 #include "base/byte_source.h"
 #include "engine/element.h"
 #include "engine/engine.h"
-#include "engine/extensions.h"
+#include "engine/script_host.h"
 #include "base/memblock.h"
 #include "engine/tick_timer.h"
 #include "engine/view_palette.h"
@@ -44,12 +44,12 @@ ViewPlatform FakeScreenPlatform(FakeScreen* screen) {
 }
 
 void RemoveEngineTables() {
-  SetEngineExtensions(nullptr);
   SetViewPlatform(nullptr);
   SetWindowPlatform(nullptr);
   SetPalettePlatform(nullptr);
-  SetEngineHooks(nullptr);
   SetEnginePlatform(nullptr);
+  SetControlServices(nullptr);
+  SetScriptRuns(nullptr);
   SetElementTables(nullptr);
   SetTickTimers(nullptr);
 }

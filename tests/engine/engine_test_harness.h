@@ -27,8 +27,8 @@ struct FakeScreen {
 // size, and every copy to the window recorded. Tests add or replace members of the result.
 ViewPlatform FakeScreenPlatform(FakeScreen* screen);
 
-// Puts the engine's own tables back: hooks, extensions, element tables, tick timers and the engine,
-// view, window and palette platforms (for a test's TearDown).
+// Puts the engine's own tables back: element tables, tick timers, script runs, control services and
+// the engine, view, window and palette platforms (for a test's TearDown).
 void RemoveEngineTables();
 
 // Builds `description` with mkqdk into *file and opens it from memory as "t.qdk" with the given

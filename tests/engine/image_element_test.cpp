@@ -661,6 +661,16 @@ TEST_F(ImageElementTest, AnimationStepsFramesStopsAndLoops) {
 
   EXPECT_EQ(kImagInput.timer(&context_, &instance_, image.animationTimer + 0x100), 1);  // another timer
   EXPECT_EQ(image.currentFrame, 0u);
+  // Every frame change redraws the element's rectangle, which the view presents to its window.
+  static int32_t redraws = 0;
+  redraws = 0;
+  ViewPlatform presenting;
+  presenting.copyToWindow = [](const ViewSurface*, const PixelRect& r, bool) {
+    if (r.x == 20 && r.y == 5 && r.width == 200 && r.height == 200) ++redraws;
+  };
+  SetViewPlatform(&presenting);
+  view_.dib = &view_;  // a back buffer and a window to present to
+  view_.window = &view_;
   std::vector<uint32_t> seen;
   std::vector<uint32_t> colours;
   for (int tick = 0; tick < 8 && image.animationTimer != 0; ++tick) {
@@ -673,9 +683,10 @@ TEST_F(ImageElementTest, AnimationStepsFramesStopsAndLoops) {
   EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 0, 1, 2, 2}));
   EXPECT_EQ(colours, (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF, 0xFF0000, 0x00FF00, 0x00FF00}));
   EXPECT_EQ(image.animationTimer, 0u);
-  int32_t redraws = 0;
-  for (const std::string& line : Log()) redraws += line == "redraw 0 0 20,5,200,200" ? 1 : 0;
   EXPECT_EQ(redraws, 6);
+  view_.dib = nullptr;
+  view_.window = nullptr;
+  SetViewPlatform(nullptr);
   image.frames = nullptr;  // the frames above live on the stack
   image.frameCount = 0;
 }

@@ -12,9 +12,9 @@
 
 #include "engine/appl_side.h"
 #include "base/byte_source.h"
-#include "engine/extensions.h"
 #include "base/memblock.h"
 #include "engine/presentation.h"
+#include "engine/script_host.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
@@ -76,30 +76,31 @@ EnginePlatform MakeEnginePlatform() {
   return p;
 }
 
+// Event scripts and link statements are recorded; the scripts of the elements in scriptsThatRun count
+// as having run.
+const ScriptRuns kRecordedRuns = {
+    [](PresentationContext*, void*, ElementInstance* i, int32_t e) -> int32_t {
+      g_dev->scripts.emplace_back(i->sequence, e);
+      return g_dev->scriptsThatRun.count(i->sequence) != 0 ? 1 : 0;
+    },
+    [](PresentationContext*, ElementInstance*, const char* text) -> int32_t {
+      g_dev->statements.push_back(text);
+      return 1;
+    },
+    [](PresentationContext*) -> int32_t { return 0; }};
+
 class PlayerEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_dev = &dev_;
     SetElementTables(&PlayerElementTables());
-    hooks_ = EngineHooks{};
-    FillViewHooks(&hooks_);
-    hooks_.runEventScript = [](PresentationContext*, void*, ElementInstance* i, int32_t e) -> int32_t {
-      g_dev->scripts.emplace_back(i->sequence, e);
-      return g_dev->scriptsThatRun.count(i->sequence) != 0 ? 1 : 0;
-    };
-    SetEngineHooks(&hooks_);
+    SetScriptRuns(&kRecordedRuns);
     view_ = MakeViewPlatform();
     window_ = MakeWindowPlatform();
     platform_ = MakeEnginePlatform();
     SetViewPlatform(&view_);
     SetWindowPlatform(&window_);
     SetEnginePlatform(&platform_);
-    extensions_ = EngineExtensions{};
-    extensions_.runStatements = [](PresentationContext*, void*, ElementInstance*, const char* text) -> int32_t {
-      g_dev->statements.push_back(text);
-      return 1;
-    };
-    SetEngineExtensions(&extensions_);
     ASSERT_EQ(CreateRasterTables(), kSuccess);
   }
   void TearDown() override {
@@ -130,11 +131,9 @@ class PlayerEngineTest : public ::testing::Test {
   std::string Current() { return context_->currentPageName != nullptr ? context_->currentPageName : ""; }
 
   FakeDevices dev_;
-  EngineHooks hooks_;
   ViewPlatform view_;
   WindowPlatform window_;
   EnginePlatform platform_;
-  EngineExtensions extensions_;
   void* file_ = nullptr;
   PresentationContext* context_ = nullptr;
 };
@@ -423,7 +422,7 @@ TEST_F(PlayerEngineTest, ClickGoesToTheTopmostElementUnderThePointer) {
   dev_.scripts.clear();
   Send(kWmLButtonUp, 0, 0, 2, 2);
   ASSERT_FALSE(dev_.scripts.empty());
-  EXPECT_EQ(dev_.scripts.back(), std::make_pair(m1Sequence, kEventLeftUp));
+  EXPECT_EQ(dev_.scripts.back(), std::make_pair(m1Sequence, int32_t{kEventLeftUp}));
   // Disabled, m1 is skipped and the page below gets the click.
   ElementInstance* m1Instance = FindElementBySequence(context_, m1Sequence);
   m1Instance->flags |= kElemDisabled;
@@ -480,7 +479,7 @@ TEST_F(PlayerEngineTest, ScriptTimersAndUnknownTimers) {
   dev_.scripts.clear();
   Send(kWmTimer, id);
   ASSERT_EQ(dev_.scripts.size(), 1u);
-  EXPECT_EQ(dev_.scripts[0], std::make_pair(sequence, kEventTimer));
+  EXPECT_EQ(dev_.scripts[0], std::make_pair(sequence, int32_t{kEventTimer}));
   EXPECT_EQ(dev_.killedTimers.back(), id);
   Send(kWmTimer, id);  // killed: nobody owns it any more
   EXPECT_EQ(dev_.scripts.size(), 1u);

@@ -18,6 +18,8 @@
 #include "base/os.h"
 #include "engine/presentation.h"
 #include "tests/engine/engine_fakes.h"
+#include "tests/engine/script_host_test_os.h"
+#include "engine/script_host.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -88,6 +90,7 @@ class PresentationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallFakes();
+    SetEngineScriptOs(TestScriptOs());
     dir_ = MakeTempFolder("presentation-test");
     WriteText(dir_ / "font.bin", "FONTBYTES");
     bytes_ = Build(kThreePages, dir_);
@@ -95,6 +98,7 @@ class PresentationTest : public ::testing::Test {
     Write(path_, bytes_);
   }
   void TearDown() override {
+    SetEngineScriptOs(nullptr);
     RemoveFakes();
     fs::remove_all(dir_);
   }
@@ -112,16 +116,8 @@ TEST_F(PresentationTest, OpensAndLoadsEveryPage) {
   // Pages and files were left in the file.
   EXPECT_EQ(QueryTagParamExists(context->presentationChunk, kApplPages), nullptr);
   EXPECT_EQ(LoadAllPages(context, {"One", "Two", "Three"}), 3);
-  // The embedded file was registered with the absolute offset of its bytes.
-  std::string expected;
-  for (const std::string& line : Log()) {
-    if (line.rfind("embedded ", 0) == 0) expected = line;
-  }
-  ASSERT_FALSE(expected.empty());
-  uint64_t offset = std::stoull(expected.substr(std::strlen("embedded Font.ttf ")));
-  EXPECT_EQ(std::string(bytes_.begin() + static_cast<long>(offset), bytes_.begin() + static_cast<long>(offset) + 9),
-            "FONTBYTES");
-  EXPECT_EQ(expected.substr(expected.size() - 2), " 9");
+  // A presentation with scripts has a script state while it is open.
+  EXPECT_NE(ScriptStateOf(context), nullptr);
   PresentationInfo info;
   ASSERT_EQ(GetPresentationInfo(context, &info), 1);
   EXPECT_EQ(info.width, 800u);
@@ -134,8 +130,6 @@ TEST_F(PresentationTest, OpensAndLoadsEveryPage) {
   EXPECT_STREQ(title, "Three");
   EXPECT_EQ(FindPageIndex(context, "Two"), 1);
   ClosePresentation(context);
-  EXPECT_EQ(Log().front(), "createScriptState");
-  EXPECT_EQ(Log().back(), "freeScriptState");
 }
 
 TEST_F(PresentationTest, PageNamesCompareExactly) {
@@ -253,20 +247,21 @@ TEST_F(PresentationTest, HostedAndFilelessKinds) {
   uint64_t offset = 77;
   EXPECT_EQ(FindPageEntry(hosted, "any", &offset, nullptr), kSuccess);
   EXPECT_EQ(offset, 77u);
-  FakeHooks().getHostDisplayInfo = [](PresentationContext*, PresentationInfo* info) {
+  FakePlatform().hostDisplayInfo = [](void*, PresentationInfo* info) {
     info->width = 1;
     return 7;
   };
   PresentationInfo info;
   EXPECT_EQ(GetPresentationInfo(hosted, &info), 7);
   EXPECT_EQ(info.width, 1u);
-  FakeHooks().getHostDisplayInfo = nullptr;
+  FakePlatform().hostDisplayInfo = EnginePlatform{}.hostDisplayInfo;
   EXPECT_EQ(GetPresentationTitle(hosted, nullptr, 0), 0u);
-  ClosePresentation(hosted);
   // No script state for kinds 4 and 6.
-  Log().clear();
-  ClosePresentation(OpenPresentation(kSourceNoFile, nullptr));
-  for (const std::string& line : Log()) EXPECT_EQ(line.find("ScriptState"), std::string::npos) << line;
+  EXPECT_EQ(ScriptStateOf(hosted), nullptr);
+  ClosePresentation(hosted);
+  PresentationContext* noFile = OpenPresentation(kSourceNoFile, nullptr);
+  EXPECT_EQ(ScriptStateOf(noFile), nullptr);
+  ClosePresentation(noFile);
 }
 
 TEST_F(PresentationTest, LinkedFilesResolveAgainstThePresentationFolder) {
@@ -346,7 +341,6 @@ TEST(ResolvePathTest, DrivesAndNetworkNamesStayUnchanged) {
   PresentationContext context;
   char name[] = "C:\\pres\\show.qdk";
   context.fileName = name;
-  FakeHooks().getBaseDir = nullptr;
   char result[kMaxPathLength];
   EXPECT_EQ(ResolvePath(&context, "D:\\x\\..\\y.jpg", result), 1);
   EXPECT_STREQ(result, "D:\\x\\..\\y.jpg");
@@ -354,13 +348,6 @@ TEST(ResolvePathTest, DrivesAndNetworkNamesStayUnchanged) {
   EXPECT_STREQ(result, "\\\\srv\\s\\y.jpg");
   EXPECT_EQ(ResolvePath(&context, "pics\\y.jpg", result), 1);
   EXPECT_STREQ(result, "C:\\pres\\pics\\y.jpg");
-  // The window's answer wins over the context's name.
-  FakeHooks().getBaseDir = [](PresentationContext*, char* buffer, uint32_t size) {
-    std::snprintf(buffer, size, "E:\\other\\file.qdk");
-    return true;
-  };
-  EXPECT_EQ(ResolvePath(&context, "y.jpg", result), 1);
-  EXPECT_STREQ(result, "E:\\other\\y.jpg");
   EXPECT_EQ(ResolvePath(&context, std::string(270, 'x').c_str(), result), 0);
   context.fileName = nullptr;
   RemoveFakes();

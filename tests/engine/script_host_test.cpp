@@ -12,10 +12,9 @@
 
 #include "engine/appl_side.h"
 #include "base/byte_source.h"
-#include "engine/extensions.h"
 #include "base/memblock.h"
 #include "engine/presentation.h"
-#include "engine/script_hooks.h"
+#include "engine/script_host.h"
 #include "engine/text_element.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
@@ -115,10 +114,6 @@ class ScriptHostTest : public ::testing::Test {
     g_extensionLoads = 0;
     static const WideTables kTables;
     SetElementTables(&kTables.tables);
-    hooks_ = EngineHooks{};
-    FillViewHooks(&hooks_);
-    FillScriptHooks(&hooks_);
-    SetEngineHooks(&hooks_);
     view_ = FakeScreenPlatform(&screen_);
     SetViewPlatform(&view_);
     window_ = WindowPlatform{};
@@ -133,16 +128,13 @@ class ScriptHostTest : public ::testing::Test {
     };
     platform_.killTimer = [](void*, uint32_t) {};
     SetEnginePlatform(&platform_);
-    extensions_ = EngineExtensions{};
-    FillScriptExtensions(&extensions_);
-    SetEngineExtensions(&extensions_);
     SetEngineScriptOs(TestScriptOs());
-    ASSERT_EQ(hooks_.initScriptEngine(), kSuccess);
+    ASSERT_EQ(InitScripts(), kSuccess);
     ASSERT_EQ(CreateRasterTables(), kSuccess);
   }
   void TearDown() override {
     Close();
-    hooks_.termScriptEngine();
+    TermScripts();
     FreeRasterTables();
     SetEngineScriptOs(nullptr);
     SetScriptExtensionLoader(nullptr);
@@ -175,11 +167,9 @@ class ScriptHostTest : public ::testing::Test {
 
   std::vector<uint32_t> timers_;
   FakeScreen screen_;
-  EngineHooks hooks_;
   ViewPlatform view_;
   WindowPlatform window_;
   EnginePlatform platform_;
-  EngineExtensions extensions_;
   void* file_ = nullptr;
   PresentationContext* context_ = nullptr;
 };
@@ -410,7 +400,7 @@ TEST_F(ScriptHostTest, UntrustedPresentationIsRefusedLogFileAndExtensions) {
 }
 
 // A script that waits for the running transitions goes on when the transitions report their end
-// through the extension slot, and not before the last one has ended.
+// (ResumeScriptAfterTransitions), and not before the last one has ended.
 TEST_F(ScriptHostTest, WaitingScriptResumesWhenTheTransitionsEnd) {
   ASSERT_NE(Open("presentation\n width 64\n height 48\n"
                  "page One\n"
@@ -418,19 +408,18 @@ TEST_F(ScriptHostTest, WaitingScriptResumesWhenTheTransitionsEnd) {
                  "  script onLeftDown \"int phase\\nphase = 1\\nWaitAnimation\\nphase = 2\\nShowNextPage\"\n"
                  "page Two\n"),
             nullptr);
-  ASSERT_NE(Extensions().resumeWaitingScript, nullptr);
-  EXPECT_EQ(Extensions().resumeWaitingScript(context_), 0);  // nothing waits
+  EXPECT_EQ(ResumeScriptAfterTransitions(context_), 0);  // nothing waits
   context_->runningTransitions = 2;
   Click(5, 5);
   EXPECT_EQ(Variable("phase"), 1);
   context_->runningTransitions = 1;
-  EXPECT_EQ(Extensions().resumeWaitingScript(context_), 0);  // one still runs
+  EXPECT_EQ(ResumeScriptAfterTransitions(context_), 0);  // one still runs
   EXPECT_EQ(Variable("phase"), 1);
   context_->runningTransitions = 0;
-  EXPECT_EQ(Extensions().resumeWaitingScript(context_), 1);
+  EXPECT_EQ(ResumeScriptAfterTransitions(context_), 1);
   EXPECT_EQ(Variable("phase"), 2);
   EXPECT_EQ(Current(), "Two");
-  EXPECT_EQ(Extensions().resumeWaitingScript(context_), 0);
+  EXPECT_EQ(ResumeScriptAfterTransitions(context_), 0);
   for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
 }
 

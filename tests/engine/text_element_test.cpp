@@ -533,12 +533,7 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
     out.write(static_cast<const char*>(file), OwnMemSize(file));
   }
   OwnFreeMem(file);
-  EngineHooks hooks;
-  FillFontHooks(&hooks);
-  ASSERT_NE(hooks.registerEmbeddedFile, nullptr);
-  SetEngineHooks(&hooks);
   PresentationContext* context = OpenPresentation(kSourcePlainFile, path.c_str());
-  SetEngineHooks(nullptr);
   ASSERT_NE(context, nullptr);
   char registered[kMaxPathLength] = {};
   ASSERT_EQ(FindRegisteredFont("DejaVu Serif", registered, nullptr), kSuccess);

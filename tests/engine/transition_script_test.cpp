@@ -8,10 +8,10 @@
 
 #include "engine/appl_side.h"
 #include "base/byte_source.h"
-#include "engine/extensions.h"
 #include "base/memblock.h"
+#include "engine/animation.h"
 #include "engine/presentation.h"
-#include "engine/script_hooks.h"
+#include "engine/script_host.h"
 #include "engine/tick_timer.h"
 #include "engine/transition.h"
 #include "engine/view.h"
@@ -51,10 +51,6 @@ class TransitionScriptTest : public ::testing::Test {
   void SetUp() override {
     g_posted.clear();
     SetElementTables(&PlayerElementTables());
-    hooks_ = EngineHooks{};
-    FillViewHooks(&hooks_);
-    FillScriptHooks(&hooks_);
-    SetEngineHooks(&hooks_);
     view_ = FakeScreenPlatform(&screen_);
     SetViewPlatform(&view_);
     window_ = WindowPlatform{};
@@ -62,18 +58,14 @@ class TransitionScriptTest : public ::testing::Test {
       g_posted.emplace_back(message, lParam);
     };
     SetWindowPlatform(&window_);
-    extensions_ = EngineExtensions{};
-    FillScriptExtensions(&extensions_);
-    FillTransitionExtensions(&extensions_);
-    SetEngineExtensions(&extensions_);
     SetTickTimers(&timers_);
     SetEngineScriptOs(TestScriptOs());
-    ASSERT_EQ(hooks_.initScriptEngine(), kSuccess);
+    ASSERT_EQ(InitScripts(), kSuccess);
     ASSERT_EQ(CreateRasterTables(), kSuccess);
   }
   void TearDown() override {
     CloseInWindow(&context_, kWindow);
-    hooks_.termScriptEngine();
+    TermScripts();
     FreeRasterTables();
     SetEngineScriptOs(nullptr);
     RemoveEngineTables();
@@ -83,6 +75,7 @@ class TransitionScriptTest : public ::testing::Test {
     context_ = BuildAndOpen(kPages, &file_);
     ASSERT_NE(context_, nullptr);
     ASSERT_TRUE(ShowInWindow(context_, kWindow));
+    StopAnimationClock(context_);  // only the transitions' timers run on the manual clock
   }
   intptr_t Send(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) {
     return SendToWindow(context_, kWindow, message, wParam, lParam, 5, 5);
@@ -117,10 +110,8 @@ class TransitionScriptTest : public ::testing::Test {
   std::string Current() { return context_->currentPageName != nullptr ? context_->currentPageName : ""; }
 
   FakeScreen screen_;
-  EngineHooks hooks_;
   ViewPlatform view_;
   WindowPlatform window_;
-  EngineExtensions extensions_;
   ManualTickTimer timers_;
   void* file_ = nullptr;
   PresentationContext* context_ = nullptr;

@@ -20,9 +20,10 @@
 #include "engine/appl_side.h"
 #include "base/byte_source.h"
 #include "engine/engine.h"
-#include "engine/extensions.h"
 #include "base/memblock.h"
+#include "engine/animation.h"
 #include "engine/presentation.h"
+#include "engine/script_host.h"
 #include "engine/tick_timer.h"
 #include "engine/transition.h"
 #include "engine/view.h"
@@ -46,7 +47,7 @@ struct Devices : FakeScreen {
     clientH = 520;
   }
   std::vector<std::pair<uint32_t, intptr_t>> posted;  // (message, lParam)
-  int afterPresent = 0;  // AfterPresent walks seen through the presentation element's script hook
+  int afterPresent = 0;  // AfterPresent walks seen through the presentation element's type
   int resumes = 0;
   std::vector<int32_t> runningAtResume;
 };
@@ -94,28 +95,28 @@ const char kPages[] =
     "page Three\n"
     "element UNIV\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n bgcolor 0x2030F0\n";
 
+// No scripts run; the transitions' calls to resume a waiting script are counted.
+const ScriptRuns kCountedResumes = {
+    [](PresentationContext*, void*, ElementInstance*, int32_t) -> int32_t { return 0; },
+    [](PresentationContext*, ElementInstance*, const char*) -> int32_t { return 0; },
+    [](PresentationContext* c) -> int32_t {
+      ++g_dev->resumes;
+      g_dev->runningAtResume.push_back(c->runningTransitions);
+      return 0;
+    }};
+
 class TransitionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_dev = &dev_;
     static const CountingTables kTables;
     SetElementTables(&kTables.tables);
-    hooks_ = EngineHooks{};
-    FillViewHooks(&hooks_);
-    SetEngineHooks(&hooks_);
+    SetScriptRuns(&kCountedResumes);
     view_ = FakeScreenPlatform(&dev_);
     SetViewPlatform(&view_);
     window_ = WindowPlatform{};
     window_.postMessage = [](void*, uint32_t m, uintptr_t, intptr_t l) { g_dev->posted.emplace_back(m, l); };
     SetWindowPlatform(&window_);
-    extensions_ = EngineExtensions{};
-    FillTransitionExtensions(&extensions_);
-    extensions_.resumeWaitingScript = [](PresentationContext* c) -> int32_t {
-      ++g_dev->resumes;
-      g_dev->runningAtResume.push_back(c->runningTransitions);
-      return 0;
-    };
-    SetEngineExtensions(&extensions_);
     SetTickTimers(&timers_);
     SetRandomSeed(12345);
     ASSERT_EQ(CreateRasterTables(), kSuccess);
@@ -132,6 +133,8 @@ class TransitionTest : public ::testing::Test {
     context_ = BuildAndOpen(description, &file_);
     if (context_ == nullptr) return nullptr;
     ShowInWindow(context_, kWindow);
+    StopAnimationClock(context_);  // only the transitions' timers run on the manual clock
+    timers_.resolutions.clear();
     dev_.presented.clear();
     return context_;
   }
@@ -162,10 +165,8 @@ class TransitionTest : public ::testing::Test {
   uint32_t Pixel(int32_t x, int32_t y) { return ViewPixel(context_, x, y); }
 
   Devices dev_;
-  EngineHooks hooks_;
   ViewPlatform view_;
   WindowPlatform window_;
-  EngineExtensions extensions_;
   ManualTickTimer timers_;
   void* file_ = nullptr;
   PresentationContext* context_ = nullptr;

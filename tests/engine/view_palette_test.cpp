@@ -12,7 +12,6 @@
 
 #include "engine/appl_side.h"
 #include "base/byte_source.h"
-#include "engine/extensions.h"
 #include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
@@ -118,11 +117,12 @@ void InstallDevices() {
   }();
   static PalettePlatform palette = [] {
     PalettePlatform p;
-    p.createPalette = [](const LogicalPalette* block) -> void* {
+    p.createPalette = [](const LogicalPalette* block, void** made) {
       void* handle = reinterpret_cast<void*>(0x10000 + ++g_dev->handles);
       g_dev->palettes.insert(handle);
       g_dev->paletteBlocks[handle] = *block;
-      return handle;
+      *made = handle;
+      return true;
     };
     p.setDibColorTable = [](void*, const uint32_t table[256]) {
       std::copy(table, table + 256, g_dev->dibColours.begin());
@@ -151,12 +151,6 @@ class ViewPaletteTest : public ::testing::Test {
     InstallDevices();
 #endif
     SetElementTables(&PlayerElementTables());
-    hooks_ = EngineHooks{};
-    FillViewHooks(&hooks_);
-    SetEngineHooks(&hooks_);
-    extensions_ = EngineExtensions{};
-    FillPaletteExtensions(&extensions_);
-    SetEngineExtensions(&extensions_);
     ASSERT_EQ(CreateRasterTables(), kSuccess);
   }
   void TearDown() override {
@@ -255,8 +249,6 @@ class ViewPaletteTest : public ::testing::Test {
 #ifndef _WIN32
   FakeDevices dev_;
 #endif
-  EngineHooks hooks_;
-  EngineExtensions extensions_;
   void* file_ = nullptr;
   PresentationContext* context_ = nullptr;
 };

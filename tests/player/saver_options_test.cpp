@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_hooks.h"
+#include "engine/platform.h"
 #include "player/saver_options.h"
 
 using namespace base;

@@ -1,12 +1,13 @@
-// The script host over the real presentation: element walks by sequence number, the method and
-// property tables of the element types (adapted to the interpreter's calling form), chunk reads and
-// writes with the property-changing/changed calls, event scripts, linked files, element timers, the
-// page directory, history and layers, the cursor and the title. It also fills the engine's hook
-// tables so that the window procedure's events, link statements and resumed pauses reach the
-// interpreter (script/interpreter.h).
+// The engine's script host: the presentation as the script interpreter sees it (element walks by
+// sequence number, the method and attribute tables of the element types, chunk reads and writes with
+// the property-changing/changed calls, event scripts, linked files, element timers, the page
+// directory, history and layers, the cursor and the title), each presentation's script state, and
+// the runs of event scripts, link texts and waiting scripts that the element framework, the window
+// code and the transitions start (script/interpreter.h does the interpreting).
 //
 // The system side (error dialog, shell, registry, dialogs...) is the ScriptOs installed with
-// SetEngineScriptOs: script/win/script_os_win.h in the player, a recording fake in tests.
+// SetEngineScriptOs: script/win/script_os_win.h in the player, a recording fake in tests. Without one,
+// presentations get no script state and no script runs.
 //
 // Trust: a presentation the control opened (kind 8) is trusted only when its file provider reports a
 // local address. Script-extension libraries are loaded (by the loader installed with
@@ -17,17 +18,16 @@
 // (RunPageRequest) when that switch has finished. Those of the presentation element's onConstruct
 // (no page shown yet) choose the page that the attaching of the presentation then shows first.
 //
-// Memory: each presentation's script state (host and interpreter context) is created by the
-// createScriptState hook, kept in the context's first script-table slot and freed by freeScriptState.
+// Memory: each presentation's script state (host and interpreter context) is created by
+// CreateScriptState, kept in the context's first script-table slot and freed by FreeScriptState.
 // The ScriptOs is owned by the caller and must outlive the presentations.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
-#include "engine/engine_hooks.h"
-#include "engine/extensions.h"
-#include "engine/script_hooks.h"
+#include "base/status.h"
 #include "script/host.h"
 #include "script/interpreter.h"
 
@@ -35,6 +35,47 @@ namespace engine {
 
 struct PresentationContext;
 struct ElementInstance;
+
+// --- Start and stop, script states ---
+
+// The program-wide dictionaries with the player's commands and functions (the engine's start and stop).
+base::StatusCode InitScripts();
+void TermScripts();
+// The system services of every presentation's scripts (null: presentations get no script state).
+void SetEngineScriptOs(script::ScriptOs* os);
+script::ScriptOs* EngineScriptOs();
+// The loader of the script-extension libraries (the player's: script/win/extensions.h over the
+// extension folder). Null: no extension libraries.
+void SetScriptExtensionLoader(void (*loader)());
+// The script state of a presentation (kinds with scripts, when a ScriptOs is installed): 0 or E_FAIL.
+base::StatusCode CreateScriptState(PresentationContext* context);
+void FreeScriptState(PresentationContext* context);
+
+// --- Runs ---
+
+// Runs an element's event script (kEventResume: its paused script). 1 when a script ran, 0 when
+// there was nothing to run.
+int32_t RunEventScript(PresentationContext* context, void* window, ElementInstance* instance, int32_t event);
+// Runs a link text that names no page as script statements of the element; its result (0 when
+// nothing ran).
+int32_t RunLinkStatements(PresentationContext* context, ElementInstance* instance, const char* text);
+// Resumes the script of the presentation that waits for the running transitions (a command such as
+// WaitAnimation returned the wait result): the transitions call it whenever one has ended. Nothing
+// happens while transitions still run (runningTransitions > 0) or when no script waits; page commands
+// the resumed script kept during a switch run afterwards. 1 when a script ran, else 0.
+int32_t ResumeScriptAfterTransitions(PresentationContext* context);
+// The three runs above go to the interpreter; a test may install runs of its own (every slot filled;
+// null: the interpreter's again) to record them or act inside them.
+struct ScriptRuns {
+  int32_t (*event)(PresentationContext* context, void* window, ElementInstance* instance, int32_t event);
+  int32_t (*statements)(PresentationContext* context, ElementInstance* instance, const char* text);
+  int32_t (*resumeWaiting)(PresentationContext* context);
+};
+void SetScriptRuns(const ScriptRuns* runs);
+// The first number of a script variable of the presentation; false when there is none.
+bool ScriptVariableNumber(PresentationContext* context, const char* name, int32_t* value);
+
+// --- The host ---
 
 class EngineScriptHost : public script::ScriptHost {
  public:
@@ -49,8 +90,12 @@ class EngineScriptHost : public script::ScriptHost {
   uint32_t ElementFlags(script::ElementRef element) override;
   void ChangeElementFlags(script::ElementRef element, uint32_t set, uint32_t clear) override;
   void StopAllScriptTimers() override;
-  script::ScriptMethodTable Methods(script::ElementRef element) override;
-  script::ScriptPropertyTable Properties(script::ElementRef element) override;
+  script::ElementMethodTable Methods(script::ElementRef element) override;
+  script::ElementAttributeTable Attributes(script::ElementRef element) override;
+  int32_t CallMethod(script::ElementRef element, const script::ElementMethod& method, script::ArgSlot* const* args,
+                     uint32_t count) override;
+  int32_t GetAttribute(script::ElementRef element, const script::ElementAttribute& attribute, void* value) override;
+  int32_t SetAttribute(script::ElementRef element, const script::ElementAttribute& attribute, uintptr_t value) override;
   bool ReadNumber(script::ElementRef element, uint32_t property, int32_t* value) override;
   bool ReadText(script::ElementRef element, uint32_t property, std::string* text) override;
   bool ReadRaw(script::ElementRef element, uint32_t property, std::vector<uint8_t>* bytes) override;
@@ -106,7 +151,8 @@ class EngineScriptHost : public script::ScriptHost {
 
  private:
   ElementInstance* Find(script::ElementRef element);
-  uint32_t WriteValue(script::ElementRef element, uint32_t property, const void* block, const int32_t* number);
+  const void* ChunkOf(script::ElementRef element);
+  uint32_t WriteProperty(script::ElementRef element, uint32_t property, const void* block, uint32_t number);
   uint32_t WriteDesc(script::ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
                      const void* block, const int32_t* number);
 
