@@ -16,11 +16,26 @@ endmacro()
 
 # sandrel_add_test(<name> SOURCES ... LIBS ... [ARGS ...])
 # One executable, registered with CTest as one test (a Wine process start costs about half a second).
+# Every test links test_support (tests/support); the tree's path reaches it at run time through
+# tests::SourceDir(), not through the test's own compile flags.
 function(sandrel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} ${SANDREL_GTEST_LIBS})
-  target_compile_definitions(${name} PRIVATE SANDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support ${SANDREL_GTEST_LIBS})
+  # Sources that still name the tree through the SANDREL_SOURCE_DIR macro: only these are compiled with
+  # the tree's path, and so they alone differ between clones. An entry goes once its file calls
+  # tests::SourceDir().
+  set(macro_users
+    tests/fingerprint/classifier_test.cpp
+    tests/fingerprint/image_kit_test.cpp
+    tests/render/truetype_reference_test.cpp)
+  foreach(source IN LISTS T_SOURCES)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE absolute)
+    cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    if(relative IN_LIST macro_users)
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS SANDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    endif()
+  endforeach()
   add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "SANDREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -7,13 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "media/mp3.h"
 #include "media/stream_choice.h"
+#include "tests/support/files.h"
 
 using namespace base;
 using namespace media;
@@ -21,11 +20,6 @@ using namespace media;
 namespace {
 
 const std::string kDir = "/tmp/sandrel-bench-media";
-
-std::vector<uint8_t> ReadFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 bool Sh(const std::string& cmd) { return std::system(("( " + cmd + " ) >/dev/null 2>&1").c_str()) == 0; }
 
@@ -46,7 +40,7 @@ void MakeFixtures() {
 
 void DecodeWithPath(benchmark::State& state, const std::string& file) {
   MakeFixtures();
-  auto bytes = ReadFile(file);
+  auto bytes = tests::ReadFileBytes(file);
   if (bytes.empty()) {
     state.SkipWithError("fixture missing");
     return;
@@ -86,7 +80,7 @@ void BM_FfmpegMp2(benchmark::State& s) {
 
 void BM_OursMp3(benchmark::State& state) {
   MakeFixtures();
-  auto file = ReadFile(kDir + "/a.mp3");
+  auto file = tests::ReadFileBytes(kDir + "/a.mp3");
   InitMp3Tables();
   std::vector<uint8_t> out(20 * 4608);
   for (auto _ : state) {
@@ -102,7 +96,7 @@ void BM_FfmpegMp3(benchmark::State& s) {
 
 void BM_OursDemux(benchmark::State& state) {
   MakeFixtures();
-  auto bytes = ReadFile(kDir + "/v.mpg");
+  auto bytes = tests::ReadFileBytes(kDir + "/v.mpg");
   std::vector<uint8_t> buf(65536);
   for (auto _ : state) {
     MemoryMedium m{bytes.data(), bytes.size()};

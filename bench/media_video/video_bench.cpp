@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@ extern "C" {
 #include <libyuv.h>
 
 #include "media/video/vdec_tool.h"
+#include "tests/support/files.h"
 
 using namespace base;
 using namespace media;
@@ -29,8 +28,7 @@ const std::vector<uint8_t>& Stream() {
     std::string cmd = "ffmpeg -y -v error -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 300 -c:v mpeg2video "
                       "-b:v 6M -bf 2 -g 12 -f mpeg2video " + kStream;
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "ffmpeg failed\n");
-    std::ifstream f(kStream, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return tests::ReadFileBytes(kStream);
   }();
   return bytes;
 }

@@ -6,8 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #endif
 
 #include "render/jpeg.h"
+#include "tests/support/files.h"
 
 using namespace render;
 
@@ -30,15 +30,13 @@ const std::vector<uint8_t>& Photo() {
       path = env;
     } else {
       path = "/tmp/sandrel-bench-photo-12mp.jpg";
-      std::ifstream probe(path, std::ios::binary);
-      if (!probe) {
+      if (!std::filesystem::exists(path)) {
         std::string command =
             "convert rose: -resize '4000x3000!' -attenuate 0.4 +noise Gaussian ppm:- | cjpeg -quality 85 > " + path;
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot make %s\n", path.c_str());
       }
     }
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return tests::ReadFileBytes(path);
   }();
   return bytes;
 }

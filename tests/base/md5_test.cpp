@@ -4,14 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/md5.h"
+#include "tests/support/files.h"
 
 using namespace base;
+using namespace tests;
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(Md5Test, RandomBuffersAgreeWithMd5sum) {
   for (size_t length : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 1000u, 65537u}) {
     std::string data(length, 0);
     for (char& c : data) c = static_cast<char>(random());
-    std::ofstream(path, std::ios::binary) << data;
+    WriteFileBytes(path, data);
     FILE* pipe = popen(("md5sum '" + path.string() + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     char line[128] = {};

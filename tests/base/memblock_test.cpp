@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "base/memblock.h"
+#include "tests/support/owned_block.h"
 
 using namespace base;
+using namespace tests;
 
 namespace {
 
@@ -17,10 +19,6 @@ uint32_t HeaderWord(const void* block, int index) {
   std::memcpy(&word, static_cast<const uint8_t*>(block) - 16 + index * 4, 4);
   return word;
 }
-
-struct BlockDeleter {
-  void operator()(void* block) const { OwnFreeMem(block); }
-};
 
 std::vector<uint8_t> Bytes(const void* block) {
   const auto* p = static_cast<const uint8_t*>(block);
@@ -81,39 +79,37 @@ TEST(MemBlock, ReallocStaysWithinCapacity) {
       void* block = OwnAllocMem(from);
       ASSERT_NE(block, nullptr);
       for (uint32_t i = 0; i < from; ++i) static_cast<uint8_t*>(block)[i] = static_cast<uint8_t>(i * 7);
-      void* moved = OwnReallocMem(block, to);
+      OwnedBlock moved(OwnReallocMem(block, to));
       ASSERT_NE(moved, nullptr);
       EXPECT_EQ(OwnMemSize(moved), static_cast<int32_t>(to));
       EXPECT_GE(OwnMemCapacity(moved), to + 16) << from << " -> " << to;
       EXPECT_EQ(OwnMemCapacity(moved) % 4096, 0u);
       if (((to + 16) >> 12) == (from >> 12)) {
-        EXPECT_EQ(moved, block) << from << " -> " << to;
+        EXPECT_EQ(moved.Get(), block) << from << " -> " << to;
       }
       for (uint32_t i = 0; i < std::min(from, to); ++i) {
-        ASSERT_EQ(static_cast<uint8_t*>(moved)[i], static_cast<uint8_t>(i * 7));
+        ASSERT_EQ(moved.As<uint8_t>()[i], static_cast<uint8_t>(i * 7));
       }
-      OwnFreeMem(moved);
     }
   }
 }
 
 TEST(MemBlock, SmallAppendsReallocateOnlyAtGranules) {
-  void* block = OwnAllocMem(0);
+  OwnedBlock block(OwnAllocMem(0));
   int moves = 0;
   uint32_t capacity = OwnMemCapacity(block);
   for (int i = 0; i < 5000; ++i) {
     char c = static_cast<char>(i);
     void* before = block;
-    ASSERT_EQ(IDMIndirect(&block, -1, &c, 1), 0u);
+    ASSERT_EQ(IDMIndirect(block.Address(), -1, &c, 1), 0u);
     if (OwnMemCapacity(block) != capacity) {
       ++moves;
       capacity = OwnMemCapacity(block);
     } else {
-      EXPECT_EQ(block, before) << i;
+      EXPECT_EQ(block.Get(), before) << i;
     }
   }
   EXPECT_EQ(moves, 1);  // 4096 -> 8192 once
-  OwnFreeMem(block);
 }
 
 TEST(MemBlock, MoveAndCopy) {
@@ -158,38 +154,36 @@ TEST(DataMem, Insert) {
       {"into empty", {}, 0, {4, 4}, true, {4, 4}},
   };
   for (const Case& c : cases) {
-    void* block = BlockOf(c.start);
+    OwnedBlock block(BlockOf(c.start));
     void* result = InsertDataMem(block, c.position, c.data.data(), static_cast<int32_t>(c.data.size()));
     if (c.ok) {
       ASSERT_NE(result, nullptr) << c.name;
-      block = result;
+      block.MovedTo(result);
     } else {
       EXPECT_EQ(result, nullptr) << c.name;
     }
     EXPECT_EQ(Bytes(block), c.result) << c.name;
-    OwnFreeMem(block);
   }
-  void* block = BlockOf({1, 2});
-  EXPECT_EQ(InsertDataMem(block, 0, "x", 0), block);  // zero bytes: the same block
+  OwnedBlock block(BlockOf({1, 2}));
+  EXPECT_EQ(InsertDataMem(block, 0, "x", 0), block.Get());  // zero bytes: the same block
   EXPECT_EQ(InsertDataMem(block, 0, "x", -1), nullptr);
   EXPECT_EQ(InsertDataMem(nullptr, 0, "x", 1), nullptr);
   // Null data inserts zeros; data from inside the block itself survives the move.
-  block = InsertDataMem(block, 1, nullptr, 2);
+  block.MovedTo(InsertDataMem(block, 1, nullptr, 2));
   EXPECT_EQ(Bytes(block), std::vector<uint8_t>({1, 0, 0, 2}));
-  void* big = OwnAllocMem(4070);
+  OwnedBlock big(OwnAllocMem(4070));
   std::memset(big, 0x5A, 4070);
-  static_cast<uint8_t*>(big)[0] = 0x11;
-  big = InsertDataMem(big, 0, big, 100);  // crosses the granule: the block moves while copying itself
-  ASSERT_NE(big, nullptr);
+  big.As<uint8_t>()[0] = 0x11;
+  void* moved = InsertDataMem(big, 0, big, 100);  // crosses the granule: the block moves while copying itself
+  ASSERT_NE(moved, nullptr);
+  big.MovedTo(moved);
   EXPECT_EQ(OwnMemSize(big), 4170);
-  EXPECT_EQ(static_cast<uint8_t*>(big)[0], 0x11);
-  EXPECT_EQ(static_cast<uint8_t*>(big)[100], 0x11);
-  EXPECT_EQ(static_cast<uint8_t*>(big)[99], 0x5A);
-  OwnFreeMem(big);
+  EXPECT_EQ(big.As<uint8_t>()[0], 0x11);
+  EXPECT_EQ(big.As<uint8_t>()[100], 0x11);
+  EXPECT_EQ(big.As<uint8_t>()[99], 0x5A);
   // Growth past the size limit is refused and leaves the block as it was.
   EXPECT_EQ(InsertDataMem(block, -1, nullptr, 0x7FFFFFFF), nullptr);
   EXPECT_EQ(OwnMemSize(block), 4);
-  OwnFreeMem(block);
 }
 
 TEST(DataMem, DeleteChecksTheRange) {
@@ -215,20 +209,20 @@ TEST(DataMem, DeleteChecksTheRange) {
   };
   for (const Case& c : cases) {
     for (int form = 0; form < 3; ++form) {
-      void* block = BlockOf({1, 2, 3, 4, 5});
+      OwnedBlock block(BlockOf({1, 2, 3, 4, 5}));
       void* removed = reinterpret_cast<void*>(1);
       uint8_t buffer[8] = {};
       void* result = nullptr;
       if (form == 0) result = DeleteDataMem(block, c.position, c.length, &removed);
       if (form == 1) result = DeleteDataMemInto(block, c.position, c.length, buffer);
       if (form == 2) {
-        uint32_t status = DDMIndirect(&block, c.position, c.length, &removed);
+        uint32_t status = DDMIndirect(block.Address(), c.position, c.length, &removed);
         EXPECT_EQ(status, c.ok ? 0u : kErrorInvalidData) << c.name;
-        result = c.ok ? block : nullptr;
+        result = c.ok ? block.Get() : nullptr;
       }
       if (c.ok) {
         ASSERT_NE(result, nullptr) << c.name << form;
-        block = result;
+        block.MovedTo(result);
         if (form != 1) {
           EXPECT_EQ(Bytes(removed), c.removed) << c.name;
           OwnFreeMem(removed);
@@ -242,7 +236,6 @@ TEST(DataMem, DeleteChecksTheRange) {
         }
       }
       EXPECT_EQ(Bytes(block), c.result) << c.name << form;
-      OwnFreeMem(block);
     }
   }
   void* empty = OwnAllocMem(0);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,8 +15,11 @@
 #include "base/memblock.h"
 #include "base/pe_resource.h"
 #include "tests/base/pe_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/source_dir.h"
 
 using namespace base;
+using namespace tests;
 
 namespace {
 
@@ -176,12 +178,7 @@ bool HavePefile() {
 #endif
 }
 
-std::string ScriptPath() { return std::string(SANDREL_SOURCE_DIR) + "/tests/base/pe_resources.py"; }
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string ScriptPath() { return (SourceDir() / "tests/base/pe_resources.py").string(); }
 
 ResourceName Parse(const std::string& word, std::vector<uint16_t>* storage) {
   if (word[0] == '#') return ResourceName(static_cast<uint32_t>(std::stoul(word.substr(1))));
@@ -197,7 +194,7 @@ ResourceName Parse(const std::string& word, std::vector<uint16_t>* storage) {
 // Compares every resource pefile lists with OwnFindResource; the number of resources compared.
 int CompareWithPefile(const std::string& path) {
   std::string listing = Run("/usr/bin/python3 " + ScriptPath() + " '" + path + "'");
-  std::vector<uint8_t> bytes = ReadAll(path);
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
   std::istringstream lines(listing);
   std::string type, name;
   uint32_t language = 0, offset = 0, size = 0;
@@ -230,12 +227,10 @@ TEST(PeResourceReferenceTest, ResourceCompilerExecutablesAgreeWithPefile) {
   if (!HavePefile()) GTEST_SKIP() << "python3-pefile not available";
   auto dir = std::filesystem::temp_directory_path() / ("pe-ref-" + std::to_string(std::rand()));
   std::filesystem::create_directories(dir);
-  {
-    std::ofstream(dir / "app.c") << "int main(void) { return 0; }\n";
-    std::ofstream(dir / "data.bin") << "APPL-not-really";
-    std::ofstream(dir / "res.rc") << "LANGUAGE 0,0\nPRESENTATION RCDATA \"data.bin\"\n7 RCDATA { \"seven\" }\n"
-                                     "LANGUAGE 7,1\nOTHER RCDATA \"data.bin\"\n";
-  }
+  WriteFileBytes(dir / "app.c", "int main(void) { return 0; }\n");
+  WriteFileBytes(dir / "data.bin", "APPL-not-really");
+  WriteFileBytes(dir / "res.rc", "LANGUAGE 0,0\nPRESENTATION RCDATA \"data.bin\"\n7 RCDATA { \"seven\" }\n"
+                                 "LANGUAGE 7,1\nOTHER RCDATA \"data.bin\"\n");
   int built = 0;
   for (const char* arch : {"i686", "x86_64"}) {
     std::string prefix = std::string(arch) + "-w64-mingw32-";
@@ -245,7 +240,7 @@ TEST(PeResourceReferenceTest, ResourceCompilerExecutablesAgreeWithPefile) {
     if (std::system(cmd.c_str()) != 0) continue;
     ++built;
     EXPECT_GE(CompareWithPefile(exe), 3);
-    std::vector<uint8_t> bytes = ReadAll(exe);
+    std::vector<uint8_t> bytes = ReadFileBytes(exe);
     uint32_t size = 0;
     uint32_t offset = Find(bytes, kRtRcData, ResourceName(kPresentationResourceName), 0, &size);
     ASSERT_NE(offset, 0u);

@@ -10,9 +10,11 @@
 #include "media/mp3.h"
 #include "media/stream_choice.h"
 #include "tests/media/media_test_util.h"
+#include "tests/support/files.h"
 
 using namespace base;
 using namespace media;
+using namespace tests;
 
 using namespace mediatest;
 
@@ -99,7 +101,7 @@ TEST_P(LayerII, MatchesMpg123) {
                      args + " -c:a mp2 -f mp2 " + f));
   ASSERT_TRUE(RunCommand("mpg123 -q -s " + f + " > " + Tmp("l2.raw")));
   auto ref = ReadPcm16(Tmp("l2.raw"));
-  Decoded d = DecodeMedium(ReadFile(f));
+  Decoded d = DecodeMedium(ReadFileBytes(f));
   EXPECT_EQ(d.result, kMediaNoData);
   ASSERT_EQ(d.pcm.size(), ref.size());
   Diff diff = Compare(ref, d.pcm);
@@ -120,7 +122,7 @@ TEST(LayerIIJointStereo, TwolameWithCrcMatchesMpg123) {
   ASSERT_TRUE(RunCommand("twolame --quiet -m j -p -b 128 " + wav + " " + f));
   ASSERT_TRUE(RunCommand("mpg123 -q -s " + f + " > " + Tmp("j.raw")));
   auto ref = ReadPcm16(Tmp("j.raw"));
-  Decoded d = DecodeMedium(ReadFile(f));
+  Decoded d = DecodeMedium(ReadFileBytes(f));
   ASSERT_EQ(d.pcm.size(), ref.size());
   Diff diff = Compare(ref, d.pcm);
   EXPECT_LE(diff.maxAbs, 2);
@@ -167,7 +169,7 @@ std::vector<uint8_t> MakeLayer1(int frames) {
 TEST(LayerI, GeneratedStreamMatchesMpg123) {
   if (!HaveTool("mpg123")) GTEST_SKIP() << "mpg123 missing";
   auto stream = MakeLayer1(40);
-  WriteFile(Tmp("l1.mp1"), stream);
+  WriteFileBytes(Tmp("l1.mp1"), stream);
   ASSERT_TRUE(RunCommand("mpg123 -q -s " + Tmp("l1.mp1") + " > " + Tmp("l1.raw")));
   auto ref = ReadPcm16(Tmp("l1.raw"));
   Decoded d = DecodeMedium(stream);
@@ -233,7 +235,7 @@ TEST_P(Mp3, MatchesMpg123) {
   ASSERT_TRUE(RunCommand(std::string("lame -S -t ") + GetParam() + " " + wav + " " + f));
   ASSERT_TRUE(RunCommand("mpg123 -q --no-gapless -s " + f + " > " + Tmp("t3.raw")));
   auto ref = ReadPcm16(Tmp("t3.raw"));
-  auto got = DecodeMp3(ReadFile(f));
+  auto got = DecodeMp3(ReadFileBytes(f));
   ASSERT_EQ(got.size(), ref.size()) << GetParam();
   Diff diff = Compare(ref, got);
   EXPECT_LE(diff.maxAbs, 2) << GetParam();
@@ -265,7 +267,7 @@ TEST(Mp3Frames, OutputCapacityAndRefusals) {
   if (!HaveTool("lame") || !HaveTool("ffmpeg")) return;
   std::string f = Tmp("cap.mp3");
   ASSERT_TRUE(RunCommand("lame -S -t -b 128 " + Signal(44100, 1) + " " + f));
-  auto file = ReadFile(f);
+  auto file = ReadFileBytes(f);
   ResetMp3Decoder();
   // Room for one stereo frame only: the second is not decoded.
   std::vector<uint8_t> one(4608 + 100, 0xAB);
@@ -277,7 +279,7 @@ TEST(Mp3Frames, HalfRateStereoFrameFills2304Bytes) {
   if (!HaveTool("lame") || !HaveTool("ffmpeg")) GTEST_SKIP() << "tool missing";
   std::string f = Tmp("h.mp3");
   ASSERT_TRUE(RunCommand("lame -S -t --resample 22.05 -m s -b 64 " + Signal(44100, 1) + " " + f));
-  auto file = ReadFile(f);
+  auto file = ReadFileBytes(f);
   ASSERT_EQ(InitMp3Tables(), 0);
   ResetMp3Decoder();
   std::vector<uint8_t> out(4608);
@@ -306,7 +308,7 @@ TEST_P(Ac3, MatchesFfmpegDownmix) {
                      " -center_mixlev 0.707 -surround_mixlev 0.707 " + f));
   ASSERT_TRUE(Ffmpeg("-drc_scale 0 -downmix stereo -i " + f + " -ac 2 -f s16le " + Tmp("ac3.raw")));
   auto ref = ReadPcm16(Tmp("ac3.raw"));
-  Decoded d = DecodeMedium(ReadFile(f));
+  Decoded d = DecodeMedium(ReadFileBytes(f));
   EXPECT_EQ(d.rate, uint32_t(c.rate));
   EXPECT_EQ(d.result, kMediaNoData);
   ASSERT_EQ(d.pcm.size(), ref.size());
@@ -323,11 +325,11 @@ TEST(Ac3Refusals, UnsupportedModesAndEac3) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   std::string src = "-f lavfi -i \"sine=frequency=500:sample_rate=48000\" -t 0.5 ";
   ASSERT_TRUE(Ffmpeg(src + "-af \"pan=3.0|c0=c0|c1=c0|c2=c0\" -c:a ac3 " + Tmp("30.ac3")));
-  Decoded d30 = DecodeMedium(ReadFile(Tmp("30.ac3")));
+  Decoded d30 = DecodeMedium(ReadFileBytes(Tmp("30.ac3")));
   EXPECT_EQ(d30.result, kAc3ChannelModeNotOutput);
   EXPECT_TRUE(d30.pcm.empty());
   ASSERT_TRUE(Ffmpeg(src + "-c:a eac3 -f eac3 " + Tmp("e.eac3")));
-  Decoded de = DecodeMedium(ReadFile(Tmp("e.eac3")));
+  Decoded de = DecodeMedium(ReadFileBytes(Tmp("e.eac3")));
   EXPECT_EQ(de.result, kAc3UnsupportedVersion);
 }
 
@@ -347,7 +349,7 @@ TEST(Ac3Stream, DvdProgramStreamDecodesSubstream80) {
                      "-t 2 -c:v mpeg2video -c:a ac3 -b:a 192k -f dvd " + f));
   ASSERT_TRUE(Ffmpeg("-drc_scale 0 -i " + f + " -map 0:a -f s16le " + Tmp("dvd-a.raw")));
   auto ref = ReadPcm16(Tmp("dvd-a.raw"));
-  auto bytes = ReadFile(f);
+  auto bytes = ReadFileBytes(f);
   // The system header lists only 0xE0 and 0xBD here, so the preset MPEG audio stream 0xC0 is chosen;
   // select the AC-3 sub-stream as the player does for DVD-style streams.
   MemoryMedium m{bytes.data(), bytes.size()};
@@ -377,7 +379,7 @@ TEST(Pcm, ExactAgainstFfmpeg) {
                        " -c:a " + c.codec + " " + f));
     ASSERT_TRUE(Ffmpeg("-i " + f + " -f s16le -c:a pcm_s16le " + Tmp("p.raw")));
     auto ref = ReadPcm16(Tmp("p.raw"));
-    Decoded d = DecodeMedium(ReadFile(f));
+    Decoded d = DecodeMedium(ReadFileBytes(f));
     EXPECT_EQ(d.bits, c.bits);
     EXPECT_EQ(d.channels, uint32_t(c.channels));
     EXPECT_EQ(d.rate, 22050u);
@@ -393,7 +395,7 @@ TEST(Pcm, NonPcmWaveIsRefused) {
     std::string f = Tmp("n.wav");
     ASSERT_TRUE(Ffmpeg("-f lavfi -i \"sine=frequency=700:sample_rate=22050\" -t 0.2 -c:a " + std::string(codec) + " " + f));
     int32_t open = 0;
-    DecodeMedium(ReadFile(f), &open);
+    DecodeMedium(ReadFileBytes(f), &open);
     EXPECT_NE(open, 0) << codec;
   }
 }
@@ -405,10 +407,10 @@ TEST(Truncation, EveryPrefixIsHandled) {
   for (size_t n = 0; n <= l1.size(); n += 7) DecodeMedium(std::vector<uint8_t>(l1.begin(), l1.begin() + n));
   if (!HaveTool("ffmpeg") || !HaveTool("lame")) return;
   ASSERT_TRUE(Ffmpeg("-f lavfi -i \"sine=frequency=500:sample_rate=48000\" -t 0.2 -c:a ac3 " + Tmp("tr.ac3")));
-  auto ac3 = ReadFile(Tmp("tr.ac3"));
+  auto ac3 = ReadFileBytes(Tmp("tr.ac3"));
   for (size_t n = 0; n <= ac3.size(); n += 13) DecodeMedium(std::vector<uint8_t>(ac3.begin(), ac3.begin() + n));
   ASSERT_TRUE(RunCommand("lame -S -b 96 " + Signal(44100, 0.3) + " " + Tmp("tr.mp3")));
-  auto mp3 = ReadFile(Tmp("tr.mp3"));
+  auto mp3 = ReadFileBytes(Tmp("tr.mp3"));
   for (size_t n = 0; n <= mp3.size(); n += 11) DecodeMp3(std::vector<uint8_t>(mp3.begin(), mp3.begin() + n));
 }
 

@@ -7,9 +7,11 @@
 #include "media/bitreader.h"
 #include "media/stream_source.h"
 #include "tests/media/media_test_util.h"
+#include "tests/support/files.h"
 
 using namespace base;
 using namespace media;
+using namespace tests;
 
 using namespace mediatest;
 
@@ -65,7 +67,7 @@ TEST_F(Reference, Mpeg1ProgramStream) {
   ASSERT_TRUE(Ffmpeg(std::string(kSources) + "-c:v mpeg1video -c:a mp2 -b:a 128k -f mpeg " + f));
   ASSERT_TRUE(Ffmpeg("-i " + f + " -map 0:v -c copy -f mpeg1video " + Tmp("ps1.m1v")));
   ASSERT_TRUE(Ffmpeg("-i " + f + " -map 0:a -c copy -f mp2 " + Tmp("ps1.mp2")));
-  Medium m(ReadFile(f));
+  Medium m(ReadFileBytes(f));
   EXPECT_EQ(Sniff(m), kContainerProgramStream);
   StreamSource* s = Open(m, kContainerProgramStream);
   ASSERT_NE(s, nullptr);
@@ -73,8 +75,8 @@ TEST_F(Reference, Mpeg1ProgramStream) {
   EXPECT_EQ(s->EnumerateStreams(Found::Callback, &found), 2u);
   ASSERT_EQ(found.streams.size(), 2u);
   DestroyStreamSource(s);
-  ExpectSameForEveryReadSize(m, 3, {3, 3, kCodingMpegVideo, 0x1E0, 0, 0, 0, 0}, ReadFile(Tmp("ps1.m1v")));
-  ExpectSameForEveryReadSize(m, 3, {3, 3, kCodingMpegAudio, 0x1C0, 0, 0, 0, 0}, ReadFile(Tmp("ps1.mp2")));
+  ExpectSameForEveryReadSize(m, 3, {3, 3, kCodingMpegVideo, 0x1E0, 0, 0, 0, 0}, ReadFileBytes(Tmp("ps1.m1v")));
+  ExpectSameForEveryReadSize(m, 3, {3, 3, kCodingMpegAudio, 0x1C0, 0, 0, 0, 0}, ReadFileBytes(Tmp("ps1.mp2")));
 }
 
 TEST_F(Reference, DvdProgramStreamWithAc3) {
@@ -82,18 +84,18 @@ TEST_F(Reference, DvdProgramStreamWithAc3) {
   ASSERT_TRUE(Ffmpeg(std::string(kSources) + "-c:v mpeg2video -c:a ac3 -b:a 192k -f dvd " + f));
   ASSERT_TRUE(Ffmpeg("-i " + f + " -map 0:v -c copy -f mpeg2video " + Tmp("dvd.m2v")));
   ASSERT_TRUE(Ffmpeg("-i " + f + " -map 0:a -c copy -f ac3 " + Tmp("dvd.ac3")));
-  Medium m(ReadFile(f));
+  Medium m(ReadFileBytes(f));
   EXPECT_EQ(Sniff(m), kContainerProgramStream);
-  ExpectSameForEveryReadSize(m, 3, {3, 3, kCodingMpegVideo, 0x1E0, 0, 0, 0, 0}, ReadFile(Tmp("dvd.m2v")));
-  ExpectSameForEveryReadSize(m, 3, {3, 7, kCodingAc3, 0x1BD, 0x80, 0, 0, 0}, ReadFile(Tmp("dvd.ac3")));
+  ExpectSameForEveryReadSize(m, 3, {3, 3, kCodingMpegVideo, 0x1E0, 0, 0, 0, 0}, ReadFileBytes(Tmp("dvd.m2v")));
+  ExpectSameForEveryReadSize(m, 3, {3, 7, kCodingAc3, 0x1BD, 0x80, 0, 0, 0}, ReadFileBytes(Tmp("dvd.ac3")));
 }
 
 TEST_F(Reference, VobProgramStreamWithMp2) {
   std::string f = Tmp("v.vob");
   ASSERT_TRUE(Ffmpeg(std::string(kSources) + "-c:v mpeg2video -c:a mp2 -f vob " + f));
   ASSERT_TRUE(Ffmpeg("-i " + f + " -map 0:a -c copy -f mp2 " + Tmp("v.mp2")));
-  Medium m(ReadFile(f));
-  ExpectSameForEveryReadSize(m, 3, {3, 3, kCodingMpegAudio, 0x1C0, 0, 0, 0, 0}, ReadFile(Tmp("v.mp2")));
+  Medium m(ReadFileBytes(f));
+  ExpectSameForEveryReadSize(m, 3, {3, 3, kCodingMpegAudio, 0x1C0, 0, 0, 0, 0}, ReadFileBytes(Tmp("v.mp2")));
 }
 
 TEST_F(Reference, TransportStream) {
@@ -101,7 +103,7 @@ TEST_F(Reference, TransportStream) {
   ASSERT_TRUE(Ffmpeg(std::string(kSources) + "-c:v mpeg2video -c:a mp2 -f mpegts " + f));
   ASSERT_TRUE(Ffmpeg("-i " + f + " -map 0:v -c copy -f mpeg2video " + Tmp("t.m2v")));
   ASSERT_TRUE(Ffmpeg("-i " + f + " -map 0:a -c copy -f mp2 " + Tmp("t.mp2")));
-  Medium m(ReadFile(f));
+  Medium m(ReadFileBytes(f));
   EXPECT_EQ(Sniff(m), kContainerTransportStream);
   StreamSource* s = Open(m, kContainerTransportStream);
   ASSERT_NE(s, nullptr);
@@ -114,8 +116,8 @@ TEST_F(Reference, TransportStream) {
   EXPECT_EQ(video.flags, 0x1Bu);
   EXPECT_EQ(video.streamType, 2u);
   EXPECT_EQ(audio.coding, uint32_t(kCodingMpegAudio));
-  ExpectSameForEveryReadSize(m, 5, video, ReadFile(Tmp("t.m2v")));
-  ExpectSameForEveryReadSize(m, 5, audio, ReadFile(Tmp("t.mp2")));
+  ExpectSameForEveryReadSize(m, 5, video, ReadFileBytes(Tmp("t.m2v")));
+  ExpectSameForEveryReadSize(m, 5, audio, ReadFileBytes(Tmp("t.mp2")));
 }
 
 // Wraps the 2324-byte packs of a VCD program stream into 2352-byte Mode 2 Form 2 sectors of a RIFF
@@ -148,9 +150,9 @@ TEST_F(Reference, VideoCdAndItsSectorFile) {
   ASSERT_TRUE(Ffmpeg(std::string(kSources) + "-target pal-vcd " + f));
   ASSERT_TRUE(Ffmpeg("-i " + f + " -map 0:v -c copy -f mpeg1video " + Tmp("vcd.m1v")));
   ASSERT_TRUE(Ffmpeg("-i " + f + " -map 0:a -c copy -f mp2 " + Tmp("vcd.mp2")));
-  auto video = ReadFile(Tmp("vcd.m1v"));
-  auto audio = ReadFile(Tmp("vcd.mp2"));
-  Medium plain(ReadFile(f));
+  auto video = ReadFileBytes(Tmp("vcd.m1v"));
+  auto audio = ReadFileBytes(Tmp("vcd.mp2"));
+  Medium plain(ReadFileBytes(f));
   ExpectSameForEveryReadSize(plain, 3, {3, 3, kCodingMpegVideo, 0x1E0, 0, 0, 0, 0}, video);
   Medium cdxa(MakeCdxa(plain.bytes));
   EXPECT_EQ(Sniff(cdxa), kContainerRiff);
@@ -167,7 +169,7 @@ TEST_F(Reference, WaveWithOddChunkBeforeData) {
   std::string f = Tmp("w.wav");
   ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=22050 -t 1 -ac 2 -c:a pcm_s16le " + f));
   ASSERT_TRUE(Ffmpeg("-i " + f + " -f s16le -c:a copy " + Tmp("w.raw")));
-  auto wav = ReadFile(f);
+  auto wav = ReadFileBytes(f);
   // Insert an odd-sized LIST chunk (5 bytes + pad) right after "fmt ".
   ASSERT_EQ(std::memcmp(&wav[12], "fmt ", 4), 0);
   uint32_t fmtSize = wav[16] | (wav[17] << 8);
@@ -178,7 +180,7 @@ TEST_F(Reference, WaveWithOddChunkBeforeData) {
   std::memcpy(&wav[4], &riff, 4);
   Medium m(wav);
   EXPECT_EQ(Sniff(m), kContainerRiff);
-  ExpectSameForEveryReadSize(m, 4, {4, 1, kCodingWavePcm, 0, 0, 0, 0, 0}, ReadFile(Tmp("w.raw")));
+  ExpectSameForEveryReadSize(m, 4, {4, 1, kCodingWavePcm, 0, 0, 0, 0, 0}, ReadFileBytes(Tmp("w.raw")));
 }
 
 // --- Synthetic cases -------------------------------------------------------------------------------

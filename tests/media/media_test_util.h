@@ -1,17 +1,16 @@
-// Helpers of the media tests: running Debian's reference tools, temporary files, whole-file reads,
-// and sources over memory.
+// Helpers of the media tests: running Debian's reference tools, temporary files, 16-bit PCM files,
+// and sources over memory. Whole files are read and written with tests/support/files.h.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "media/stream_source.h"
+#include "tests/support/files.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -60,18 +59,8 @@ inline const std::filesystem::path& TempDir() {
 
 inline std::string Tmp(const std::string& name) { return (TempDir() / name).string(); }
 
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 inline std::vector<int16_t> ReadPcm16(const std::string& path) {
-  auto bytes = ReadFile(path);
+  auto bytes = tests::ReadFileBytes(path);
   std::vector<int16_t> s(bytes.size() / 2);
   for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   return s;

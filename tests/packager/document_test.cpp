@@ -11,10 +11,12 @@
 #include "packager/container_services.h"
 #include "packager/document.h"
 #include "packager/serializer.h"
+#include "tests/support/owned_block.h"
 
 using namespace base;
 using namespace qdk;
 using namespace packager;
+using namespace tests;
 
 namespace {
 
@@ -113,15 +115,14 @@ TEST(DocumentTest, WalkVisitsElementsThenPageThenRoot) {
 TEST(DocumentTest, UniqueNamesAndMovedProperties) {
   Doc doc;
   doc.Add(Named(kTagAPPL, nullptr));
-  void* page = Named(kTagSIDE, nullptr);
-  ASSERT_EQ(MakeUniqueElementName(doc.d, &page), kSuccess);
+  OwnedBlock page(Named(kTagSIDE, nullptr));
+  ASSERT_EQ(MakeUniqueElementName(doc.d, page.Address()), kSuccess);
   std::string first = reinterpret_cast<const char*>(QueryTagParamExists(page, kPropName) + 4);
   EXPECT_EQ(first.rfind("Seite #", 0), 0u);
-  doc.Add(page);
-  void* next = Named(kTagSIDE, nullptr);
-  ASSERT_EQ(MakeUniqueElementName(doc.d, &next), kSuccess);
+  doc.Add(page.Release());
+  OwnedBlock next(Named(kTagSIDE, nullptr));
+  ASSERT_EQ(MakeUniqueElementName(doc.d, next.Address()), kSuccess);
   EXPECT_NE(std::string(reinterpret_cast<const char*>(QueryTagParamExists(next, kPropName) + 4)), first);
-  OwnFreeMem(next);
   // A foreground page needs string 20228, which only the authoring library has.
   void* fore = Named(kTagSIDE, nullptr);
   InsertTagParam(&fore, kSideFlags, QdkValue(1u));
@@ -137,22 +138,19 @@ TEST(DocumentTest, UniqueNamesAndMovedProperties) {
   SetAuthoringStringLookup(nullptr);
   OwnFreeMem(fore);
 
-  void* chunk = Named(kTagUNIV, "old");
-  InsertTagParam(&chunk, kPropLeft, QdkValue(5u));
-  void* source = Named(kTagUNIV, "new");
-  InsertTagParam(&source, kPropBackColor, QdkValue(7u));
+  OwnedBlock chunk(Named(kTagUNIV, "old"));
+  InsertTagParam(chunk.Address(), kPropLeft, QdkValue(5u));
+  OwnedBlock source(Named(kTagUNIV, "new"));
+  InsertTagParam(source.Address(), kPropBackColor, QdkValue(7u));
   const uint32_t mask[4] = {1u << kPropLeft, 0, 0, 0};
   uint32_t added[4];
-  QdkObject* out = MoveTagParams(&chunk, source, mask, added);
+  OwnedBlock out(MoveTagParams(chunk.Address(), source, mask, added));
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(QueryTagParamExists(chunk, kPropLeft), nullptr);
   EXPECT_EQ(QueryTagParamDefault(chunk, kPropBackColor, 0), 7u);
   EXPECT_EQ(QueryTagParamDefault(out, kPropLeft, 0), 5u);
   EXPECT_STREQ(reinterpret_cast<const char*>(QueryTagParamExists(out, kPropName) + 4), "old");
   EXPECT_EQ(added[0], 1u << kPropBackColor);
-  OwnFreeMem(out);
-  OwnFreeMem(chunk);
-  OwnFreeMem(source);
 }
 
 // The serialised container read back the way the engine reads it.

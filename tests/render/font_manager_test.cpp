@@ -11,9 +11,11 @@
 #include "render/font_manager.h"
 #include "render/rtf.h"
 #include "tests/render/text_test_fonts.h"
+#include "tests/support/files.h"
 
 using namespace base;
 using namespace render;
+using namespace tests;
 
 namespace {
 
@@ -21,7 +23,6 @@ using text_test::BoxFont;
 using text_test::Folder;
 using text_test::TestFolderLister;
 using text_test::WithSeparator;
-using text_test::WriteFile;
 
 class FontManagerTest : public ::testing::Test {
  protected:
@@ -31,8 +32,8 @@ class FontManagerTest : public ::testing::Test {
   void StartWithFaces(int n) {
     for (int i = 0; i < n; ++i) {
       const std::string name = "Face " + std::to_string(i);
-      WriteFile(program_.Path() / ("f" + std::to_string(i) + ".ttf"),
-                BoxFont(std::u16string(name.begin(), name.end())));
+      WriteFileBytes(program_.Path() / ("f" + std::to_string(i) + ".ttf"),
+                     BoxFont(std::u16string(name.begin(), name.end())));
     }
     lister_ = std::make_unique<TestFolderLister>(WithSeparator(program_.Path()), "");
     ASSERT_EQ(InitFonts(lister_.get()), kSuccess);
@@ -44,11 +45,11 @@ class FontManagerTest : public ::testing::Test {
 };
 
 TEST_F(FontManagerTest, ProgramFolderComesBeforeSystemFolder) {
-  WriteFile(program_.Path() / "alpha.ttf", BoxFont(u"Alpha", 1));
-  WriteFile(system_.Path() / "alpha.ttf", BoxFont(u"Alpha", 2));
-  WriteFile(system_.Path() / "beta.ttf", BoxFont(u"Beta"));
-  WriteFile(system_.Path() / "broken.ttf", {0, 1, 0, 0, 0, 9});
-  WriteFile(system_.Path() / "notes.txt", BoxFont(u"Gamma"));
+  WriteFileBytes(program_.Path() / "alpha.ttf", BoxFont(u"Alpha", 1));
+  WriteFileBytes(system_.Path() / "alpha.ttf", BoxFont(u"Alpha", 2));
+  WriteFileBytes(system_.Path() / "beta.ttf", BoxFont(u"Beta"));
+  WriteFileBytes(system_.Path() / "broken.ttf", std::vector<uint8_t>{0, 1, 0, 0, 0, 9});
+  WriteFileBytes(system_.Path() / "notes.txt", BoxFont(u"Gamma"));
   // The system folder given without its trailing separator: the manager adds it.
   TestFolderLister lister(WithSeparator(program_.Path()), system_.Path().string());
   ASSERT_EQ(InitFonts(&lister), kSuccess);
@@ -82,7 +83,7 @@ TEST_F(FontManagerTest, ProgramFolderComesBeforeSystemFolder) {
 }
 
 TEST_F(FontManagerTest, PresentationFontReplacesInstalledFace) {
-  WriteFile(program_.Path() / "alpha.ttf", BoxFont(u"Alpha", 1));
+  WriteFileBytes(program_.Path() / "alpha.ttf", BoxFont(u"Alpha", 1));
   TestFolderLister lister(WithSeparator(program_.Path()), "");
   ASSERT_EQ(InitFonts(&lister), kSuccess);
   TrueTypeFont* before = nullptr;
@@ -94,7 +95,7 @@ TEST_F(FontManagerTest, PresentationFontReplacesInstalledFace) {
   const std::vector<uint8_t> font = BoxFont(u"Alpha", 7);
   presentation.insert(presentation.end(), font.begin(), font.end());
   const std::string presentationPath = system_.File("show.qdk");
-  WriteFile(presentationPath, presentation);
+  WriteFileBytes(presentationPath, presentation);
   MemoryByteSource source(presentation.data(), presentation.size());
   ASSERT_EQ(RegisterPresentationFont(presentationPath.c_str(), source, 1000), kSuccess);
   EXPECT_EQ(RegisterPresentationFont(presentationPath.c_str(), source, 3), kFail);  // not a font there
@@ -184,7 +185,7 @@ TEST_F(FontManagerTest, UnknownFaceFallsBackToArial) {
   EXPECT_EQ(font, nullptr);
   EXPECT_EQ(OpenFontByName(nullptr, &font), kInvalidArg);
   TermFonts();
-  WriteFile(program_.Path() / "arial.ttf", BoxFont(u"Arial", 5));
+  WriteFileBytes(program_.Path() / "arial.ttf", BoxFont(u"Arial", 5));
   ASSERT_EQ(InitFonts(lister_.get()), kSuccess);
   ASSERT_EQ(OpenFontByName("Nowhere", &font), kSuccess);
   EXPECT_EQ(font->numGlyphs, 8u);

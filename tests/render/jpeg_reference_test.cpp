@@ -21,19 +21,21 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 #include <tuple>
 
 #include <jpeglib.h>
 
 #include "render/jpeg.h"
 #include "tests/render/render_test_util.h"
+#include "tests/support/files.h"
 
 using namespace render;
+using namespace tests;
 
 namespace {
 
 using render_test::HaveTools;
-using render_test::ReadAll;
 using render_test::TempDir;
 
 // --- libjpeg access -----------------------------------------------------------------------------------
@@ -163,8 +165,7 @@ void DecodeOurs(const std::vector<uint8_t>& bytes, Ours* out) {
 
 // A synthetic picture: smooth gradients, saturated bars with hard edges, one-pixel lines and noise.
 void WriteSyntheticPpm(const std::string& path, uint32_t w, uint32_t h) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fprintf(f, "P6\n%u %u\n255\n", w, h);
+  std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
   uint32_t seed = 12345;
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
@@ -182,10 +183,10 @@ void WriteSyntheticPpm(const std::string& path, uint32_t w, uint32_t h) {
         r += noise, g += noise, b += noise;
       }
       auto c8 = [](int v) { return static_cast<char>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-      std::fputc(c8(r), f), std::fputc(c8(g), f), std::fputc(c8(b), f);
+      ppm += {c8(r), c8(g), c8(b)};
     }
   }
-  std::fclose(f);
+  WriteFileBytes(path, ppm);
 }
 
 class JpegReference : public ::testing::Test {
@@ -213,7 +214,7 @@ class JpegReference : public ::testing::Test {
       for (size_t at; (at = c.find(key)) != std::string::npos;) c.replace(at, key.size(), value);
     }
     EXPECT_TRUE(render_test::Run(c)) << c;
-    return ReadAll(Path(out));
+    return ReadFileBytes(Path(out));
   }
 
   static inline bool tools_ = false;

@@ -4,20 +4,22 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
 
 #include "render/jpeg.h"
 #include "tests/render/render_test_util.h"
+#include "tests/support/files.h"
 
 using namespace render;
+using namespace tests;
 
 namespace {
 
 using render_test::FixturePath;
 using render_test::Fnv1a;
-using render_test::ReadAll;
 
 struct Decoded {
   uint32_t result = 0;
@@ -44,7 +46,7 @@ size_t FindMarker(const std::vector<uint8_t>& bytes, uint8_t marker, size_t from
 }
 
 std::vector<uint8_t> Fixture(const std::string& name) {
-  std::vector<uint8_t> bytes = ReadAll(FixturePath(name));
+  std::vector<uint8_t> bytes = ReadFileBytes(FixturePath(name));
   EXPECT_FALSE(bytes.empty()) << name;
   return bytes;
 }

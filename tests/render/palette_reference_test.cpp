@@ -15,9 +15,11 @@
 #include "tests/render/raster_surface_util.h"
 #include "render/palette.h"
 #include "tests/render/render_test_util.h"
+#include "tests/support/files.h"
 
 using namespace base;
 using namespace render;
+using namespace tests;
 
 namespace {
 
@@ -31,7 +33,7 @@ struct Picture {
 
 // Reads a binary PPM (P6, maxval 255) as ImageMagick writes it.
 bool ReadPpm(const std::string& path, Picture* out) {
-  const auto bytes = render_test::ReadAll(path);
+  const auto bytes = ReadFileBytes(path);
   size_t pos = 0;
   auto token = [&]() -> std::string {
     while (pos < bytes.size()) {

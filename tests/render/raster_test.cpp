@@ -11,10 +11,12 @@
 #include "qdk/qdk.h"
 #include "tests/render/raster_surface_util.h"
 #include "render/raster.h"
+#include "tests/support/owned_block.h"
 
 using namespace base;
 using namespace qdk;
 using namespace render;
+using namespace tests;
 
 using namespace raster_test;
 
@@ -485,18 +487,18 @@ TEST_F(Raster, CopyAndCrossFade) {
     for (auto& v : b.bits) v = static_cast<uint8_t>(rng());
     for (auto& v : t.bits) v = static_cast<uint8_t>(rng());
     const RasterRect r{1, 2, 4, 3};
-    void* rowsA = nullptr;
-    void* rowsB = nullptr;
-    ASSERT_EQ(CopySurfaceRect(&a.s, &r, &rowsA), kSuccess);
-    ASSERT_EQ(CopySurfaceRect(&b.s, &r, &rowsB), kSuccess);
+    OwnedBlock rowsA;
+    OwnedBlock rowsB;
+    ASSERT_EQ(CopySurfaceRect(&a.s, &r, rowsA.Address()), kSuccess);
+    ASSERT_EQ(CopySurfaceRect(&b.s, &r, rowsB.Address()), kSuccess);
     const uint32_t bpp = bits / 8;
     ASSERT_EQ(OwnMemSize(rowsA), static_cast<int32_t>(4 * bpp * 3));
     EXPECT_EQ(std::memcmp(rowsA, a.At(1, 2), 4 * bpp), 0);
-    EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(rowsA) + 8 * bpp, a.At(1, 4), 4 * bpp), 0);
+    EXPECT_EQ(std::memcmp(rowsA.As<uint8_t>() + 8 * bpp, a.At(1, 4), 4 * bpp), 0);
     const std::vector<uint8_t> before = t.bits;
     for (uint32_t w : {0u, 90u, 255u}) {
       t.bits = before;
-      ASSERT_EQ(CrossFadeRows(&t.s, static_cast<uint8_t*>(rowsA), static_cast<uint8_t*>(rowsB), &r, w), kSuccess);
+      ASSERT_EQ(CrossFadeRows(&t.s, rowsA.As<uint8_t>(), rowsB.As<uint8_t>(), &r, w), kSuccess);
       for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 6; ++x) {
           const bool inside = x >= 1 && x < 5 && y >= 2 && y < 5;
@@ -518,8 +520,6 @@ TEST_F(Raster, CopyAndCrossFade) {
         }
       }
     }
-    OwnFreeMem(rowsA);
-    OwnFreeMem(rowsB);
   }
   // Rectangles that do not lie inside the surface are refused, and the out block stays null.
   TestSurface s(6, 5, 24);
@@ -558,17 +558,16 @@ TEST_F(Raster, DotGrid) {
 
 TEST_F(Raster, ElementInnerRect) {
   TestSurface view(200, 100, 24);
-  void* chunk = nullptr;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk), kSuccess);
+  OwnedBlock chunk;
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, chunk.Address()), kSuccess);
   const RasterRect element{10, 20, 50, 30};
   RasterBox box{};
   EXPECT_EQ(GetElementInnerRect(&view.s, chunk, &element, &box), 1);
   EXPECT_EQ(box.left, 10);
   EXPECT_EQ(box.bottom, 50);
-  void* border = CreateEmptyDesc();
-  ASSERT_EQ(InsertDescParam(&border, 3, 0x0CCC, kDescBorder), kSuccess);  // 0.05 of 200: 10 pixels
-  ASSERT_EQ(InsertTagParam(&chunk, 4, border), kSuccess);
-  OwnFreeMem(border);
+  OwnedBlock border(CreateEmptyDesc());
+  ASSERT_EQ(InsertDescParam(border.Address(), 3, 0x0CCC, kDescBorder), kSuccess);  // 0.05 of 200: 10 pixels
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 4, border.Get()), kSuccess);
   EXPECT_EQ(GetElementInnerRect(&view.s, chunk, &element, &box), 1);
   EXPECT_EQ(box.left, 20);
   EXPECT_EQ(box.top, 30);
@@ -576,7 +575,6 @@ TEST_F(Raster, ElementInnerRect) {
   EXPECT_EQ(box.bottom, 40);
   const RasterRect thin{0, 0, 50, 20};
   EXPECT_EQ(GetElementInnerRect(&view.s, chunk, &thin, &box), 0);
-  OwnFreeMem(chunk);
 }
 
 TEST_F(Raster, WrappedBilinearSample) {

@@ -1,37 +1,27 @@
-// Small helpers shared by the picture decoder tests: fixture paths, whole-file reads, hashing, and
-// running the Debian reference tools.
+// Small helpers shared by the picture decoder tests: fixture paths, hashing, and running the Debian
+// reference tools. Whole files are read with tests/support/files.h.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/source_dir.h"
 
 namespace render {
 
 namespace render_test {
 
-inline std::filesystem::path SourceDir() {
-  const char* env = std::getenv("SANDREL_SOURCE_DIR");
-  return std::filesystem::path(env && *env ? env : SANDREL_SOURCE_DIR);
-}
-
 inline std::filesystem::path FixturePath(const std::string& name) {
-  return SourceDir() / "tests" / "render" / "data" / name;
+  return tests::SourceDir() / "tests" / "render" / "data" / name;
 }
 
-inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+// The names bmp_test.cpp still uses for the shared helpers.
+using tests::SourceDir;
+inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) { return tests::ReadFileBytes(path); }
 
 // FNV-1a, 64 bits.
 inline uint64_t Fnv1a(const uint8_t* data, size_t size) {

@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "tests/render/rtf_test_util.h"
+#include "tests/support/files.h"
 
 using namespace base;
 using namespace render;
+using namespace tests;
 
 namespace {
 
@@ -35,19 +36,12 @@ bool Have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class RtfReference : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("sandrel_rtf_" + std::to_string(::getpid()));
     fs::create_directories(folder_);
-    std::ofstream(folder_ / "sample.html", std::ios::binary) << kSampleHtml;
+    WriteFileBytes(folder_ / "sample.html", kSampleHtml);
   }
   void TearDown() override {
     std::error_code error;
@@ -99,7 +93,7 @@ TEST_F(RtfReference, LibreOfficeWriterRtf) {
                               "/profile --infilter='HTML (StarWriter)' --convert-to rtf --outdir . sample.html"
                               " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string rtf = ReadFile(folder_ / "sample.rtf");
+  const std::string rtf = ReadFileString(folder_ / "sample.rtf");
   ASSERT_FALSE(rtf.empty());
   CheckSample(rtf, true);
 }
@@ -109,7 +103,7 @@ TEST_F(RtfReference, PandocRtf) {
   const std::string command = "pandoc -s -f html -t rtf -o '" + (folder_ / "sample.rtf").string() + "' '" +
                               (folder_ / "sample.html").string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  CheckSample(ReadFile(folder_ / "sample.rtf"), false);  // pandoc drops the page's styles
+  CheckSample(ReadFileString(folder_ / "sample.rtf"), false);  // pandoc drops the page's styles
 }
 
 TEST_F(RtfReference, UnrtfReadsTheWriterOutput) {
@@ -118,12 +112,12 @@ TEST_F(RtfReference, UnrtfReadsTheWriterOutput) {
       "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\qc First {\\b bold} line\\par"
       "\\pard\\cf1 Second {\\i italic} line with \\{braces\\} and a back\\\\slash\\par Third\\tab tabbed}");
   ASSERT_EQ(d->status, kRtfOk);
-  std::ofstream(folder_ / "ours.rtf", std::ios::binary) << rtftest::Write(d->doc);
+  WriteFileBytes(folder_ / "ours.rtf", rtftest::Write(d->doc));
   const std::string out = folder_.string() + "/ours.txt";
   ASSERT_EQ(std::system(("unrtf --text '" + (folder_ / "ours.rtf").string() + "' > '" + out + "' 2>/dev/null").c_str()),
             0);
   // unrtf's text without its comment lines, blanks collapsed.
-  std::istringstream lines(ReadFile(out));
+  std::istringstream lines(ReadFileString(out));
   std::string line, text;
   while (std::getline(lines, line)) {
     if (line.rfind("###", 0) == 0) continue;

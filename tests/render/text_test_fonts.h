@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,11 +43,6 @@ inline sfnt::Bytes BoxFont(const std::u16string& face, uint32_t extraGlyphs = 0,
   spec.name = sfnt::NameTable({{3, 1, 0x409, 0, sfnt::Utf16Be(u"Notice of " + face)},
                                {3, 1, 0x409, 4, sfnt::Utf16Be(face)}});
   return sfnt::Build(spec);
-}
-
-inline void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A fresh folder under the temporary folder, removed with the object.

@@ -6,27 +6,22 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "script/testing/driver.h"
+#include "tests/support/files.h"
+#include "tests/support/source_dir.h"
 
 using namespace script;
+using namespace tests;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool ReadAll(const fs::path& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 TEST(ScriptCorpus, TranscriptsMatch) {
-  fs::path folder = fs::path(SANDREL_SOURCE_DIR) / "tests" / "script" / "corpus";
+  fs::path folder = SourceDir() / "tests" / "script" / "corpus";
   std::vector<fs::path> scripts;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().extension() == ".qs" && entry.path().stem().string().rfind("inc_", 0) != 0) {
@@ -38,21 +33,21 @@ TEST(ScriptCorpus, TranscriptsMatch) {
   bool update = std::getenv("SANDREL_UPDATE_CORPUS") != nullptr;
   for (const fs::path& script : scripts) {
     std::string text, args, expected;
-    ASSERT_TRUE(ReadAll(script, &text)) << script;
+    ASSERT_TRUE(ReadFileInto(script, &text)) << script;
     fs::path argsPath = script;
-    ReadAll(argsPath.replace_extension(".args"), &args);
+    ReadFileInto(argsPath.replace_extension(".args"), &args);
     std::istringstream words(args);
     std::vector<std::string> options{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
     std::string transcript = RunQscript(options, text, [&](const std::string& name, std::string* bytes) {
-      return ReadAll(folder / name, bytes);
+      return ReadFileInto(folder / name, bytes);
     });
     fs::path expectedPath = script;
     expectedPath.replace_extension(".expected");
     if (update) {
-      std::ofstream(expectedPath, std::ios::binary) << transcript;
+      WriteFileBytes(expectedPath, transcript);
       continue;
     }
-    ASSERT_TRUE(ReadAll(expectedPath, &expected)) << expectedPath;
+    ASSERT_TRUE(ReadFileInto(expectedPath, &expected)) << expectedPath;
     EXPECT_EQ(transcript, expected) << script.filename();
   }
 }

@@ -25,10 +25,12 @@
 #include "script/testing/fake_presentation.h"
 #include "script/win/script_os_win.h"
 #include "script/win/wincall.h"
+#include "tests/support/files.h"
 
 using namespace base;
 using namespace script;
 using namespace engine;
+using namespace tests;
 
 namespace {
 
@@ -45,24 +47,6 @@ std::string TempFolder() {
   std::string folder = std::string(base) + "qscript_" + std::to_string(GetCurrentProcessId());
   CreateDirectoryA(folder.c_str(), nullptr);
   return folder;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  std::fclose(f);
-  return out;
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
 }
 
 class WinLibrary : public ::testing::Test {
@@ -167,7 +151,7 @@ TEST_F(WinLibrary, ExecuteRunsABatchFileAndReportsMissingDocuments) {
   const std::string marker = folder + "\\marker.txt";
   const std::string batch = folder + "\\run.bat";
   DeleteFileA(marker.c_str());
-  WriteAll(batch, "@echo done> \"" + marker + "\"\r\n");
+  EXPECT_TRUE(WriteFileBytes(batch, "@echo done> \"" + marker + "\"\r\n")) << batch;
   host.folderFiles["run.bat"] = batch;
   EXPECT_EQ(Run("Execute \"run.bat\"\r\n"), std::vector<uint32_t>{});
   bool found = false;
@@ -273,13 +257,13 @@ TEST_F(WinLibrary, FilesWithAndWithoutSharing) {
   std::string quoted = "\"" + log + "\"";
   EXPECT_EQ(Run("LogFile " + quoted + ", \"x\", LOG_OVERWRITE\r\nLogFile " + quoted + ", \"y\"\r\n"),
             std::vector<uint32_t>{});
-  EXPECT_EQ(ReadAll(log), "xy");
+  EXPECT_EQ(ReadFileString(log), "xy");
   EXPECT_EQ(Run("LogFile " + quoted + ", \"z\", LOG_OVERWRITE\r\n"), std::vector<uint32_t>{});
-  EXPECT_EQ(ReadAll(log), "z");
+  EXPECT_EQ(ReadFileString(log), "z");
   EXPECT_EQ(Run("LogFile \"" + folder + "\\no\\such\\dir.txt\", \"z\"\r\n"), std::vector<uint32_t>{21010});
 
   const std::string lines = folder + "\\lines.txt";
-  WriteAll(lines, "eins\r\nzwei\r\ndrei\r\n");
+  EXPECT_TRUE(WriteFileBytes(lines, "eins\r\nzwei\r\ndrei\r\n")) << lines;
   host.folderFiles["lines.txt"] = lines;
   EXPECT_EQ(Eval("GetLineFileCount(InitLineFile(\"lines.txt\"))"), "3");
   EXPECT_EQ(Eval("GetLineFile(1, 1)"), "\"zwei\"");
@@ -303,7 +287,7 @@ TEST_F(WinLibrary, FilesWithAndWithoutSharing) {
   CloseHandle(shared);
 
   std::string big(6000, 'q');
-  WriteAll(folder + "\\big.txt", big);
+  EXPECT_TRUE(WriteFileBytes(folder + "\\big.txt", big));
   EXPECT_EQ(Eval("strlen(LoadString(\"" + folder + "\\big.txt\"))"), "4095");
   // The test program has no RCDATA 77: the walk over its own file finds nothing.
   EXPECT_EQ(Eval("InitLineResource(77)"), "error 21115");

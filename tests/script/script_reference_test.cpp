@@ -6,15 +6,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 
 #include "script/interpreter.h"
 #include "script/testing/fake_host.h"
+#include "tests/support/files.h"
+#include "tests/support/source_dir.h"
 
 using namespace base;
 using namespace script;
+using namespace tests;
 
 namespace {
 
@@ -42,8 +44,8 @@ class Reference : public ::testing::Test {
   void CheckWithPython(const std::string& cases) {
     if (std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 missing";
     std::string path = ::testing::TempDir() + "script_reference_cases.txt";
-    std::ofstream(path) << cases;
-    std::string command = std::string("python3 ") + SANDREL_SOURCE_DIR + "/tests/script/reference_check.py " + path;
+    WriteFileBytes(path, cases);
+    std::string command = "python3 " + (SourceDir() / "tests/script/reference_check.py").string() + " " + path;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;

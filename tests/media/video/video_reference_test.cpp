@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "tests/media/video/video_test_util.h"
+#include "tests/support/files.h"
 
 using namespace base;
 using namespace media;
 using namespace media::videotest;
+using namespace tests;
 
 
 namespace {
@@ -94,8 +96,8 @@ TEST_P(VideoReference, MatchesFfmpeg) {
   ASSERT_TRUE(videotest::Run("ffmpeg -y -v error -i " + stream + " -fps_mode passthrough -f rawvideo -pix_fmt " + c.pixFmt + " " + ref));
   std::string count = RunOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " + stream);
 
-  std::vector<uint8_t> bytes = ReadFile(stream);
-  std::vector<uint8_t> expected = ReadFile(ref);
+  std::vector<uint8_t> bytes = ReadFileBytes(stream);
+  std::vector<uint8_t> expected = ReadFileBytes(ref);
   DecodedVideo v = DecodeBytes(bytes);
   ASSERT_TRUE(v.opened);
   EXPECT_EQ(v.stats.errors, 0u);

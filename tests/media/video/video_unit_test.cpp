@@ -12,18 +12,19 @@
 #include "media/video/predict.h"
 #include "media/video/video_internal.h"
 #include "tests/media/video/video_test_util.h"
+#include "tests/support/files.h"
+#include "tests/support/source_dir.h"
 
 using namespace base;
 using namespace media;
 using namespace media::videotest;
+using namespace tests;
 
 using namespace media::mpegvideo;
 
 namespace {
 
-std::string CorpusPath(const char* name) {
-  return std::string(SANDREL_SOURCE_DIR) + "/fuzz/corpus/fuzz_media_video/" + name;
-}
+std::string CorpusPath(const char* name) { return (SourceDir() / "fuzz/corpus/fuzz_media_video" / name).string(); }
 
 // --- IDCT: IEEE 1180-1990 ---
 
@@ -356,7 +357,7 @@ const Fixture kFixtures[] = {
 
 TEST(VideoDecoderFixtures, DecodeToTheRecordedPictures) {
   for (const Fixture& f : kFixtures) {
-    std::vector<uint8_t> bytes = ReadFile(CorpusPath(f.file));
+    std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(f.file));
     ASSERT_FALSE(bytes.empty()) << f.file;
     DecodedVideo plain = DecodeBytes(bytes, 0);
     DecodedVideo simd = DecodeBytes(bytes, 1);
@@ -374,7 +375,7 @@ TEST(VideoDecoderFixtures, DecodeToTheRecordedPictures) {
 
 TEST(VideoDecoderFixtures, TruncatedPrefixesAreRefusedCleanly) {
   for (const Fixture& f : kFixtures) {
-    std::vector<uint8_t> bytes = ReadFile(CorpusPath(f.file));
+    std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(f.file));
     ASSERT_FALSE(bytes.empty());
     // Every prefix through the headers and the first slices, then every seventh byte.
     for (size_t n = 0; n < bytes.size(); n += n < 700 ? 1 : 7) {
@@ -388,7 +389,7 @@ TEST(VideoDecoderFixtures, TruncatedPrefixesAreRefusedCleanly) {
 TEST(VideoDecoderFixtures, MutatedStreamsDecodeWithoutHarm) {
   std::mt19937 rng(5);
   for (const Fixture& f : kFixtures) {
-    std::vector<uint8_t> bytes = ReadFile(CorpusPath(f.file));
+    std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(f.file));
     for (int round = 0; round < 60; ++round) {
       std::vector<uint8_t> m = bytes;
       for (int k = 0; k < 1 + round % 8; ++k) m[rng() % m.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
@@ -397,7 +398,7 @@ TEST(VideoDecoderFixtures, MutatedStreamsDecodeWithoutHarm) {
   }
 }
 
-std::vector<uint8_t> Fixture0() { return ReadFile(CorpusPath("interlaced_mpeg2.m2v")); }
+std::vector<uint8_t> Fixture0() { return ReadFileBytes(CorpusPath("interlaced_mpeg2.m2v")); }
 
 TEST(VideoDecoderHeaders, StreamMustBeginWithASequenceHeader) {
   std::vector<uint8_t> bytes = Fixture0();
@@ -484,8 +485,8 @@ TEST(VideoDecoderDisplay, InterlacedPicturesShowOneField) {
 }
 
 TEST(VideoDecoderHeaders, LaterSequenceOfAnotherSizeIsSkipped) {
-  std::vector<uint8_t> a = ReadFile(CorpusPath("interlaced_mpeg2.m2v"));
-  std::vector<uint8_t> b = ReadFile(CorpusPath("dualprime.m2v"));
+  std::vector<uint8_t> a = ReadFileBytes(CorpusPath("interlaced_mpeg2.m2v"));
+  std::vector<uint8_t> b = ReadFileBytes(CorpusPath("dualprime.m2v"));
   std::vector<uint8_t> both = a;
   both.insert(both.end(), b.begin(), b.end());  // 64 x 48 then 64 x 64 pictures
   DecodedVideo v = DecodeBytes(both);
@@ -504,8 +505,8 @@ TEST(VideoDecoderReference, FieldModesMatchFfmpegFieldFilter) {
     std::string ref = dir / (std::string(field) + ".yuv");
     ASSERT_TRUE(videotest::Run("ffmpeg -y -v error -i " + in + " -vf field=" + field +
                                " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + ref));
-    std::vector<uint8_t> expected = ReadFile(ref);
-    std::vector<uint8_t> bytes = ReadFile(in);
+    std::vector<uint8_t> expected = ReadFileBytes(ref);
+    std::vector<uint8_t> bytes = ReadFileBytes(in);
     MemoryMedium medium{bytes.data(), bytes.size()};
     VideoMedium m;
     ASSERT_EQ(OpenVideoMedium(ReadMemoryMedium, &medium, &m), 0);
