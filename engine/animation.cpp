@@ -8,6 +8,7 @@
 #include "engine/presentation.h"
 #include "engine/tick_timer.h"
 #include "engine/view.h"
+#include "engine/element_tree.h"
 #include "engine/window_proc.h"
 
 namespace engine {

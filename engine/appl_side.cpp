@@ -9,6 +9,8 @@
 #include "engine/presentation.h"
 #include "engine/text_element.h"
 #include "engine/view.h"
+#include "engine/element_tree.h"
+#include "engine/page_history.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
 #include "base/strutil.h"

@@ -12,7 +12,7 @@
 #include "engine/script_host.h"
 #include "engine/view.h"
 #include "engine/view_draw.h"
-#include "engine/window_proc.h"
+#include "engine/element_tree.h"
 
 namespace engine {
 

@@ -133,6 +133,10 @@ struct PresentationContext {
   uint8_t presentationKey[16] = {};
   HostFileProvider* hostFileProvider = nullptr;  // kind 8 only
   uint32_t inputFlags = 0;                       // bit 0: an element has captured the mouse
+  int32_t pointerX = 0;                          // the pointer in window coordinates (the last message's)
+  int32_t pointerY = 0;
+  int32_t previousPointerX = 0;                  // the pointer at the previous mouse move
+  int32_t previousPointerY = 0;
   void* scriptTokenBuffer = nullptr;
   base::OsLock* lock = nullptr;  // player build only
   void* window = nullptr;  // the presentation window, set by the window code

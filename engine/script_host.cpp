@@ -15,6 +15,8 @@
 #include "engine/platform.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
+#include "engine/element_tree.h"
+#include "engine/page_history.h"
 #include "engine/window_proc.h"
 #include "qdk/qdk.h"
 #include "script/commands.h"

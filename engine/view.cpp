@@ -8,6 +8,8 @@
 #include "engine/presentation.h"
 #include "engine/transition.h"
 #include "engine/view_palette.h"
+#include "engine/element_tree.h"
+#include "engine/page_history.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
 
@@ -571,7 +573,7 @@ base::StatusCode RenderPresentationOffscreen(qdk::QdkObject* presentationChunk, 
     if (present != nullptr) present(view, user);
   }
   LeavePresentation(context);
-  ForgetWindowState(context);
+  ForgetElementWalks(context);
   context->view = nullptr;
   FreeOffscreenView(view);
   context->presentationChunk = nullptr;  // the caller's

@@ -6,7 +6,7 @@
 
 #include "engine/presentation.h"
 #include "engine/view.h"
-#include "engine/window_proc.h"
+#include "engine/element_tree.h"
 
 namespace engine {
 

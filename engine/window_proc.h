@@ -1,26 +1,17 @@
-// The presentation window's message handler that every front end forwards to (PresentationWndProc),
-// the engine's private messages, the walks over all element instances in layer order, hit testing
-// from the top layer down, the routing of mouse, key, timer and cursor messages to the elements'
-// input interfaces and event scripts, link following and the page history.
-//
-// Layers, bottom to top: the presentation element; background (mask 2: the presentation's background
-// pages, then the current page's own); the current page (mask 4); foreground (mask 1: the current
-// page's own foreground pages, then the presentation's). A page is visited with its children.
-//
-// Walks never keep an instance's address across a callback: pages and children are found again by
-// their chunk after every call, so a callback may remove the instance it is given, and a page switch
-// inside a walk (a click on a link) takes the old page out of the tree at once but destroys it only
-// when the outermost walk has ended.
+// The presentation window's message handler that every front end forwards to (PresentationWndProc):
+// the engine's private messages, hit testing from the top layer down (engine/element_tree.h walks the
+// layers), and the routing of mouse, key, timer and cursor messages to the elements' input interfaces
+// and event scripts. The handler decodes a message once and calls one handler per message.
 //
 // Portable: the window system is reached through WindowPlatform (engine/win/window_platform_win.cpp
-// over Win32; tests fake it). Message numbers are the system's.
-//
-// Memory: the page history is a DataMem of zero-ended names in the context; SetCurrentPageName hands
-// back the context's own name block.
+// over Win32; tests fake it). Message numbers are the system's. The pointer's position and the one of
+// the previous mouse move are kept in the presentation context.
 #pragma once
 #include <cstdint>
 
 #include "engine/element.h"
+#include "engine/element_tree.h"
+#include "engine/page_history.h"
 #include "engine/platform.h"
 #include "base/status.h"
 
@@ -74,12 +65,6 @@ inline constexpr uint32_t PM_AUDIO_BUFFER_DONE = 0x9E0;
 inline constexpr uint32_t PM_AUDIO_END = 0x9E1;
 inline constexpr uint32_t PM_ANIMATION_TICK = 0x9E2;
 
-// Layer masks of the walks.
-inline constexpr uint32_t kLayerForeground = 1;
-inline constexpr uint32_t kLayerBackground = 2;
-inline constexpr uint32_t kLayerPage = 4;
-inline constexpr uint32_t kLayerAll = 7;
-
 // Forced cursors of the context.
 enum ForcedCursor : uint32_t { kCursorFree = 0, kCursorNone = 1, kCursorArrow = 2, kCursorHand = 3, kCursorWait = 4 };
 
@@ -115,50 +100,9 @@ void SetWindowPlatform(const WindowPlatform* platform);  // null: the do-nothing
 intptr_t PresentationWndProc(PresentationContext* context, void* window, uint32_t message, uintptr_t wParam,
                              intptr_t lParam, const LoopMessage* lastMessage);
 
-// --- Walks ---
-using ElementCallback = int32_t (*)(ElementInstance* instance, int32_t index, void* user);
-int32_t ForEachElement(PresentationContext* context, ElementCallback callback, void* user, uint32_t layerMask);
-int32_t ForEachElementReverse(PresentationContext* context, ElementCallback callback, void* user, uint32_t layerMask);
-// The walk over one array of pages (each with its children): the count visited; *stopped when a
-// callback returned 0.
-int32_t ForEachElementInPage(PresentationContext* context, void** array, ElementCallback callback, void* user,
-                             bool reverse, bool* stopped);
-// The children of the page of `pageChunk` in `array`, forward or from the last one.
-int32_t ForEachChildInstance(void** array, const void* pageChunk, ElementCallback callback, void* user,
-                             bool* stopped);
-int32_t ForEachChildInstanceReverse(void** array, const void* pageChunk, ElementCallback callback, void* user,
-                                    bool* stopped);
-// Walk depth: a page taken out during a walk is destroyed when the outermost walk ends.
-void BeginElementWalk(PresentationContext* context);
-void EndElementWalk(PresentationContext* context);
-bool InElementWalk(PresentationContext* context);
-// Takes the page's record out of `array` (and, for the current page, the page layers with it) and
-// destroys them when the outermost walk ends.
-void DeferPageDestruction(PresentationContext* context, void** array, ElementInstance* page);
-// Set on a page taken out of the tree whose destruction waits: its layer pages are already gone.
-inline constexpr uint32_t kElemLeftPage = 0x40000000u;
-// Frees the per-context state of this module (walk depth, deferred pages); for ClosePresentation's
-// callers, after LeavePresentation.
-void ForgetWindowState(PresentationContext* context);
-
-// --- Finders ---
-ElementInstance* FindElementBySequence(PresentationContext* context, uint32_t sequence);
-ElementInstance* FindElementByChunk(PresentationContext* context, const void* chunk);
-ElementInstance* FindElementInArray(PresentationContext* context, void* array, const void* chunk);
-base::StatusCode FindPageIndex(PresentationContext* context, const char* name, int32_t* index);
-
-// --- Page history ---
-char* SetCurrentPageName(PresentationContext* context, const char* name);
-base::StatusCode PopPageHistory(PresentationContext* context);
-int32_t PageHistoryLength(PresentationContext* context);
-int32_t FollowElementLink(PresentationContext* context, const void* chunk);
-
 // --- Input ---
 void ScreenToWindowPoint(void* window, const LoopMessage* message, int32_t* x, int32_t* y);
 // The shape test of an element against a point of the view (rectangle, ellipse, polygon).
 bool ElementContainsPoint(PresentationContext* context, const ElementInstance* instance, int32_t x, int32_t y);
-// The program-wide pointer positions (window coordinates).
-void SetPointerPositions(int32_t x, int32_t y, int32_t previousX, int32_t previousY);
-void GetPointerPositions(int32_t* x, int32_t* y, int32_t* previousX, int32_t* previousY);
 
 }  // namespace engine

@@ -172,7 +172,7 @@ base::StatusCode RenderElementToBitmap(PresentationContext* context, const qdk::
       }
     }
     LeavePresentation(offscreen);
-    ForgetWindowState(offscreen);
+    ForgetElementWalks(offscreen);
     offscreen->view = nullptr;
     FreeOffscreenView(view);
   }

@@ -108,7 +108,7 @@ void ClosePresentationWindow(engine::PresentationContext** context, HWND present
   }
   if (presentationWindow != nullptr && IsWindow(presentationWindow)) DestroyWindow(presentationWindow);
   if (open != nullptr) {
-    engine::ForgetWindowState(open);
+    engine::ForgetElementWalks(open);
     engine::ClosePresentation(open);
   }
   if (backgroundWindow != nullptr) DestroyWindow(backgroundWindow);

@@ -78,7 +78,7 @@ void CloseInWindow(PresentationContext** context, void* window) {
   if (*context == nullptr) return;
   LeavePresentation(*context);
   DestroyView(*context, window);
-  ForgetWindowState(*context);
+  ForgetElementWalks(*context);
   ClosePresentation(*context);
   *context = nullptr;
 }

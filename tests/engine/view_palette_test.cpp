@@ -178,7 +178,7 @@ class ViewPaletteTest : public ::testing::Test {
   void Close() {
     if (context_ == nullptr) return;
     LeavePresentation(context_);
-    ForgetWindowState(context_);
+    ForgetElementWalks(context_);
     ViewSurface* view = context_->view;
     context_->view = nullptr;
     if (view != nullptr) FreeOffscreenView(view);

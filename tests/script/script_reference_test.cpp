@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include <unistd.h>
+
 #include "script/interpreter.h"
 #include "script/testing/fake_host.h"
 #include "tests/support/files.h"
@@ -43,7 +45,8 @@ class Reference : public ::testing::Test {
   // Runs the Python reference over the cases; skips when python3 is missing.
   void CheckWithPython(const std::string& cases) {
     if (std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 missing";
-    std::string path = ::testing::TempDir() + "script_reference_cases.txt";
+    // One file per process: other builds of the tree may run this test at the same time.
+    std::string path = ::testing::TempDir() + "script_reference_cases_" + std::to_string(getpid()) + ".txt";
     WriteFileBytes(path, cases);
     std::string command = "python3 " + (SourceDir() / "tests/script/reference_check.py").string() + " " + path;
     FILE* pipe = popen(command.c_str(), "r");

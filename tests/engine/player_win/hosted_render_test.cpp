@@ -93,7 +93,7 @@ class HostedRenderTest : public ::testing::Test {
   void TearDown() override {
     if (context_ != nullptr) {
       LeavePresentation(context_);
-      ForgetWindowState(context_);
+      ForgetElementWalks(context_);
       context_->view = nullptr;
       ClosePresentation(context_);
     }

@@ -141,7 +141,7 @@ TEST(PlayerWinTest, WindowShowsTheViewsPixels) {
   PresentationContext* context = g_context;
   g_context = nullptr;
   DestroyWindow(window);
-  ForgetWindowState(context);
+  ForgetElementWalks(context);
   ClosePresentation(context);
   OwnFreeMem(file);
   StopEngine();
