@@ -20,6 +20,9 @@ constexpr uint32_t kSyncSteps = 500;
 constexpr int kBlocks = 6;
 constexpr int kBins = 256;
 constexpr int kMaxFbw = 5;
+constexpr int kLfe = kMaxFbw;  // the LFE channel's slot, after the full-bandwidth channels
+constexpr int kLfeBins = 7;    // LFE mantissas: bins 0..6
+constexpr int kLfeGroups = 2;  // LFE exponent groups (D15): bins 1..6
 
 // A/52 Table 7.6-7.11.
 constexpr int kSlowDecay[4] = {0x0f, 0x11, 0x13, 0x15};
@@ -232,6 +235,8 @@ class Ac3Decoder final : public AudioDecoder {
       std::memset(coef, 0, sizeof coef);
       r = ParseBlock(blk);
       if (r != kMediaOk) return r;
+      r = AllocateBits();
+      if (r != kMediaOk) return r;
       r = UnpackMantissas();
       if (r != kMediaOk) return r;
       if (acmod == 2) Rematrix();
@@ -241,65 +246,115 @@ class Ac3Decoder final : public AudioDecoder {
     return kMediaOk;
   }
 
-  // --- Audio block side information -------------------------------------------------------------
+  // --- Audio block side information (audblk, in stream order) -------------------------------------
 
+  // The side information of one audio block, up to its mantissas. Block 0 of a frame must give every
+  // strategy and parameter that later blocks may reuse.
   int32_t ParseBlock(int blk) {
+    ReadBlockSwitchAndDither();
+    SkipDynamicRange();
+    int32_t r;
+    if ((r = ReadCouplingStrategy(blk)) != kMediaOk) return r;
+    if (cplinu && (r = ReadCouplingCoordinates(blk)) != kMediaOk) return r;
+    if (acmod == 2) ReadRematrixing();
+    ReadExponentStrategies();
+    if ((r = ReadChannelBandwidths()) != kMediaOk) return r;
+    if (blk == 0 && ReusesExponents()) return kAc3BadExponent;
+    if ((r = ReadExponents()) != kMediaOk) return r;
+    if ((r = ReadBitAllocationParameters(blk)) != kMediaOk) return r;
+    if ((r = ReadSnrOffsets(blk)) != kMediaOk) return r;
+    if (cplinu) ReadCouplingLeak();
+    ReadDeltaBitAllocation(blk);
+    SkipSkipField();
+    return kMediaOk;
+  }
+
+  // blksw and dithflag of each full-bandwidth channel.
+  void ReadBlockSwitchAndDither() {
     for (int ch = 0; ch < nfchans; ++ch) blksw[ch] = Get(1);
     for (int ch = 0; ch < nfchans; ++ch) dithflag[ch] = Get(1);
+  }
+
+  // dynrnge, dynrng (twice for 1+1): read, not applied.
+  void SkipDynamicRange() {
     for (int pass = 0; pass < (acmod == 0 ? 2 : 1); ++pass)
-      if (Get(1)) Get(8);  // dynrng: read, not applied
-    if (Get(1)) {        // cplstre
-      cplinu = Get(1);
-      if (cplinu) {
-        for (int ch = 0; ch < nfchans; ++ch) chincpl[ch] = Get(1);
-        phsflginu = acmod == 2 ? Get(1) : 0;
-        uint32_t cplbegf = Get(4), cplendf = Get(4);
-        if (cplendf + 3 <= cplbegf) return kAc3BadExponent;  // empty or reversed coupling range
-        ncplsubnd = int(3 + cplendf - cplbegf);
-        cplstrtmant = int(cplbegf * 12 + 37);
-        cplendmant = int((cplendf + 3) * 12 + 37);
-        ncplbnd = ncplsubnd;
-        cplbndstrc[0] = 0;
-        for (int b = 1; b < ncplsubnd; ++b) {
-          cplbndstrc[b] = Get(1);
-          ncplbnd -= int(cplbndstrc[b]);
-        }
-      } else {
-        for (int ch = 0; ch < nfchans; ++ch) chincpl[ch] = 0;
-      }
-    } else if (blk == 0) {
-      return kAc3BadExponent;  // coupling strategy must be given in block 0
+      if (Get(1)) Get(8);
+  }
+
+  // cplstre, cplinu and, with coupling in use, the coupled channels, phsflginu and the coupling range.
+  int32_t ReadCouplingStrategy(int blk) {
+    if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;  // block 0 must give the strategy
+    cplinu = Get(1);
+    if (!cplinu) {
+      for (int ch = 0; ch < nfchans; ++ch) chincpl[ch] = 0;
+      return kMediaOk;
     }
-    if (cplinu) {
-      bool any = false;
-      for (int ch = 0; ch < nfchans; ++ch) {
-        if (!chincpl[ch]) continue;
-        if (Get(1)) {  // cplcoe
-          any = true;
-          uint32_t mstr = Get(2);
-          for (int b = 0; b < ncplbnd; ++b) {
-            uint32_t e = Get(4), m = Get(4);
-            int32_t mant = e == 15 ? int32_t(m << 11) : int32_t((m | 16) << 10);
-            cplco[ch][b] = float(mant) * std::ldexp(1.0f, -int(15 + e + 3 * mstr)) * 8.0f;
-          }
-        } else if (blk == 0) {
-          return kAc3BadExponent;
-        }
-      }
-      if (acmod == 2 && phsflginu && any)
-        for (int b = 0; b < ncplbnd; ++b)
-          if (Get(1)) cplco[1][b] = -cplco[1][b];
+    for (int ch = 0; ch < nfchans; ++ch) chincpl[ch] = Get(1);
+    phsflginu = acmod == 2 ? Get(1) : 0;
+    return ReadCouplingRange();
+  }
+
+  // cplbegf, cplendf and cplbndstrc: the coupling sub-bands of 12 bins from bin 37, merged into bands.
+  int32_t ReadCouplingRange() {
+    uint32_t cplbegf = Get(4), cplendf = Get(4);
+    if (cplendf + 3 <= cplbegf) return kAc3BadExponent;  // empty or reversed coupling range
+    ncplsubnd = int(3 + cplendf - cplbegf);
+    cplstrtmant = int(cplbegf * 12 + 37);
+    cplendmant = int((cplendf + 3) * 12 + 37);
+    ncplbnd = ncplsubnd;
+    cplbndstrc[0] = 0;
+    for (int b = 1; b < ncplsubnd; ++b) {
+      cplbndstrc[b] = Get(1);
+      ncplbnd -= int(cplbndstrc[b]);
     }
-    if (acmod == 2) {
+    return kMediaOk;
+  }
+
+  // cplcoe and the coordinates of each coupled channel (block 0 must give them), then the phase flags
+  // of 2/0.
+  int32_t ReadCouplingCoordinates(int blk) {
+    bool any = false;
+    for (int ch = 0; ch < nfchans; ++ch) {
+      if (!chincpl[ch]) continue;
       if (Get(1)) {
-        nrematbnd = !cplinu ? 4 : cplstrtmant > 61 ? 4 : cplstrtmant > 37 ? 3 : 2;
-        for (int b = 0; b < nrematbnd; ++b) rematflg[b] = Get(1);
+        any = true;
+        ReadChannelCouplingCoordinates(ch);
+      } else if (blk == 0) {
+        return kAc3BadExponent;
       }
     }
-    uint32_t cplexpstr = 0, chexpstr[kMaxFbw] = {}, lfeexpstr = 0;
-    if (cplinu) cplexpstr = Get(2);
+    if (acmod == 2 && phsflginu && any)
+      for (int b = 0; b < ncplbnd; ++b)
+        if (Get(1)) cplco[1][b] = -cplco[1][b];
+    return kMediaOk;
+  }
+
+  // mstrcplco, then cplcoexp and cplcomant of each coupling band.
+  void ReadChannelCouplingCoordinates(int ch) {
+    uint32_t mstr = Get(2);
+    for (int b = 0; b < ncplbnd; ++b) {
+      uint32_t e = Get(4), m = Get(4);
+      int32_t mant = e == 15 ? int32_t(m << 11) : int32_t((m | 16) << 10);
+      cplco[ch][b] = float(mant) * std::ldexp(1.0f, -int(15 + e + 3 * mstr)) * 8.0f;
+    }
+  }
+
+  // rematstr and rematflg (2/0 only); the number of rematrixing bands follows from the coupling start.
+  void ReadRematrixing() {
+    if (!Get(1)) return;
+    nrematbnd = !cplinu ? 4 : cplstrtmant > 61 ? 4 : cplstrtmant > 37 ? 3 : 2;
+    for (int b = 0; b < nrematbnd; ++b) rematflg[b] = Get(1);
+  }
+
+  // cplexpstr, chexpstr, lfeexpstr (0: reuse the previous block's exponents).
+  void ReadExponentStrategies() {
+    cplexpstr = cplinu ? Get(2) : 0;
     for (int ch = 0; ch < nfchans; ++ch) chexpstr[ch] = Get(2);
-    if (lfeon) lfeexpstr = Get(1);
+    lfeexpstr = lfeon ? Get(1) : 0;
+  }
+
+  // chbwcod of each uncoupled channel with new exponents; a coupled channel ends where coupling starts.
+  int32_t ReadChannelBandwidths() {
     for (int ch = 0; ch < nfchans; ++ch) {
       if (chexpstr[ch] == 0) continue;
       if (chincpl[ch] && cplinu) {
@@ -310,12 +365,19 @@ class Ac3Decoder final : public AudioDecoder {
         endmant[ch] = int((chbwcod + 12) * 3 + 37);
       }
     }
-    if (blk == 0) {
-      for (int ch = 0; ch < nfchans; ++ch)
-        if (chexpstr[ch] == 0) return kAc3BadExponent;  // reuse in block 0
-      if (cplinu && cplexpstr == 0) return kAc3BadExponent;
-      if (lfeon && lfeexpstr == 0) return kAc3BadExponent;
-    }
+    return kMediaOk;
+  }
+
+  // True when a channel in use keeps the previous block's exponents (refused in block 0).
+  bool ReusesExponents() const {
+    for (int ch = 0; ch < nfchans; ++ch)
+      if (chexpstr[ch] == 0) return true;
+    return (cplinu && cplexpstr == 0) || (lfeon && lfeexpstr == 0);
+  }
+
+  // The exponents of the coupling channel, the full-bandwidth channels (each with gainrng) and the LFE
+  // channel, for those with a new strategy.
+  int32_t ReadExponents() {
     int32_t r;
     if (cplinu && cplexpstr) {
       int grp = 3 << (cplexpstr - 1);
@@ -334,55 +396,10 @@ class Ac3Decoder final : public AudioDecoder {
     }
     if (lfeon && lfeexpstr) {
       uint32_t absexp = Get(4);
-      exps[5][0] = uint8_t(absexp);
-      if ((r = UnpackExponents(exps[5], 1, 2, 1, absexp)) != kMediaOk) return r;
-    }
-    if (Get(1)) {  // baie
-      sdcycod = Get(2), fdcycod = Get(2), sgaincod = Get(2), dbpbcod = Get(2), floorcod = Get(3);
-    } else if (blk == 0) {
-      return kAc3BadExponent;
-    }
-    if (Get(1)) {  // snroffste
-      csnroffst = Get(6);
-      if (cplinu) cplfsnroffst = Get(4), cplfgaincod = Get(3);
-      for (int ch = 0; ch < nfchans; ++ch) fsnroffst[ch] = Get(4), fgaincod[ch] = Get(3);
-      if (lfeon) lfefsnroffst = Get(4), lfefgaincod = Get(3);
-    } else if (blk == 0) {
-      return kAc3BadExponent;
-    }
-    if (cplinu && Get(1)) cplfleak = Get(3), cplsleak = Get(3);
-    if (Get(1)) {  // deltbaie
-      if (cplinu) cplDelta.mode = Get(2);
-      for (int ch = 0; ch < nfchans; ++ch) delta[ch].mode = Get(2);
-      if (cplinu && cplDelta.mode == 1) ReadDelta(cplDelta);
-      for (int ch = 0; ch < nfchans; ++ch)
-        if (delta[ch].mode == 1) ReadDelta(delta[ch]);
-    } else if (blk == 0) {
-      cplDelta.mode = 2;
-      for (int ch = 0; ch < nfchans; ++ch) delta[ch].mode = 2;
-    }
-    if (Get(1)) reader->SkipBits(Get(9) * 8);  // skip field
-    // Bit allocation for every channel (the side information may have changed any of its inputs).
-    for (int ch = 0; ch < nfchans; ++ch)
-      if ((r = Allocate(exps[ch], 0, endmant[ch], kFastGain[fgaincod[ch]], fsnroffst[ch], 0, 0, delta[ch], false,
-                        bap[ch])) != kMediaOk)
-        return r;
-    if (cplinu &&
-        (r = Allocate(cplExp, cplstrtmant, cplendmant, kFastGain[cplfgaincod], cplfsnroffst, (cplfleak << 8) + 768,
-                      (cplsleak << 8) + 768, cplDelta, false, cplBap)) != kMediaOk)
-      return r;
-    if (lfeon) {
-      DeltaBa none;
-      none.mode = 2;
-      if ((r = Allocate(exps[5], 0, 7, kFastGain[lfefgaincod], lfefsnroffst, 0, 0, none, true, bap[5])) != kMediaOk)
-        return r;
+      exps[kLfe][0] = uint8_t(absexp);
+      if ((r = UnpackExponents(exps[kLfe], 1, kLfeGroups, 1, absexp)) != kMediaOk) return r;
     }
     return kMediaOk;
-  }
-
-  void ReadDelta(DeltaBa& d) {
-    d.segments = Get(3) + 1;
-    for (uint32_t s = 0; s < d.segments; ++s) d.offset[s] = uint8_t(Get(5)), d.length[s] = uint8_t(Get(4)), d.ba[s] = uint8_t(Get(3));
   }
 
   // Exponent groups: three 5-level deltas per 7-bit value, each exponent repeated by the strategy.
@@ -403,7 +420,81 @@ class Ac3Decoder final : public AudioDecoder {
     return kMediaOk;
   }
 
-  // --- Parametric bit allocation (A/52 7.2) --------------------------------------------------------
+  // baie: sdcycod, fdcycod, sgaincod, dbpbcod, floorcod (block 0 must give them).
+  int32_t ReadBitAllocationParameters(int blk) {
+    if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;
+    sdcycod = Get(2), fdcycod = Get(2), sgaincod = Get(2), dbpbcod = Get(2), floorcod = Get(3);
+    return kMediaOk;
+  }
+
+  // snroffste: csnroffst, then the fine offset and fast gain of the coupling, full-bandwidth and LFE
+  // channels (block 0 must give them).
+  int32_t ReadSnrOffsets(int blk) {
+    if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;
+    csnroffst = Get(6);
+    if (cplinu) cplfsnroffst = Get(4), cplfgaincod = Get(3);
+    for (int ch = 0; ch < nfchans; ++ch) fsnroffst[ch] = Get(4), fgaincod[ch] = Get(3);
+    if (lfeon) lfefsnroffst = Get(4), lfefgaincod = Get(3);
+    return kMediaOk;
+  }
+
+  // cplleake: cplfleak, cplsleak.
+  void ReadCouplingLeak() {
+    if (Get(1)) cplfleak = Get(3), cplsleak = Get(3);
+  }
+
+  // deltbaie: the delta bit allocation modes, then the segments of each channel in mode 1 (new). Without
+  // it, block 0 starts every channel with none.
+  void ReadDeltaBitAllocation(int blk) {
+    if (Get(1)) {
+      if (cplinu) cplDelta.mode = Get(2);
+      for (int ch = 0; ch < nfchans; ++ch) delta[ch].mode = Get(2);
+      if (cplinu && cplDelta.mode == 1) ReadDelta(cplDelta);
+      for (int ch = 0; ch < nfchans; ++ch)
+        if (delta[ch].mode == 1) ReadDelta(delta[ch]);
+    } else if (blk == 0) {
+      cplDelta.mode = 2;
+      for (int ch = 0; ch < nfchans; ++ch) delta[ch].mode = 2;
+    }
+  }
+
+  // deltnseg, then deltoffst, deltlen and deltba of each segment.
+  void ReadDelta(DeltaBa& d) {
+    d.segments = Get(3) + 1;
+    for (uint32_t s = 0; s < d.segments; ++s) {
+      d.offset[s] = uint8_t(Get(5));
+      d.length[s] = uint8_t(Get(4));
+      d.ba[s] = uint8_t(Get(3));
+    }
+  }
+
+  // skiple, skipl: skipl bytes of skip field.
+  void SkipSkipField() {
+    if (Get(1)) reader->SkipBits(Get(9) * 8);
+  }
+
+  // --- Parametric bit allocation -----------------------------------------------------------------------
+
+  // The bit allocation of every channel in use (any of its inputs may have changed in this block).
+  int32_t AllocateBits() {
+    int32_t r;
+    for (int ch = 0; ch < nfchans; ++ch)
+      if ((r = Allocate(exps[ch], 0, endmant[ch], kFastGain[fgaincod[ch]], fsnroffst[ch], 0, 0, delta[ch], false,
+                        bap[ch])) != kMediaOk)
+        return r;
+    if (cplinu &&
+        (r = Allocate(cplExp, cplstrtmant, cplendmant, kFastGain[cplfgaincod], cplfsnroffst, (cplfleak << 8) + 768,
+                      (cplsleak << 8) + 768, cplDelta, false, cplBap)) != kMediaOk)
+      return r;
+    if (lfeon) {
+      DeltaBa none;
+      none.mode = 2;
+      if ((r = Allocate(exps[kLfe], 0, kLfeBins, kFastGain[lfefgaincod], lfefsnroffst, 0, 0, none, true,
+                        bap[kLfe])) != kMediaOk)
+        return r;
+    }
+    return kMediaOk;
+  }
 
   int LogAdd(int a, int b) const {
     int c = a - b;
@@ -584,10 +675,10 @@ class Ac3Decoder final : public AudioDecoder {
     }
     if (cplinu) Uncouple();
     if (lfeon)
-      for (int bin = 0; bin < 7; ++bin) {
+      for (int bin = 0; bin < kLfeBins; ++bin) {
         int16_t v;
-        if (!Mantissa(bap[5][bin], g, false, &v)) return kAc3BadMantissa;
-        coef[5][bin] = float(v) * t.scale[exps[5][bin]];
+        if (!Mantissa(bap[kLfe][bin], g, false, &v)) return kAc3BadMantissa;
+        coef[kLfe][bin] = float(v) * t.scale[exps[kLfe][bin]];
       }
     return kMediaOk;
   }
@@ -691,7 +782,8 @@ class Ac3Decoder final : public AudioDecoder {
   float cplco[kMaxFbw][18] = {};
   int nrematbnd = 0;
   uint32_t rematflg[4] = {};
-  int endmant[kMaxFbw + 1] = {0, 0, 0, 0, 0, 7};
+  uint32_t cplexpstr = 0, chexpstr[kMaxFbw] = {}, lfeexpstr = 0;
+  int endmant[kMaxFbw + 1] = {0, 0, 0, 0, 0, kLfeBins};
   uint8_t exps[6][kBins] = {}, cplExp[kBins] = {};
   uint8_t bap[6][kBins] = {}, cplBap[kBins] = {};
   int16_t cplMant[kBins] = {};
