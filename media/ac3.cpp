@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kSyncSteps = 500;
 constexpr int kBlocks = 6;
 constexpr int kBins = 256;
+constexpr int kBands = 50;  // bit-allocation bands
 constexpr int kMaxFbw = 5;
 constexpr int kLfe = kMaxFbw;  // the LFE channel's slot, after the full-bandwidth channels
 constexpr int kLfeBins = 7;    // LFE mantissas: bins 0..6
@@ -514,84 +515,126 @@ class Ac3Decoder final : public AudioDecoder {
     return a;
   }
 
+  // The curves of one channel's allocation over its bins start..end-1 and bands bndstrt..bndend-1.
+  struct Curves {
+    int start, end, bndstrt, bndend;
+    int psd[kBins];
+    int bndpsd[kBands] = {}, excite[kBands] = {}, mask[kBands] = {};
+  };
+
+  // The bap of each bin of one channel from its exponents, the block's allocation parameters and the
+  // channel's fine SNR offset, fast gain, initial leaks and delta bit allocation (lfe: the LFE channel,
+  // whose last band has no low-frequency compensation).
   int32_t Allocate(const uint8_t* exp, int start, int end, int fgain, uint32_t fsnr, int fastleak, int slowleak,
                    const DeltaBa& d, bool lfe, uint8_t* out) {
     std::memset(out, 0, kBins);
     if (end <= start) return kMediaOk;
     if (end > 253) return kAc3BadExponent;
     if (csnroffst == 0 && fsnr == 0) return kMediaOk;  // all offsets zero: no mantissas
-    const int sdecay = kSlowDecay[sdcycod], fdecay = kFastDecay[fdcycod], sgain = kSlowGain[sgaincod];
-    const int dbknee = kDbPerBit[dbpbcod], floor = kFloor[floorcod];
-    const int snroffset = ((int(csnroffst) - 15) * 16 + int(fsnr)) * 4;
-    int psd[kBins], bndpsd[50] = {}, excite[50] = {}, mask[50] = {};
-    for (int bin = start; bin < end; ++bin) psd[bin] = 3072 - (int(exp[bin]) << 7);
-    int j = start, k = t.binToBand[start], lastbin;
+    Curves c;
+    c.start = start, c.end = end;
+    c.bndstrt = t.binToBand[start], c.bndend = t.binToBand[end - 1] + 1;
+    for (int bin = start; bin < end; ++bin) c.psd[bin] = 3072 - (int(exp[bin]) << 7);  // exponents to PSD
+    IntegratePsd(c);
+    Excitation(fgain, fastleak, slowleak, lfe, c);
+    MaskingCurve(c);
+    if (!ApplyDeltaBitAllocation(d, c.mask)) return kAc3BadExponent;
+    ComputeBap(c, fsnr, out);
+    return kMediaOk;
+  }
+
+  // The power spectral density of each band: the log-addition of its bins.
+  void IntegratePsd(Curves& c) const {
+    int j = c.start, k = c.bndstrt, lastbin;
     do {
-      lastbin = std::min<int>(kBandStart[k + 1], end);
-      bndpsd[k] = psd[j++];
-      for (; j < lastbin; ++j) bndpsd[k] = LogAdd(bndpsd[k], psd[j]);
+      lastbin = std::min<int>(kBandStart[k + 1], c.end);
+      c.bndpsd[k] = c.psd[j++];
+      for (; j < lastbin; ++j) c.bndpsd[k] = LogAdd(c.bndpsd[k], c.psd[j]);
       ++k;
-    } while (end > lastbin);
-    int bndstrt = t.binToBand[start], bndend = t.binToBand[end - 1] + 1;
-    int begin;
-    if (bndstrt == 0) {
-      int lowcomp = LowComp(0, bndpsd[0], bndpsd[1], 0);
-      excite[0] = bndpsd[0] - fgain - lowcomp;
-      lowcomp = LowComp(lowcomp, bndpsd[1], bndpsd[2], 1);
-      excite[1] = bndpsd[1] - fgain - lowcomp;
-      begin = 7;
-      for (int bin = 2; bin < 7; ++bin) {
-        if (!(lfe && bin == 6)) lowcomp = LowComp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
-        fastleak = bndpsd[bin] - fgain;
-        slowleak = bndpsd[bin] - sgain;
-        excite[bin] = fastleak - lowcomp;
-        if (!(lfe && bin == 6) && bndpsd[bin] <= bndpsd[bin + 1]) {
-          begin = bin + 1;
-          break;
-        }
-      }
-      for (int bin = begin; bin < std::min(bndend, 22); ++bin) {
-        if (!(lfe && bin == 6)) lowcomp = LowComp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
-        fastleak = std::max(fastleak - fdecay, bndpsd[bin] - fgain);
-        slowleak = std::max(slowleak - sdecay, bndpsd[bin] - sgain);
-        excite[bin] = std::max(fastleak - lowcomp, slowleak);
-      }
-      begin = 22;
-    } else {
-      begin = bndstrt;
+    } while (c.end > lastbin);
+  }
+
+  // The excitation: fast and slow leaky integration of the band PSD, from band 0 with the low-frequency
+  // compensation of the first 22 bands.
+  void Excitation(int fgain, int fastleak, int slowleak, bool lfe, Curves& c) const {
+    const int sdecay = kSlowDecay[sdcycod], fdecay = kFastDecay[fdcycod], sgain = kSlowGain[sgaincod];
+    int begin = c.bndstrt;
+    if (c.bndstrt == 0) begin = LowFrequencyExcitation(fgain, lfe, fastleak, slowleak, c);
+    for (int bin = begin; bin < c.bndend; ++bin) {
+      fastleak = std::max(fastleak - fdecay, c.bndpsd[bin] - fgain);
+      slowleak = std::max(slowleak - sdecay, c.bndpsd[bin] - sgain);
+      c.excite[bin] = std::max(fastleak, slowleak);
     }
-    for (int bin = begin; bin < bndend; ++bin) {
+  }
+
+  // The excitation of bands 0..21 with the low-frequency compensation; sets the leaks for the bands
+  // after them and gives the first of those (22).
+  int LowFrequencyExcitation(int fgain, bool lfe, int& fastleak, int& slowleak, Curves& c) const {
+    const int sdecay = kSlowDecay[sdcycod], fdecay = kFastDecay[fdcycod], sgain = kSlowGain[sgaincod];
+    const int* bndpsd = c.bndpsd;
+    int lowcomp = LowComp(0, bndpsd[0], bndpsd[1], 0);
+    c.excite[0] = bndpsd[0] - fgain - lowcomp;
+    lowcomp = LowComp(lowcomp, bndpsd[1], bndpsd[2], 1);
+    c.excite[1] = bndpsd[1] - fgain - lowcomp;
+    int begin = 7;
+    for (int bin = 2; bin < 7; ++bin) {
+      if (!(lfe && bin == 6)) lowcomp = LowComp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
+      fastleak = bndpsd[bin] - fgain;
+      slowleak = bndpsd[bin] - sgain;
+      c.excite[bin] = fastleak - lowcomp;
+      if (!(lfe && bin == 6) && bndpsd[bin] <= bndpsd[bin + 1]) {
+        begin = bin + 1;
+        break;
+      }
+    }
+    for (int bin = begin; bin < std::min(c.bndend, 22); ++bin) {
+      if (!(lfe && bin == 6)) lowcomp = LowComp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
       fastleak = std::max(fastleak - fdecay, bndpsd[bin] - fgain);
       slowleak = std::max(slowleak - sdecay, bndpsd[bin] - sgain);
-      excite[bin] = std::max(fastleak, slowleak);
+      c.excite[bin] = std::max(fastleak - lowcomp, slowleak);
     }
-    for (int bin = bndstrt; bin < bndend; ++bin) {
-      if (bndpsd[bin] < dbknee) excite[bin] += (dbknee - bndpsd[bin]) >> 2;
-      mask[bin] = std::max<int>(excite[bin], kHearing[fscod][bin]);
+    return 22;
+  }
+
+  // The masking curve: the excitation raised below the dB-per-bit knee, at least the hearing threshold.
+  void MaskingCurve(Curves& c) const {
+    const int dbknee = kDbPerBit[dbpbcod];
+    for (int bin = c.bndstrt; bin < c.bndend; ++bin) {
+      if (c.bndpsd[bin] < dbknee) c.excite[bin] += (dbknee - c.bndpsd[bin]) >> 2;
+      c.mask[bin] = std::max<int>(c.excite[bin], kHearing[fscod][bin]);
     }
-    if (d.mode == 0 || d.mode == 1) {
-      int band = 0;
-      for (uint32_t s = 0; s < d.segments; ++s) {
-        band += d.offset[s];
-        int dv = d.ba[s] >= 4 ? (d.ba[s] - 3) << 7 : (d.ba[s] - 4) * 128;
-        if (band + d.length[s] > 50) return kAc3BadExponent;  // segment beyond the last band
-        for (int n = 0; n < d.length[s]; ++n) mask[band++] += dv;
-      }
+  }
+
+  // The delta bit allocation segments (modes 0 and 1) raise or lower the mask of runs of bands; false
+  // for a segment beyond the last band.
+  static bool ApplyDeltaBitAllocation(const DeltaBa& d, int* mask) {
+    if (d.mode != 0 && d.mode != 1) return true;
+    int band = 0;
+    for (uint32_t s = 0; s < d.segments; ++s) {
+      band += d.offset[s];
+      int dv = d.ba[s] >= 4 ? (d.ba[s] - 3) << 7 : (d.ba[s] - 4) * 128;
+      if (band + d.length[s] > kBands) return false;
+      for (int n = 0; n < d.length[s]; ++n) mask[band++] += dv;
     }
-    int i = start;
-    j = t.binToBand[start];
+    return true;
+  }
+
+  // The bap of each bin: its PSD above the band's mask, less the SNR offset and the floor.
+  void ComputeBap(const Curves& c, uint32_t fsnr, uint8_t* out) const {
+    const int floor = kFloor[floorcod];
+    const int snroffset = ((int(csnroffst) - 15) * 16 + int(fsnr)) * 4;
+    int i = c.start, j = c.bndstrt, lastbin;
     do {
-      lastbin = std::min<int>(kBandStart[j + 1], end);
-      int m = mask[j] - snroffset - floor;
+      lastbin = std::min<int>(kBandStart[j + 1], c.end);
+      int m = c.mask[j] - snroffset - floor;
       if (m < 0) m = 0;
       m = (m & 0x1fe0) + floor;
       for (; i < lastbin; ++i) {
-        int address = std::clamp((psd[i] - m) >> 5, 0, 63);
+        int address = std::clamp((c.psd[i] - m) >> 5, 0, 63);
         out[i] = kBapTab[address];
       }
       ++j;
-    } while (end > lastbin);
-    return kMediaOk;
+    } while (c.end > lastbin);
   }
 
   // --- Mantissas --------------------------------------------------------------------------------------
