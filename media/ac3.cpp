@@ -5,6 +5,11 @@
 // other channel modes give 4102. Streams with bsid above 8 (E-AC-3 and later) give 4100.
 // Out-of-range exponents, bandwidth codes, coupling ranges and delta bit-allocation segments give
 // 4101 / 4103 (the frame is refused; nothing is read outside a table).
+//
+// Each audio block's side information is read in stream order by one function per part (block switch
+// and dither flags, dynamic range, coupling, rematrixing, exponents, bit allocation parameters, delta
+// bit allocation, skip field); then come its bit allocation, mantissas, rematrixing, transform and mix.
+// Memory: the tables are built once per process and kept; the decoder object holds all other state.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,7 +21,8 @@ namespace media {
 
 namespace {
 
-constexpr uint32_t kSyncSteps = 500;
+constexpr uint32_t kSyncSteps = 500;      // bytes tried for a sync word before giving up
+constexpr uint32_t kFrameSizeCodes = 38;  // frmsizecod 0..37 (19 bit rates, two codes each); above: reserved
 constexpr int kBlocks = 6;
 constexpr int kBins = 256;
 constexpr int kBands = 50;  // bit-allocation bands
@@ -24,6 +30,7 @@ constexpr int kMaxFbw = 5;
 constexpr int kLfe = kMaxFbw;  // the LFE channel's slot, after the full-bandwidth channels
 constexpr int kLfeBins = 7;    // LFE mantissas: bins 0..6
 constexpr int kLfeGroups = 2;  // LFE exponent groups (D15): bins 1..6
+constexpr double kPi = 3.14159265358979323846;
 
 // A/52 Table 7.6-7.11.
 constexpr int kSlowDecay[4] = {0x0f, 0x11, 0x13, 0x15};
@@ -92,8 +99,13 @@ struct Tables {
       for (int k = 0; k < levels; ++k) t[k] = int16_t((2 * k - (levels - 1)) * 32768 / levels);  // cut toward zero
     };
     fill(levels3, 3), fill(levels5, 5), fill(levels7, 7), fill(levels11, 11), fill(levels15, 15);
-    // The A/52 window: Kaiser-Bessel derived, alpha 5.
-    const double pi = 3.14159265358979323846;
+    FillWindow();
+    for (int e = 0; e < 25; ++e) scale[e] = float(std::ldexp(1.0, -(15 + e)));
+    FillTransformKernels();
+  }
+
+  // The A/52 window: Kaiser-Bessel derived, alpha 5.
+  void FillWindow() {
     auto bessel = [](double x) {
       double sum = 1, term = 1;
       for (int k = 1; k < 50; ++k) {
@@ -105,7 +117,7 @@ struct Tables {
     double kernel[257], total = 0;
     for (int n = 0; n <= 256; ++n) {
       double r = (n - 128.0) / 128.0;
-      kernel[n] = bessel(pi * 5.0 * std::sqrt(std::max(0.0, 1 - r * r)));
+      kernel[n] = bessel(kPi * 5.0 * std::sqrt(std::max(0.0, 1 - r * r)));
     }
     for (int n = 0; n <= 256; ++n) total += kernel[n];
     double acc = 0;
@@ -113,13 +125,16 @@ struct Tables {
       acc += kernel[n];
       window[n] = float(std::sqrt(acc / total));
     }
-    for (int e = 0; e < 25; ++e) scale[e] = float(std::ldexp(1.0, -(15 + e)));
+  }
+
+  // The kernels of the long transform and of the two short transforms of a switched block.
+  void FillTransformKernels() {
     for (int k = 0; k < 256; ++k)
-      for (int n = 0; n < 512; ++n) cosLong[k][n] = float(-std::cos(pi / 256.0 * (n + 0.5 + 128.0) * (k + 0.5)));
+      for (int n = 0; n < 512; ++n) cosLong[k][n] = float(-std::cos(kPi / 256.0 * (n + 0.5 + 128.0) * (k + 0.5)));
     for (int k = 0; k < 128; ++k)
       for (int n = 0; n < 256; ++n) {
-        cosShort[k][n] = float(-std::cos(pi / 128.0 * (n + 0.5) * (k + 0.5)));
-        cosShort2[k][n] = float(-std::cos(pi / 128.0 * (n + 0.5 + 64.0) * (k + 0.5)));
+        cosShort[k][n] = float(-std::cos(kPi / 128.0 * (n + 0.5) * (k + 0.5)));
+        cosShort2[k][n] = float(-std::cos(kPi / 128.0 * (n + 0.5 + 64.0) * (k + 0.5)));
       }
   }
 };
@@ -177,34 +192,52 @@ class Ac3Decoder final : public AudioDecoder {
  private:
   uint32_t Get(uint32_t n) { return reader->GetBits(n); }
 
+  // Finds the next sync word (from a byte boundary, within kSyncSteps bytes) and reads the syncinfo.
   int32_t Sync() {
     reader->ByteAlign();
     for (uint32_t n = 0; n < kSyncSteps; ++n) {
       if (reader->bitsAvailable < 40) return kMediaNoSync;
-      if (reader->ShowBits(16) == 0x0B77) {
-        reader->SkipBits(32);  // sync word and crc1
-        uint32_t fscod = Get(2);
-        uint32_t frmsizecod = Get(6);
-        if (fscod == 3) return kMediaNoSync;
-        sampleRate = kRates[fscod];
-        this->fscod = fscod;
-        frameBytes = 0;
-        if (frmsizecod < 38) {
-          uint32_t kbps = kKbps[frmsizecod >> 1];
-          uint32_t words = fscod == 0 ? kbps * 2 : fscod == 2 ? kbps * 3 : kbps * 96000 / 44100 + (frmsizecod & 1);
-          frameBytes = words * 2;
-        }
-        return kMediaOk;
-      }
+      if (reader->ShowBits(16) == 0x0B77) return ReadSyncInfo();
       reader->SkipBits(8);
     }
     return kMediaNoSync;
   }
 
+  // syncinfo: syncword, crc1, fscod, frmsizecod. The reserved fscod 3 is no sync; a reserved frmsizecod
+  // leaves the frame size unknown (0).
+  int32_t ReadSyncInfo() {
+    reader->SkipBits(32);  // sync word and crc1
+    uint32_t code = Get(2);
+    uint32_t frmsizecod = Get(6);
+    if (code == 3) return kMediaNoSync;
+    fscod = code;
+    sampleRate = kRates[fscod];
+    frameBytes = frmsizecod < kFrameSizeCodes ? FrameBytes(fscod, frmsizecod) : 0;
+    return kMediaOk;
+  }
+
+  // The frame size: 16-bit words by bit rate and sample rate; at 44.1 kHz odd codes add one word.
+  static uint32_t FrameBytes(uint32_t fscod, uint32_t frmsizecod) {
+    uint32_t kbps = kKbps[frmsizecod >> 1];
+    uint32_t words = fscod == 0 ? kbps * 2 : fscod == 2 ? kbps * 3 : kbps * 96000 / 44100 + (frmsizecod & 1);
+    return words * 2;
+  }
+
+  // bsi: bsid and bsmod, the channel mode, the program information (twice for 1+1), then fields the
+  // decoder skips.
   int32_t ParseBsi() {
     uint32_t bsid = Get(5);
     if (bsid > 8) return kAc3UnsupportedVersion;
     Get(3);  // bsmod
+    ReadChannelMode();
+    for (int pass = 0; pass < (acmod == 0 ? 2 : 1); ++pass) SkipProgramInfo();
+    Get(2);  // copyrightb, origbs
+    SkipTimecodesAndAdditionalBsi();
+    return kMediaOk;
+  }
+
+  // acmod, the mix levels and surround mode it implies, lfeon.
+  void ReadChannelMode() {
     acmod = Get(3);
     cmixlev = surmixlev = 0;
     if ((acmod & 1) && acmod != 1) cmixlev = Get(2);
@@ -212,20 +245,24 @@ class Ac3Decoder final : public AudioDecoder {
     if (acmod == 2) Get(2);  // dsurmod
     lfeon = Get(1);
     nfchans = kFbwChannels[acmod];
-    for (int pass = 0; pass < (acmod == 0 ? 2 : 1); ++pass) {
-      Get(5);  // dialnorm
-      if (Get(1)) Get(8);  // compr
-      if (Get(1)) Get(8);  // langcod
-      if (Get(1)) Get(7);  // mixlevel, roomtyp
-    }
-    Get(2);  // copyrightb, origbs
-    if (Get(1)) Get(14);  // timecod1 (or the first extended fields of bsid 6)
+  }
+
+  // dialnorm, compre/compr, langcode/langcod, audprodie/mixlevel and roomtyp.
+  void SkipProgramInfo() {
+    Get(5);              // dialnorm
+    if (Get(1)) Get(8);  // compr
+    if (Get(1)) Get(8);  // langcod
+    if (Get(1)) Get(7);  // mixlevel, roomtyp
+  }
+
+  // timecod1e/timecod1 (or the first extended fields of bsid 6), timecod2e/timecod2, addbsie/addbsil/addbsi.
+  void SkipTimecodesAndAdditionalBsi() {
+    if (Get(1)) Get(14);
     if (Get(1)) Get(14);
     if (Get(1)) {
       uint32_t addbsil = Get(6);
       reader->SkipBits((addbsil + 1) * 8);
     }
-    return kMediaOk;
   }
 
   int32_t DecodeFrame(int16_t* pcm) {
