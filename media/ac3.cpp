@@ -417,27 +417,29 @@ class Ac3Decoder final : public AudioDecoder {
   // channel, for those with a new strategy.
   int32_t ReadExponents() {
     int32_t r;
-    if (cplinu && cplexpstr) {
-      int grp = 3 << (cplexpstr - 1);
-      int ngrps = (cplendmant - cplstrtmant) / grp;
-      uint32_t absexp = Get(4) << 1;
-      if ((r = UnpackExponents(cplExp, cplstrtmant, ngrps, cplexpstr, absexp)) != kMediaOk) return r;
-    }
+    if (cplinu && cplexpstr && (r = ReadCouplingExponents()) != kMediaOk) return r;
     for (int ch = 0; ch < nfchans; ++ch) {
       if (chexpstr[ch] == 0) continue;
       int grp = 3 << (chexpstr[ch] - 1);
-      int ngrps = (endmant[ch] - 1 + grp - 3) / grp;
-      uint32_t absexp = Get(4);
-      exps[ch][0] = uint8_t(absexp);
-      if ((r = UnpackExponents(exps[ch], 1, ngrps, chexpstr[ch], absexp)) != kMediaOk) return r;
+      if ((r = ReadChannelExponents(ch, (endmant[ch] - 1 + grp - 3) / grp, chexpstr[ch])) != kMediaOk) return r;
       Get(2);  // gainrng
     }
-    if (lfeon && lfeexpstr) {
-      uint32_t absexp = Get(4);
-      exps[kLfe][0] = uint8_t(absexp);
-      if ((r = UnpackExponents(exps[kLfe], 1, kLfeGroups, 1, absexp)) != kMediaOk) return r;
-    }
+    if (lfeon && lfeexpstr) return ReadChannelExponents(kLfe, kLfeGroups, 1);
     return kMediaOk;
+  }
+
+  // cplabsexp (a reference, not an exponent), then the groups from the coupling start to its end.
+  int32_t ReadCouplingExponents() {
+    int grp = 3 << (cplexpstr - 1);
+    uint32_t absexp = Get(4) << 1;
+    return UnpackExponents(cplExp, cplstrtmant, (cplendmant - cplstrtmant) / grp, cplexpstr, absexp);
+  }
+
+  // The absolute exponent (bin 0) and ngrps groups of a full-bandwidth or the LFE channel.
+  int32_t ReadChannelExponents(int ch, int ngrps, uint32_t strategy) {
+    uint32_t absexp = Get(4);
+    exps[ch][0] = uint8_t(absexp);
+    return UnpackExponents(exps[ch], 1, ngrps, strategy, absexp);
   }
 
   // Exponent groups: three 5-level deltas per 7-bit value, each exponent repeated by the strategy.
