@@ -22,6 +22,7 @@ namespace media {
 namespace {
 
 constexpr uint32_t kSyncSteps = 500;      // bytes tried for a sync word before giving up
+constexpr uint32_t kSyncInfoBits = 40;    // syncword, crc1, fscod, frmsizecod
 constexpr uint32_t kFrameSizeCodes = 38;  // frmsizecod 0..37 (19 bit rates, two codes each); above: reserved
 constexpr int kBlocks = 6;
 constexpr int kBins = 256;
@@ -175,8 +176,8 @@ class Ac3Decoder final : public AudioDecoder {
       reader->Refill(reader->BytesFree());
       return r;
     }
-    const uint32_t startBits = reader->bitsAvailable + 40;  // sync word, crc1, fscod, frmsizecod read
-    if (frameBytes && uint64_t(frameBytes) * 8 - 40 > reader->bitsAvailable) {
+    const uint32_t startBits = reader->bitsAvailable + kSyncInfoBits;  // the syncinfo is read
+    if (frameBytes && uint64_t(frameBytes) * 8 - kSyncInfoBits > reader->bitsAvailable) {
       reader->SkipBits(reader->bitsAvailable);
       return kMediaNoData;
     }
@@ -196,7 +197,7 @@ class Ac3Decoder final : public AudioDecoder {
   int32_t Sync() {
     reader->ByteAlign();
     for (uint32_t n = 0; n < kSyncSteps; ++n) {
-      if (reader->bitsAvailable < 40) return kMediaNoSync;
+      if (reader->bitsAvailable < kSyncInfoBits) return kMediaNoSync;
       if (reader->ShowBits(16) == 0x0B77) return ReadSyncInfo();
       reader->SkipBits(8);
     }
@@ -265,6 +266,7 @@ class Ac3Decoder final : public AudioDecoder {
     }
   }
 
+  // The bsi and the six audio blocks of one frame, each block into 256 stereo frames of pcm.
   int32_t DecodeFrame(int16_t* pcm) {
     int32_t r = ParseBsi();
     if (r != kMediaOk) return r;
