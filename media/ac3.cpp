@@ -5,6 +5,11 @@
 // other channel modes give 4102. Streams with bsid above 8 (E-AC-3 and later) give 4100.
 // Out-of-range exponents, bandwidth codes, coupling ranges and delta bit-allocation segments give
 // 4101 / 4103 (the frame is refused; nothing is read outside a table).
+//
+// Each audio block's side information is read in stream order by one function per part (block switch
+// and dither flags, dynamic range, coupling, rematrixing, exponents, bit allocation parameters, delta
+// bit allocation, skip field); then come its bit allocation, mantissas, rematrixing, transform and mix.
+// Memory: the tables are built once per process and kept; the decoder object holds all other state.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,10 +21,17 @@ namespace media {
 
 namespace {
 
-constexpr uint32_t kSyncSteps = 500;
+constexpr uint32_t kSyncSteps = 500;      // bytes tried for a sync word before giving up
+constexpr uint32_t kSyncInfoBits = 40;    // syncword, crc1, fscod, frmsizecod
+constexpr uint32_t kFrameSizeCodes = 38;  // frmsizecod 0..37 (19 bit rates, two codes each); above: reserved
 constexpr int kBlocks = 6;
 constexpr int kBins = 256;
+constexpr int kBands = 50;  // bit-allocation bands
 constexpr int kMaxFbw = 5;
+constexpr int kLfe = kMaxFbw;  // the LFE channel's slot, after the full-bandwidth channels
+constexpr int kLfeBins = 7;    // LFE mantissas: bins 0..6
+constexpr int kLfeGroups = 2;  // LFE exponent groups (D15): bins 1..6
+constexpr double kPi = 3.14159265358979323846;
 
 // A/52 Table 7.6-7.11.
 constexpr int kSlowDecay[4] = {0x0f, 0x11, 0x13, 0x15};
@@ -88,8 +100,13 @@ struct Tables {
       for (int k = 0; k < levels; ++k) t[k] = int16_t((2 * k - (levels - 1)) * 32768 / levels);  // cut toward zero
     };
     fill(levels3, 3), fill(levels5, 5), fill(levels7, 7), fill(levels11, 11), fill(levels15, 15);
-    // The A/52 window: Kaiser-Bessel derived, alpha 5.
-    const double pi = 3.14159265358979323846;
+    FillWindow();
+    for (int e = 0; e < 25; ++e) scale[e] = float(std::ldexp(1.0, -(15 + e)));
+    FillTransformKernels();
+  }
+
+  // The A/52 window: Kaiser-Bessel derived, alpha 5.
+  void FillWindow() {
     auto bessel = [](double x) {
       double sum = 1, term = 1;
       for (int k = 1; k < 50; ++k) {
@@ -101,7 +118,7 @@ struct Tables {
     double kernel[257], total = 0;
     for (int n = 0; n <= 256; ++n) {
       double r = (n - 128.0) / 128.0;
-      kernel[n] = bessel(pi * 5.0 * std::sqrt(std::max(0.0, 1 - r * r)));
+      kernel[n] = bessel(kPi * 5.0 * std::sqrt(std::max(0.0, 1 - r * r)));
     }
     for (int n = 0; n <= 256; ++n) total += kernel[n];
     double acc = 0;
@@ -109,13 +126,16 @@ struct Tables {
       acc += kernel[n];
       window[n] = float(std::sqrt(acc / total));
     }
-    for (int e = 0; e < 25; ++e) scale[e] = float(std::ldexp(1.0, -(15 + e)));
+  }
+
+  // The kernels of the long transform and of the two short transforms of a switched block.
+  void FillTransformKernels() {
     for (int k = 0; k < 256; ++k)
-      for (int n = 0; n < 512; ++n) cosLong[k][n] = float(-std::cos(pi / 256.0 * (n + 0.5 + 128.0) * (k + 0.5)));
+      for (int n = 0; n < 512; ++n) cosLong[k][n] = float(-std::cos(kPi / 256.0 * (n + 0.5 + 128.0) * (k + 0.5)));
     for (int k = 0; k < 128; ++k)
       for (int n = 0; n < 256; ++n) {
-        cosShort[k][n] = float(-std::cos(pi / 128.0 * (n + 0.5) * (k + 0.5)));
-        cosShort2[k][n] = float(-std::cos(pi / 128.0 * (n + 0.5 + 64.0) * (k + 0.5)));
+        cosShort[k][n] = float(-std::cos(kPi / 128.0 * (n + 0.5) * (k + 0.5)));
+        cosShort2[k][n] = float(-std::cos(kPi / 128.0 * (n + 0.5 + 64.0) * (k + 0.5)));
       }
   }
 };
@@ -156,8 +176,8 @@ class Ac3Decoder final : public AudioDecoder {
       reader->Refill(reader->BytesFree());
       return r;
     }
-    const uint32_t startBits = reader->bitsAvailable + 40;  // sync word, crc1, fscod, frmsizecod read
-    if (frameBytes && uint64_t(frameBytes) * 8 - 40 > reader->bitsAvailable) {
+    const uint32_t startBits = reader->bitsAvailable + kSyncInfoBits;  // the syncinfo is read
+    if (frameBytes && uint64_t(frameBytes) * 8 - kSyncInfoBits > reader->bitsAvailable) {
       reader->SkipBits(reader->bitsAvailable);
       return kMediaNoData;
     }
@@ -173,34 +193,52 @@ class Ac3Decoder final : public AudioDecoder {
  private:
   uint32_t Get(uint32_t n) { return reader->GetBits(n); }
 
+  // Finds the next sync word (from a byte boundary, within kSyncSteps bytes) and reads the syncinfo.
   int32_t Sync() {
     reader->ByteAlign();
     for (uint32_t n = 0; n < kSyncSteps; ++n) {
-      if (reader->bitsAvailable < 40) return kMediaNoSync;
-      if (reader->ShowBits(16) == 0x0B77) {
-        reader->SkipBits(32);  // sync word and crc1
-        uint32_t fscod = Get(2);
-        uint32_t frmsizecod = Get(6);
-        if (fscod == 3) return kMediaNoSync;
-        sampleRate = kRates[fscod];
-        this->fscod = fscod;
-        frameBytes = 0;
-        if (frmsizecod < 38) {
-          uint32_t kbps = kKbps[frmsizecod >> 1];
-          uint32_t words = fscod == 0 ? kbps * 2 : fscod == 2 ? kbps * 3 : kbps * 96000 / 44100 + (frmsizecod & 1);
-          frameBytes = words * 2;
-        }
-        return kMediaOk;
-      }
+      if (reader->bitsAvailable < kSyncInfoBits) return kMediaNoSync;
+      if (reader->ShowBits(16) == 0x0B77) return ReadSyncInfo();
       reader->SkipBits(8);
     }
     return kMediaNoSync;
   }
 
+  // syncinfo: syncword, crc1, fscod, frmsizecod. The reserved fscod 3 is no sync; a reserved frmsizecod
+  // leaves the frame size unknown (0).
+  int32_t ReadSyncInfo() {
+    reader->SkipBits(32);  // sync word and crc1
+    uint32_t code = Get(2);
+    uint32_t frmsizecod = Get(6);
+    if (code == 3) return kMediaNoSync;
+    fscod = code;
+    sampleRate = kRates[fscod];
+    frameBytes = frmsizecod < kFrameSizeCodes ? FrameBytes(fscod, frmsizecod) : 0;
+    return kMediaOk;
+  }
+
+  // The frame size: 16-bit words by bit rate and sample rate; at 44.1 kHz odd codes add one word.
+  static uint32_t FrameBytes(uint32_t fscod, uint32_t frmsizecod) {
+    uint32_t kbps = kKbps[frmsizecod >> 1];
+    uint32_t words = fscod == 0 ? kbps * 2 : fscod == 2 ? kbps * 3 : kbps * 96000 / 44100 + (frmsizecod & 1);
+    return words * 2;
+  }
+
+  // bsi: bsid and bsmod, the channel mode, the program information (twice for 1+1), then fields the
+  // decoder skips.
   int32_t ParseBsi() {
     uint32_t bsid = Get(5);
     if (bsid > 8) return kAc3UnsupportedVersion;
     Get(3);  // bsmod
+    ReadChannelMode();
+    for (int pass = 0; pass < (acmod == 0 ? 2 : 1); ++pass) SkipProgramInfo();
+    Get(2);  // copyrightb, origbs
+    SkipTimecodesAndAdditionalBsi();
+    return kMediaOk;
+  }
+
+  // acmod, the mix levels and surround mode it implies, lfeon.
+  void ReadChannelMode() {
     acmod = Get(3);
     cmixlev = surmixlev = 0;
     if ((acmod & 1) && acmod != 1) cmixlev = Get(2);
@@ -208,22 +246,27 @@ class Ac3Decoder final : public AudioDecoder {
     if (acmod == 2) Get(2);  // dsurmod
     lfeon = Get(1);
     nfchans = kFbwChannels[acmod];
-    for (int pass = 0; pass < (acmod == 0 ? 2 : 1); ++pass) {
-      Get(5);  // dialnorm
-      if (Get(1)) Get(8);  // compr
-      if (Get(1)) Get(8);  // langcod
-      if (Get(1)) Get(7);  // mixlevel, roomtyp
-    }
-    Get(2);  // copyrightb, origbs
-    if (Get(1)) Get(14);  // timecod1 (or the first extended fields of bsid 6)
+  }
+
+  // dialnorm, compre/compr, langcode/langcod, audprodie/mixlevel and roomtyp.
+  void SkipProgramInfo() {
+    Get(5);              // dialnorm
+    if (Get(1)) Get(8);  // compr
+    if (Get(1)) Get(8);  // langcod
+    if (Get(1)) Get(7);  // mixlevel, roomtyp
+  }
+
+  // timecod1e/timecod1 (or the first extended fields of bsid 6), timecod2e/timecod2, addbsie/addbsil/addbsi.
+  void SkipTimecodesAndAdditionalBsi() {
+    if (Get(1)) Get(14);
     if (Get(1)) Get(14);
     if (Get(1)) {
       uint32_t addbsil = Get(6);
       reader->SkipBits((addbsil + 1) * 8);
     }
-    return kMediaOk;
   }
 
+  // The bsi and the six audio blocks of one frame, each block into 256 stereo frames of pcm.
   int32_t DecodeFrame(int16_t* pcm) {
     int32_t r = ParseBsi();
     if (r != kMediaOk) return r;
@@ -231,6 +274,8 @@ class Ac3Decoder final : public AudioDecoder {
     for (int blk = 0; blk < kBlocks; ++blk) {
       std::memset(coef, 0, sizeof coef);
       r = ParseBlock(blk);
+      if (r != kMediaOk) return r;
+      r = AllocateBits();
       if (r != kMediaOk) return r;
       r = UnpackMantissas();
       if (r != kMediaOk) return r;
@@ -241,65 +286,115 @@ class Ac3Decoder final : public AudioDecoder {
     return kMediaOk;
   }
 
-  // --- Audio block side information -------------------------------------------------------------
+  // --- Audio block side information (audblk, in stream order) -------------------------------------
 
+  // The side information of one audio block, up to its mantissas. Block 0 of a frame must give every
+  // strategy and parameter that later blocks may reuse.
   int32_t ParseBlock(int blk) {
+    ReadBlockSwitchAndDither();
+    SkipDynamicRange();
+    int32_t r;
+    if ((r = ReadCouplingStrategy(blk)) != kMediaOk) return r;
+    if (cplinu && (r = ReadCouplingCoordinates(blk)) != kMediaOk) return r;
+    if (acmod == 2) ReadRematrixing();
+    ReadExponentStrategies();
+    if ((r = ReadChannelBandwidths()) != kMediaOk) return r;
+    if (blk == 0 && ReusesExponents()) return kAc3BadExponent;
+    if ((r = ReadExponents()) != kMediaOk) return r;
+    if ((r = ReadBitAllocationParameters(blk)) != kMediaOk) return r;
+    if ((r = ReadSnrOffsets(blk)) != kMediaOk) return r;
+    if (cplinu) ReadCouplingLeak();
+    ReadDeltaBitAllocation(blk);
+    SkipSkipField();
+    return kMediaOk;
+  }
+
+  // blksw and dithflag of each full-bandwidth channel.
+  void ReadBlockSwitchAndDither() {
     for (int ch = 0; ch < nfchans; ++ch) blksw[ch] = Get(1);
     for (int ch = 0; ch < nfchans; ++ch) dithflag[ch] = Get(1);
+  }
+
+  // dynrnge, dynrng (twice for 1+1): read, not applied.
+  void SkipDynamicRange() {
     for (int pass = 0; pass < (acmod == 0 ? 2 : 1); ++pass)
-      if (Get(1)) Get(8);  // dynrng: read, not applied
-    if (Get(1)) {        // cplstre
-      cplinu = Get(1);
-      if (cplinu) {
-        for (int ch = 0; ch < nfchans; ++ch) chincpl[ch] = Get(1);
-        phsflginu = acmod == 2 ? Get(1) : 0;
-        uint32_t cplbegf = Get(4), cplendf = Get(4);
-        if (cplendf + 3 <= cplbegf) return kAc3BadExponent;  // empty or reversed coupling range
-        ncplsubnd = int(3 + cplendf - cplbegf);
-        cplstrtmant = int(cplbegf * 12 + 37);
-        cplendmant = int((cplendf + 3) * 12 + 37);
-        ncplbnd = ncplsubnd;
-        cplbndstrc[0] = 0;
-        for (int b = 1; b < ncplsubnd; ++b) {
-          cplbndstrc[b] = Get(1);
-          ncplbnd -= int(cplbndstrc[b]);
-        }
-      } else {
-        for (int ch = 0; ch < nfchans; ++ch) chincpl[ch] = 0;
-      }
-    } else if (blk == 0) {
-      return kAc3BadExponent;  // coupling strategy must be given in block 0
+      if (Get(1)) Get(8);
+  }
+
+  // cplstre, cplinu and, with coupling in use, the coupled channels, phsflginu and the coupling range.
+  int32_t ReadCouplingStrategy(int blk) {
+    if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;  // block 0 must give the strategy
+    cplinu = Get(1);
+    if (!cplinu) {
+      for (int ch = 0; ch < nfchans; ++ch) chincpl[ch] = 0;
+      return kMediaOk;
     }
-    if (cplinu) {
-      bool any = false;
-      for (int ch = 0; ch < nfchans; ++ch) {
-        if (!chincpl[ch]) continue;
-        if (Get(1)) {  // cplcoe
-          any = true;
-          uint32_t mstr = Get(2);
-          for (int b = 0; b < ncplbnd; ++b) {
-            uint32_t e = Get(4), m = Get(4);
-            int32_t mant = e == 15 ? int32_t(m << 11) : int32_t((m | 16) << 10);
-            cplco[ch][b] = float(mant) * std::ldexp(1.0f, -int(15 + e + 3 * mstr)) * 8.0f;
-          }
-        } else if (blk == 0) {
-          return kAc3BadExponent;
-        }
-      }
-      if (acmod == 2 && phsflginu && any)
-        for (int b = 0; b < ncplbnd; ++b)
-          if (Get(1)) cplco[1][b] = -cplco[1][b];
+    for (int ch = 0; ch < nfchans; ++ch) chincpl[ch] = Get(1);
+    phsflginu = acmod == 2 ? Get(1) : 0;
+    return ReadCouplingRange();
+  }
+
+  // cplbegf, cplendf and cplbndstrc: the coupling sub-bands of 12 bins from bin 37, merged into bands.
+  int32_t ReadCouplingRange() {
+    uint32_t cplbegf = Get(4), cplendf = Get(4);
+    if (cplendf + 3 <= cplbegf) return kAc3BadExponent;  // empty or reversed coupling range
+    ncplsubnd = int(3 + cplendf - cplbegf);
+    cplstrtmant = int(cplbegf * 12 + 37);
+    cplendmant = int((cplendf + 3) * 12 + 37);
+    ncplbnd = ncplsubnd;
+    cplbndstrc[0] = 0;
+    for (int b = 1; b < ncplsubnd; ++b) {
+      cplbndstrc[b] = Get(1);
+      ncplbnd -= int(cplbndstrc[b]);
     }
-    if (acmod == 2) {
+    return kMediaOk;
+  }
+
+  // cplcoe and the coordinates of each coupled channel (block 0 must give them), then the phase flags
+  // of 2/0.
+  int32_t ReadCouplingCoordinates(int blk) {
+    bool any = false;
+    for (int ch = 0; ch < nfchans; ++ch) {
+      if (!chincpl[ch]) continue;
       if (Get(1)) {
-        nrematbnd = !cplinu ? 4 : cplstrtmant > 61 ? 4 : cplstrtmant > 37 ? 3 : 2;
-        for (int b = 0; b < nrematbnd; ++b) rematflg[b] = Get(1);
+        any = true;
+        ReadChannelCouplingCoordinates(ch);
+      } else if (blk == 0) {
+        return kAc3BadExponent;
       }
     }
-    uint32_t cplexpstr = 0, chexpstr[kMaxFbw] = {}, lfeexpstr = 0;
-    if (cplinu) cplexpstr = Get(2);
+    if (acmod == 2 && phsflginu && any)
+      for (int b = 0; b < ncplbnd; ++b)
+        if (Get(1)) cplco[1][b] = -cplco[1][b];
+    return kMediaOk;
+  }
+
+  // mstrcplco, then cplcoexp and cplcomant of each coupling band.
+  void ReadChannelCouplingCoordinates(int ch) {
+    uint32_t mstr = Get(2);
+    for (int b = 0; b < ncplbnd; ++b) {
+      uint32_t e = Get(4), m = Get(4);
+      int32_t mant = e == 15 ? int32_t(m << 11) : int32_t((m | 16) << 10);
+      cplco[ch][b] = float(mant) * std::ldexp(1.0f, -int(15 + e + 3 * mstr)) * 8.0f;
+    }
+  }
+
+  // rematstr and rematflg (2/0 only); the number of rematrixing bands follows from the coupling start.
+  void ReadRematrixing() {
+    if (!Get(1)) return;
+    nrematbnd = !cplinu ? 4 : cplstrtmant > 61 ? 4 : cplstrtmant > 37 ? 3 : 2;
+    for (int b = 0; b < nrematbnd; ++b) rematflg[b] = Get(1);
+  }
+
+  // cplexpstr, chexpstr, lfeexpstr (0: reuse the previous block's exponents).
+  void ReadExponentStrategies() {
+    cplexpstr = cplinu ? Get(2) : 0;
     for (int ch = 0; ch < nfchans; ++ch) chexpstr[ch] = Get(2);
-    if (lfeon) lfeexpstr = Get(1);
+    lfeexpstr = lfeon ? Get(1) : 0;
+  }
+
+  // chbwcod of each uncoupled channel with new exponents; a coupled channel ends where coupling starts.
+  int32_t ReadChannelBandwidths() {
     for (int ch = 0; ch < nfchans; ++ch) {
       if (chexpstr[ch] == 0) continue;
       if (chincpl[ch] && cplinu) {
@@ -310,79 +405,43 @@ class Ac3Decoder final : public AudioDecoder {
         endmant[ch] = int((chbwcod + 12) * 3 + 37);
       }
     }
-    if (blk == 0) {
-      for (int ch = 0; ch < nfchans; ++ch)
-        if (chexpstr[ch] == 0) return kAc3BadExponent;  // reuse in block 0
-      if (cplinu && cplexpstr == 0) return kAc3BadExponent;
-      if (lfeon && lfeexpstr == 0) return kAc3BadExponent;
-    }
-    int32_t r;
-    if (cplinu && cplexpstr) {
-      int grp = 3 << (cplexpstr - 1);
-      int ngrps = (cplendmant - cplstrtmant) / grp;
-      uint32_t absexp = Get(4) << 1;
-      if ((r = UnpackExponents(cplExp, cplstrtmant, ngrps, cplexpstr, absexp)) != kMediaOk) return r;
-    }
-    for (int ch = 0; ch < nfchans; ++ch) {
-      if (chexpstr[ch] == 0) continue;
-      int grp = 3 << (chexpstr[ch] - 1);
-      int ngrps = (endmant[ch] - 1 + grp - 3) / grp;
-      uint32_t absexp = Get(4);
-      exps[ch][0] = uint8_t(absexp);
-      if ((r = UnpackExponents(exps[ch], 1, ngrps, chexpstr[ch], absexp)) != kMediaOk) return r;
-      Get(2);  // gainrng
-    }
-    if (lfeon && lfeexpstr) {
-      uint32_t absexp = Get(4);
-      exps[5][0] = uint8_t(absexp);
-      if ((r = UnpackExponents(exps[5], 1, 2, 1, absexp)) != kMediaOk) return r;
-    }
-    if (Get(1)) {  // baie
-      sdcycod = Get(2), fdcycod = Get(2), sgaincod = Get(2), dbpbcod = Get(2), floorcod = Get(3);
-    } else if (blk == 0) {
-      return kAc3BadExponent;
-    }
-    if (Get(1)) {  // snroffste
-      csnroffst = Get(6);
-      if (cplinu) cplfsnroffst = Get(4), cplfgaincod = Get(3);
-      for (int ch = 0; ch < nfchans; ++ch) fsnroffst[ch] = Get(4), fgaincod[ch] = Get(3);
-      if (lfeon) lfefsnroffst = Get(4), lfefgaincod = Get(3);
-    } else if (blk == 0) {
-      return kAc3BadExponent;
-    }
-    if (cplinu && Get(1)) cplfleak = Get(3), cplsleak = Get(3);
-    if (Get(1)) {  // deltbaie
-      if (cplinu) cplDelta.mode = Get(2);
-      for (int ch = 0; ch < nfchans; ++ch) delta[ch].mode = Get(2);
-      if (cplinu && cplDelta.mode == 1) ReadDelta(cplDelta);
-      for (int ch = 0; ch < nfchans; ++ch)
-        if (delta[ch].mode == 1) ReadDelta(delta[ch]);
-    } else if (blk == 0) {
-      cplDelta.mode = 2;
-      for (int ch = 0; ch < nfchans; ++ch) delta[ch].mode = 2;
-    }
-    if (Get(1)) reader->SkipBits(Get(9) * 8);  // skip field
-    // Bit allocation for every channel (the side information may have changed any of its inputs).
-    for (int ch = 0; ch < nfchans; ++ch)
-      if ((r = Allocate(exps[ch], 0, endmant[ch], kFastGain[fgaincod[ch]], fsnroffst[ch], 0, 0, delta[ch], false,
-                        bap[ch])) != kMediaOk)
-        return r;
-    if (cplinu &&
-        (r = Allocate(cplExp, cplstrtmant, cplendmant, kFastGain[cplfgaincod], cplfsnroffst, (cplfleak << 8) + 768,
-                      (cplsleak << 8) + 768, cplDelta, false, cplBap)) != kMediaOk)
-      return r;
-    if (lfeon) {
-      DeltaBa none;
-      none.mode = 2;
-      if ((r = Allocate(exps[5], 0, 7, kFastGain[lfefgaincod], lfefsnroffst, 0, 0, none, true, bap[5])) != kMediaOk)
-        return r;
-    }
     return kMediaOk;
   }
 
-  void ReadDelta(DeltaBa& d) {
-    d.segments = Get(3) + 1;
-    for (uint32_t s = 0; s < d.segments; ++s) d.offset[s] = uint8_t(Get(5)), d.length[s] = uint8_t(Get(4)), d.ba[s] = uint8_t(Get(3));
+  // True when a channel in use keeps the previous block's exponents (refused in block 0).
+  bool ReusesExponents() const {
+    for (int ch = 0; ch < nfchans; ++ch)
+      if (chexpstr[ch] == 0) return true;
+    return (cplinu && cplexpstr == 0) || (lfeon && lfeexpstr == 0);
+  }
+
+  // The exponents of the coupling channel, the full-bandwidth channels (each with gainrng) and the LFE
+  // channel, for those with a new strategy.
+  int32_t ReadExponents() {
+    int32_t r;
+    if (cplinu && cplexpstr && (r = ReadCouplingExponents()) != kMediaOk) return r;
+    for (int ch = 0; ch < nfchans; ++ch) {
+      if (chexpstr[ch] == 0) continue;
+      int grp = 3 << (chexpstr[ch] - 1);
+      if ((r = ReadChannelExponents(ch, (endmant[ch] - 1 + grp - 3) / grp, chexpstr[ch])) != kMediaOk) return r;
+      Get(2);  // gainrng
+    }
+    if (lfeon && lfeexpstr) return ReadChannelExponents(kLfe, kLfeGroups, 1);
+    return kMediaOk;
+  }
+
+  // cplabsexp (a reference, not an exponent), then the groups from the coupling start to its end.
+  int32_t ReadCouplingExponents() {
+    int grp = 3 << (cplexpstr - 1);
+    uint32_t absexp = Get(4) << 1;
+    return UnpackExponents(cplExp, cplstrtmant, (cplendmant - cplstrtmant) / grp, cplexpstr, absexp);
+  }
+
+  // The absolute exponent (bin 0) and ngrps groups of a full-bandwidth or the LFE channel.
+  int32_t ReadChannelExponents(int ch, int ngrps, uint32_t strategy) {
+    uint32_t absexp = Get(4);
+    exps[ch][0] = uint8_t(absexp);
+    return UnpackExponents(exps[ch], 1, ngrps, strategy, absexp);
   }
 
   // Exponent groups: three 5-level deltas per 7-bit value, each exponent repeated by the strategy.
@@ -403,7 +462,81 @@ class Ac3Decoder final : public AudioDecoder {
     return kMediaOk;
   }
 
-  // --- Parametric bit allocation (A/52 7.2) --------------------------------------------------------
+  // baie: sdcycod, fdcycod, sgaincod, dbpbcod, floorcod (block 0 must give them).
+  int32_t ReadBitAllocationParameters(int blk) {
+    if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;
+    sdcycod = Get(2), fdcycod = Get(2), sgaincod = Get(2), dbpbcod = Get(2), floorcod = Get(3);
+    return kMediaOk;
+  }
+
+  // snroffste: csnroffst, then the fine offset and fast gain of the coupling, full-bandwidth and LFE
+  // channels (block 0 must give them).
+  int32_t ReadSnrOffsets(int blk) {
+    if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;
+    csnroffst = Get(6);
+    if (cplinu) cplfsnroffst = Get(4), cplfgaincod = Get(3);
+    for (int ch = 0; ch < nfchans; ++ch) fsnroffst[ch] = Get(4), fgaincod[ch] = Get(3);
+    if (lfeon) lfefsnroffst = Get(4), lfefgaincod = Get(3);
+    return kMediaOk;
+  }
+
+  // cplleake: cplfleak, cplsleak.
+  void ReadCouplingLeak() {
+    if (Get(1)) cplfleak = Get(3), cplsleak = Get(3);
+  }
+
+  // deltbaie: the delta bit allocation modes, then the segments of each channel in mode 1 (new). Without
+  // it, block 0 starts every channel with none.
+  void ReadDeltaBitAllocation(int blk) {
+    if (Get(1)) {
+      if (cplinu) cplDelta.mode = Get(2);
+      for (int ch = 0; ch < nfchans; ++ch) delta[ch].mode = Get(2);
+      if (cplinu && cplDelta.mode == 1) ReadDelta(cplDelta);
+      for (int ch = 0; ch < nfchans; ++ch)
+        if (delta[ch].mode == 1) ReadDelta(delta[ch]);
+    } else if (blk == 0) {
+      cplDelta.mode = 2;
+      for (int ch = 0; ch < nfchans; ++ch) delta[ch].mode = 2;
+    }
+  }
+
+  // deltnseg, then deltoffst, deltlen and deltba of each segment.
+  void ReadDelta(DeltaBa& d) {
+    d.segments = Get(3) + 1;
+    for (uint32_t s = 0; s < d.segments; ++s) {
+      d.offset[s] = uint8_t(Get(5));
+      d.length[s] = uint8_t(Get(4));
+      d.ba[s] = uint8_t(Get(3));
+    }
+  }
+
+  // skiple, skipl: skipl bytes of skip field.
+  void SkipSkipField() {
+    if (Get(1)) reader->SkipBits(Get(9) * 8);
+  }
+
+  // --- Parametric bit allocation -----------------------------------------------------------------------
+
+  // The bit allocation of every channel in use (any of its inputs may have changed in this block).
+  int32_t AllocateBits() {
+    int32_t r;
+    for (int ch = 0; ch < nfchans; ++ch)
+      if ((r = Allocate(exps[ch], 0, endmant[ch], kFastGain[fgaincod[ch]], fsnroffst[ch], 0, 0, delta[ch], false,
+                        bap[ch])) != kMediaOk)
+        return r;
+    if (cplinu &&
+        (r = Allocate(cplExp, cplstrtmant, cplendmant, kFastGain[cplfgaincod], cplfsnroffst, (cplfleak << 8) + 768,
+                      (cplsleak << 8) + 768, cplDelta, false, cplBap)) != kMediaOk)
+      return r;
+    if (lfeon) {
+      DeltaBa none;
+      none.mode = 2;
+      if ((r = Allocate(exps[kLfe], 0, kLfeBins, kFastGain[lfefgaincod], lfefsnroffst, 0, 0, none, true,
+                        bap[kLfe])) != kMediaOk)
+        return r;
+    }
+    return kMediaOk;
+  }
 
   int LogAdd(int a, int b) const {
     int c = a - b;
@@ -423,84 +556,126 @@ class Ac3Decoder final : public AudioDecoder {
     return a;
   }
 
+  // The curves of one channel's allocation over its bins start..end-1 and bands bndstrt..bndend-1.
+  struct Curves {
+    int start, end, bndstrt, bndend;
+    int psd[kBins];
+    int bndpsd[kBands] = {}, excite[kBands] = {}, mask[kBands] = {};
+  };
+
+  // The bap of each bin of one channel from its exponents, the block's allocation parameters and the
+  // channel's fine SNR offset, fast gain, initial leaks and delta bit allocation (lfe: the LFE channel,
+  // whose last band has no low-frequency compensation).
   int32_t Allocate(const uint8_t* exp, int start, int end, int fgain, uint32_t fsnr, int fastleak, int slowleak,
                    const DeltaBa& d, bool lfe, uint8_t* out) {
     std::memset(out, 0, kBins);
     if (end <= start) return kMediaOk;
     if (end > 253) return kAc3BadExponent;
     if (csnroffst == 0 && fsnr == 0) return kMediaOk;  // all offsets zero: no mantissas
-    const int sdecay = kSlowDecay[sdcycod], fdecay = kFastDecay[fdcycod], sgain = kSlowGain[sgaincod];
-    const int dbknee = kDbPerBit[dbpbcod], floor = kFloor[floorcod];
-    const int snroffset = ((int(csnroffst) - 15) * 16 + int(fsnr)) * 4;
-    int psd[kBins], bndpsd[50] = {}, excite[50] = {}, mask[50] = {};
-    for (int bin = start; bin < end; ++bin) psd[bin] = 3072 - (int(exp[bin]) << 7);
-    int j = start, k = t.binToBand[start], lastbin;
+    Curves c;
+    c.start = start, c.end = end;
+    c.bndstrt = t.binToBand[start], c.bndend = t.binToBand[end - 1] + 1;
+    for (int bin = start; bin < end; ++bin) c.psd[bin] = 3072 - (int(exp[bin]) << 7);  // exponents to PSD
+    IntegratePsd(c);
+    Excitation(fgain, fastleak, slowleak, lfe, c);
+    MaskingCurve(c);
+    if (!ApplyDeltaBitAllocation(d, c.mask)) return kAc3BadExponent;
+    ComputeBap(c, fsnr, out);
+    return kMediaOk;
+  }
+
+  // The power spectral density of each band: the log-addition of its bins.
+  void IntegratePsd(Curves& c) const {
+    int j = c.start, k = c.bndstrt, lastbin;
     do {
-      lastbin = std::min<int>(kBandStart[k + 1], end);
-      bndpsd[k] = psd[j++];
-      for (; j < lastbin; ++j) bndpsd[k] = LogAdd(bndpsd[k], psd[j]);
+      lastbin = std::min<int>(kBandStart[k + 1], c.end);
+      c.bndpsd[k] = c.psd[j++];
+      for (; j < lastbin; ++j) c.bndpsd[k] = LogAdd(c.bndpsd[k], c.psd[j]);
       ++k;
-    } while (end > lastbin);
-    int bndstrt = t.binToBand[start], bndend = t.binToBand[end - 1] + 1;
-    int begin;
-    if (bndstrt == 0) {
-      int lowcomp = LowComp(0, bndpsd[0], bndpsd[1], 0);
-      excite[0] = bndpsd[0] - fgain - lowcomp;
-      lowcomp = LowComp(lowcomp, bndpsd[1], bndpsd[2], 1);
-      excite[1] = bndpsd[1] - fgain - lowcomp;
-      begin = 7;
-      for (int bin = 2; bin < 7; ++bin) {
-        if (!(lfe && bin == 6)) lowcomp = LowComp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
-        fastleak = bndpsd[bin] - fgain;
-        slowleak = bndpsd[bin] - sgain;
-        excite[bin] = fastleak - lowcomp;
-        if (!(lfe && bin == 6) && bndpsd[bin] <= bndpsd[bin + 1]) {
-          begin = bin + 1;
-          break;
-        }
-      }
-      for (int bin = begin; bin < std::min(bndend, 22); ++bin) {
-        if (!(lfe && bin == 6)) lowcomp = LowComp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
-        fastleak = std::max(fastleak - fdecay, bndpsd[bin] - fgain);
-        slowleak = std::max(slowleak - sdecay, bndpsd[bin] - sgain);
-        excite[bin] = std::max(fastleak - lowcomp, slowleak);
-      }
-      begin = 22;
-    } else {
-      begin = bndstrt;
+    } while (c.end > lastbin);
+  }
+
+  // The excitation: fast and slow leaky integration of the band PSD, from band 0 with the low-frequency
+  // compensation of the first 22 bands.
+  void Excitation(int fgain, int fastleak, int slowleak, bool lfe, Curves& c) const {
+    const int sdecay = kSlowDecay[sdcycod], fdecay = kFastDecay[fdcycod], sgain = kSlowGain[sgaincod];
+    int begin = c.bndstrt;
+    if (c.bndstrt == 0) begin = LowFrequencyExcitation(fgain, lfe, fastleak, slowleak, c);
+    for (int bin = begin; bin < c.bndend; ++bin) {
+      fastleak = std::max(fastleak - fdecay, c.bndpsd[bin] - fgain);
+      slowleak = std::max(slowleak - sdecay, c.bndpsd[bin] - sgain);
+      c.excite[bin] = std::max(fastleak, slowleak);
     }
-    for (int bin = begin; bin < bndend; ++bin) {
+  }
+
+  // The excitation of bands 0..21 with the low-frequency compensation; sets the leaks for the bands
+  // after them and gives the first of those (22).
+  int LowFrequencyExcitation(int fgain, bool lfe, int& fastleak, int& slowleak, Curves& c) const {
+    const int sdecay = kSlowDecay[sdcycod], fdecay = kFastDecay[fdcycod], sgain = kSlowGain[sgaincod];
+    const int* bndpsd = c.bndpsd;
+    int lowcomp = LowComp(0, bndpsd[0], bndpsd[1], 0);
+    c.excite[0] = bndpsd[0] - fgain - lowcomp;
+    lowcomp = LowComp(lowcomp, bndpsd[1], bndpsd[2], 1);
+    c.excite[1] = bndpsd[1] - fgain - lowcomp;
+    int begin = 7;
+    for (int bin = 2; bin < 7; ++bin) {
+      if (!(lfe && bin == 6)) lowcomp = LowComp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
+      fastleak = bndpsd[bin] - fgain;
+      slowleak = bndpsd[bin] - sgain;
+      c.excite[bin] = fastleak - lowcomp;
+      if (!(lfe && bin == 6) && bndpsd[bin] <= bndpsd[bin + 1]) {
+        begin = bin + 1;
+        break;
+      }
+    }
+    for (int bin = begin; bin < std::min(c.bndend, 22); ++bin) {
+      if (!(lfe && bin == 6)) lowcomp = LowComp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
       fastleak = std::max(fastleak - fdecay, bndpsd[bin] - fgain);
       slowleak = std::max(slowleak - sdecay, bndpsd[bin] - sgain);
-      excite[bin] = std::max(fastleak, slowleak);
+      c.excite[bin] = std::max(fastleak - lowcomp, slowleak);
     }
-    for (int bin = bndstrt; bin < bndend; ++bin) {
-      if (bndpsd[bin] < dbknee) excite[bin] += (dbknee - bndpsd[bin]) >> 2;
-      mask[bin] = std::max<int>(excite[bin], kHearing[fscod][bin]);
+    return 22;
+  }
+
+  // The masking curve: the excitation raised below the dB-per-bit knee, at least the hearing threshold.
+  void MaskingCurve(Curves& c) const {
+    const int dbknee = kDbPerBit[dbpbcod];
+    for (int bin = c.bndstrt; bin < c.bndend; ++bin) {
+      if (c.bndpsd[bin] < dbknee) c.excite[bin] += (dbknee - c.bndpsd[bin]) >> 2;
+      c.mask[bin] = std::max<int>(c.excite[bin], kHearing[fscod][bin]);
     }
-    if (d.mode == 0 || d.mode == 1) {
-      int band = 0;
-      for (uint32_t s = 0; s < d.segments; ++s) {
-        band += d.offset[s];
-        int dv = d.ba[s] >= 4 ? (d.ba[s] - 3) << 7 : (d.ba[s] - 4) * 128;
-        if (band + d.length[s] > 50) return kAc3BadExponent;  // segment beyond the last band
-        for (int n = 0; n < d.length[s]; ++n) mask[band++] += dv;
-      }
+  }
+
+  // The delta bit allocation segments (modes 0 and 1) raise or lower the mask of runs of bands; false
+  // for a segment beyond the last band.
+  static bool ApplyDeltaBitAllocation(const DeltaBa& d, int* mask) {
+    if (d.mode != 0 && d.mode != 1) return true;
+    int band = 0;
+    for (uint32_t s = 0; s < d.segments; ++s) {
+      band += d.offset[s];
+      int dv = d.ba[s] >= 4 ? (d.ba[s] - 3) << 7 : (d.ba[s] - 4) * 128;
+      if (band + d.length[s] > kBands) return false;
+      for (int n = 0; n < d.length[s]; ++n) mask[band++] += dv;
     }
-    int i = start;
-    j = t.binToBand[start];
+    return true;
+  }
+
+  // The bap of each bin: its PSD above the band's mask, less the SNR offset and the floor.
+  void ComputeBap(const Curves& c, uint32_t fsnr, uint8_t* out) const {
+    const int floor = kFloor[floorcod];
+    const int snroffset = ((int(csnroffst) - 15) * 16 + int(fsnr)) * 4;
+    int i = c.start, j = c.bndstrt, lastbin;
     do {
-      lastbin = std::min<int>(kBandStart[j + 1], end);
-      int m = mask[j] - snroffset - floor;
+      lastbin = std::min<int>(kBandStart[j + 1], c.end);
+      int m = c.mask[j] - snroffset - floor;
       if (m < 0) m = 0;
       m = (m & 0x1fe0) + floor;
       for (; i < lastbin; ++i) {
-        int address = std::clamp((psd[i] - m) >> 5, 0, 63);
+        int address = std::clamp((c.psd[i] - m) >> 5, 0, 63);
         out[i] = kBapTab[address];
       }
       ++j;
-    } while (end > lastbin);
-    return kMediaOk;
+    } while (c.end > lastbin);
   }
 
   // --- Mantissas --------------------------------------------------------------------------------------
@@ -584,10 +759,10 @@ class Ac3Decoder final : public AudioDecoder {
     }
     if (cplinu) Uncouple();
     if (lfeon)
-      for (int bin = 0; bin < 7; ++bin) {
+      for (int bin = 0; bin < kLfeBins; ++bin) {
         int16_t v;
-        if (!Mantissa(bap[5][bin], g, false, &v)) return kAc3BadMantissa;
-        coef[5][bin] = float(v) * t.scale[exps[5][bin]];
+        if (!Mantissa(bap[kLfe][bin], g, false, &v)) return kAc3BadMantissa;
+        coef[kLfe][bin] = float(v) * t.scale[exps[kLfe][bin]];
       }
     return kMediaOk;
   }
@@ -691,7 +866,8 @@ class Ac3Decoder final : public AudioDecoder {
   float cplco[kMaxFbw][18] = {};
   int nrematbnd = 0;
   uint32_t rematflg[4] = {};
-  int endmant[kMaxFbw + 1] = {0, 0, 0, 0, 0, 7};
+  uint32_t cplexpstr = 0, chexpstr[kMaxFbw] = {}, lfeexpstr = 0;
+  int endmant[kMaxFbw + 1] = {0, 0, 0, 0, 0, kLfeBins};
   uint8_t exps[6][kBins] = {}, cplExp[kBins] = {};
   uint8_t bap[6][kBins] = {}, cplBap[kBins] = {};
   int16_t cplMant[kBins] = {};
