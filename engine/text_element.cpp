@@ -246,16 +246,24 @@ void ShowTextCaret(PresentationContext* context, const render::RichTextDocument*
   Platform().showCaret(context->window, x, y, height);
 }
 
-base::StatusCode TextPaint(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk, ViewSurface* view,
-                     const PixelRect& clip) {
-  TextState* state = StateOf(instance);
-  if (state == nullptr || view == nullptr) return base::kSuccess;
+// Where the text goes in the view: the scales of the page, the rectangle inside the margins (moved by
+// the origin and the scroll position, narrowed by a scroll bar's strip) and the part of it to draw.
+struct TextFrame {
+  float xScale = 1.0f;
+  float yScale = 1.0f;
+  PixelRect text;
+  render::RasterBox box{};  // the text rectangle cut to the view, the element and the clip
+};
+
+// False when nothing of the text is to be drawn.
+bool PlaceTextFrame(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
+                    const ViewSurface* view, const PixelRect& clip, TextState* state, TextFrame* frame) {
   PresentationInfo info;
   GetPresentationInfo(context, &info);
   const int32_t viewWidth = view->rect.width;
   const int32_t viewHeight = view->rect.height;
-  const float xScale = info.width != 0 ? static_cast<float>(viewWidth) / static_cast<float>(info.width) : 1.0f;
-  const float yScale = info.height != 0 ? static_cast<float>(viewHeight) / static_cast<float>(info.height) : 1.0f;
+  frame->xScale = info.width != 0 ? static_cast<float>(viewWidth) / static_cast<float>(info.width) : 1.0f;
+  frame->yScale = info.height != 0 ? static_cast<float>(viewHeight) / static_cast<float>(info.height) : 1.0f;
   int32_t margins[4] = {Pixels(viewWidth, qdk::QueryTagParamDefault(chunk, kTextLeftSpace, 0)),
                         Pixels(viewHeight, qdk::QueryTagParamDefault(chunk, kTextTopSpace, 0)),
                         Pixels(viewWidth, qdk::QueryTagParamDefault(chunk, kTextRightSpace, 0)),
@@ -266,85 +274,125 @@ base::StatusCode TextPaint(ElementInstance* instance, PresentationContext* conte
   int32_t strip = 0;
   if ((options & kTextScrolls) != 0) {
     state->flags |= kTextStripReserved;
-    state->scroll.barWidth = static_cast<int32_t>(std::lround(16.0f * xScale));
-    state->scroll.arrowHeight = static_cast<int32_t>(std::lround(16.0f * yScale));
-    state->scroll.lineHeight = static_cast<int32_t>(std::lround(4096.0f * yScale));
+    state->scroll.barWidth = static_cast<int32_t>(std::lround(16.0f * frame->xScale));
+    state->scroll.arrowHeight = static_cast<int32_t>(std::lround(16.0f * frame->yScale));
+    state->scroll.lineHeight = static_cast<int32_t>(std::lround(4096.0f * frame->yScale));
     strip = state->scroll.barWidth;
   }
   const int32_t scrollOffset = (128 - state->scroll.topLine * state->scroll.lineHeight) >> 8;
-  PixelRect text;
+  PixelRect& text = frame->text;
   if (TextInnerRect(instance->rect, margins, &text, originX, originY + scrollOffset, options, strip) != base::kSuccess) {
-    return base::kSuccess;
+    return false;
   }
   state->textRect = text;
-  render::RasterBox box{text.x, text.y, text.x + text.width, text.y + text.height};
-  if (!Intersect(&box, view->rect.x, view->rect.y, view->rect.x + viewWidth, view->rect.y + viewHeight) ||
-      !Intersect(&box, instance->rect.x, instance->rect.y, instance->rect.x + instance->rect.width,
-                 instance->rect.y + instance->rect.height) ||
-      !Intersect(&box, clip.x, clip.y, clip.x + clip.width, clip.y + clip.height)) {
-    return base::kSuccess;
-  }
-  if (state->format != kTextFormatPlain && state->format != kTextFormatRtf) return base::kSuccess;
-  render::RichTextDocument* document = &state->document;
+  render::RasterBox& box = frame->box;
+  box = render::RasterBox{text.x, text.y, text.x + text.width, text.y + text.height};
+  return Intersect(&box, view->rect.x, view->rect.y, view->rect.x + viewWidth, view->rect.y + viewHeight) &&
+         Intersect(&box, instance->rect.x, instance->rect.y, instance->rect.x + instance->rect.width,
+                   instance->rect.y + instance->rect.height) &&
+         Intersect(&box, clip.x, clip.y, clip.x + clip.width, clip.y + clip.height);
+}
+
+// Scales the runs to the view, measures them and breaks and places the lines in the text rectangle.
+// False when the document has no runs or the layout fails.
+bool LayOutText(render::PixelSurface* surface, render::RichTextDocument* document, const TextFrame& frame) {
   const uint32_t runCount = render::RichTextRunCount(document);
-  if (runCount == 0) return base::kSuccess;
+  if (runCount == 0) return false;
   for (uint32_t i = 0; i < runCount; ++i) {
     render::TextRun* run = render::RichTextRunAt(document, i);
-    run->format.matrix[0] = xScale;
-    run->format.matrix[5] = yScale;
+    run->format.matrix[0] = frame.xScale;
+    run->format.matrix[5] = frame.yScale;
   }
-  render::PixelSurface surface = ViewPixels(view);
-  render::RasterRect layoutBox{0, 0, text.width, text.height};
+  render::RasterRect layoutBox{0, 0, frame.text.width, frame.text.height};
   int32_t lines = 0;
   render::PurgeLayoutRuns(document);
-  if (render::MeasureRuns(&surface, document) != base::kSuccess) return base::kSuccess;
-  if (render::LayoutRichText(&surface, document, &layoutBox, xScale, &lines) != base::kSuccess) return base::kSuccess;
-  if (render::PlaceRichTextLines(&surface, document, &layoutBox, xScale) != base::kSuccess) return base::kSuccess;
+  return render::MeasureRuns(surface, document) == base::kSuccess &&
+         render::LayoutRichText(surface, document, &layoutBox, frame.xScale, &lines) == base::kSuccess &&
+         render::PlaceRichTextLines(surface, document, &layoutBox, frame.xScale) == base::kSuccess;
+}
+
+// The shadow: a colour and an offset in pixels, drawn under the text when the chunk gives a colour.
+struct TextShadow {
+  bool present = false;
+  uint32_t color = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// Draws one placed run (its numbering text for the numbering run), as its shadow or as the text.
+void DrawTextRun(render::PixelSurface* surface, render::RichTextDocument* document, render::TextRun* run,
+                 const TextFrame& frame, const TextShadow* shadow) {
+  const uint32_t kind = run->format.effects;
+  const char* bytes = render::RichTextRunText(document, run);
+  int32_t length = static_cast<int32_t>(run->textLength);
+  if ((kind & render::kRunNumbering) != 0 && shadow == nullptr) {
+    const render::TextParagraph* paragraph = render::RichTextParagraphAt(document, run->paragraph);
+    if (paragraph == nullptr) return;
+    bytes = paragraph->numberText;
+    length = static_cast<int32_t>(strnlen(paragraph->numberText, sizeof(paragraph->numberText)));
+  }
+  if (bytes == nullptr || length <= 0) return;
+  const PixelRect& text = frame.text;
+  render::CharFormat format = run->format;
+  render::TextRect rect;
+  if (shadow != nullptr) {
+    format.color = shadow->color;
+    rect.left = static_cast<float>(text.x + ((run->x + 128) >> 8) + shadow->x);
+    rect.top = static_cast<float>(text.y + static_cast<int32_t>(std::lround(run->y)) + shadow->y);
+  } else {
+    rect.left = static_cast<float>(text.x) + static_cast<float>(run->x / 256);
+    rect.top = static_cast<float>(text.y) + run->y;
+  }
+  rect.right = rect.left + static_cast<float>(text.width) + (run->x < 0 ? static_cast<float>(-run->x / 256) : 0.0f);
+  rect.bottom = rect.top + static_cast<float>(text.height) + (run->y < 0 ? -run->y : 0.0f);
+  render::DrawTextAnsi(surface, bytes, length, run->font, &format, &rect, &frame.box);
+}
+
+// The visible runs first /last, once as the shadow (when there is one) and once as the text; tabs
+// draw nothing of their own but their shadow.
+void DrawVisibleRuns(render::PixelSurface* surface, render::RichTextDocument* document, int32_t first, int32_t last,
+                     const TextFrame& frame, const TextShadow& shadow) {
   const uint32_t placed = render::RichTextRunCount(document);
-  const render::RasterRect clipRect{box.left, box.top, box.right - box.left, box.bottom - box.top};
-  int32_t first = -1, last = -1;
-  FindVisibleRuns(document, text, box, state, &first, &last);
-  state->firstVisibleRun = first;
-  state->lastVisibleRun = last;
-  const bool shadowPresent = qdk::QueryTagParamExists(chunk, kTextShadowColor) != nullptr;
-  const uint32_t shadowColor = qdk::QueryTagParamDefault(chunk, kTextShadowColor, 0);
-  const int32_t shadowX = Pixels(viewWidth, qdk::QueryTagParamDefault(chunk, kTextShadowX, 0));
-  const int32_t shadowY = Pixels(viewHeight, qdk::QueryTagParamDefault(chunk, kTextShadowY, 0));
-  LockPresentation(context);
-  for (int pass = shadowPresent ? 0 : 1; first >= 0 && pass < 2; ++pass) {
+  for (int pass = shadow.present ? 0 : 1; first >= 0 && pass < 2; ++pass) {
     for (uint32_t i = static_cast<uint32_t>(first); i <= static_cast<uint32_t>(last) && i < placed; ++i) {
       render::TextRun* run = render::RichTextRunAt(document, i);
       const uint32_t kind = run->format.effects;
       if ((kind & (render::kRunLayoutPassed | render::kRunParagraphEnd | render::kRunEndOfText)) != 0) continue;
       if (pass == 1 && (kind & render::kRunTab) != 0) continue;
       if (run->font == nullptr) continue;
-      const char* bytes = render::RichTextRunText(document, run);
-      int32_t length = static_cast<int32_t>(run->textLength);
-      if ((kind & render::kRunNumbering) != 0 && pass == 1) {
-        const render::TextParagraph* paragraph = render::RichTextParagraphAt(document, run->paragraph);
-        if (paragraph == nullptr) continue;
-        bytes = paragraph->numberText;
-        length = static_cast<int32_t>(strnlen(paragraph->numberText, sizeof(paragraph->numberText)));
-      }
-      if (bytes == nullptr || length <= 0) continue;
-      render::CharFormat format = run->format;
-      render::TextRect rect;
-      if (pass == 0) {
-        format.color = shadowColor;
-        rect.left = static_cast<float>(text.x + ((run->x + 128) >> 8) + shadowX);
-        rect.top = static_cast<float>(text.y + static_cast<int32_t>(std::lround(run->y)) + shadowY);
-      } else {
-        rect.left = static_cast<float>(text.x) + static_cast<float>(run->x / 256);
-        rect.top = static_cast<float>(text.y) + run->y;
-      }
-      rect.right = rect.left + static_cast<float>(text.width) + (run->x < 0 ? static_cast<float>(-run->x / 256) : 0.0f);
-      rect.bottom = rect.top + static_cast<float>(text.height) + (run->y < 0 ? -run->y : 0.0f);
-      render::DrawTextAnsi(&surface, bytes, length, run->font, &format, &rect, &box);
+      DrawTextRun(surface, document, run, frame, pass == 0 ? &shadow : nullptr);
     }
   }
-  if ((state->flags & kTextSelectionShown) != 0) InvertSelection(&surface, document, state, text, clipRect);
+}
+
+base::StatusCode TextPaint(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
+                           ViewSurface* view, const PixelRect& clip) {
+  TextState* state = StateOf(instance);
+  if (state == nullptr || view == nullptr) return base::kSuccess;
+  TextFrame frame;
+  if (!PlaceTextFrame(instance, context, chunk, view, clip, state, &frame)) return base::kSuccess;
+  if (state->format != kTextFormatPlain && state->format != kTextFormatRtf) return base::kSuccess;
+  render::RichTextDocument* document = &state->document;
+  render::PixelSurface surface = ViewPixels(view);
+  if (!LayOutText(&surface, document, frame)) return base::kSuccess;
+  int32_t first = -1, last = -1;
+  FindVisibleRuns(document, frame.text, frame.box, state, &first, &last);
+  state->firstVisibleRun = first;
+  state->lastVisibleRun = last;
+  const int32_t viewWidth = view->rect.width;
+  const int32_t viewHeight = view->rect.height;
+  TextShadow shadow;
+  shadow.present = qdk::QueryTagParamExists(chunk, kTextShadowColor) != nullptr;
+  shadow.color = qdk::QueryTagParamDefault(chunk, kTextShadowColor, 0);
+  shadow.x = Pixels(viewWidth, qdk::QueryTagParamDefault(chunk, kTextShadowX, 0));
+  shadow.y = Pixels(viewHeight, qdk::QueryTagParamDefault(chunk, kTextShadowY, 0));
+  const render::RasterBox& box = frame.box;
+  const render::RasterRect clipRect{box.left, box.top, box.right - box.left, box.bottom - box.top};
+  LockPresentation(context);
+  DrawVisibleRuns(&surface, document, first, last, frame, shadow);
+  if ((state->flags & kTextSelectionShown) != 0) InvertSelection(&surface, document, state, frame.text, clipRect);
   if ((state->flags & (kTextEditing | kTextCaretShown)) == (kTextEditing | kTextCaretShown)) {
-    ShowTextCaret(context, document, state, text);
+    ShowTextCaret(context, document, state, frame.text);
   }
   UnlockPresentation(context);
   return base::kSuccess;

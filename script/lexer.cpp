@@ -15,28 +15,89 @@ namespace script {
 
 namespace {
 
-constexpr uint8_t kClassControl = 0, kClassIdent = 1, kClassBlank = 2, kClassQuote = 3, kClassComma = 4,
-                  kClassDigit = 5, kClassLineFeed = 6, kClassEnd = 0xFF;
+// The character classes of the raw lexer, one per byte. A punctuation character that makes a token of
+// its own has that token's code as its class (the raw lexer returns the class as the code); the
+// operators' classes name them, Punctuation works out their codes.
+enum CharClass : uint8_t {
+  kClassControl = 0,
+  kClassIdent = 1,
+  kClassBlank = 2,
+  kClassQuote = 3,
+  kClassComma = kTokComma,  // 4
+  kClassDigit = 5,
+  kClassLineFeed = 6,
+  kClassOpen = kTokOpen,    // 7
+  kClassClose = kTokClose,  // 8
+  kClassMinus = 9,
+  kClassDot = kTokDot,  // 0x0A
+  kClassSlash = 0x0B,
+  kClassColon = kTokColon,          // 0x0C
+  kClassSemicolon = kTokSemicolon,  // 0x0D
+  kClassLess = 0x0E,
+  kClassEquals = 0x0F,
+  kClassGreater = 0x10,
+  kClassStar = 0x11,
+  kClassPlus = 0x12,
+  kClassBracketOpen = kTokBracketOpen,    // 0x14
+  kClassBracketClose = kTokBracketClose,  // 0x15
+  kClassBang = 0x16,
+  kClassAmpersand = 0x17,
+  kClassBar = 0x18,
+  kClassByteFF = kTokByteFF,  // 0x6D
+  kClassEnd = 0xFF,           // the terminating zero
+};
 constexpr uint32_t kMaxNumberDigits = 259;  // the 260-byte digit buffer
+
+// The classes by byte range; a later row wins over an earlier one.
+struct ClassRange {
+  uint8_t first;
+  uint8_t last;
+  CharClass cls;
+};
+constexpr ClassRange kClassRanges[] = {
+    {0x01, 0x1F, kClassControl},     // control characters
+    {0x00, 0x00, kClassEnd},         // the end of the text
+    {'\n', '\n', kClassLineFeed},    // a line ends
+    {'\r', '\r', kClassBlank},       // CR of CR LF counts as a blank
+    {' ', ' ', kClassBlank},
+    {'"', '"', kClassQuote},
+    {',', ',', kClassComma},
+    {'0', '9', kClassDigit},
+    {'A', 'Z', kClassIdent},
+    {'a', 'z', kClassIdent},
+    {'#', '%', kClassIdent},  // # $ %
+    {'\'', '\'', kClassIdent},
+    {'?', '@', kClassIdent},
+    {'\\', '\\', kClassIdent},
+    {'^', '`', kClassIdent},  // ^ _ `
+    {'{', '{', kClassIdent},
+    {'}', '~', kClassIdent},   // } ~
+    {0x7F, 0xFE, kClassIdent},  // DEL and the upper half of the code page
+    {'(', '(', kClassOpen},
+    {')', ')', kClassClose},
+    {'-', '-', kClassMinus},
+    {'.', '.', kClassDot},
+    {'/', '/', kClassSlash},
+    {':', ':', kClassColon},
+    {';', ';', kClassSemicolon},
+    {'<', '<', kClassLess},
+    {'=', '=', kClassEquals},
+    {'>', '>', kClassGreater},
+    {'*', '*', kClassStar},
+    {'+', '+', kClassPlus},
+    {'[', '[', kClassBracketOpen},
+    {']', ']', kClassBracketClose},
+    {'!', '!', kClassBang},
+    {'&', '&', kClassAmpersand},
+    {'|', '|', kClassBar},
+    {0xFF, 0xFF, kClassByteFF},
+};
 
 constexpr std::array<uint8_t, 256> MakeClassTable() {
   std::array<uint8_t, 256> t{};
-  for (int c = 1; c < 0x20; ++c) t[c] = kClassControl;
-  t[0] = kClassEnd;
-  t['\n'] = kClassLineFeed;
-  t['\r'] = kClassBlank;
-  t[' '] = kClassBlank;
-  t['"'] = kClassQuote;
-  t[','] = kClassComma;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kClassDigit;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kClassIdent;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = kClassIdent;
-  for (char c : {'#', '$', '%', '\'', '?', '@', '\\', '^', '_', '`', '{', '}', '~'}) t[static_cast<uint8_t>(c)] = kClassIdent;
-  for (int c = 0x7F; c <= 0xFE; ++c) t[c] = kClassIdent;
-  t['('] = 7; t[')'] = 8; t['-'] = 9; t['.'] = 0x0A; t['/'] = 0x0B; t[':'] = 0x0C; t[';'] = 0x0D;
-  t['<'] = 0x0E; t['='] = 0x0F; t['>'] = 0x10; t['*'] = 0x11; t['+'] = 0x12; t['['] = 0x14;
-  t[']'] = 0x15; t['!'] = 0x16; t['&'] = 0x17; t['|'] = 0x18;
-  t[0xFF] = 0x6D;
+  for (const ClassRange& r : kClassRanges) {
+    for (int c = r.first; c <= r.last; ++c) t[c] = r.cls;
+  }
   return t;
 }
 constexpr std::array<uint8_t, 256> kCharClass = MakeClassTable();
