@@ -1047,8 +1047,8 @@ namespace {
 uint8_t* OutlineOf(const QdkObject* object) { return QueryTagParamExists(object, kPropOutline); }
 
 bool IsEllipse(const uint8_t* outline) {
-  return QueryDescParamExists(outline, 0, kDescOutline) != nullptr &&
-         QueryDescParamExists(outline, 1, kDescOutline) != nullptr;
+  return QueryDescParamExists(outline, kOutlineCentreX, kDescOutline) != nullptr &&
+         QueryDescParamExists(outline, kOutlineCentreY, kDescOutline) != nullptr;
 }
 
 }  // namespace
@@ -1068,10 +1068,10 @@ base::StatusCode GetOutlineBounds(const QdkObject* object, int32_t* x, int32_t* 
     cx = static_cast<int32_t>(base::LoadLe32(left) + width / 2);
     cy = static_cast<int32_t>(base::LoadLe32(top) + height / 2);
   } else if (IsEllipse(outline)) {
-    cx = static_cast<int32_t>(base::LoadLe32(QueryDescParamExists(outline, 0, kDescOutline)));
-    cy = static_cast<int32_t>(base::LoadLe32(QueryDescParamExists(outline, 1, kDescOutline)));
+    cx = static_cast<int32_t>(base::LoadLe32(QueryDescParamExists(outline, kOutlineCentreX, kDescOutline)));
+    cy = static_cast<int32_t>(base::LoadLe32(QueryDescParamExists(outline, kOutlineCentreY, kDescOutline)));
   } else {
-    uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline);
+    uint8_t* points = QueryDescParamExists(outline, kOutlinePoints, kDescOutline);
     if (points == nullptr || base::LoadLe32(points) < 8) return base::kFail;
     uint32_t count = base::LoadLe32(points) / 8;
     int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
@@ -1443,10 +1443,10 @@ int32_t OffsetElementRel(QdkObject* object, int32_t dx, int32_t dy) {
       changed = 1;
     }
   } else if (IsEllipse(outline)) {
-    Add(QueryDescParamExists(outline, 0, kDescOutline), ux);
-    Add(QueryDescParamExists(outline, 1, kDescOutline), uy);
+    Add(QueryDescParamExists(outline, kOutlineCentreX, kDescOutline), ux);
+    Add(QueryDescParamExists(outline, kOutlineCentreY, kDescOutline), uy);
     changed = 1;
-  } else if (uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline)) {
+  } else if (uint8_t* points = QueryDescParamExists(outline, kOutlinePoints, kDescOutline)) {
     uint32_t count = base::LoadLe32(points) / 8;
     for (uint32_t i = 0; i < count; ++i) {
       Add(points + 4 + i * 8, ux);
@@ -1492,25 +1492,25 @@ int32_t ResizeElement(QdkObject* object, uint32_t scaleX, uint32_t scaleY, int32
   if (IsEllipse(outline)) {
     uint32_t radiusA = 0;
     uint32_t radiusB = 0;
-    if (uint8_t* a = QueryDescParamExists(outline, 2, kDescOutline)) {
+    if (uint8_t* a = QueryDescParamExists(outline, kOutlineRadiusA, kDescOutline)) {
       radiusA = MulUnsigned(base::LoadLe32(a), scaleX);
       base::StoreLe32(a, radiusA);
     }
-    if (uint8_t* b = QueryDescParamExists(outline, 3, kDescOutline)) {
+    if (uint8_t* b = QueryDescParamExists(outline, kOutlineRadiusB, kDescOutline)) {
       radiusB = MulUnsigned(base::LoadLe32(b), scaleY);
       base::StoreLe32(b, radiusB);
     }
-    uint8_t* cxAt = QueryDescParamExists(outline, 0, kDescOutline);
+    uint8_t* cxAt = QueryDescParamExists(outline, kOutlineCentreX, kDescOutline);
     uint32_t cx = ScaleAbout(base::LoadLe32(cxAt), originX, scaleX);
     if (flags & 1) cx = (flags & 4) ? cx + 2 * radiusA : cx - 2 * radiusA;
     base::StoreLe32(cxAt, cx);
-    uint8_t* cyAt = QueryDescParamExists(outline, 1, kDescOutline);
+    uint8_t* cyAt = QueryDescParamExists(outline, kOutlineCentreY, kDescOutline);
     uint32_t cy = ScaleAbout(base::LoadLe32(cyAt), originY, scaleY);
     if (flags & 2) cy = (flags & 8) ? cy + 2 * radiusB : cy - 2 * radiusB;
     base::StoreLe32(cyAt, cy);
     return 1;
   }
-  uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline);
+  uint8_t* points = QueryDescParamExists(outline, kOutlinePoints, kDescOutline);
   if (points == nullptr) return 0;
   uint32_t sx = (flags & 1) ? 0u - scaleX : scaleX;
   uint32_t sy = (flags & 2) ? 0u - scaleY : scaleY;
