@@ -382,11 +382,12 @@ void Background(Builder& b, const Command& c) { SetLayerPages(b, c, kApplBackgro
 
 // --- Shared element properties ---
 
-void Border(Builder& b, const Command& c) {
-  constexpr uint32_t kArgumentIds[kMaxNumbers] = {kBorderType, kBorderWidth, kBorderInnerColor, kBorderOuterColor};
-  b.EditDesc(kPropBorder, [&](void** d) {
+// A descriptor property from the line's numbers, stored under the descriptor's ids in argument order.
+void SetDescNumbers(Builder& b, const Command& c, uint32_t id, uint32_t descType,
+                    const uint32_t (&argumentIds)[kMaxNumbers]) {
+  b.EditDesc(id, [&](void** d) {
     for (uint32_t i = 0; i < kMaxNumbers; ++i) {
-      if (qdk::InsertDescParam(d, kArgumentIds[i], qdk::QdkValue(c.numbers[i]), qdk::kDescBorder) != base::kSuccess) {
+      if (qdk::InsertDescParam(d, argumentIds[i], qdk::QdkValue(c.numbers[i]), descType) != base::kSuccess) {
         return false;
       }
     }
@@ -394,16 +395,14 @@ void Border(Builder& b, const Command& c) {
   });
 }
 
+void Border(Builder& b, const Command& c) {
+  SetDescNumbers(b, c, kPropBorder, qdk::kDescBorder,
+                 {kBorderType, kBorderWidth, kBorderInnerColor, kBorderOuterColor});
+}
+
 void Circle(Builder& b, const Command& c) {
-  constexpr uint32_t kArgumentIds[kMaxNumbers] = {kOutlineCentreX, kOutlineCentreY, kOutlineRadiusA, kOutlineRadiusB};
-  b.EditDesc(kPropOutline, [&](void** d) {
-    for (uint32_t i = 0; i < kMaxNumbers; ++i) {
-      if (qdk::InsertDescParam(d, kArgumentIds[i], qdk::QdkValue(c.numbers[i]), qdk::kDescOutline) != base::kSuccess) {
-        return false;
-      }
-    }
-    return true;
-  });
+  SetDescNumbers(b, c, kPropOutline, qdk::kDescOutline,
+                 {kOutlineCentreX, kOutlineCentreY, kOutlineRadiusA, kOutlineRadiusB});
 }
 
 void Polygon(Builder& b, const Command& c) {
