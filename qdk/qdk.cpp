@@ -1,7 +1,10 @@
 // qdk container records (see qdk.h for the format and the contract).
 #include "qdk/qdk.h"
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace qdk {
@@ -12,108 +15,409 @@ constexpr uint32_t kContinuation = 0x80000000u;
 constexpr uint8_t kSchemaEnd = 0xFF;
 constexpr uint32_t kMaskItem = 0xFF;  // item type that Walk reports for a continuation mask
 
-// --- Schemas: (id, type) pairs ended by 0xFF, 0xFF ---
+// --- Schemas ---
+// Every tag and descriptor type has a table of rows, one per property: its id, its value type and,
+// for a descriptor (type 2) or descriptor list (type 4), the descriptor type (0 where the system
+// does not know it). The tables are built at compile time from parts (rows shared by several tags,
+// rows of one tag) into the rows and the stored form: the (id, type) byte pairs in row order, ended
+// by 0xFF, 0xFF. The order of the rows is the order of the pairs.
 
-#define QDK_SHARED_0_10 0, 1, 1, 1, 2, 2, 3, 2, 4, 2, 5, 1, 6, 5, 7, 5, 8, 2, 9, 1, 10, 1
-#define QDK_KEYFRAMES 32, 4, 33, 6
-#define QDK_BUTTON QDK_SHARED_0_10, QDK_KEYFRAMES, 11, 1, 12, 2, 13, 1, 14, 2
+using namespace ids;
 
-constexpr uint8_t kSchemaAPPL[] = {0,  1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 9,  1, 10, 1, 11, 1, 12, 5, 13, 5,
-                                   14, 5, 15, 3, 16, 4, 17, 4, 18, 4, 19, 5, 20, 1, 21, 5, 22, 1, 23, 5, 24, 1,
-                                   25, 2, 26, 5, 27, 5, 28, 2, 29, 5, 30, 4, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaSIDE[] = {3,  2, 6,  5, 7,  5, 8,  2, 11, 1, 12, 3, 13, 5,         14,
-                                   1,  15, 5, 16, 5, 21, 2, 22, 2, 23, 2, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaUNIV[] = {QDK_SHARED_0_10, QDK_KEYFRAMES, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaTEXT[] = {QDK_SHARED_0_10, QDK_KEYFRAMES, 11, 1, 12, 2, 13, 1, 14, 1, 15, 1, 16, 1,
-                                   17, 1, 18, 1, 19, 1, 20, 1, 21, 1, 22, 2, 23, 2, 24, 1, 25, 1,
-                                   kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaIMAG[] = {0,  1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7,  5, 8,  2, 9, 1, 10, 1, 32, 4,
-                                   33, 6, 11, 1, 12, 1, 13, 1, 14, 1, 22, 5, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaVECT[] = {0, 1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7, 5, 8, 2, 9, 1, 10, 1,
-                                   11, 1, 12, 5, 13, 5, 22, 1, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaMOVI[] = {0, 1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7,  5, 8,          2, 9,
-                                   1, 10, 1, 32, 4, 33, 6, 11, 5, 22, 1, 23, 1, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaLINE[] = {2, 2, 3, 2, 5, 1, 6, 5, 7, 5, 8, 2, 9, 1, 10, 1, 22, 1, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaWOBJ[] = {QDK_SHARED_0_10, QDK_KEYFRAMES, 11, 5, 12, 1, 13, 1, 14, 1, 15, 1, 16, 2,
-                                   17, 1, 18, 2, 22, 1, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaCLIP[] = {0, 1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7,  5, 8,          2, 9,
-                                   1, 10, 1, 32, 4, 33, 6, 11, 1, 12, 1, 13, 5, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaSCRO[] = {QDK_SHARED_0_10, QDK_KEYFRAMES, 11, 1, 12, 2, 13, 1, 14, 1, 15, 1, 16, 1,
-                                   17, 1, 18, 1, 19, 2, 20, 2, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaPANO[] = {0,  1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7,  5, 8,  2, 9,  1, 10, 1, 32, 4,
-                                   33, 6, 11, 1, 12, 1, 13, 1, 14, 1, 15, 2, 16, 1, 17, 5, 18, 1,
-                                   kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaDSEA[] = {0, 1, 1, 1, 3, 2, 4, 2, 5, 1, 6, 5, 7, 5, 8, 2, 9, 1, 10, 1, 11, 5,
-                                   kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaFLSH[] = {0, 1, 1,  1, 3,  2, 4,  2, 5,  1, 6,  5, 7,  5, 8,          2, 9,
-                                   1, 10, 1, 32, 4, 33, 6, 11, 1, 12, 1, 13, 5, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaBTTN[] = {QDK_BUTTON, kSchemaEnd, kSchemaEnd};  // also CHCK and EFLD
-constexpr uint8_t kSchemaRADI[] = {QDK_BUTTON, 15, 1, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaCMBO[] = {QDK_BUTTON, 15, 1, 16, 1, 17, 1, kSchemaEnd, kSchemaEnd};
-constexpr uint8_t kSchemaLBOX[] = {QDK_BUTTON, 15, 1, 16, 1, kSchemaEnd, kSchemaEnd};
-
-#undef QDK_BUTTON
-#undef QDK_KEYFRAMES
-#undef QDK_SHARED_0_10
-
-struct TagSchemaRow {
-  uint32_t tag;
-  const uint8_t* schema;
+struct SchemaRow {
+  uint32_t id;
+  uint32_t type;
+  uint32_t descType = 0;
 };
 
-constexpr TagSchemaRow kTagSchemas[] = {
-    {kTagAPPL, kSchemaAPPL}, {kTagSIDE, kSchemaSIDE}, {kTagUNIV, kSchemaUNIV}, {kTagTEXT, kSchemaTEXT},
-    {kTagIMAG, kSchemaIMAG}, {kTagVECT, kSchemaVECT}, {kTagMOVI, kSchemaMOVI}, {kTagLINE, kSchemaLINE},
-    {kTagWOBJ, kSchemaWOBJ}, {kTagCLIP, kSchemaCLIP}, {kTagSCRO, kSchemaSCRO}, {kTagPANO, kSchemaPANO},
-    {kTagDSEA, kSchemaDSEA}, {kTagFLSH, kSchemaFLSH}, {kTagBTTN, kSchemaBTTN}, {kTagCHCK, kSchemaBTTN},
-    {kTagRADI, kSchemaRADI}, {kTagCMBO, kSchemaCMBO}, {kTagLBOX, kSchemaLBOX}, {kTagEFLD, kSchemaBTTN},
-};
+constexpr uint32_t kMaxSchemaRows = 32;  // the longest schemas: the 31 language slots of 0x102 and 0x107
 
-// Descriptor schemas, built once: the "all ids of a range share one type" ones are generated.
-struct DescSchemas {
-  uint8_t border[10] = {0, 1, 1, 1, 2, 1, 3, 1, kSchemaEnd, kSchemaEnd};
-  uint8_t outline[12] = {0, 1, 1, 1, 2, 1, 3, 1, 4, 5, kSchemaEnd, kSchemaEnd};
-  uint8_t texts[31 * 2 + 2];  // 0-30 all type 5
-  uint8_t font[20] = {0, 1, 1, 5, 2, 1, 3, 1, 4, 1, 5, 1, 6, 5, 7, 5, 8, 1, kSchemaEnd, kSchemaEnd};
-  uint8_t pageEntry[18] = {0, 1, 1, 5, 2, 2, 3, 2, 4, 1, 5, 1, 6, 1, 7, 1, kSchemaEnd, kSchemaEnd};
-  uint8_t events[18 * 2 + 2];  // 0-17 all type 5
-  uint8_t sound[14] = {0, 5, 1, 1, 2, 1, 3, 1, 4, 1, 5, 5, kSchemaEnd, kSchemaEnd};
-  uint8_t textTypes[31 * 2 + 2];  // 0-30 all type 1
-  uint8_t password[8] = {0, 5, 1, 5, 2, 6, kSchemaEnd, kSchemaEnd};
-  uint8_t keyframe[14] = {0, 1, 1, 5, 2, 1, 3, 1, 4, 1, 5, 5, kSchemaEnd, kSchemaEnd};
-  static void Range(uint8_t* out, uint8_t count, uint8_t type) {
-    for (uint8_t i = 0; i < count; ++i) {
-      out[2 * i] = i;
-      out[2 * i + 1] = type;
+struct Schema {
+  SchemaRow rows[kMaxSchemaRows] = {};
+  uint32_t count = 0;
+  uint8_t bytes[2 * kMaxSchemaRows + 2] = {};
+
+  constexpr const SchemaRow* Row(uint32_t id) const {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (rows[i].id == id) return &rows[i];
     }
-    out[2 * count] = kSchemaEnd;
-    out[2 * count + 1] = kSchemaEnd;
+    return nullptr;
   }
-  DescSchemas() {
-    Range(texts, 31, 5);
-    Range(events, 18, 5);
-    Range(textTypes, 31, 1);
-  }
-  const uint8_t* Find(uint32_t type) const {
-    switch (type) {
-      case kDescBorder: return border;
-      case kDescOutline: return outline;
-      case kDescTexts: return texts;
-      case kDescFont: return font;
-      case kDescPageEntry: return pageEntry;
-      case kDescEvents: return events;
-      case kDescSound: return sound;
-      case kDescTextTypes: return textTypes;
-      case kDescPassword: return password;
-      case kDescKeyframe: return keyframe;
-      default: return nullptr;
+};
+
+// Rows of a table taken in order, but for the ids in leftOut (a bit per id, ids 0-63).
+struct SchemaPart {
+  std::span<const SchemaRow> rows;
+  uint64_t leftOut = 0;
+};
+
+constexpr SchemaPart Without(std::span<const SchemaRow> rows, std::initializer_list<uint32_t> ids) {
+  SchemaPart part{rows};
+  for (uint32_t id : ids) part.leftOut |= uint64_t{1} << id;
+  return part;
+}
+
+// Ids 0..N-1 all of one type (slots of a descriptor).
+template <uint32_t N>
+constexpr std::array<SchemaRow, N> SlotRows(uint32_t type) {
+  std::array<SchemaRow, N> rows{};
+  for (uint32_t id = 0; id < N; ++id) rows[id] = SchemaRow{id, type};
+  return rows;
+}
+
+constexpr Schema MakeSchema(std::initializer_list<SchemaPart> parts) {
+  Schema schema;
+  for (const SchemaPart& part : parts) {
+    for (const SchemaRow& row : part.rows) {
+      if (row.id < 64 && ((part.leftOut >> row.id) & 1) != 0) continue;
+      schema.rows[schema.count] = row;  // more than kMaxSchemaRows rows do not compile
+      schema.bytes[2 * schema.count] = static_cast<uint8_t>(row.id);
+      schema.bytes[2 * schema.count + 1] = static_cast<uint8_t>(row.type);
+      ++schema.count;
     }
   }
+  schema.bytes[2 * schema.count] = kSchemaEnd;
+  schema.bytes[2 * schema.count + 1] = kSchemaEnd;
+  return schema;
+}
+
+// Ids distinct and below the end mark, types 1-6, a descriptor type only on descriptors and lists.
+constexpr bool WellFormed(const Schema& schema) {
+  for (uint32_t i = 0; i < schema.count; ++i) {
+    const SchemaRow& row = schema.rows[i];
+    if (row.id >= kSchemaEnd || row.type < kQdkTypeDword || row.type > kQdkTypeFlag) return false;
+    if (row.descType != 0 && row.type != kQdkTypeDesc && row.type != kQdkTypeDescList) return false;
+    if (schema.Row(row.id) != &row) return false;
+  }
+  return true;
+}
+
+// --- Rows shared by several tags ---
+
+// Properties 0-10 of the element tags; a tag's schema leaves some out (Without).
+constexpr SchemaRow kElementRows[] = {
+    {kPropLeft, kQdkTypeDword},                   // x, fraction of the page width
+    {kPropTop, kQdkTypeDword},                    // y, fraction of the page height
+    {kPropOutline, kQdkTypeDesc, kDescOutline},   // ellipse or polygon
+    {kPropScripts, kQdkTypeDesc, kDescEvents},    // a script per event
+    {kPropBorder, kQdkTypeDesc, kDescBorder},     // type, width, colours
+    {kPropBackColor, kQdkTypeDword},              // 0xTTRRGGBB
+    {kPropName, kQdkTypeData},                    // the element's name
+    {kPropLink, kQdkTypeData},                    // page name or statements run on a click
+    {kPropTooltips, kQdkTypeDesc, kDescTexts},    // tooltip per language slot
+    {kPropWidth, kQdkTypeDword},                  // fraction of the page width
+    {kPropHeight, kQdkTypeDword},                 // fraction of the page height
 };
 
-const DescSchemas& Descs() {
-  static const DescSchemas schemas;
-  return schemas;
+// Keyframes of the animated element tags.
+constexpr SchemaRow kKeyframeRows[] = {
+    {kPropKeyframes, kQdkTypeDescList, kDescKeyframe},  // keys in time order
+    {kProp33, kQdkTypeFlag},                            // read by nothing
+};
+
+// Properties 11-14 of the control tags (BTTN, CHCK, RADI, CMBO, LBOX, EFLD).
+constexpr SchemaRow kControlRows[] = {
+    {kControlProp11, kQdkTypeDword},             // read by nothing
+    {kControlTexts, kQdkTypeDesc, kDescTexts},   // text per language slot
+    {kControlProp13, kQdkTypeDword},             // read by nothing
+    {kControlFont, kQdkTypeDesc, kDescFont},     // size and face
+};
+
+// --- Rows of one tag ---
+
+constexpr SchemaRow kApplRows[] = {
+    {kApplProp0, kQdkTypeDword},                          // read by nothing
+    {kApplProp1, kQdkTypeDword},                          // read by nothing
+    {kPropScripts, kQdkTypeDesc, kDescEvents},            // the presentation's scripts
+    {kPropBorder, kQdkTypeDesc, kDescBorder},             // border of the pages
+    {kPropBackColor, kQdkTypeDword},                      // 0xTTRRGGBB
+    {kApplTitle, kQdkTypeData},                           // window title
+    {kApplPageWidth, kQdkTypeDword},                      // page width in pixels
+    {kApplPageHeight, kQdkTypeDword},                     // page height in pixels
+    {kApplStyle, kQdkTypeDword},                          // style flags of the player window
+    {kApplAuthor, kQdkTypeData},                          // text
+    {kApplCreationDate, kQdkTypeData},                    // text
+    {kApplStartPage, kQdkTypeData},                       // name of the first page shown
+    {kApplPages, kQdkTypeChunkList},                      // the SIDE chunks (left in the file on loading)
+    {kApplPageDirectory, kQdkTypeDescList, kDescPageEntry},  // an entry per page
+    {kApplSoundList, kQdkTypeDescList, kDescSound},       // sounds
+    {kApplProp18, kQdkTypeDescList},                      // read by nothing
+    {kApplLanguages, kQdkTypeData},                       // names of the language slots
+    {kApplWindowColour, kQdkTypeDword},                   // window behind the pages
+    {kApplProp21, kQdkTypeData},                          // read by nothing
+    {kApplVersion, kQdkTypeDword},                        // a number for scripts
+    {kApplProp23, kQdkTypeData},                          // read by nothing
+    {kApplFormatLevel, kQdkTypeDword},                    // written by the serialiser
+    {kApplDefaultFont, kQdkTypeDesc, kDescFont},          // font of texts without their own
+    {kApplForegroundPages, kQdkTypeData},                 // layer pages over every page
+    {kApplBackgroundPages, kQdkTypeData},                 // layer pages under every page
+    {kApplPassword, kQdkTypeDesc, kDescPassword},         // refused by the serialiser when keyed
+    {kApplLanguage, kQdkTypeData},                        // name of the language shown
+    {kApplEmbeddedFiles, kQdkTypeDescList, kDescFont},    // file entries (left in the file on loading)
+};
+
+constexpr SchemaRow kSideRows[] = {
+    {kPropScripts, kQdkTypeDesc, kDescEvents},    // the page's scripts
+    {kPropName, kQdkTypeData},                    // page name
+    {kSideProp7, kQdkTypeData},                   // read by nothing
+    {kSideProp8, kQdkTypeDesc, kDescTexts},       // read by nothing
+    {kSideProp11, kQdkTypeDword},                 // read by nothing
+    {kSideObjects, kQdkTypeChunkList},            // the element chunks (left in the file on loading)
+    {kSideProp13, kQdkTypeData},                  // read by nothing
+    {kSideFlags, kQdkTypeDword},                  // layer page kinds
+    {kSideForegroundPages, kQdkTypeData},         // layer pages over this page
+    {kSideBackgroundPages, kQdkTypeData},         // layer pages under this page
+    {kSideSearchTitle, kQdkTypeDesc, kDescTexts},  // copied into the page directory
+    {kSideKeywords, kQdkTypeDesc, kDescTexts},    // copied into the page directory
+    {kSideProp23, kQdkTypeDesc},                  // read by nothing
+};
+
+constexpr SchemaRow kTextRows[] = {
+    {kTextColor, kQdkTypeDword},                      // text colour
+    {kTextFont, kQdkTypeDesc, kDescFont},             // size and face
+    {kTextAlignment, kQdkTypeDword},                  // alignment and options
+    {kTextLineSpacing, kQdkTypeDword},                // fraction of the page height
+    {kTextLeftSpace, kQdkTypeDword},                  // margin, fraction of the page width
+    {kTextTopSpace, kQdkTypeDword},                   // margin, fraction of the page height
+    {kTextShadowColor, kQdkTypeDword},                // a shadow is drawn when present
+    {kTextShadowX, kQdkTypeDword},                    // offset, fraction of the page width
+    {kTextShadowY, kQdkTypeDword},                    // offset, fraction of the page height
+    {kTextRightSpace, kQdkTypeDword},                 // margin, fraction of the page width
+    {kTextBottomSpace, kQdkTypeDword},                // margin, fraction of the page height
+    {kTextTexts, kQdkTypeDesc, kDescTexts},           // plain or RTF text per language slot
+    {kTextTypes, kQdkTypeDesc, kDescTextTypes},       // the texts' formats
+    {kTextOriginX, kQdkTypeDword},                    // scroll origin, fraction of the page width
+    {kTextOriginY, kQdkTypeDword},                    // scroll origin, fraction of the page height
+};
+
+constexpr SchemaRow kImagRows[] = {
+    {kImagFlags, kQdkTypeDword},       // drawing mode and smoothing
+    {kImagOriginX, kQdkTypeDword},     // x of the picture's origin in page pixels
+    {kImagOriginY, kQdkTypeDword},     // y of the picture's origin in page pixels
+    {kImagMediaType, kQdkTypeDword},   // picture format, or a linked file
+    {kImagPicture, kQdkTypeData},      // picture bytes, or the linked file's name
+};
+
+constexpr SchemaRow kVectRows[] = {
+    {kVectProp11, kQdkTypeDword},  // read by nothing
+    {kVectProp12, kQdkTypeData},   // read by nothing
+    {kVectProp13, kQdkTypeData},   // read by nothing
+    {kVectProp22, kQdkTypeDword},  // read by nothing
+};
+
+constexpr SchemaRow kMoviRows[] = {
+    {kMoviProp11, kQdkTypeData},   // read by nothing
+    {kMoviProp22, kQdkTypeDword},  // read by nothing
+    {kMoviProp23, kQdkTypeDword},  // read by nothing
+};
+
+constexpr SchemaRow kLineRows[] = {
+    {kLineProp22, kQdkTypeDword},  // read by nothing
+};
+
+constexpr SchemaRow kWobjRows[] = {
+    {kWobjProp11, kQdkTypeData},               // read by nothing
+    {kWobjProp12, kQdkTypeDword},              // read by nothing
+    {kWobjProp13, kQdkTypeDword},              // read by nothing
+    {kWobjProp14, kQdkTypeDword},              // read by nothing
+    {kWobjProp15, kQdkTypeDword},              // read by nothing
+    {kWobjTexts, kQdkTypeDesc, kDescTexts},    // text per language slot
+    {kWobjProp17, kQdkTypeDword},              // read by nothing
+    {kWobjFont, kQdkTypeDesc, kDescFont},      // size and face
+    {kWobjProp22, kQdkTypeDword},              // read by nothing
+};
+
+// CLIP and FLSH have rows of the same types.
+constexpr SchemaRow kClipRows[] = {
+    {kClipProp11, kQdkTypeDword},  // read by nothing
+    {kClipProp12, kQdkTypeDword},  // read by nothing
+    {kClipProp13, kQdkTypeData},   // read by nothing
+};
+
+constexpr SchemaRow kFlshRows[] = {
+    {kFlshProp11, kQdkTypeDword},  // read by nothing
+    {kFlshProp12, kQdkTypeDword},  // read by nothing
+    {kFlshProp13, kQdkTypeData},   // read by nothing
+};
+
+constexpr SchemaRow kScroRows[] = {
+    {kScroProp11, kQdkTypeDword},                   // read by nothing
+    {kScroFont, kQdkTypeDesc, kDescFont},           // size and face
+    {kScroProp13, kQdkTypeDword},                   // read by nothing
+    {kScroProp14, kQdkTypeDword},                   // read by nothing
+    {kScroProp15, kQdkTypeDword},                   // read by nothing
+    {kScroProp16, kQdkTypeDword},                   // read by nothing
+    {kScroProp17, kQdkTypeDword},                   // read by nothing
+    {kScroProp18, kQdkTypeDword},                   // read by nothing
+    {kScroTexts, kQdkTypeDesc, kDescTexts},         // text per language slot
+    {kScroTextTypes, kQdkTypeDesc, kDescTextTypes},  // the texts' formats
+};
+
+constexpr SchemaRow kPanoRows[] = {
+    {kPanoProp11, kQdkTypeDword},  // read by nothing
+    {kPanoProp12, kQdkTypeDword},  // read by nothing
+    {kPanoProp13, kQdkTypeDword},  // read by nothing
+    {kPanoProp14, kQdkTypeDword},  // read by nothing
+    {kPanoProp15, kQdkTypeDesc},   // read by nothing
+    {kPanoProp16, kQdkTypeDword},  // read by nothing
+    {kPanoProp17, kQdkTypeData},   // read by nothing
+    {kPanoProp18, kQdkTypeDword},  // read by nothing
+};
+
+constexpr SchemaRow kDseaRows[] = {
+    {kDseaProp11, kQdkTypeData},  // read by nothing
+};
+
+constexpr SchemaRow kRadiRows[] = {
+    {kRadiProp15, kQdkTypeDword},  // read by nothing
+};
+
+constexpr SchemaRow kCmboRows[] = {
+    {kCmboProp15, kQdkTypeDword},  // read by nothing
+    {kCmboProp16, kQdkTypeDword},  // read by nothing
+    {kCmboProp17, kQdkTypeDword},  // read by nothing
+};
+
+constexpr SchemaRow kLboxRows[] = {
+    {kLboxProp15, kQdkTypeDword},  // read by nothing
+    {kLboxProp16, kQdkTypeDword},  // read by nothing
+};
+
+// --- Rows of the descriptor types ---
+
+constexpr SchemaRow kBorderRows[] = {
+    {kBorderType, kQdkTypeDword},        // 0x100-0x900
+    {kBorderInnerColor, kQdkTypeDword},  // colour of the inner edge
+    {kBorderOuterColor, kQdkTypeDword},  // colour of the outer edge
+    {kBorderWidth, kQdkTypeDword},       // fraction of the page width
+};
+
+constexpr SchemaRow kOutlineRows[] = {
+    {kOutlineCentreX, kQdkTypeDword},  // ellipse: fraction of the page width
+    {kOutlineCentreY, kQdkTypeDword},  // ellipse: fraction of the page height
+    {kOutlineRadiusA, kQdkTypeDword},  // ellipse: fraction of the page width
+    {kOutlineRadiusB, kQdkTypeDword},  // ellipse: fraction of the page height
+    {kOutlinePoints, kQdkTypeData},    // polygon: x, y fraction pairs
+};
+
+constexpr auto kTextsRows = SlotRows<kLanguageSlotCount>(kQdkTypeData);       // a text per language slot
+constexpr auto kTextTypesRows = SlotRows<kLanguageSlotCount>(kQdkTypeDword);  // a format per language slot
+constexpr auto kEventsRows = SlotRows<kEventSlotCount>(kQdkTypeData);         // a script per event number
+
+constexpr SchemaRow kFontRows[] = {
+    {kFontSize, kQdkTypeDword},      // in points
+    {kFontName, kQdkTypeData},       // face name; file entry: the file's name
+    {kFontProp2, kQdkTypeDword},     // read by nothing
+    {kFontProp3, kQdkTypeDword},     // read by nothing
+    {kFontProp4, kQdkTypeDword},     // read by nothing
+    {kFontProp5, kQdkTypeDword},     // read by nothing
+    {kFontProp6, kQdkTypeData},      // read by nothing
+    {kFontFileBytes, kQdkTypeData},  // file entry: the file's bytes
+    {kFontProp8, kQdkTypeDword},     // read by nothing
+};
+
+constexpr SchemaRow kPageEntryRows[] = {
+    {kPageEntryOffset, kQdkTypeDword},                   // from the start of the APPL chunk
+    {kPageEntryName, kQdkTypeData},                      // the page's name
+    {kPageEntryKeywords, kQdkTypeDesc, kDescTexts},      // the page's keywords
+    {kPageEntrySearchTitle, kQdkTypeDesc, kDescTexts},   // the page's search title
+    {kPageEntryFlags, kQdkTypeDword},                    // the page's flags
+    {kPageEntrySize, kQdkTypeDword},                     // the page chunk's size
+    {kPageEntryElementCount, kQdkTypeDword},             // elements on the page
+    {kPageEntryProp7, kQdkTypeDword},                    // read by nothing
+};
+
+constexpr SchemaRow kSoundRows[] = {
+    {kSoundProp0, kQdkTypeData},   // read by nothing
+    {kSoundProp1, kQdkTypeDword},  // read by nothing
+    {kSoundProp2, kQdkTypeDword},  // read by nothing
+    {kSoundProp3, kQdkTypeDword},  // read by nothing
+    {kSoundProp4, kQdkTypeDword},  // read by nothing
+    {kSoundProp5, kQdkTypeData},   // read by nothing
+};
+
+constexpr SchemaRow kPasswordRows[] = {
+    {kPasswordProp0, kQdkTypeData},  // read by nothing
+    {kPasswordProp1, kQdkTypeData},  // read by nothing
+    {kPasswordKeyed, kQdkTypeFlag},  // the keyed form
+};
+
+constexpr SchemaRow kKeyRows[] = {
+    {kKeyTime, kQdkTypeDword},   // milliseconds after the element appears
+    {kKeyValues, kQdkTypeData},  // a chunk of the element's tag with the values at that time
+    {kKeyProp2, kQdkTypeDword},  // read by nothing
+    {kKeyProp3, kQdkTypeDword},  // read by nothing
+    {kKeyFlags, kQdkTypeDword},  // placement flags
+    {kKeyProp5, kQdkTypeData},   // read by nothing
+};
+
+// --- The schemas ---
+
+constexpr Schema kSchemaAPPL = MakeSchema({{kApplRows}});
+constexpr Schema kSchemaSIDE = MakeSchema({{kSideRows}});
+constexpr Schema kSchemaUNIV = MakeSchema({{kElementRows}, {kKeyframeRows}});
+constexpr Schema kSchemaTEXT = MakeSchema({{kElementRows}, {kKeyframeRows}, {kTextRows}});
+constexpr Schema kSchemaIMAG = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kImagRows}});
+constexpr Schema kSchemaVECT = MakeSchema({Without(kElementRows, {kPropOutline}), {kVectRows}});
+constexpr Schema kSchemaMOVI = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kMoviRows}});
+constexpr Schema kSchemaLINE = MakeSchema({Without(kElementRows, {kPropLeft, kPropTop, kPropBorder}), {kLineRows}});
+constexpr Schema kSchemaWOBJ = MakeSchema({{kElementRows}, {kKeyframeRows}, {kWobjRows}});
+constexpr Schema kSchemaCLIP = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kClipRows}});
+constexpr Schema kSchemaSCRO = MakeSchema({{kElementRows}, {kKeyframeRows}, {kScroRows}});
+constexpr Schema kSchemaPANO = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kPanoRows}});
+constexpr Schema kSchemaDSEA = MakeSchema({Without(kElementRows, {kPropOutline}), {kDseaRows}});
+constexpr Schema kSchemaFLSH = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kFlshRows}});
+constexpr Schema kSchemaBTTN = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}});  // also CHCK, EFLD
+constexpr Schema kSchemaRADI = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}, {kRadiRows}});
+constexpr Schema kSchemaCMBO = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}, {kCmboRows}});
+constexpr Schema kSchemaLBOX = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}, {kLboxRows}});
+
+struct OwnerSchema {
+  uint32_t owner;  // tag word or descriptor type
+  const Schema* schema;
+};
+
+constexpr OwnerSchema kTagSchemas[] = {
+    {kTagAPPL, &kSchemaAPPL}, {kTagSIDE, &kSchemaSIDE}, {kTagUNIV, &kSchemaUNIV}, {kTagTEXT, &kSchemaTEXT},
+    {kTagIMAG, &kSchemaIMAG}, {kTagVECT, &kSchemaVECT}, {kTagMOVI, &kSchemaMOVI}, {kTagLINE, &kSchemaLINE},
+    {kTagWOBJ, &kSchemaWOBJ}, {kTagCLIP, &kSchemaCLIP}, {kTagSCRO, &kSchemaSCRO}, {kTagPANO, &kSchemaPANO},
+    {kTagDSEA, &kSchemaDSEA}, {kTagFLSH, &kSchemaFLSH}, {kTagBTTN, &kSchemaBTTN}, {kTagCHCK, &kSchemaBTTN},
+    {kTagRADI, &kSchemaRADI}, {kTagCMBO, &kSchemaCMBO}, {kTagLBOX, &kSchemaLBOX}, {kTagEFLD, &kSchemaBTTN},
+};
+
+constexpr Schema kSchemaBorder = MakeSchema({{kBorderRows}});
+constexpr Schema kSchemaOutline = MakeSchema({{kOutlineRows}});
+constexpr Schema kSchemaTexts = MakeSchema({{kTextsRows}});
+constexpr Schema kSchemaFont = MakeSchema({{kFontRows}});
+constexpr Schema kSchemaPageEntry = MakeSchema({{kPageEntryRows}});
+constexpr Schema kSchemaEvents = MakeSchema({{kEventsRows}});
+constexpr Schema kSchemaSound = MakeSchema({{kSoundRows}});
+constexpr Schema kSchemaTextTypes = MakeSchema({{kTextTypesRows}});
+constexpr Schema kSchemaPassword = MakeSchema({{kPasswordRows}});
+constexpr Schema kSchemaKeyframe = MakeSchema({{kKeyRows}});
+
+constexpr OwnerSchema kDescSchemas[] = {
+    {kDescBorder, &kSchemaBorder},       {kDescOutline, &kSchemaOutline},     {kDescTexts, &kSchemaTexts},
+    {kDescFont, &kSchemaFont},           {kDescPageEntry, &kSchemaPageEntry}, {kDescEvents, &kSchemaEvents},
+    {kDescSound, &kSchemaSound},         {kDescTextTypes, &kSchemaTextTypes}, {kDescPassword, &kSchemaPassword},
+    {kDescKeyframe, &kSchemaKeyframe},
+};
+
+template <size_t N>
+constexpr bool AllWellFormed(const OwnerSchema (&table)[N]) {
+  for (const OwnerSchema& entry : table) {
+    if (!WellFormed(*entry.schema)) return false;
+  }
+  return true;
+}
+static_assert(AllWellFormed(kTagSchemas) && AllWellFormed(kDescSchemas));
+
+template <size_t N>
+const Schema* FindSchema(const OwnerSchema (&table)[N], uint32_t owner) {
+  for (const OwnerSchema& entry : table) {
+    if (entry.owner == owner) return entry.schema;
+  }
+  return nullptr;
 }
 
 // --- Records ---
@@ -555,17 +859,18 @@ base::StatusCode ValidateQdkDesc(const QdkDesc* desc, uint32_t descType, uint64_
 // --- Schemas ---
 
 const uint8_t* FindTagSchemaByTag(uint32_t tag) {
-  for (const TagSchemaRow& row : kTagSchemas) {
-    if (row.tag == tag) return row.schema;
-  }
-  return nullptr;
+  const Schema* schema = FindSchema(kTagSchemas, tag);
+  return schema != nullptr ? schema->bytes : nullptr;
 }
 
 const uint8_t* FindTagSchema(const QdkObject* object) {
   return object == nullptr ? nullptr : FindTagSchemaByTag(QdkTagOf(object));
 }
 
-const uint8_t* FindDescSchema(uint32_t descType) { return Descs().Find(descType); }
+const uint8_t* FindDescSchema(uint32_t descType) {
+  const Schema* schema = FindSchema(kDescSchemas, descType);
+  return schema != nullptr ? schema->bytes : nullptr;
+}
 
 uint32_t GetSchemaParamType(uint32_t id, const uint8_t* schema) {
   if (schema == nullptr) return kQdkTypeNone;
@@ -576,55 +881,19 @@ uint32_t GetSchemaParamType(uint32_t id, const uint8_t* schema) {
 }
 
 uint32_t GetParamDescType(uint32_t owner, uint32_t id) {
-  if (owner == kDescPageEntry) return (id == 2 || id == 3) ? kDescTexts : 0;
-  if (owner >= kDescBorder && owner <= kDescKeyframe) return 0;
-  if (owner == kTagAPPL) {
-    switch (id) {
-      case 3: return kDescEvents;
-      case 4: return kDescBorder;
-      case 16: return kDescPageEntry;
-      case 17: return kDescSound;
-      case 25: return kDescFont;
-      case 28: return kDescPassword;
-      case 30: return kDescFont;
-      default: return 0;  // 18 is a list that nothing reads
-    }
+  if (const Schema* desc = FindSchema(kDescSchemas, owner)) {
+    const SchemaRow* row = desc->Row(id);
+    return row != nullptr ? row->descType : 0;
   }
-  if (owner == kTagSIDE) {
-    switch (id) {
-      case 3: return kDescEvents;
-      case 8:
-      case 21:
-      case 22: return kDescTexts;
-      default: return 0;  // 23 is read by nothing
-    }
+  const Schema* schema = FindSchema(kTagSchemas, owner);
+  if (schema == nullptr) return 0;
+  const SchemaRow* row = schema->Row(id);
+  if (row == nullptr && owner != kTagAPPL && owner != kTagSIDE) {
+    // An element tag answers for the shared element ids also where its schema leaves them out.
+    static constexpr Schema kShared = MakeSchema({{kElementRows}, {kKeyframeRows}});
+    row = kShared.Row(id);
   }
-  if (FindTagSchemaByTag(owner) == nullptr) return 0;
-  switch (id) {  // the shared element properties
-    case 2: return kDescOutline;
-    case 3: return kDescEvents;
-    case 4: return kDescBorder;
-    case 8: return kDescTexts;
-    case 32: return kDescKeyframe;
-    default: break;
-  }
-  if (owner == kTagTEXT) {
-    if (id == 12) return kDescFont;
-    if (id == 22) return kDescTexts;
-    if (id == 23) return kDescTextTypes;
-  } else if (owner == kTagSCRO) {
-    if (id == 12) return kDescFont;
-    if (id == 19) return kDescTexts;
-    if (id == 20) return kDescTextTypes;
-  } else if (owner == kTagWOBJ) {
-    if (id == 16) return kDescTexts;
-    if (id == 18) return kDescFont;
-  } else if (owner == kTagBTTN || owner == kTagCHCK || owner == kTagRADI || owner == kTagCMBO ||
-             owner == kTagLBOX || owner == kTagEFLD) {
-    if (id == 12) return kDescTexts;
-    if (id == 14) return kDescFont;
-  }
-  return 0;
+  return row != nullptr ? row->descType : 0;
 }
 
 // --- Reading ---
@@ -778,8 +1047,8 @@ namespace {
 uint8_t* OutlineOf(const QdkObject* object) { return QueryTagParamExists(object, kPropOutline); }
 
 bool IsEllipse(const uint8_t* outline) {
-  return QueryDescParamExists(outline, 0, kDescOutline) != nullptr &&
-         QueryDescParamExists(outline, 1, kDescOutline) != nullptr;
+  return QueryDescParamExists(outline, kOutlineCentreX, kDescOutline) != nullptr &&
+         QueryDescParamExists(outline, kOutlineCentreY, kDescOutline) != nullptr;
 }
 
 }  // namespace
@@ -799,10 +1068,10 @@ base::StatusCode GetOutlineBounds(const QdkObject* object, int32_t* x, int32_t* 
     cx = static_cast<int32_t>(base::LoadLe32(left) + width / 2);
     cy = static_cast<int32_t>(base::LoadLe32(top) + height / 2);
   } else if (IsEllipse(outline)) {
-    cx = static_cast<int32_t>(base::LoadLe32(QueryDescParamExists(outline, 0, kDescOutline)));
-    cy = static_cast<int32_t>(base::LoadLe32(QueryDescParamExists(outline, 1, kDescOutline)));
+    cx = static_cast<int32_t>(base::LoadLe32(QueryDescParamExists(outline, kOutlineCentreX, kDescOutline)));
+    cy = static_cast<int32_t>(base::LoadLe32(QueryDescParamExists(outline, kOutlineCentreY, kDescOutline)));
   } else {
-    uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline);
+    uint8_t* points = QueryDescParamExists(outline, kOutlinePoints, kDescOutline);
     if (points == nullptr || base::LoadLe32(points) < 8) return base::kFail;
     uint32_t count = base::LoadLe32(points) / 8;
     int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
@@ -1174,10 +1443,10 @@ int32_t OffsetElementRel(QdkObject* object, int32_t dx, int32_t dy) {
       changed = 1;
     }
   } else if (IsEllipse(outline)) {
-    Add(QueryDescParamExists(outline, 0, kDescOutline), ux);
-    Add(QueryDescParamExists(outline, 1, kDescOutline), uy);
+    Add(QueryDescParamExists(outline, kOutlineCentreX, kDescOutline), ux);
+    Add(QueryDescParamExists(outline, kOutlineCentreY, kDescOutline), uy);
     changed = 1;
-  } else if (uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline)) {
+  } else if (uint8_t* points = QueryDescParamExists(outline, kOutlinePoints, kDescOutline)) {
     uint32_t count = base::LoadLe32(points) / 8;
     for (uint32_t i = 0; i < count; ++i) {
       Add(points + 4 + i * 8, ux);
@@ -1223,25 +1492,25 @@ int32_t ResizeElement(QdkObject* object, uint32_t scaleX, uint32_t scaleY, int32
   if (IsEllipse(outline)) {
     uint32_t radiusA = 0;
     uint32_t radiusB = 0;
-    if (uint8_t* a = QueryDescParamExists(outline, 2, kDescOutline)) {
+    if (uint8_t* a = QueryDescParamExists(outline, kOutlineRadiusA, kDescOutline)) {
       radiusA = MulUnsigned(base::LoadLe32(a), scaleX);
       base::StoreLe32(a, radiusA);
     }
-    if (uint8_t* b = QueryDescParamExists(outline, 3, kDescOutline)) {
+    if (uint8_t* b = QueryDescParamExists(outline, kOutlineRadiusB, kDescOutline)) {
       radiusB = MulUnsigned(base::LoadLe32(b), scaleY);
       base::StoreLe32(b, radiusB);
     }
-    uint8_t* cxAt = QueryDescParamExists(outline, 0, kDescOutline);
+    uint8_t* cxAt = QueryDescParamExists(outline, kOutlineCentreX, kDescOutline);
     uint32_t cx = ScaleAbout(base::LoadLe32(cxAt), originX, scaleX);
     if (flags & 1) cx = (flags & 4) ? cx + 2 * radiusA : cx - 2 * radiusA;
     base::StoreLe32(cxAt, cx);
-    uint8_t* cyAt = QueryDescParamExists(outline, 1, kDescOutline);
+    uint8_t* cyAt = QueryDescParamExists(outline, kOutlineCentreY, kDescOutline);
     uint32_t cy = ScaleAbout(base::LoadLe32(cyAt), originY, scaleY);
     if (flags & 2) cy = (flags & 8) ? cy + 2 * radiusB : cy - 2 * radiusB;
     base::StoreLe32(cyAt, cy);
     return 1;
   }
-  uint8_t* points = QueryDescParamExists(outline, 4, kDescOutline);
+  uint8_t* points = QueryDescParamExists(outline, kOutlinePoints, kDescOutline);
   if (points == nullptr) return 0;
   uint32_t sx = (flags & 1) ? 0u - scaleX : scaleX;
   uint32_t sy = (flags & 2) ? 0u - scaleY : scaleY;

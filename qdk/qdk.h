@@ -30,6 +30,7 @@
 #include "base/status.h"
 #include "base/byte_order.h"
 #include "base/tag.h"
+#include "qdk/property_ids.h"
 
 namespace qdk {
 
@@ -87,24 +88,25 @@ inline constexpr uint32_t kDescTextTypes = 0x107;
 inline constexpr uint32_t kDescPassword = 0x108;
 inline constexpr uint32_t kDescKeyframe = 0x109;
 
-// Property ids shared by the element tags, and the ones of APPL and SIDE that the file layout uses.
-inline constexpr uint32_t kPropLeft = 0;
-inline constexpr uint32_t kPropTop = 1;
-inline constexpr uint32_t kPropOutline = 2;
-inline constexpr uint32_t kPropScripts = 3;
-inline constexpr uint32_t kPropBorder = 4;
-inline constexpr uint32_t kPropBackColor = 5;
-inline constexpr uint32_t kPropName = 6;
-inline constexpr uint32_t kPropLink = 7;
-inline constexpr uint32_t kPropTooltips = 8;
-inline constexpr uint32_t kPropWidth = 9;
-inline constexpr uint32_t kPropHeight = 10;
-inline constexpr uint32_t kPropKeyframes = 32;
-inline constexpr uint32_t kApplPages = 15;          // chunk list of SIDE chunks
-inline constexpr uint32_t kApplPageDirectory = 16;  // QdkDescList of 0x104
-inline constexpr uint32_t kApplEmbeddedFiles = 30;  // QdkDescList of 0x103
-inline constexpr uint32_t kSideObjects = 12;        // chunk list of element chunks
-inline constexpr uint32_t kSideFlags = 14;
+// Property ids (all of them in qdk::ids, property_ids.h); the shared element ids and the ones of
+// APPL and SIDE that the file layout uses also by their names here.
+using ids::kPropLeft;
+using ids::kPropTop;
+using ids::kPropOutline;
+using ids::kPropScripts;
+using ids::kPropBorder;
+using ids::kPropBackColor;
+using ids::kPropName;
+using ids::kPropLink;
+using ids::kPropTooltips;
+using ids::kPropWidth;
+using ids::kPropHeight;
+using ids::kPropKeyframes;
+using ids::kApplPages;
+using ids::kApplPageDirectory;
+using ids::kApplEmbeddedFiles;
+using ids::kSideObjects;
+using ids::kSideFlags;
 
 // A value handed to the inserting operations: the dword itself for type 1, a QdkData (length word
 // first, copied whole) for types 2-5; ignored for flags.
@@ -127,7 +129,8 @@ base::StatusCode ValidateQdkObject(const QdkObject* object, uint64_t bytesPresen
 base::StatusCode ValidateQdkDesc(const QdkDesc* desc, uint32_t descType, uint64_t bytesPresent);
 
 // --- Schemas ---
-// A schema is a list of (property id, type) byte pairs ended by the pair 0xFF, 0xFF.
+// A schema is a list of (property id, type) byte pairs ended by the pair 0xFF, 0xFF; a record holds
+// only the ids of its schema. Null for a tag or descriptor type without one.
 const uint8_t* FindTagSchema(const QdkObject* object);
 const uint8_t* FindTagSchemaByTag(uint32_t tag);
 const uint8_t* FindDescSchema(uint32_t descType);

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/fpu.h"
 #include "base/memblock.h"
 #include "render/jpeg.h"
 
@@ -57,40 +58,8 @@ const SharedTables& Tables() {
   return tables;
 }
 
-// Holds the x87 unit at 64-bit precision and round-to-nearest for the extended-precision arithmetic
-// of the inverse DCT and the colour conversion (64-bit Windows starts it at 53 bits), and restores it.
-class ExtendedPrecisionScope {
- public:
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-  ExtendedPrecisionScope() {
-    __asm__ volatile("fnstcw %0" : "=m"(saved_));
-    uint16_t control = static_cast<uint16_t>((saved_ & ~0x0F00u) | 0x0300u);
-    __asm__ volatile("fldcw %0" : : "m"(control));
-#if defined(__SSE2__)
-    // The vector paths round to nearest, ties to even, and keep tiny values (no flush to zero).
-    savedCsr_ = _mm_getcsr();
-    _mm_setcsr(savedCsr_ & ~0xE040u);
-#endif
-  }
-  ~ExtendedPrecisionScope() {
-#if defined(__SSE2__)
-    _mm_setcsr(savedCsr_);
-#endif
-    __asm__ volatile("fldcw %0" : : "m"(saved_));
-  }
-  ExtendedPrecisionScope(const ExtendedPrecisionScope&) = delete;
-  ExtendedPrecisionScope& operator=(const ExtendedPrecisionScope&) = delete;
-
- private:
-  uint16_t saved_ = 0;
-#if defined(__SSE2__)
-  uint32_t savedCsr_ = 0;
-#endif
-#endif
-};
-
-// Rounds to the nearest integer, ties to even (the rounding mode the scope above sets). The values
-// come from sums of 32-bit coefficients times 16-bit quantisers times basis entries below 1, so they
+// Rounds to the nearest integer, ties to even (the rounding mode DecodeJpegWith's precision scope
+// sets). The values come from sums of 32-bit coefficients times 16-bit quantisers times basis entries below 1, so they
 // lie far inside the 64-bit range.
 inline int64_t RoundHalfEven(long double v) {
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
@@ -1413,7 +1382,7 @@ namespace {
 uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image, const JpegInspector* inspector,
                         bool plain) {
   if (!image) return kJpegMsgStructure;
-  ExtendedPrecisionScope precision;
+  base::X87SseExtendedPrecisionScope precision;  // the inverse DCT and the colour conversion
   std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder);
   if (!decoder) return base::kErrorOutOfMemory;
   decoder->data = data;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/fpu.h"
 #include "base/memblock.h"
 #include "qdk/qdk.h"
 #include "render/raster_pixels.h"
@@ -25,22 +26,6 @@ uint16_t* g_colorCache = nullptr;
 int32_t* CacheScratch() { return reinterpret_cast<int32_t*>(g_colorCache + kColorCacheEntries); }
 
 bool TablesReady() { return g_multiply != nullptr && g_colorCache != nullptr; }
-
-// Extended precision for the ellipse's square root (the x87 unit of Win64 starts at 53 bits).
-class ExtendedPrecision {
- public:
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-  ExtendedPrecision() {
-    __asm__ volatile("fnstcw %0" : "=m"(saved_));
-    uint16_t control = static_cast<uint16_t>((saved_ & ~0x0F00u) | 0x0300u);  // 64 bits, nearest
-    __asm__ volatile("fldcw %0" : : "m"(control));
-  }
-  ~ExtendedPrecision() { __asm__ volatile("fldcw %0" : : "m"(saved_)); }
-
- private:
-  uint16_t saved_ = 0;
-#endif
-};
 
 int32_t ClampToInt32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -461,7 +446,7 @@ template <typename SpanFn>
 void WalkEllipse(const PixelSurface* surface, const RasterRect& bounds, const RasterRect* clip, SpanFn&& span) {
   RasterRect draw;
   if (!DrawingRect(surface, &bounds, clip, &draw)) return;
-  ExtendedPrecision precision;
+  base::X87ExtendedPrecisionScope precision;  // the ellipse's square root
   for (int32_t y = draw.y; y < draw.y + draw.height; ++y) {
     int32_t x0 = 0;
     int32_t n = 0;
@@ -473,7 +458,7 @@ void WalkEllipse(const PixelSurface* surface, const RasterRect& bounds, const Ra
 
 int32_t EllipseSpan(int32_t y, const RasterRect* bounds, const RasterRect* clip, int32_t* startX, int32_t* count) {
   if (bounds == nullptr || clip == nullptr) return 0;
-  ExtendedPrecision precision;
+  base::X87ExtendedPrecisionScope precision;  // the ellipse's square root
   return EllipseSpanExtended(y, *bounds, *clip, startX, count);
 }
 

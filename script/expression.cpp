@@ -66,7 +66,7 @@ uint32_t Compare(ScriptContext* context, uint32_t op, ScriptValue* left, ScriptV
     FreeValue(right);
   } else if (left->type == kValueFloat || right->type == kValueFloat) {
     if (left->type == kValueRaw || right->type == kValueRaw) return kMsgIncompatible;
-    base::ExtendedPrecisionScope precision;
+    base::X87ExtendedPrecisionScope precision;
     long double a = AsExtended(*left), b = AsExtended(*right);
     // Unordered (NaN) operands compare as neither less, equal nor greater.
     if (std::isnan(a) || std::isnan(b)) {
@@ -100,7 +100,7 @@ uint32_t AddSubtract(ScriptContext* context, uint32_t op, ScriptValue* left, Scr
   }
   if (left->type == kValueRaw || right->type == kValueRaw) return kMsgBadExpression;
   if (left->type == kValueFloat || right->type == kValueFloat) {
-    base::ExtendedPrecisionScope precision;
+    base::X87ExtendedPrecisionScope precision;
     long double a = AsExtended(*left), b = AsExtended(*right);
     SetValueFloat(*left, op == kTokPlus ? a + b : a - b);
     return 0;
@@ -149,7 +149,7 @@ uint32_t MultiplyDivide(uint32_t op, ScriptValue* left, ScriptValue* right) {
   if (left->type == kValueRaw || right->type == kValueRaw) return kMsgIncompatible;
   if (left->type == kValueFloat || right->type == kValueFloat) {
     if (op == kTokShr || op == kTokShl) return kMsgIncompatible;
-    base::ExtendedPrecisionScope precision;
+    base::X87ExtendedPrecisionScope precision;
     long double a = AsExtended(*left), b = AsExtended(*right);
     SetValueFloat(*left, op == kTokMul ? a * b : a / b);  // division by zero: inf or nan, masked
     return 0;
@@ -358,7 +358,7 @@ uint32_t ParseLogical(ScriptContext* context, ScriptToken* t, uint32_t terminato
 
 // Rounds to the nearest integer, ties to even; 21203 for NaN, infinities and values outside int32.
 uint32_t RoundToInt(long double x, int32_t* out) {
-  base::ExtendedPrecisionScope precision;
+  base::X87ExtendedPrecisionScope precision;
   if (!std::isfinite(x)) return kMsgOverflow;
   long double floor = std::floor(x);
   long double diff = x - floor;
@@ -474,7 +474,7 @@ uint32_t ConvertValue(ScriptContext* context, ScriptValue* value, uint32_t wante
         return 0;
       }
       if (wanted == kValueFloat) {
-        base::ExtendedPrecisionScope precision;
+        base::X87ExtendedPrecisionScope precision;
         SetValueFloat(*value, static_cast<long double>(ticks));
         return 0;
       }

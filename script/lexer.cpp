@@ -201,7 +201,7 @@ uint32_t ReadIdentifier(ScriptContext* context, ScriptToken* token, uint32_t p, 
 // The float literal whose integer digits run from first to the dot at p.
 [[gnu::noinline]] uint32_t ReadFloat(ScriptToken* token, uint32_t first, uint32_t p) {
   const char* s = token->text;
-  base::ExtendedPrecisionScope precision;
+  base::X87ExtendedPrecisionScope precision;
   long double sum = 0, weight = 1;
   for (uint32_t i = p; i-- > first;) {
     sum += (s[i] - '0') * weight;

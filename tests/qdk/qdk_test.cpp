@@ -11,6 +11,7 @@
 
 using namespace base;
 using namespace qdk;
+using namespace qdk::ids;
 
 namespace {
 
@@ -166,26 +167,30 @@ TEST(QdkFormat, SchemasAreComplete) {
     uint32_t count;                                    // number of properties
   };
   const Case cases[] = {
-      {kTagAPPL, {{15, 3}, {16, 4}, {28, 2}, {30, 4}, {2, 0}, {31, 0}}, 28},
-      {kTagSIDE, {{12, 3}, {14, 1}, {21, 2}, {0, 0}}, 13},
-      {kTagUNIV, {{2, 2}, {32, 4}, {33, 6}}, 13},
-      {kTagTEXT, {{22, 2}, {25, 1}, {26, 0}}, 28},
-      {kTagIMAG, {{2, 0}, {22, 5}}, 17},
-      {kTagVECT, {{22, 1}, {32, 0}}, 14},
-      {kTagMOVI, {{11, 5}, {23, 1}}, 15},
-      {kTagLINE, {{0, 0}, {2, 2}, {22, 1}}, 9},
-      {kTagWOBJ, {{16, 2}, {18, 2}, {22, 1}}, 22},
-      {kTagCLIP, {{13, 5}}, 15},
-      {kTagSCRO, {{19, 2}, {20, 2}}, 23},
-      {kTagPANO, {{15, 2}, {17, 5}, {18, 1}}, 20},
-      {kTagDSEA, {{11, 5}, {32, 0}}, 11},
-      {kTagFLSH, {{13, 5}}, 15},
-      {kTagBTTN, {{12, 2}, {14, 2}, {15, 0}}, 17},
-      {kTagCHCK, {{14, 2}}, 17},
-      {kTagRADI, {{15, 1}}, 18},
-      {kTagCMBO, {{17, 1}}, 20},
-      {kTagLBOX, {{16, 1}, {17, 0}}, 19},
-      {kTagEFLD, {{12, 2}}, 17},
+      {kTagAPPL,
+       {{kApplPages, kQdkTypeChunkList}, {kApplPageDirectory, kQdkTypeDescList}, {kApplPassword, kQdkTypeDesc},
+        {kApplEmbeddedFiles, kQdkTypeDescList}, {kPropOutline, kQdkTypeNone}, {31, kQdkTypeNone}},
+       28},
+      {kTagSIDE, {{kSideObjects, kQdkTypeChunkList}, {kSideFlags, kQdkTypeDword}, {kSideSearchTitle, kQdkTypeDesc},
+                  {kPropLeft, kQdkTypeNone}}, 13},
+      {kTagUNIV, {{kPropOutline, kQdkTypeDesc}, {kPropKeyframes, kQdkTypeDescList}, {kProp33, kQdkTypeFlag}}, 13},
+      {kTagTEXT, {{kTextTexts, kQdkTypeDesc}, {kTextOriginY, kQdkTypeDword}, {26, kQdkTypeNone}}, 28},
+      {kTagIMAG, {{kPropOutline, kQdkTypeNone}, {kImagPicture, kQdkTypeData}}, 17},
+      {kTagVECT, {{kVectProp22, kQdkTypeDword}, {kPropKeyframes, kQdkTypeNone}}, 14},
+      {kTagMOVI, {{kMoviProp11, kQdkTypeData}, {kMoviProp23, kQdkTypeDword}}, 15},
+      {kTagLINE, {{kPropLeft, kQdkTypeNone}, {kPropOutline, kQdkTypeDesc}, {kLineProp22, kQdkTypeDword}}, 9},
+      {kTagWOBJ, {{kWobjTexts, kQdkTypeDesc}, {kWobjFont, kQdkTypeDesc}, {kWobjProp22, kQdkTypeDword}}, 22},
+      {kTagCLIP, {{kClipProp13, kQdkTypeData}}, 15},
+      {kTagSCRO, {{kScroTexts, kQdkTypeDesc}, {kScroTextTypes, kQdkTypeDesc}}, 23},
+      {kTagPANO, {{kPanoProp15, kQdkTypeDesc}, {kPanoProp17, kQdkTypeData}, {kPanoProp18, kQdkTypeDword}}, 20},
+      {kTagDSEA, {{kDseaProp11, kQdkTypeData}, {kPropKeyframes, kQdkTypeNone}}, 11},
+      {kTagFLSH, {{kFlshProp13, kQdkTypeData}}, 15},
+      {kTagBTTN, {{kControlTexts, kQdkTypeDesc}, {kControlFont, kQdkTypeDesc}, {15, kQdkTypeNone}}, 17},
+      {kTagCHCK, {{kControlFont, kQdkTypeDesc}}, 17},
+      {kTagRADI, {{kRadiProp15, kQdkTypeDword}}, 18},
+      {kTagCMBO, {{kCmboProp17, kQdkTypeDword}}, 20},
+      {kTagLBOX, {{kLboxProp16, kQdkTypeDword}, {17, kQdkTypeNone}}, 19},
+      {kTagEFLD, {{kControlTexts, kQdkTypeDesc}}, 17},
   };
   for (const Case& c : cases) {
     const uint8_t* schema = FindTagSchemaByTag(c.tag);
@@ -203,9 +208,16 @@ TEST(QdkFormat, SchemasAreComplete) {
     uint32_t id;
     uint32_t idType;
   };
-  const DescCase descs[] = {{0x100, 4, 3, 1}, {0x101, 5, 4, 5}, {0x102, 31, 30, 5}, {0x103, 9, 7, 5},
-                            {0x104, 8, 2, 2}, {0x105, 18, 17, 5}, {0x106, 6, 5, 5}, {0x107, 31, 30, 1},
-                            {0x108, 3, 2, 6}, {0x109, 6, 1, 5}};
+  const DescCase descs[] = {{kDescBorder, 4, kBorderWidth, kQdkTypeDword},
+                            {kDescOutline, 5, kOutlinePoints, kQdkTypeData},
+                            {kDescTexts, 31, 30, kQdkTypeData},
+                            {kDescFont, 9, kFontFileBytes, kQdkTypeData},
+                            {kDescPageEntry, 8, kPageEntryKeywords, kQdkTypeDesc},
+                            {kDescEvents, 18, 17, kQdkTypeData},
+                            {kDescSound, 6, kSoundProp5, kQdkTypeData},
+                            {kDescTextTypes, 31, 30, kQdkTypeDword},
+                            {kDescPassword, 3, kPasswordKeyed, kQdkTypeFlag},
+                            {kDescKeyframe, 6, kKeyValues, kQdkTypeData}};
   for (const DescCase& d : descs) {
     const uint8_t* schema = FindDescSchema(d.type);
     ASSERT_NE(schema, nullptr);
@@ -216,6 +228,40 @@ TEST(QdkFormat, SchemasAreComplete) {
   }
   EXPECT_EQ(FindDescSchema(0x10A), nullptr);
   EXPECT_EQ(FindDescSchema(0xFF), nullptr);
+}
+
+// Every descriptor and descriptor-list property of every schema names its descriptor type, but for
+// the few whose type nothing in the system knows; an element tag answers for the shared element ids
+// also where its schema leaves them out.
+TEST(QdkFormat, DescriptorTypesOfProperties) {
+  struct Case {
+    uint32_t owner;
+    uint32_t id;
+    uint32_t descType;
+  };
+  const Case cases[] = {
+      {kTagAPPL, kPropScripts, kDescEvents},          {kTagAPPL, kApplPageDirectory, kDescPageEntry},
+      {kTagAPPL, kApplSoundList, kDescSound},         {kTagAPPL, kApplProp18, 0},
+      {kTagAPPL, kApplDefaultFont, kDescFont},        {kTagAPPL, kApplPassword, kDescPassword},
+      {kTagAPPL, kApplEmbeddedFiles, kDescFont},      {kTagAPPL, kApplPages, 0},
+      {kTagAPPL, kPropOutline, 0},                    {kTagSIDE, kSideProp8, kDescTexts},
+      {kTagSIDE, kSideKeywords, kDescTexts},          {kTagSIDE, kSideProp23, 0},
+      {kTagSIDE, kPropOutline, 0},                    {kTagUNIV, kPropOutline, kDescOutline},
+      {kTagUNIV, kPropTooltips, kDescTexts},          {kTagUNIV, kPropKeyframes, kDescKeyframe},
+      {kTagUNIV, kPropName, 0},                       {kTagIMAG, kPropOutline, kDescOutline},
+      {kTagVECT, kPropKeyframes, kDescKeyframe},      {kTagLINE, kPropBorder, kDescBorder},
+      {kTagTEXT, kTextFont, kDescFont},               {kTagTEXT, kTextTypes, kDescTextTypes},
+      {kTagSCRO, kScroTexts, kDescTexts},             {kTagSCRO, kScroTextTypes, kDescTextTypes},
+      {kTagWOBJ, kWobjTexts, kDescTexts},             {kTagWOBJ, kWobjFont, kDescFont},
+      {kTagPANO, kPanoProp15, 0},                     {kTagLBOX, kControlFont, kDescFont},
+      {kTagEFLD, kControlTexts, kDescTexts},          {kTagTEXT, kControlFont, 0},
+      {kDescPageEntry, kPageEntrySearchTitle, kDescTexts}, {kDescPageEntry, kPageEntryFlags, 0},
+      {kDescKeyframe, kKeyValues, 0},                 {MakeTag("ZZZZ"), kPropOutline, 0},
+      {0x10A, 2, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetParamDescType(c.owner, c.id), c.descType) << std::hex << c.owner << " " << std::dec << c.id;
+  }
 }
 
 TEST(QdkFormat, DamagedLengthsAreRefused) {

@@ -33,6 +33,22 @@ std::string ReadText(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The first chunk of a tag in a presentation file, found by its tag word; null when there is none.
+const uint8_t* FindChunk(const void* block, uint32_t tag) {
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  int32_t size = OwnMemSize(block);
+  for (int32_t i = 0; i + 12 <= size; ++i) {
+    if (LoadLe32(bytes + i) == tag && ValidateQdkObject(bytes + i, static_cast<uint64_t>(size - i)) == kSuccess) {
+      return bytes + i;
+    }
+  }
+  return nullptr;
+}
+
+std::string TextValue(const uint8_t* value) {
+  return value == nullptr ? "(none)" : std::string(reinterpret_cast<const char*>(value + 4), LoadLe32(value));
+}
+
 TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
   InstallFakes();
   fs::path dir = MakeTempFolder("mkqdk-test");
@@ -72,14 +88,16 @@ TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
     void* page = nullptr;
     ASSERT_EQ(LoadPageChunk(context, name, &objects, &page), kSuccess) << name;
     void* children = OwnAllocMem(0);
-    if (objects != 0) ASSERT_EQ(LoadPageObjects(context, objects, &children), kSuccess);
+    if (objects != 0) {
+      ASSERT_EQ(LoadPageObjects(context, objects, &children), kSuccess);
+    }
     for (int32_t i = 0; i < ElementCount(children); ++i) {
       ElementInstance* e = ElementAt(children, i);
       if (e->tag != kTagIMAG) continue;
-      const uint8_t* bytes = QueryTagParamExists(e->chunk, 22);
+      const uint8_t* bytes = QueryTagParamExists(e->chunk, ids::kImagPicture);
       ASSERT_NE(bytes, nullptr);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 4), LoadLe32(bytes)), pictureBytes);
-      EXPECT_EQ(QueryTagParamDefault(e->chunk, 14, 0), 1u);
+      EXPECT_EQ(QueryTagParamDefault(e->chunk, ids::kImagMediaType, 0), 1u);
       ++pictures;
     }
     while (ElementCount(children) > 0) DestroyElementInstance(context, ElementAt(children, 0), &children);
@@ -100,15 +118,8 @@ TEST(MkqdkTest, KeyframesAppendToTheKeyList) {
   void* block = nullptr;
   std::string error;
   ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), kSuccess) << error;
-  // The element chunk is the only UNIV chunk in the file: find it by its tag.
-  const auto* bytes = static_cast<const uint8_t*>(block);
-  int32_t size = OwnMemSize(block);
-  const uint8_t* chunk = nullptr;
-  for (int32_t i = 0; i + 12 <= size && chunk == nullptr; ++i) {
-    if (LoadLe32(bytes + i) == kTagUNIV && ValidateQdkObject(bytes + i, static_cast<uint64_t>(size - i)) == kSuccess) {
-      chunk = bytes + i;
-    }
-  }
+  // The element chunk is the only UNIV chunk in the file.
+  const uint8_t* chunk = FindChunk(block, kTagUNIV);
   ASSERT_NE(chunk, nullptr);
   const uint8_t* keys = QueryTagParamExists(chunk, kPropKeyframes);
   ASSERT_NE(keys, nullptr);
@@ -126,19 +137,102 @@ TEST(MkqdkTest, KeyframesAppendToTheKeyList) {
   for (uint32_t k = 0; k < 3; ++k) {
     const uint8_t* key = keys + QueryDescListOffset(keys, k);
     const Expect& e = expected[k];
-    EXPECT_EQ(LoadLe32(QueryDescParamExists(key, 0, kDescKeyframe)), e.time) << k;
-    const uint8_t* flags = QueryDescParamExists(key, 4, kDescKeyframe);
+    EXPECT_EQ(LoadLe32(QueryDescParamExists(key, ids::kKeyTime, kDescKeyframe)), e.time) << k;
+    const uint8_t* flags = QueryDescParamExists(key, ids::kKeyFlags, kDescKeyframe);
     EXPECT_EQ(flags != nullptr, e.hasFlags) << k;
     if (flags != nullptr) {
       EXPECT_EQ(LoadLe32(flags), e.flags) << k;
     }
-    const uint8_t* values = QueryDescParamExists(key, 1, kDescKeyframe);
+    const uint8_t* values = QueryDescParamExists(key, ids::kKeyValues, kDescKeyframe);
     EXPECT_EQ(values != nullptr, !e.values.empty()) << k;
     if (values == nullptr) continue;
     ASSERT_EQ(ValidateQdkObject(values + 4, LoadLe32(values)), kSuccess);
     EXPECT_EQ(QdkTagOf(values + 4), kTagUNIV);
     for (const auto& [id, value] : e.values) EXPECT_EQ(QueryTagParamDefault(values + 4, id, 0), value) << k;
   }
+  OwnFreeMem(block);
+}
+
+// Every keyword that names a property writes that property of its record.
+TEST(MkqdkTest, KeywordsSetTheirProperties) {
+  const std::string description =
+      "presentation\n  title Show\n  width 320\n  height 200\n  bgcolor 0x102030\n  style 0x48\n"
+      "  windowcolor 0xFF\n  start B\n  foreground F G\n"
+      "page B\n  flags 2\n  background F\n"
+      "element UNIV\n  left 0.5\n  top 0.25\n  width 0.125\n  height 1.0\n  link B\n  tooltip Tip\n"
+      "  border 0x200 0.01 0xAA 0xBB\n  circle 1 2 3 4\n"
+      "element IMAG\n  linkpicture far.jpg\n  imageflags 0x301\n  origin 5 -6\n"
+      "element TEXT\n  textfont 18 Face\n  text 6 Named\n  dword 11 7\n";
+  void* block = nullptr;
+  std::string error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), kSuccess) << error;
+  struct Dword {
+    uint32_t tag;
+    uint32_t id;
+    uint32_t value;
+  };
+  const Dword dwords[] = {
+      {kTagAPPL, ids::kApplPageWidth, 320},      {kTagAPPL, ids::kApplPageHeight, 200},
+      {kTagAPPL, ids::kPropBackColor, 0x102030}, {kTagAPPL, ids::kApplStyle, 0x48},
+      {kTagAPPL, ids::kApplWindowColour, 0xFF},  {kTagSIDE, ids::kSideFlags, 2},
+      {kTagUNIV, ids::kPropLeft, 0x8000},        {kTagUNIV, ids::kPropTop, 0x4000},
+      {kTagUNIV, ids::kPropWidth, 0x2000},       {kTagUNIV, ids::kPropHeight, 0x10000},
+      {kTagIMAG, ids::kImagFlags, 0x301},        {kTagIMAG, ids::kImagOriginX, 5},
+      {kTagIMAG, ids::kImagOriginY, 0xFFFFFFFA}, {kTagIMAG, ids::kImagMediaType, 0x1000},
+      {kTagTEXT, ids::kTextColor, 7},
+  };
+  for (const Dword& d : dwords) {
+    const uint8_t* chunk = FindChunk(block, d.tag);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(QueryTagParamDefault(chunk, d.id, 0xDEAD), d.value) << d.id;
+  }
+  struct Text {
+    uint32_t tag;
+    uint32_t id;
+    std::string value;
+  };
+  const Text texts[] = {
+      {kTagAPPL, ids::kApplTitle, std::string("Show", 5)},
+      {kTagAPPL, ids::kApplStartPage, std::string("B", 2)},
+      {kTagAPPL, ids::kApplForegroundPages, std::string("F\0G", 4)},
+      {kTagSIDE, ids::kPropName, std::string("B", 2)},
+      {kTagSIDE, ids::kSideBackgroundPages, std::string("F", 2)},
+      {kTagUNIV, ids::kPropLink, std::string("B", 2)},
+      {kTagIMAG, ids::kImagPicture, std::string("far.jpg", 8)},
+      {kTagTEXT, ids::kPropName, std::string("Named", 6)},
+  };
+  for (const Text& t : texts) {
+    EXPECT_EQ(TextValue(QueryTagParamExists(FindChunk(block, t.tag), t.id)), t.value) << t.id;
+  }
+  struct DescValue {
+    uint32_t tag;
+    uint32_t id;
+    uint32_t descType;
+    uint32_t descId;
+    uint32_t value;
+  };
+  const DescValue descs[] = {
+      {kTagUNIV, ids::kPropBorder, kDescBorder, ids::kBorderType, 0x200},
+      {kTagUNIV, ids::kPropBorder, kDescBorder, ids::kBorderWidth, 655},
+      {kTagUNIV, ids::kPropBorder, kDescBorder, ids::kBorderInnerColor, 0xAA},
+      {kTagUNIV, ids::kPropBorder, kDescBorder, ids::kBorderOuterColor, 0xBB},
+      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineCentreX, 1},
+      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineCentreY, 2},
+      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineRadiusA, 3},
+      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineRadiusB, 4},
+      {kTagTEXT, ids::kTextFont, kDescFont, ids::kFontSize, 18},
+  };
+  for (const DescValue& d : descs) {
+    const uint8_t* desc = QueryTagParamExists(FindChunk(block, d.tag), d.id);
+    ASSERT_NE(desc, nullptr) << d.id;
+    const uint8_t* value = QueryDescParamExists(desc, d.descId, d.descType);
+    ASSERT_NE(value, nullptr) << d.id << " " << d.descId;
+    EXPECT_EQ(LoadLe32(value), d.value) << d.id << " " << d.descId;
+  }
+  const uint8_t* font = QueryTagParamExists(FindChunk(block, kTagTEXT), ids::kTextFont);
+  EXPECT_EQ(TextValue(QueryDescParamExists(font, ids::kFontName, kDescFont)), std::string("Face", 5));
+  const uint8_t* tips = QueryTagParamExists(FindChunk(block, kTagUNIV), ids::kPropTooltips);
+  EXPECT_EQ(TextValue(QueryDescParamExists(tips, 0, kDescTexts)), std::string("Tip", 4));
   OwnFreeMem(block);
 }
 
@@ -157,6 +251,15 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\npage A\nelement UNIV\n  key 0 depth 0.5\n", "line 4: bad key"},
       {"presentation\npage A\nelement UNIV\n  key 0 left\n", "line 4: bad key"},
       {"presentation\npage A\n  key 0 left 0.5\n", "line 3: cannot read 'key' here"},
+      {"presentation\n  title a b\n", "line 2: cannot read 'title' here"},
+      {"presentation\n  width 0x100000000\n", "line 2: cannot read 'width' here"},
+      {"presentation\npage A\n  style 1\n", "line 3: cannot read 'style' here"},
+      {"presentation\n  element UNI\n", "line 2: cannot read 'element' here"},
+      {"presentation\n  text x y\n", "line 2: cannot read 'text' here"},
+      {"presentation\npage A\nelement LINE\n  polygon 1 2 3 4 5\n", "line 4: cannot read 'polygon' here"},
+      {"presentation\npage A\nelement LINE\n  polygon 1 2 3 4 5 x\n", "line 4: bad point"},
+      {"presentation\npage A\nelement TEXT\n  picture a.jpg\n", "line 4: cannot read 'picture' here"},
+      {"presentation\n\n  frobnicate", "line 3: cannot read 'frobnicate' here"},
   };
   for (const Case& c : cases) {
     void* block = nullptr;

@@ -15,6 +15,7 @@
 
 namespace tools {
 
+// The keywords in the order of the table kKeywords below; the two stay in step.
 const char kMkqdkUsage[] =
     "usage: mkqdk DESCRIPTION.txt OUT.qdk\n"
     "\n"
@@ -64,19 +65,12 @@ const char kMkqdkUsage[] =
 
 namespace {
 
-constexpr uint32_t kApplStartPage = 14;
-constexpr uint32_t kApplForeground = 26;
-constexpr uint32_t kApplBackground = 27;
-constexpr uint32_t kSideForeground = 15;
-constexpr uint32_t kSideBackground = 16;
-constexpr uint32_t kImagFlags = 11;
-constexpr uint32_t kImagOriginX = 12;
-constexpr uint32_t kImagOriginY = 13;
-constexpr uint32_t kImagType = 14;
-constexpr uint32_t kImagLinked = 0x1000;
-constexpr uint32_t kImagPicture = 22;
-constexpr uint32_t kFormatLevel = 2;
-constexpr uint32_t kMaxLineLength = 1 << 20;
+using namespace qdk::ids;
+
+constexpr uint32_t kFormatLevel = 2;           // the format level written into the APPL chunk
+constexpr uint32_t kMaxLineLength = 1 << 20;   // bytes of one description line
+constexpr uint32_t kMaxNumbers = 4;            // numbers of one line: border, circle
+constexpr uint32_t kMediaTypeLinked = 0x1000;  // IMAG media type of a picture file beside the presentation
 
 struct Owned {
   void* p = nullptr;
@@ -90,46 +84,86 @@ struct DocumentDeleter {
   void operator()(packager::PresentationDocument* d) const { packager::DestroyDocument(d); }
 };
 
+// --- Words and numbers ---
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// A quoted word from row[*i] (just behind the opening quote) to its closing quote; false when the
+// line ends first.
+bool QuotedWord(const std::string& row, size_t* i, std::string* word) {
+  while (*i < row.size()) {
+    char c = row[(*i)++];
+    if (c == '"') return true;
+    if (c == '\\' && *i < row.size()) {
+      char e = row[(*i)++];
+      *word += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+    } else {
+      *word += c;
+    }
+  }
+  return false;
+}
+
+// The words of a line: runs of non-blanks and quoted texts. False for an unclosed quote.
+bool Tokenize(const std::string& row, std::vector<std::string>* words) {
+  size_t i = 0;
+  while (i < row.size()) {
+    if (IsBlank(row[i])) {
+      ++i;
+      continue;
+    }
+    std::string word;
+    if (row[i] == '"') {
+      ++i;
+      if (!QuotedWord(row, &i, &word)) return false;
+    } else {
+      while (i < row.size() && !IsBlank(row[i])) word += row[i++];
+    }
+    words->push_back(word);
+  }
+  return true;
+}
+
+// A decimal or 0x number (INT32_MIN to UINT32_MAX), or with a point a 16.16 fraction.
+bool Number(const std::string& word, uint32_t* value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  if (word.find('.') != std::string::npos) {
+    double f = std::strtod(word.c_str(), &end);
+    if (*end != 0 || !(f > -32768.0 && f < 32768.0)) return false;
+    *value = static_cast<uint32_t>(static_cast<int32_t>(std::lround(f * 65536.0)));
+    return true;
+  }
+  long long v = std::strtoll(word.c_str(), &end, 0);
+  if (*end != 0 || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX)) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool EventNumber(const std::string& word, uint32_t* event) {
+  for (uint32_t e = 0; e < qdk::kEventCount; ++e) {
+    char name[32];
+    if (qdk::GetEventName(e, name, 1) != 0 && word == name) {
+      *event = e;
+      return true;
+    }
+  }
+  return Number(word, event) && *event < qdk::kEventCount;
+}
+
+// --- The document being described ---
+
 class Builder {
  public:
   Builder(std::string base, MkqdkFileReader reader) : base_(std::move(base)), reader_(reader) {}
+  ~Builder() { base::OwnFreeMem(current_); }
 
-  base::StatusCode Run(const std::string& text, void** out, std::string* error) {
+  bool Begin() {
     document_.reset(packager::CreateDocument());
-    if (!document_) return Fail("out of memory");
-    size_t pos = 0;
-    while (pos <= text.size() && status_ == base::kSuccess) {
-      size_t end = text.find('\n', pos);
-      if (end == std::string::npos) end = text.size();
-      ++line_;
-      std::string row = text.substr(pos, end - pos);
-      pos = end + 1;
-      if (row.size() > kMaxLineLength) {
-        Fail("line too long");
-        break;
-      }
-      Line(row);
-      if (end == text.size()) break;
-    }
-    if (status_ == base::kSuccess) Commit();
-    if (status_ == base::kSuccess && document_->root.chunk == nullptr) Fail("no presentation record");
-    if (status_ == base::kSuccess) {
-      void* root = base::CopyDataMem(document_->root.chunk, 0, base::OwnMemSize(document_->root.chunk));
-      base::StatusCode serialised = base::kSuccess;
-      void* container =
-          packager::SerializeDocument(document_.get(), kFormatLevel, root, 0, 0, nullptr, nullptr, &serialised);
-      if (container == nullptr) {
-        status_ = serialised != base::kSuccess ? serialised : base::kFail;
-        message_ = "the document could not be written";
-      } else {
-        *out = container;
-      }
-    }
-    if (status_ != base::kSuccess && error != nullptr) *error = message_;
-    return status_;
+    return document_ != nullptr;
   }
 
- private:
+  // The first failure is kept, named by its line.
   base::StatusCode Fail(const std::string& what) {
     if (status_ == base::kSuccess) {
       status_ = base::kFail;
@@ -137,87 +171,18 @@ class Builder {
     }
     return status_;
   }
+  bool Failed() const { return status_ != base::kSuccess; }
+  void NextLine() { ++line_; }
 
-  static bool Tokenize(const std::string& row, std::vector<std::string>* words) {
-    size_t i = 0;
-    while (i < row.size()) {
-      char c = row[i];
-      if (c == ' ' || c == '\t' || c == '\r') {
-        ++i;
-        continue;
-      }
-      std::string word;
-      if (c == '"') {
-        ++i;
-        bool closed = false;
-        while (i < row.size()) {
-          char d = row[i++];
-          if (d == '"') {
-            closed = true;
-            break;
-          }
-          if (d == '\\' && i < row.size()) {
-            char e = row[i++];
-            word += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-          } else {
-            word += d;
-          }
-        }
-        if (!closed) return false;
-      } else {
-        while (i < row.size() && row[i] != ' ' && row[i] != '\t' && row[i] != '\r') word += row[i++];
-      }
-      words->push_back(word);
-    }
-    return true;
-  }
+  bool HasPresentation() const { return document_->root.chunk != nullptr; }
+  bool HasRecord() const { return current_ != nullptr; }
+  uint32_t RecordTag() const { return qdk::QdkTagOf(current_); }
+  const uint8_t* Value(uint32_t id) const { return qdk::QueryTagParamExists(current_, id); }
 
-  bool Number(const std::string& word, uint32_t* value) {
-    if (word.empty()) return false;
-    char* end = nullptr;
-    if (word.find('.') != std::string::npos) {
-      double f = std::strtod(word.c_str(), &end);
-      if (*end != 0 || !(f > -32768.0 && f < 32768.0)) return false;
-      *value = static_cast<uint32_t>(static_cast<int32_t>(std::lround(f * 65536.0)));
-      return true;
-    }
-    long long v = std::strtoll(word.c_str(), &end, 0);
-    if (*end != 0 || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX)) return false;
-    *value = static_cast<uint32_t>(v);
-    return true;
-  }
-
-  bool Numbers(const std::vector<std::string>& w, size_t from, size_t count, uint32_t* out) {
-    if (w.size() != from + count) return false;
-    for (size_t i = 0; i < count; ++i) {
-      if (!Number(w[from + i], &out[i])) return false;
-    }
-    return true;
-  }
-
-  bool ReadFile(const std::string& name, Owned* block, uint32_t* size) {
-    std::string path = name;
-    bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos);
-    if (!absolute && !base_.empty()) path = base_ + "/" + name;
-    void* data = nullptr;
-    if (reader_ == nullptr || reader_(path.c_str(), &data, size) != base::kSuccess) return false;
-    block->p = data;
-    return true;
-  }
-
-  // The record being described; committed to the document when the next record starts.
-  void Commit() {
-    if (current_ == nullptr) return;
-    void* entry = nullptr;
-    int32_t kind = packager::AddDocumentObject(document_.get(), current_, -1, -1, 0, &entry);
-    base::OwnFreeMem(current_);
-    current_ = nullptr;
-    if (kind == 0) Fail("the record could not be added");
-  }
-
+  // A new current record; the one before goes into the document.
   void Start(uint32_t tag) {
     Commit();
-    if (status_ != base::kSuccess) return;
+    if (Failed()) return;
     if (qdk::CreateQdkObject(tag, &current_) != base::kSuccess || qdk::FindTagSchemaByTag(tag) == nullptr) {
       base::OwnFreeMem(current_);
       current_ = nullptr;
@@ -233,250 +198,102 @@ class Builder {
     }
   }
 
+  // Takes the QdkData block qdkData (null: out of memory).
   void SetData(uint32_t id, void* qdkData) {
     Owned data(qdkData);
     if (current_ == nullptr) {
       Fail("no current record");
-    } else if (data.p == nullptr || qdk::InsertTagParam(&current_, id, qdk::QdkValue(static_cast<const void*>(data.p))) != base::kSuccess) {
+    } else if (data.p == nullptr ||
+               qdk::InsertTagParam(&current_, id, qdk::QdkValue(static_cast<const void*>(data.p))) != base::kSuccess) {
       Fail("property " + std::to_string(id) + " cannot take this value");
     }
   }
 
   void SetText(uint32_t id, const std::string& text) { SetData(id, qdk::MakeQdkText(text.c_str())); }
 
-  void SetNameList(uint32_t id, const std::vector<std::string>& w) {
-    std::string list;
-    for (size_t i = 1; i < w.size(); ++i) list.append(w[i]).push_back('\0');
-    SetData(id, qdk::MakeQdkData(list.data(), static_cast<uint32_t>(list.size())));
+  // Sets a value of types 2-5 (length word first, copied); false when the record cannot take it.
+  bool Insert(uint32_t id, const void* value) {
+    return qdk::InsertTagParam(&current_, id, qdk::QdkValue(value)) == base::kSuccess;
   }
 
   // A descriptor value: the current one of property id (or an empty one), edited by `edit`.
   template <class Edit>
-  void EditDesc(uint32_t id, uint32_t descType, Edit&& edit) {
+  void EditDesc(uint32_t id, Edit&& edit) {
     if (current_ == nullptr) {
       Fail("no current record");
       return;
     }
-    const uint8_t* old = qdk::QueryTagParamExists(current_, id);
-    Owned desc(old != nullptr ? base::CopyDataMem(old, 0, static_cast<int32_t>(base::LoadLe32(old) + 4)) : qdk::CreateEmptyDesc());
+    const uint8_t* old = Value(id);
+    Owned desc(old != nullptr ? base::CopyDataMem(old, 0, static_cast<int32_t>(base::LoadLe32(old) + 4))
+                              : qdk::CreateEmptyDesc());
     if (desc.p == nullptr || !edit(&desc.p)) {
       Fail("bad value");
       return;
     }
-    if (qdk::InsertTagParam(&current_, id, qdk::QdkValue(static_cast<const void*>(desc.p))) != base::kSuccess) Fail("cannot set");
+    if (qdk::InsertTagParam(&current_, id, qdk::QdkValue(static_cast<const void*>(desc.p))) != base::kSuccess) {
+      Fail("cannot set");
+    }
   }
 
   void SetLanguageText(uint32_t id, const std::string& text) {
     Owned value(qdk::MakeQdkText(text.c_str()));
-    EditDesc(id, qdk::kDescTexts, [&](void** d) {
-      return value.p != nullptr && qdk::InsertDescParam(d, 0, qdk::QdkValue(static_cast<const void*>(value.p)), qdk::kDescTexts) == 0;
+    EditDesc(id, [&](void** d) {
+      return value.p != nullptr &&
+             qdk::InsertDescParam(d, 0, qdk::QdkValue(static_cast<const void*>(value.p)), qdk::kDescTexts) == 0;
     });
   }
 
-  // A keyframe (descriptor 0x109) appended to the element's key list (property 32): 0 time, 1 a
-  // values chunk of the element's tag with the values named, 4 placement flags.
-  void AddKeyframe(const std::vector<std::string>& w) {
-    uint32_t time = 0;
-    if (current_ == nullptr || w.size() % 2 != 0 || !Number(w[1], &time)) {
-      Fail("bad key");
-      return;
-    }
-    Owned values;
-    Owned desc(qdk::CreateEmptyDesc());
-    bool ok = qdk::CreateQdkObject(qdk::QdkTagOf(current_), &values.p) == base::kSuccess && desc.p != nullptr &&
-              qdk::InsertDescParam(&desc.p, 0, qdk::QdkValue(time), qdk::kDescKeyframe) == base::kSuccess;
-    bool hasValues = false;
-    for (size_t i = 2; ok && i + 1 < w.size(); i += 2) {
-      uint32_t v = 0;
-      const std::string& name = w[i];
-      uint32_t id = name == "left" ? qdk::kPropLeft : name == "top" ? qdk::kPropTop : name == "width" ? qdk::kPropWidth
-                  : name == "height" ? qdk::kPropHeight : 0xFFFFFFFFu;
-      if (!Number(w[i + 1], &v)) {
-        ok = false;
-      } else if (name == "flags") {
-        ok = qdk::InsertDescParam(&desc.p, 4, qdk::QdkValue(v), qdk::kDescKeyframe) == base::kSuccess;
-      } else if (id != 0xFFFFFFFFu) {
-        ok = qdk::InsertTagParam(&values.p, id, qdk::QdkValue(v)) == base::kSuccess;
-        hasValues = true;
-      } else {
-        ok = false;
-      }
-    }
-    if (ok && hasValues) {
-      Owned data(qdk::MakeQdkData(values.p, qdk::QdkSizeOf(values.p)));
-      ok = data.p != nullptr &&
-           qdk::InsertDescParam(&desc.p, 1, qdk::QdkValue(static_cast<const void*>(data.p)), qdk::kDescKeyframe) == base::kSuccess;
-    }
-    if (!ok) {
-      Fail("bad key");
-      return;
-    }
-    const uint8_t* old = qdk::QueryTagParamExists(current_, qdk::kPropKeyframes);
-    std::string list(4, '\0');
-    if (old != nullptr) list.assign(reinterpret_cast<const char*>(old), base::LoadLe32(old) + 4);
-    list.append(static_cast<const char*>(desc.p), base::LoadLe32(desc.p) + 4);
-    base::StoreLe32(list.data(), static_cast<uint32_t>(list.size() - 4));
-    if (qdk::InsertTagParam(&current_, qdk::kPropKeyframes, qdk::QdkValue(static_cast<const void*>(list.data()))) != base::kSuccess) {
-      Fail("property 32 is not a key list of this record");
+  // A file named in the description, relative to the description's folder unless absolute.
+  bool ReadFile(const std::string& name, Owned* block, uint32_t* size) {
+    std::string path = name;
+    bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos);
+    if (!absolute && !base_.empty()) path = base_ + "/" + name;
+    void* data = nullptr;
+    if (reader_ == nullptr || reader_(path.c_str(), &data, size) != base::kSuccess) return false;
+    block->p = data;
+    return true;
+  }
+
+  void Embed(const std::string& name, const std::string& file) {
+    Owned bytes;
+    uint32_t size = 0;
+    if (!ReadFile(file, &bytes, &size)) {
+      Fail("cannot read " + file);
+    } else if (packager::AddDocumentEmbeddedFile(document_.get(), name.c_str(), bytes.p, size) != base::kSuccess) {
+      Fail("cannot embed");
     }
   }
 
-  bool EventNumber(const std::string& word, uint32_t* event) {
-    for (uint32_t e = 0; e < qdk::kEventCount; ++e) {
-      char name[32];
-      if (qdk::GetEventName(e, name, 1) != 0 && word == name) {
-        *event = e;
-        return true;
-      }
-    }
-    return Number(word, event) && *event < qdk::kEventCount;
+  // The last record committed and the document serialised into *out; the first failure's message
+  // in *error.
+  base::StatusCode Finish(void** out, std::string* error) {
+    if (!Failed()) Commit();
+    if (!Failed() && !HasPresentation()) Fail("no presentation record");
+    if (!Failed()) Serialize(out);
+    if (Failed() && error != nullptr) *error = message_;
+    return status_;
   }
 
-  void Line(const std::string& row) {
-    std::vector<std::string> w;
-    if (!Tokenize(row, &w)) {
-      Fail("unclosed quote");
-      return;
-    }
-    if (w.empty() || w[0][0] == '#') return;
-    const std::string& key = w[0];
-    uint32_t tag = qdk::QdkTagOf(current_);
-    bool appl = tag == qdk::kTagAPPL;
-    bool side = tag == qdk::kTagSIDE;
-    uint32_t v[4];
-    if (key == "presentation" && w.size() == 1) {
-      if (document_->root.chunk != nullptr || current_ != nullptr) {
-        Fail("the presentation record must come first, once");
-        return;
-      }
-      Start(qdk::kTagAPPL);
-    } else if (key == "page" && w.size() == 2) {
-      Start(qdk::kTagSIDE);
-      SetText(qdk::kPropName, w[1]);
-    } else if (key == "element" && w.size() == 2 && w[1].size() == 4) {
-      if (current_ == nullptr && document_->root.chunk == nullptr) {
-        Fail("element before the presentation record");
-        return;
-      }
-      Start(base::MakeTag({w[1][0], w[1][1], w[1][2], w[1][3], 0}));
-    } else if (key == "embed" && w.size() == 3) {
-      Owned bytes;
-      uint32_t size = 0;
-      if (!ReadFile(w[2], &bytes, &size)) {
-        Fail("cannot read " + w[2]);
-        return;
-      }
-      if (packager::AddDocumentEmbeddedFile(document_.get(), w[1].c_str(), bytes.p, size) != base::kSuccess) Fail("cannot embed");
-    } else if (key == "title" && w.size() == 2) {
-      SetText(qdk::kPropName, w[1]);
-    } else if ((key == "width" || key == "height") && Numbers(w, 1, 1, v)) {
-      SetDword(key == "width" ? qdk::kPropWidth : qdk::kPropHeight, v[0]);
-    } else if ((key == "left" || key == "top") && Numbers(w, 1, 1, v)) {
-      SetDword(key == "left" ? qdk::kPropLeft : qdk::kPropTop, v[0]);
-    } else if (key == "bgcolor" && Numbers(w, 1, 1, v)) {
-      SetDword(qdk::kPropBackColor, v[0]);
-    } else if (key == "style" && appl && Numbers(w, 1, 1, v)) {
-      SetDword(11, v[0]);
-    } else if (key == "windowcolor" && appl && Numbers(w, 1, 1, v)) {
-      SetDword(20, v[0]);
-    } else if (key == "start" && appl && w.size() == 2) {
-      SetText(kApplStartPage, w[1]);
-    } else if (key == "flags" && side && Numbers(w, 1, 1, v)) {
-      SetDword(qdk::kSideFlags, v[0]);
-    } else if ((key == "foreground" || key == "background") && (appl || side) && w.size() >= 2) {
-      bool fore = key == "foreground";
-      SetNameList(appl ? (fore ? kApplForeground : kApplBackground) : (fore ? kSideForeground : kSideBackground), w);
-    } else if (key == "link" && w.size() == 2) {
-      SetText(qdk::kPropLink, w[1]);
-    } else if (key == "tooltip" && w.size() == 2) {
-      SetLanguageText(qdk::kPropTooltips, w[1]);
-    } else if (key == "border" && Numbers(w, 1, 4, v)) {
-      EditDesc(qdk::kPropBorder, qdk::kDescBorder, [&](void** d) {
-        for (uint32_t i = 0; i < 4; ++i) {
-          uint32_t id = i == 0 ? 0 : i == 1 ? 3 : i - 1;  // type, width, inner, outer
-          if (qdk::InsertDescParam(d, id, qdk::QdkValue(v[i]), qdk::kDescBorder) != base::kSuccess) return false;
-        }
-        return true;
-      });
-    } else if (key == "circle" && Numbers(w, 1, 4, v)) {
-      EditDesc(qdk::kPropOutline, qdk::kDescOutline, [&](void** d) {
-        for (uint32_t i = 0; i < 4; ++i) {
-          if (qdk::InsertDescParam(d, i, qdk::QdkValue(v[i]), qdk::kDescOutline) != base::kSuccess) return false;
-        }
-        return true;
-      });
-    } else if (key == "polygon" && w.size() >= 7 && (w.size() - 1) % 2 == 0) {
-      std::vector<uint8_t> points((w.size() - 1) * 4);
-      for (size_t i = 1; i < w.size(); ++i) {
-        uint32_t p = 0;
-        if (!Number(w[i], &p)) {
-          Fail("bad point");
-          return;
-        }
-        base::StoreLe32(points.data() + (i - 1) * 4, p);
-      }
-      Owned data(qdk::MakeQdkData(points.data(), static_cast<uint32_t>(points.size())));
-      EditDesc(qdk::kPropOutline, qdk::kDescOutline, [&](void** d) {
-        return data.p != nullptr && qdk::InsertDescParam(d, 4, qdk::QdkValue(static_cast<const void*>(data.p)), qdk::kDescOutline) == 0;
-      });
-    } else if (key == "script" && w.size() == 3) {
-      uint32_t event = 0;
-      if (!EventNumber(w[1], &event)) {
-        Fail("unknown event " + w[1]);
-        return;
-      }
-      Owned text(qdk::MakeQdkText(w[2].c_str()));
-      EditDesc(qdk::kPropScripts, qdk::kDescEvents, [&](void** d) {
-        return text.p != nullptr && qdk::InsertDescParam(d, event, qdk::QdkValue(static_cast<const void*>(text.p)), qdk::kDescEvents) == 0;
-      });
-    } else if (key == "picture" && tag == qdk::kTagIMAG && w.size() == 2) {
-      Owned bytes;
-      uint32_t size = 0;
-      uint32_t type = packager::GetQdkFileType(w[1].c_str());
-      if (type == 0) {
-        Fail("unknown picture type " + w[1]);
-        return;
-      }
-      if (!ReadFile(w[1], &bytes, &size)) {
-        Fail("cannot read " + w[1]);
-        return;
-      }
-      SetData(kImagPicture, qdk::MakeQdkData(bytes.p, size));
-      SetDword(kImagType, type);
-    } else if (key == "linkpicture" && tag == qdk::kTagIMAG && w.size() == 2) {
-      SetText(kImagPicture, w[1]);
-      SetDword(kImagType, kImagLinked);
-    } else if (key == "picturetype" && tag == qdk::kTagIMAG && Numbers(w, 1, 1, v)) {
-      SetDword(kImagType, v[0]);
-    } else if (key == "imageflags" && tag == qdk::kTagIMAG && Numbers(w, 1, 1, v)) {
-      SetDword(kImagFlags, v[0]);
-    } else if (key == "origin" && tag == qdk::kTagIMAG && Numbers(w, 1, 2, v)) {
-      SetDword(kImagOriginX, v[0]);
-      SetDword(kImagOriginY, v[1]);
-    } else if (key == "dword" && Numbers(w, 1, 2, v)) {
-      SetDword(v[0], v[1]);
-    } else if (key == "text" && w.size() == 3 && Number(w[1], &v[0])) {
-      SetText(v[0], w[2]);
-    } else if (key == "data" && w.size() == 3 && Number(w[1], &v[0])) {
-      Owned bytes;
-      uint32_t size = 0;
-      if (!ReadFile(w[2], &bytes, &size)) {
-        Fail("cannot read " + w[2]);
-        return;
-      }
-      SetData(v[0], qdk::MakeQdkData(bytes.p, size));
-    } else if (key == "texts" && w.size() == 3 && Number(w[1], &v[0])) {
-      SetLanguageText(v[0], w[2]);
-    } else if (key == "textfont" && tag == qdk::kTagTEXT && w.size() == 3 && Number(w[1], &v[0])) {
-      Owned name(qdk::MakeQdkText(w[2].c_str()));
-      EditDesc(12, qdk::kDescFont, [&](void** d) {
-        return name.p != nullptr && qdk::InsertDescParam(d, 0, qdk::QdkValue(v[0]), qdk::kDescFont) == 0 &&
-               qdk::InsertDescParam(d, 1, qdk::QdkValue(static_cast<const void*>(name.p)), qdk::kDescFont) == 0;
-      });
-    } else if (key == "key" && w.size() >= 2 && !appl && !side) {
-      AddKeyframe(w);
+ private:
+  void Commit() {
+    if (current_ == nullptr) return;
+    void* entry = nullptr;
+    int32_t kind = packager::AddDocumentObject(document_.get(), current_, -1, -1, 0, &entry);
+    base::OwnFreeMem(current_);
+    current_ = nullptr;
+    if (kind == 0) Fail("the record could not be added");
+  }
+
+  void Serialize(void** out) {
+    void* root = base::CopyDataMem(document_->root.chunk, 0, base::OwnMemSize(document_->root.chunk));
+    base::StatusCode serialised = base::kSuccess;
+    void* container =
+        packager::SerializeDocument(document_.get(), kFormatLevel, root, 0, 0, nullptr, nullptr, &serialised);
+    if (container == nullptr) {
+      status_ = serialised != base::kSuccess ? serialised : base::kFail;
+      message_ = "the document could not be written";
     } else {
-      Fail("cannot read '" + key + "' here");
+      *out = container;
     }
   }
 
@@ -487,19 +304,407 @@ class Builder {
   int line_ = 0;
   base::StatusCode status_ = base::kSuccess;
   std::string message_;
-
- public:
-  ~Builder() { base::OwnFreeMem(current_); }
 };
+
+// --- Keywords ---
+
+// A line whose words fit its keyword: the words (the keyword first), the arguments read as numbers
+// where the keyword takes numbers, and the property id of the keyword's table row.
+struct Command {
+  std::vector<std::string> words;
+  uint32_t numbers[kMaxNumbers] = {};
+  uint32_t id = 0;
+  const std::string& Arg(size_t i) const { return words[i + 1]; }
+};
+
+using Handler = void (*)(Builder& b, const Command& c);
+
+// --- Records ---
+
+void Presentation(Builder& b, const Command&) {
+  if (b.HasPresentation() || b.HasRecord()) {
+    b.Fail("the presentation record must come first, once");
+    return;
+  }
+  b.Start(qdk::kTagAPPL);
+}
+
+void Page(Builder& b, const Command& c) {
+  b.Start(qdk::kTagSIDE);
+  b.SetText(kPropName, c.Arg(0));
+}
+
+void Element(Builder& b, const Command& c) {
+  if (!b.HasRecord() && !b.HasPresentation()) {
+    b.Fail("element before the presentation record");
+    return;
+  }
+  const std::string& t = c.Arg(0);
+  b.Start(base::MakeTag({t[0], t[1], t[2], t[3], 0}));
+}
+
+void Embed(Builder& b, const Command& c) { b.Embed(c.Arg(0), c.Arg(1)); }
+
+// --- Properties named by the table row ---
+
+void DwordProperty(Builder& b, const Command& c) { b.SetDword(c.id, c.numbers[0]); }
+void TextProperty(Builder& b, const Command& c) { b.SetText(c.id, c.Arg(0)); }
+void LanguageTextProperty(Builder& b, const Command& c) { b.SetLanguageText(c.id, c.Arg(0)); }
+
+// --- Properties named in the line ---
+
+void AnyDword(Builder& b, const Command& c) { b.SetDword(c.numbers[0], c.numbers[1]); }
+void AnyText(Builder& b, const Command& c) { b.SetText(c.numbers[0], c.Arg(1)); }
+void AnyLanguageText(Builder& b, const Command& c) { b.SetLanguageText(c.numbers[0], c.Arg(1)); }
+
+void AnyData(Builder& b, const Command& c) {
+  Owned bytes;
+  uint32_t size = 0;
+  if (!b.ReadFile(c.Arg(1), &bytes, &size)) {
+    b.Fail("cannot read " + c.Arg(1));
+    return;
+  }
+  b.SetData(c.numbers[0], qdk::MakeQdkData(bytes.p, size));
+}
+
+// --- Properties of the presentation and of pages ---
+
+// Layer pages: the names after the keyword as a name list.
+void SetLayerPages(Builder& b, const Command& c, uint32_t applId, uint32_t sideId) {
+  std::string list;
+  for (size_t i = 1; i < c.words.size(); ++i) list.append(c.words[i]).push_back('\0');
+  uint32_t id = b.RecordTag() == qdk::kTagAPPL ? applId : sideId;
+  b.SetData(id, qdk::MakeQdkData(list.data(), static_cast<uint32_t>(list.size())));
+}
+
+void Foreground(Builder& b, const Command& c) { SetLayerPages(b, c, kApplForegroundPages, kSideForegroundPages); }
+void Background(Builder& b, const Command& c) { SetLayerPages(b, c, kApplBackgroundPages, kSideBackgroundPages); }
+
+// --- Shared element properties ---
+
+// A descriptor property from the line's numbers, stored under the descriptor's ids in argument order.
+void SetDescNumbers(Builder& b, const Command& c, uint32_t id, uint32_t descType,
+                    const uint32_t (&argumentIds)[kMaxNumbers]) {
+  b.EditDesc(id, [&](void** d) {
+    for (uint32_t i = 0; i < kMaxNumbers; ++i) {
+      if (qdk::InsertDescParam(d, argumentIds[i], qdk::QdkValue(c.numbers[i]), descType) != base::kSuccess) {
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
+void Border(Builder& b, const Command& c) {
+  SetDescNumbers(b, c, kPropBorder, qdk::kDescBorder,
+                 {kBorderType, kBorderWidth, kBorderInnerColor, kBorderOuterColor});
+}
+
+void Circle(Builder& b, const Command& c) {
+  SetDescNumbers(b, c, kPropOutline, qdk::kDescOutline,
+                 {kOutlineCentreX, kOutlineCentreY, kOutlineRadiusA, kOutlineRadiusB});
+}
+
+void Polygon(Builder& b, const Command& c) {
+  std::vector<uint8_t> points((c.words.size() - 1) * 4);
+  for (size_t i = 1; i < c.words.size(); ++i) {
+    uint32_t p = 0;
+    if (!Number(c.words[i], &p)) {
+      b.Fail("bad point");
+      return;
+    }
+    base::StoreLe32(points.data() + (i - 1) * 4, p);
+  }
+  Owned data(qdk::MakeQdkData(points.data(), static_cast<uint32_t>(points.size())));
+  b.EditDesc(kPropOutline, [&](void** d) {
+    return data.p != nullptr && qdk::InsertDescParam(d, kOutlinePoints, qdk::QdkValue(static_cast<const void*>(data.p)),
+                                                     qdk::kDescOutline) == 0;
+  });
+}
+
+void Script(Builder& b, const Command& c) {
+  uint32_t event = 0;
+  if (!EventNumber(c.Arg(0), &event)) {
+    b.Fail("unknown event " + c.Arg(0));
+    return;
+  }
+  Owned text(qdk::MakeQdkText(c.Arg(1).c_str()));
+  b.EditDesc(kPropScripts, [&](void** d) {
+    return text.p != nullptr &&
+           qdk::InsertDescParam(d, event, qdk::QdkValue(static_cast<const void*>(text.p)), qdk::kDescEvents) == 0;
+  });
+}
+
+// --- IMAG and TEXT ---
+
+void Picture(Builder& b, const Command& c) {
+  const std::string& file = c.Arg(0);
+  uint32_t type = packager::GetQdkFileType(file.c_str());
+  if (type == 0) {
+    b.Fail("unknown picture type " + file);
+    return;
+  }
+  Owned bytes;
+  uint32_t size = 0;
+  if (!b.ReadFile(file, &bytes, &size)) {
+    b.Fail("cannot read " + file);
+    return;
+  }
+  b.SetData(kImagPicture, qdk::MakeQdkData(bytes.p, size));
+  b.SetDword(kImagMediaType, type);
+}
+
+void LinkPicture(Builder& b, const Command& c) {
+  b.SetText(kImagPicture, c.Arg(0));
+  b.SetDword(kImagMediaType, kMediaTypeLinked);
+}
+
+void Origin(Builder& b, const Command& c) {
+  b.SetDword(kImagOriginX, c.numbers[0]);
+  b.SetDword(kImagOriginY, c.numbers[1]);
+}
+
+void TextFont(Builder& b, const Command& c) {
+  Owned name(qdk::MakeQdkText(c.Arg(1).c_str()));
+  b.EditDesc(kTextFont, [&](void** d) {
+    return name.p != nullptr && qdk::InsertDescParam(d, kFontSize, qdk::QdkValue(c.numbers[0]), qdk::kDescFont) == 0 &&
+           qdk::InsertDescParam(d, kFontName, qdk::QdkValue(static_cast<const void*>(name.p)), qdk::kDescFont) == 0;
+  });
+}
+
+// --- Keyframes ---
+
+// The element properties a key may set, by their words.
+struct KeyWord {
+  const char* word;
+  uint32_t id;
+};
+constexpr KeyWord kKeyWords[] = {
+    {"left", kPropLeft},
+    {"top", kPropTop},
+    {"width", kPropWidth},
+    {"height", kPropHeight},
+};
+
+// One "NAME N" pair of a key: a placement flag into the keyframe, a value into the values chunk.
+bool KeyPair(const std::string& name, const std::string& number, void** desc, void** values, bool* hasValues) {
+  uint32_t v = 0;
+  if (!Number(number, &v)) return false;
+  if (name == "flags") {
+    return qdk::InsertDescParam(desc, kKeyFlags, qdk::QdkValue(v), qdk::kDescKeyframe) == base::kSuccess;
+  }
+  for (const KeyWord& key : kKeyWords) {
+    if (name == key.word) {
+      *hasValues = true;
+      return qdk::InsertTagParam(values, key.id, qdk::QdkValue(v)) == base::kSuccess;
+    }
+  }
+  return false;
+}
+
+// A keyframe (descriptor 0x109) of the line: time, a values chunk of the element's tag with the
+// values named (when there are any), placement flags. False for a bad key.
+bool MakeKeyframe(uint32_t tag, const Command& c, Owned* desc) {
+  uint32_t time = 0;
+  if (c.words.size() % 2 != 0 || !Number(c.Arg(0), &time)) return false;
+  Owned values;
+  desc->p = qdk::CreateEmptyDesc();
+  bool ok = qdk::CreateQdkObject(tag, &values.p) == base::kSuccess && desc->p != nullptr &&
+            qdk::InsertDescParam(&desc->p, kKeyTime, qdk::QdkValue(time), qdk::kDescKeyframe) == base::kSuccess;
+  bool hasValues = false;
+  for (size_t i = 2; ok && i + 1 < c.words.size(); i += 2) {
+    ok = KeyPair(c.words[i], c.words[i + 1], &desc->p, &values.p, &hasValues);
+  }
+  if (ok && hasValues) {
+    Owned data(qdk::MakeQdkData(values.p, qdk::QdkSizeOf(values.p)));
+    ok = data.p != nullptr &&
+         qdk::InsertDescParam(&desc->p, kKeyValues, qdk::QdkValue(static_cast<const void*>(data.p)),
+                              qdk::kDescKeyframe) == base::kSuccess;
+  }
+  return ok;
+}
+
+// Appends the line's keyframe to the element's key list (property 32).
+void Key(Builder& b, const Command& c) {
+  Owned desc;
+  if (!b.HasRecord() || !MakeKeyframe(b.RecordTag(), c, &desc)) {
+    b.Fail("bad key");
+    return;
+  }
+  const uint8_t* old = b.Value(kPropKeyframes);
+  std::string list(4, '\0');
+  if (old != nullptr) list.assign(reinterpret_cast<const char*>(old), base::LoadLe32(old) + 4);
+  list.append(static_cast<const char*>(desc.p), base::LoadLe32(desc.p) + 4);
+  base::StoreLe32(list.data(), static_cast<uint32_t>(list.size() - 4));
+  if (!b.Insert(kPropKeyframes, list.data())) b.Fail("property 32 is not a key list of this record");
+}
+
+// --- The keyword table ---
+
+// What the arguments of a keyword must be.
+enum class Args {
+  kWords,           // any words
+  kTagWord,         // a tag word of four letters
+  kNumbers,         // numbers, at most kMaxNumbers
+  kNumberThenWord,  // a number (a property id), then a word
+  kPairs,           // words in pairs
+};
+
+// The current record a keyword needs.
+enum class Where {
+  kAnyRecord,
+  kPresentation,
+  kPage,
+  kPresentationOrPage,
+  kImage,
+  kText,
+  kElement,  // neither the presentation nor a page (the handler refuses a missing record)
+};
+
+constexpr uint32_t kMany = UINT32_MAX;
+
+struct Keyword {
+  const char* word;
+  uint32_t minArgs;
+  uint32_t maxArgs;
+  Args args;
+  Where where;
+  uint32_t id;  // the property of DwordProperty, TextProperty and LanguageTextProperty
+  Handler handler;
+};
+
+// The keywords of the description language (in step with kMkqdkUsage): the word, the fewest and the
+// most arguments, their form, the record they need, the property the row names, the handler.
+constexpr Keyword kKeywords[] = {
+    {"presentation", 0, 0, Args::kWords, Where::kAnyRecord, 0, Presentation},
+    {"page", 1, 1, Args::kWords, Where::kAnyRecord, 0, Page},
+    {"element", 1, 1, Args::kTagWord, Where::kAnyRecord, 0, Element},
+    {"embed", 2, 2, Args::kWords, Where::kAnyRecord, 0, Embed},
+    {"title", 1, 1, Args::kWords, Where::kAnyRecord, kPropName, TextProperty},
+    {"width", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropWidth, DwordProperty},
+    {"height", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropHeight, DwordProperty},
+    {"left", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropLeft, DwordProperty},
+    {"top", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropTop, DwordProperty},
+    {"bgcolor", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropBackColor, DwordProperty},
+    {"style", 1, 1, Args::kNumbers, Where::kPresentation, kApplStyle, DwordProperty},
+    {"windowcolor", 1, 1, Args::kNumbers, Where::kPresentation, kApplWindowColour, DwordProperty},
+    {"start", 1, 1, Args::kWords, Where::kPresentation, kApplStartPage, TextProperty},
+    {"flags", 1, 1, Args::kNumbers, Where::kPage, kSideFlags, DwordProperty},
+    {"foreground", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Foreground},
+    {"background", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Background},
+    {"link", 1, 1, Args::kWords, Where::kAnyRecord, kPropLink, TextProperty},
+    {"tooltip", 1, 1, Args::kWords, Where::kAnyRecord, kPropTooltips, LanguageTextProperty},
+    {"border", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Border},
+    {"circle", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Circle},
+    {"polygon", 6, kMany, Args::kPairs, Where::kAnyRecord, 0, Polygon},
+    {"script", 2, 2, Args::kWords, Where::kAnyRecord, 0, Script},
+    {"picture", 1, 1, Args::kWords, Where::kImage, 0, Picture},
+    {"linkpicture", 1, 1, Args::kWords, Where::kImage, 0, LinkPicture},
+    {"picturetype", 1, 1, Args::kNumbers, Where::kImage, kImagMediaType, DwordProperty},
+    {"imageflags", 1, 1, Args::kNumbers, Where::kImage, kImagFlags, DwordProperty},
+    {"origin", 2, 2, Args::kNumbers, Where::kImage, 0, Origin},
+    {"dword", 2, 2, Args::kNumbers, Where::kAnyRecord, 0, AnyDword},
+    {"text", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyText},
+    {"data", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyData},
+    {"texts", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyLanguageText},
+    {"textfont", 2, 2, Args::kNumberThenWord, Where::kText, 0, TextFont},
+    {"key", 1, kMany, Args::kWords, Where::kElement, 0, Key},
+};
+
+constexpr bool NumbersFit() {
+  for (const Keyword& k : kKeywords) {
+    if (k.args == Args::kNumbers && k.maxArgs > kMaxNumbers) return false;
+  }
+  return true;
+}
+static_assert(NumbersFit(), "a keyword takes more numbers than a Command holds");
+
+const Keyword* FindKeyword(const std::string& word) {
+  for (const Keyword& k : kKeywords) {
+    if (word == k.word) return &k;
+  }
+  return nullptr;
+}
+
+bool InRecord(Where where, uint32_t tag) {
+  switch (where) {
+    case Where::kAnyRecord: return true;
+    case Where::kPresentation: return tag == qdk::kTagAPPL;
+    case Where::kPage: return tag == qdk::kTagSIDE;
+    case Where::kPresentationOrPage: return tag == qdk::kTagAPPL || tag == qdk::kTagSIDE;
+    case Where::kImage: return tag == qdk::kTagIMAG;
+    case Where::kText: return tag == qdk::kTagTEXT;
+    case Where::kElement: return tag != qdk::kTagAPPL && tag != qdk::kTagSIDE;
+  }
+  return false;
+}
+
+// Whether the arguments have the keyword's count and form; numbers are read into c->numbers.
+bool ArgumentsFit(const Keyword& k, Command* c) {
+  size_t count = c->words.size() - 1;
+  if (count < k.minArgs || count > k.maxArgs) return false;
+  switch (k.args) {
+    case Args::kWords: return true;
+    case Args::kTagWord: return c->Arg(0).size() == 4;
+    case Args::kPairs: return count % 2 == 0;
+    case Args::kNumberThenWord: return Number(c->Arg(0), &c->numbers[0]);
+    case Args::kNumbers:
+      for (size_t i = 0; i < count; ++i) {
+        if (!Number(c->Arg(i), &c->numbers[i])) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+// --- Lines ---
+
+// One line of the description: blank lines and comments ('#' first) do nothing; otherwise the first
+// word is the keyword, the rest its arguments.
+void ReadLine(Builder& b, const std::string& row) {
+  if (row.size() > kMaxLineLength) {
+    b.Fail("line too long");
+    return;
+  }
+  Command c;
+  if (!Tokenize(row, &c.words)) {
+    b.Fail("unclosed quote");
+    return;
+  }
+  if (c.words.empty() || c.words[0][0] == '#') return;
+  const Keyword* k = FindKeyword(c.words[0]);
+  if (k == nullptr || !InRecord(k->where, b.RecordTag()) || !ArgumentsFit(*k, &c)) {
+    b.Fail("cannot read '" + c.words[0] + "' here");
+    return;
+  }
+  c.id = k->id;
+  k->handler(b, c);
+}
+
+// The description line by line, to the first failure; '\n' ends a line, and the text behind the
+// last one is a line too.
+void ReadLines(Builder& b, const std::string& text) {
+  size_t pos = 0;
+  while (!b.Failed()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    b.NextLine();
+    ReadLine(b, text.substr(pos, end - pos));
+    if (end == text.size()) break;
+    pos = end + 1;
+  }
+}
 
 }  // namespace
 
-base::StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder, MkqdkFileReader reader,
-                                     void** presentation, std::string* error) {
+base::StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder,
+                                           MkqdkFileReader reader, void** presentation, std::string* error) {
   if (presentation == nullptr) return base::kInvalidArg;
   *presentation = nullptr;
   Builder builder(baseFolder, reader);
-  return builder.Run(text, presentation, error);
+  if (!builder.Begin()) return builder.Fail("out of memory");
+  ReadLines(builder, text);
+  return builder.Finish(presentation, error);
 }
 
 }  // namespace tools
