@@ -68,9 +68,6 @@ class X87SseExtendedPrecisionScope {
   uint32_t savedCsr_ = 0;
 };
 
-// The name the text layout and drawing code use for the x87 guard.
-using ExtendedPrecisionScope = X87ExtendedPrecisionScope;
-
 }  // namespace base
 
 #undef BASE_FPU_SSE

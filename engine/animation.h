@@ -22,6 +22,7 @@
 
 #include "engine/element.h"
 #include "engine/platform.h"
+#include "qdk/property_ids.h"
 #include "qdk/qdk.h"
 #include "base/status.h"
 
@@ -34,9 +35,9 @@ inline constexpr uint32_t kAnimationMinDelayMs = 10;   // the shortest re-arm
 inline constexpr uint32_t kAnimationResolutionMs = 10;
 
 // Properties of a keyframe (descriptor 0x109).
-inline constexpr uint32_t kKeyTime = 0;
-inline constexpr uint32_t kKeyValues = 1;
-inline constexpr uint32_t kKeyFlags = 4;
+using qdk::ids::kKeyTime;
+using qdk::ids::kKeyValues;
+using qdk::ids::kKeyFlags;
 
 // Placement flags of a key, in the order they are applied (a later one wins for the same value).
 inline constexpr uint32_t kKeyLeftMinusWidth = 0x1;

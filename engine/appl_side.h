@@ -23,18 +23,18 @@ namespace engine {
 struct PresentationContext;
 
 // APPL properties.
-inline constexpr uint32_t kApplAuthor = 12;
-inline constexpr uint32_t kApplCreationDate = 13;
-inline constexpr uint32_t kApplStartPage = 14;
-inline constexpr uint32_t kApplLanguages = 19;
-inline constexpr uint32_t kApplVersion = 22;
-inline constexpr uint32_t kApplDefaultFont = 25;
-inline constexpr uint32_t kApplForegroundPages = 26;
-inline constexpr uint32_t kApplBackgroundPages = 27;
-inline constexpr uint32_t kApplLanguage = 29;
+using qdk::ids::kApplAuthor;
+using qdk::ids::kApplCreationDate;
+using qdk::ids::kApplStartPage;
+using qdk::ids::kApplLanguages;
+using qdk::ids::kApplVersion;
+using qdk::ids::kApplDefaultFont;
+using qdk::ids::kApplForegroundPages;
+using qdk::ids::kApplBackgroundPages;
+using qdk::ids::kApplLanguage;
 // SIDE properties.
-inline constexpr uint32_t kSideForegroundPages = 15;
-inline constexpr uint32_t kSideBackgroundPages = 16;
+using qdk::ids::kSideForegroundPages;
+using qdk::ids::kSideBackgroundPages;
 // Page flags (SIDE 14, directory entry 4).
 inline constexpr uint32_t kPageFlagForeground = 1;
 inline constexpr uint32_t kPageFlagBackground = 2;

@@ -7,19 +7,12 @@
 
 namespace engine {
 
-namespace {
-
-// Entry 4 of the outline descriptor: the polygon's point list.
-constexpr uint32_t kOutlinePointsId = 4;
-
-}  // namespace
-
 const uint8_t* ElementPolygonPoints(const ElementInstance* instance, uint32_t* available) {
   *available = 0;
   const qdk::QdkObject* chunk = instance->chunk;
   if (chunk == nullptr) return nullptr;
   const uint8_t* outline = qdk::QueryTagParamExists(chunk, qdk::kPropOutline);
-  const uint8_t* points = outline != nullptr ? qdk::QueryDescParamExists(outline, kOutlinePointsId, qdk::kDescOutline)
+  const uint8_t* points = outline != nullptr ? qdk::QueryDescParamExists(outline, qdk::ids::kOutlinePoints, qdk::kDescOutline)
                                              : nullptr;
   if (points == nullptr) return nullptr;
   // The list lies inside the chunk; its length word is cut to the chunk's end.

@@ -27,11 +27,11 @@
 namespace engine {
 
 // Chunk properties of IMAG.
-inline constexpr uint32_t kImagFlags = 11;
-inline constexpr uint32_t kImagOriginX = 12;
-inline constexpr uint32_t kImagOriginY = 13;
-inline constexpr uint32_t kImagMediaType = 14;
-inline constexpr uint32_t kImagPicture = 22;
+using qdk::ids::kImagFlags;
+using qdk::ids::kImagOriginX;
+using qdk::ids::kImagOriginY;
+using qdk::ids::kImagMediaType;
+using qdk::ids::kImagPicture;
 inline constexpr uint32_t kImagPictureMask = 1u << kImagPicture;
 
 // Image flags: bit 0 smoothing, bits 8-10 the mode.

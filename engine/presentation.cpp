@@ -411,8 +411,8 @@ base::StatusCode LoadEmbeddedFiles(PresentationContext* context, uint64_t direct
     if (entry == nullptr) return base::kFail;
     bool ok = file.Read(at, entry, length + 4) && qdk::ValidateQdkDesc(entry, qdk::kDescFont, length + 4) == base::kSuccess;
     if (ok) {
-      const uint8_t* name = qdk::QueryDescParamExists(entry, kFileEntryName, qdk::kDescFont);
-      const uint8_t* bytes = qdk::QueryDescParamExists(entry, kFileEntryBytes, qdk::kDescFont);
+      const uint8_t* name = qdk::QueryDescParamExists(entry, qdk::ids::kFontName, qdk::kDescFont);
+      const uint8_t* bytes = qdk::QueryDescParamExists(entry, qdk::ids::kFontFileBytes, qdk::kDescFont);
       if (name != nullptr && bytes != nullptr && base::LoadLe32(name) > 0) {
         uint64_t bytesOffset = at + static_cast<uint64_t>(bytes - static_cast<const uint8_t*>(entry)) + 4;
         RegisterEmbeddedFile(context, bytesOffset);

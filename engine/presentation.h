@@ -24,6 +24,7 @@
 #include "base/byte_source.h"
 #include "engine/platform.h"
 #include "base/os.h"
+#include "qdk/property_ids.h"
 #include "qdk/qdk.h"
 #include "base/status.h"
 
@@ -52,20 +53,17 @@ inline constexpr uint32_t kStyleNoClosingDialog = 0x40;
 inline constexpr uint32_t kStyleNoErrorBoxes = 0x80;
 
 // APPL properties read here.
-inline constexpr uint32_t kApplTitle = 6;
-inline constexpr uint32_t kApplPageWidth = 9;
-inline constexpr uint32_t kApplPageHeight = 10;
-inline constexpr uint32_t kApplStyle = 11;
-inline constexpr uint32_t kApplSoundList = 17;
-inline constexpr uint32_t kApplWindowColour = 20;
+using qdk::ids::kApplTitle;
+using qdk::ids::kApplPageWidth;
+using qdk::ids::kApplPageHeight;
+using qdk::ids::kApplStyle;
+using qdk::ids::kApplSoundList;
+using qdk::ids::kApplWindowColour;
 // Page directory entry (descriptor 0x104) properties.
-inline constexpr uint32_t kPageEntryOffset = 0;
-inline constexpr uint32_t kPageEntryName = 1;
-inline constexpr uint32_t kPageEntryFlags = 4;
-inline constexpr uint32_t kPageEntrySize = 5;
-// Embedded-file entry (descriptor 0x103) properties.
-inline constexpr uint32_t kFileEntryName = 1;
-inline constexpr uint32_t kFileEntryBytes = 7;
+using qdk::ids::kPageEntryOffset;
+using qdk::ids::kPageEntryName;
+using qdk::ids::kPageEntryFlags;
+using qdk::ids::kPageEntrySize;
 
 // Message numbers of page loading and linked files.
 inline constexpr base::StatusCode kMsgLinkedFileMissing = 20260;

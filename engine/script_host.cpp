@@ -30,7 +30,6 @@ script::ScriptOs* g_os = nullptr;
 void (*g_extensionLoader)() = nullptr;
 bool g_extensionsLoaded = false;
 constexpr uint32_t kMaxLinkedFileBytes = 64u << 20;
-constexpr uint32_t kApplLanguageList = 19;
 constexpr int32_t kMsgBadMember = 2563;  // "fehlerhaftes Objektattribut"
 // The largest property id a script may write (the chunk's four presence masks).
 constexpr uint32_t kMaxWritableProperty = 128;
@@ -381,7 +380,7 @@ uint32_t EngineScriptHost::WriteDescText(script::ElementRef element, uint32_t pr
 }
 
 bool EngineScriptHost::LanguageNames(std::string* names) {
-  const uint8_t* at = qdk::QueryTagParamExists(context_->presentationChunk, kApplLanguageList);
+  const uint8_t* at = qdk::QueryTagParamExists(context_->presentationChunk, qdk::ids::kApplLanguages);
   if (at == nullptr) return false;
   *names = ValueBytes(at);
   return true;

@@ -24,21 +24,21 @@
 namespace engine {
 
 // Chunk properties of TEXT.
-inline constexpr uint32_t kTextColor = 11;
-inline constexpr uint32_t kTextFont = 12;
-inline constexpr uint32_t kTextAlignment = 13;
-inline constexpr uint32_t kTextLineSpacing = 14;
-inline constexpr uint32_t kTextLeftSpace = 15;
-inline constexpr uint32_t kTextTopSpace = 16;
-inline constexpr uint32_t kTextShadowColor = 17;
-inline constexpr uint32_t kTextShadowX = 18;
-inline constexpr uint32_t kTextShadowY = 19;
-inline constexpr uint32_t kTextRightSpace = 20;
-inline constexpr uint32_t kTextBottomSpace = 21;
-inline constexpr uint32_t kTextTexts = 22;
-inline constexpr uint32_t kTextTypes = 23;
-inline constexpr uint32_t kTextOriginX = 24;
-inline constexpr uint32_t kTextOriginY = 25;
+using qdk::ids::kTextColor;
+using qdk::ids::kTextFont;
+using qdk::ids::kTextAlignment;
+using qdk::ids::kTextLineSpacing;
+using qdk::ids::kTextLeftSpace;
+using qdk::ids::kTextTopSpace;
+using qdk::ids::kTextShadowColor;
+using qdk::ids::kTextShadowX;
+using qdk::ids::kTextShadowY;
+using qdk::ids::kTextRightSpace;
+using qdk::ids::kTextBottomSpace;
+using qdk::ids::kTextTexts;
+using qdk::ids::kTextTypes;
+using qdk::ids::kTextOriginX;
+using qdk::ids::kTextOriginY;
 inline constexpr uint32_t kTextTypeLinkedFile = 0x1000;
 inline constexpr uint32_t kTextDefaultAlignment = 0x11;
 inline constexpr uint32_t kTextScrolls = 0x100;

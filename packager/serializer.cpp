@@ -10,12 +10,12 @@ namespace packager {
 
 namespace {
 
-constexpr uint32_t kApplFormatLevel = 24;
-constexpr uint32_t kApplPassword = 28;
-constexpr uint32_t kPasswordKeyed = 2;    // descriptor 0x108: the keyed form (a flag)
+using qdk::ids::kApplFormatLevel;
+using qdk::ids::kApplPassword;
+using qdk::ids::kPasswordKeyed;    // descriptor 0x108: the keyed form (a flag)
 constexpr uint32_t kPasswordSecond = 3;   // a second key, which descriptor 0x108 cannot hold
-constexpr uint32_t kSideSearchTitle = 21;
-constexpr uint32_t kSideKeywords = 22;
+using qdk::ids::kSideSearchTitle;
+using qdk::ids::kSideKeywords;
 
 // An owned block that frees itself.
 struct Block {

@@ -809,11 +809,10 @@ int32_t GetElementInnerRect(const PixelSurface* view, const void* elementChunk, 
   int64_t top = elementRect->y;
   int64_t right = int64_t{elementRect->x} + elementRect->width;
   int64_t bottom = int64_t{elementRect->y} + elementRect->height;
-  constexpr uint32_t kBorderProperty = 4;     // descriptor 0x100 "border"
-  constexpr uint32_t kBorderDescType = 0x100;
-  constexpr uint32_t kBorderWidthId = 3;      // 16.16 fraction of the view width
-  uint8_t* border = elementChunk != nullptr ? qdk::QueryTagParamExists(elementChunk, kBorderProperty) : nullptr;
-  uint8_t* widthField = border != nullptr ? qdk::QueryDescParamExists(border, kBorderWidthId, kBorderDescType) : nullptr;
+  // The border's width: a 16.16 fraction of the view width.
+  uint8_t* border = elementChunk != nullptr ? qdk::QueryTagParamExists(elementChunk, qdk::kPropBorder) : nullptr;
+  uint8_t* widthField =
+      border != nullptr ? qdk::QueryDescParamExists(border, qdk::ids::kBorderWidth, qdk::kDescBorder) : nullptr;
   if (widthField != nullptr && view != nullptr) {
     const int64_t inset = (int64_t{static_cast<int32_t>(base::LoadLe32(widthField))} * view->width + 0x8000) >> 16;
     left += inset;

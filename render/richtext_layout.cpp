@@ -422,7 +422,7 @@ base::StatusCode LayoutRichText(const PixelSurface* surface, RichTextDocument* d
                           int32_t* lineCount) {
   if (lineCount != nullptr) *lineCount = 0;
   if (document == nullptr || box == nullptr) return base::kInvalidArg;
-  base::ExtendedPrecisionScope precision;
+  base::X87ExtendedPrecisionScope precision;
   Layout layout(surface, document, box, scale);
   return layout.Run(lineCount);
 }
@@ -430,7 +430,7 @@ base::StatusCode LayoutRichText(const PixelSurface* surface, RichTextDocument* d
 base::StatusCode PlaceRichTextLines(const PixelSurface* /*surface*/, RichTextDocument* document, const RasterRect* box,
                               float scale) {
   if (document == nullptr || box == nullptr) return base::kInvalidArg;
-  base::ExtendedPrecisionScope precision;
+  base::X87ExtendedPrecisionScope precision;
   const uint32_t count = RunCount(document);
   Real top = 0;
   int32_t lineIndex = 0;

@@ -206,7 +206,7 @@ base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_
   if (surface == nullptr || text == nullptr || font == nullptr || format == nullptr || rect == nullptr) {
     return base::kInvalidArg;
   }
-  base::ExtendedPrecisionScope precision;
+  base::X87ExtendedPrecisionScope precision;
   CharFormat f = BoundedFormat(format);
   const int32_t left = RoundToInt(rect->left), top = RoundToInt(rect->top);
   const int32_t right = RoundToInt(rect->right), bottom = RoundToInt(rect->bottom);
@@ -252,7 +252,7 @@ base::StatusCode MeasureTextT(const TrueTypeFont* font, const Char* text, int32_
   if (font == nullptr || format == nullptr || extent == nullptr) return base::kInvalidArg;
   *extent = TextExtent{};
   if (text == nullptr && length != 0) return base::kInvalidArg;
-  base::ExtendedPrecisionScope precision;
+  base::X87ExtendedPrecisionScope precision;
   CharFormat f = BoundedFormat(format);
   f.matrix[kT0] = 0;
   f.matrix[kT1] = 0;
@@ -344,7 +344,7 @@ base::StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font
                      uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
                      const RasterRect* clip) {
   if (surface == nullptr || font == nullptr || format == nullptr) return base::kInvalidArg;
-  base::ExtendedPrecisionScope precision;
+  base::X87ExtendedPrecisionScope precision;
   const CharFormat f = BoundedFormat(format);
   CellsForCall cells;
   if (cells.Get() == nullptr) return base::kErrorOutOfMemory;
@@ -375,7 +375,7 @@ base::StatusCode MeasureTextWide(const PixelSurface* /*surface*/, const TrueType
 
 base::StatusCode GetFontHeight(const TrueTypeFont* font, const CharFormat* format, int32_t* height) {
   if (font == nullptr || format == nullptr || height == nullptr) return base::kInvalidArg;
-  base::ExtendedPrecisionScope precision;
+  base::X87ExtendedPrecisionScope precision;
   const CharFormat f = BoundedFormat(format);
   const int64_t units = int64_t{font->typoAscender} + std::llabs(int64_t{font->typoDescender}) + font->typoLineGap;
   *height = ScaleVertical(font, &f, static_cast<int32_t>(std::clamp<int64_t>(units, INT32_MIN, INT32_MAX)));
@@ -384,7 +384,7 @@ base::StatusCode GetFontHeight(const TrueTypeFont* font, const CharFormat* forma
 
 base::StatusCode GetFontMetrics(const TrueTypeFont* font, const CharFormat* format, float metrics[3]) {
   if (font == nullptr || format == nullptr || metrics == nullptr) return base::kInvalidArg;
-  base::ExtendedPrecisionScope precision;
+  base::X87ExtendedPrecisionScope precision;
   const CharFormat f = BoundedFormat(format);
   const auto clampUnits = [](uint32_t v) { return static_cast<int32_t>(std::min<uint32_t>(v, INT32_MAX)); };
   metrics[0] = static_cast<float>(static_cast<Real>(ScaleVertical(font, &f, clampUnits(font->winAscent))) / 256);

@@ -5,6 +5,7 @@
 
 #include "engine/element.h"
 #include "base/memblock.h"
+#include "qdk/property_ids.h"
 #include "qdk/qdk.h"
 #include "engine/view.h"
 #include "engine/view_palette.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int32_t kHostedResolution = 0x4000;  // pixels per metre of the scaled copy's header
 constexpr uint32_t kFullFraction = 0x10000;    // 1.0 in 16.16
-constexpr uint32_t kImagFlags = 11;            // a picture's image flags
+using qdk::ids::kImagFlags;            // a picture's image flags
 constexpr uint32_t kImageScaled = 0x200;       // mode IMAGE_SCALE: the picture fills the element
 
 // Renders the page of `pageRecord` into a new off-screen view as the context's current page and hands
