@@ -89,10 +89,11 @@ void* OwnReallocMem(void* block, uint32_t newSize) {
   uint32_t oldSize = UserSize(block);
   uint32_t capacity = HeaderWord(block, kWordCapacity);
   uint32_t wanted = CapacityFor(newSize);
-  // In place when the classic rule ((newSize + 16) >> 12 == oldSize >> 12) holds or the rounded
-  // capacity is unchanged; either way only when the new size still fits the block.
-  bool classic = ((newSize + kMemBlockHeaderSize) >> 12) == (oldSize >> 12);
-  if (newSize + kMemBlockHeaderSize <= capacity && (classic || wanted == capacity)) {
+  // In place when the new size with its header lies in the same 4 KB granule as the old size
+  // ((newSize + 16) >> 12 == oldSize >> 12) or the rounded capacity is unchanged; either way only
+  // when the new size still fits the block.
+  bool sameGranule = ((newSize + kMemBlockHeaderSize) >> 12) == (oldSize >> 12);
+  if (newSize + kMemBlockHeaderSize <= capacity && (sameGranule || wanted == capacity)) {
     SetHeaderWord(block, kWordSize, newSize);
     return block;
   }

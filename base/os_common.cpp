@@ -1,15 +1,27 @@
-// The parts of the OS layer that need no system call: the whole-file reader over OpenFileSource and
-// the pattern match.
+// The parts of the OS layer that need no system call: the whole-file reader over OpenFileSource, the
+// folder walks over WalkSubfolders and the pattern match.
 #include <cctype>
 #include <memory>
 
 #include "base/memblock.h"
 #include "base/os.h"
+#include "base/os_walk.h"
 
 namespace base {
 
 namespace {
+
+struct PlainCallback {
+  FileCallback callback;
+  void* user;
+};
+
+int32_t CallPlain(const char* path, void* user, int32_t) {
+  auto* plain = static_cast<PlainCallback*>(user);
+  return plain->callback(path, plain->user);
 }
+
+}  // namespace
 
 StatusCode OpenFileForRead(const char* name, ByteSource** handle, uint64_t* size) {
   if (name == nullptr || handle == nullptr) return kInvalidArg;
@@ -65,6 +77,19 @@ bool MatchFilePattern(const char* pattern, const char* name) {
   // "*.*" also matches names without a point, as the system's walks do.
   if (pattern[0] == '.' && pattern[1] == '*' && pattern[2] == 0) return true;
   return *pattern == 0;
+}
+
+int32_t ForEachSubfolder(const char* folder, FileCallback callback, void* user) {
+  if (folder == nullptr || callback == nullptr) return 0;
+  PlainCallback plain{callback, user};
+  bool stop = false;
+  return WalkSubfolders(folder, CallPlain, &plain, 0, false, &stop);
+}
+
+int32_t ForEachSubfolderRecursive(const char* folder, FolderDepthCallback callback, void* user, int32_t depth) {
+  if (folder == nullptr || callback == nullptr || depth < 0) return 0;
+  bool stop = false;
+  return WalkSubfolders(folder, callback, user, depth, true, &stop);
 }
 
 }  // namespace base

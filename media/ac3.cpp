@@ -905,18 +905,6 @@ int32_t NextAc3Dither() {
 
 void ResetAc3Dither() { g_ditherState = 1; }
 
-int32_t CreateAc3Decoder(BitReader* reader, AudioDecoder** out) {
-  if (!out) return kMediaFail;
-  *out = nullptr;
-  if (!reader) return kMediaFail;
-  auto* d = new (std::nothrow) Ac3Decoder(reader);
-  if (!d) return kMediaFail;
-  if (d->Init() != kMediaOk) {
-    delete d;
-    return kMediaFail;
-  }
-  *out = d;
-  return kMediaOk;
-}
+int32_t CreateAc3Decoder(BitReader* reader, AudioDecoder** out) { return CreateStartedDecoder<Ac3Decoder>(reader, out); }
 
 }  // namespace media

@@ -11,6 +11,7 @@
 // own its reader.
 #pragma once
 #include <cstdint>
+#include <new>
 
 #include "media/bitreader.h"
 
@@ -30,6 +31,23 @@ struct AudioDecoder {
 };
 
 void DestroyAudioDecoder(AudioDecoder* decoder);
+
+// Makes a decoder of type D over the reader and starts it (D::Init): kMediaOk and the decoder in
+// *out, or kMediaFail with *out null. For the decoders' own Create functions.
+template <class D>
+int32_t CreateStartedDecoder(BitReader* reader, AudioDecoder** out) {
+  if (!out) return kMediaFail;
+  *out = nullptr;
+  if (!reader) return kMediaFail;
+  auto* d = new (std::nothrow) D(reader);
+  if (!d) return kMediaFail;
+  if (d->Init() != kMediaOk) {
+    delete d;
+    return kMediaFail;
+  }
+  *out = d;
+  return kMediaOk;
+}
 
 // Scale factors and synthesis matrix of MPEG audio (ISO/IEC 11172-3 Table 3-B.1 and the matrixing of
 // the polyphase synthesis).

@@ -397,18 +397,6 @@ class MpegAudioDecoder final : public AudioDecoder {
 
 }  // namespace
 
-int32_t CreateMpegAudioDecoder(BitReader* reader, AudioDecoder** out) {
-  if (!out) return kMediaFail;
-  *out = nullptr;
-  if (!reader) return kMediaFail;
-  auto* d = new (std::nothrow) MpegAudioDecoder(reader);
-  if (!d) return kMediaFail;
-  if (d->Init() != kMediaOk) {
-    delete d;
-    return kMediaFail;
-  }
-  *out = d;
-  return kMediaOk;
-}
+int32_t CreateMpegAudioDecoder(BitReader* reader, AudioDecoder** out) { return CreateStartedDecoder<MpegAudioDecoder>(reader, out); }
 
 }  // namespace media

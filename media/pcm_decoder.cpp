@@ -61,18 +61,6 @@ class PcmDecoder final : public AudioDecoder {
 
 }  // namespace
 
-int32_t CreatePcmDecoder(BitReader* reader, AudioDecoder** out) {
-  if (!out) return kMediaFail;
-  *out = nullptr;
-  if (!reader) return kMediaFail;
-  auto* d = new (std::nothrow) PcmDecoder(reader);
-  if (!d) return kMediaFail;
-  if (d->Init() != kMediaOk) {
-    delete d;
-    return kMediaFail;
-  }
-  *out = d;
-  return kMediaOk;
-}
+int32_t CreatePcmDecoder(BitReader* reader, AudioDecoder** out) { return CreateStartedDecoder<PcmDecoder>(reader, out); }
 
 }  // namespace media

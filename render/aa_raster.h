@@ -51,9 +51,9 @@ struct CoverageCell {
 };
 static_assert(sizeof(CoverageCell) == 16, "cells are 16 bytes");
 
-// The engine's original cell block: 524,288 bytes.
+// The cell block made first: 524,288 bytes.
 inline constexpr uint32_t kCoverageCellsInitial = 32768;
-// 4 MiB of cells, eight times the original block: more than any glyph or page outline needs (a
+// 4 MiB of cells, eight times the first block: more than any glyph or page outline needs (a
 // page-sized outline touches a few thousand pixels) while bounding what a damaged path can take.
 inline constexpr uint32_t kCoverageCellsMax = 1u << 18;
 // Lines per path, curve pieces included: bounds the work of curves with far-apart coordinates.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/os.h"
+#include "base/os_walk.h"
 
 namespace base {
 
@@ -62,6 +63,8 @@ bool Walk(const char* folder, const char* pattern, Visit&& visit) {
   return true;
 }
 
+}  // namespace
+
 int32_t WalkSubfolders(const char* folder, FolderDepthCallback callback, void* user, int32_t depth, bool recurse,
                        bool* stop) {
   int32_t count = 0;
@@ -83,18 +86,6 @@ int32_t WalkSubfolders(const char* folder, FolderDepthCallback callback, void* u
   });
   return count;
 }
-
-struct PlainCallback {
-  FileCallback callback;
-  void* user;
-};
-
-int32_t CallPlain(const char* path, void* user, int32_t) {
-  auto* plain = static_cast<PlainCallback*>(user);
-  return plain->callback(path, plain->user);
-}
-
-}  // namespace
 
 ByteSource* OpenFileSource(const char* name, uint32_t* error) {
   if (error != nullptr) *error = 0;
@@ -142,19 +133,6 @@ int32_t ForEachFile(const char* folder, const char* pattern, FileCallback callba
     return callback(path.c_str(), user) != 0;
   });
   return read && any ? 1 : 0;
-}
-
-int32_t ForEachSubfolder(const char* folder, FileCallback callback, void* user) {
-  if (folder == nullptr || callback == nullptr) return 0;
-  PlainCallback plain{callback, user};
-  bool stop = false;
-  return WalkSubfolders(folder, CallPlain, &plain, 0, false, &stop);
-}
-
-int32_t ForEachSubfolderRecursive(const char* folder, FolderDepthCallback callback, void* user, int32_t depth) {
-  if (folder == nullptr || callback == nullptr || depth < 0) return 0;
-  bool stop = false;
-  return WalkSubfolders(folder, callback, user, depth, true, &stop);
 }
 
 bool GetCurrentFolder(char* buffer, uint32_t size) {
