@@ -46,6 +46,11 @@ inline void StoreLe32(void* p, uint32_t value) {
   b[2] = static_cast<uint8_t>(value >> 16);
   b[3] = static_cast<uint8_t>(value >> 24);
 }
+inline void StoreBe16(void* p, uint16_t value) {
+  auto* b = static_cast<uint8_t*>(p);
+  b[0] = static_cast<uint8_t>(value >> 8);
+  b[1] = static_cast<uint8_t>(value);
+}
 inline void StoreBe32(void* p, uint32_t value) {
   auto* b = static_cast<uint8_t*>(p);
   b[0] = static_cast<uint8_t>(value >> 24);

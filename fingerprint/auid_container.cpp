@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/byte_reader.h"
 #include "fingerprint/byte_io.h"
 #include "fingerprint/number_text.h"
 #include "fingerprint/rsa_object.h"
@@ -113,7 +114,7 @@ int CAuidContainer::readId3(std::istream& in, const uint8_t tag[4], uint64_t& ta
 int CAuidContainer::readAuid(std::istream& in) {
   uint8_t word[4];
   if (!ReadStreamExact(in, word, 4)) return kAuidFormatError;
-  int32_t w = int32_t(fromBigEndian32(word));
+  int32_t w = int32_t(base::LoadBe32(word));
   if (w >= kOldestLayoutMinimum) {
     streamVersion = 2;
     chunkLength = uint32_t(w);
@@ -144,7 +145,7 @@ int CAuidContainer::parseSubChunk(std::istream& in, uint32_t length, bool readAl
     } else {
       uint8_t bytes[4];
       if (!ReadStreamExact(in, bytes, 4)) return false;
-      value = fromBigEndian32(bytes);
+      value = base::LoadBe32(bytes);
       counted += 4;
     }
     return counted <= length && value <= length - counted;
@@ -245,13 +246,13 @@ int CAuidContainer::checkDigest() {
   int32_t index = findIndex("dsig");
   if (index < 0 || signer->canCheckDigest() == 0) return 0;
   const SMetaFrame& frame = getFrame(index);
-  ByteCursor cursor(frame.getValue(), frame.getValueLength());
-  cursor.skip(1);
-  uint32_t keyLength = cursor.readVLQ();
-  const uint8_t* keyBytes = cursor.take(keyLength);
-  uint32_t signatureLength = cursor.readVLQ();
-  const uint8_t* signatureBytes = cursor.take(signatureLength);
-  if (frame.getValueLength() < 4 || cursor.failed()) {
+  base::ByteReader cursor(frame.getValue(), frame.getValueLength());
+  cursor.Skip(1);
+  uint32_t keyLength = readVLQ(cursor);
+  const uint8_t* keyBytes = cursor.Take(keyLength);
+  uint32_t signatureLength = readVLQ(cursor);
+  const uint8_t* signatureBytes = cursor.Take(signatureLength);
+  if (frame.getValueLength() < 4 || cursor.Failed()) {
     std::cerr << "Error: bad md5 Signature" << std::endl;
     return kAuidBadDigest;
   }
@@ -269,8 +270,8 @@ int CAuidContainer::checkDigest() {
   if (!vers.empty()) signer->verifyUpdate(reinterpret_cast<const uint8_t*>(vers.data()), uint32_t(vers.size()));
   // Without FPAR or FEAT entry (a META block without its AUID chunk) their parts are left out.
   if (fpar) {
-    PutU32(*signer, FloatBits(fpar->lowFrequency));
-    PutU32(*signer, FloatBits(fpar->highFrequency));
+    PutU32(*signer, base::FloatBits(fpar->lowFrequency));
+    PutU32(*signer, base::FloatBits(fpar->highFrequency));
     PutU32(*signer, uint32_t(fpar->count));
   }
   signer->verifyUpdate(verifyKey.data(), uint32_t(verifyKey.size()));
