@@ -15,8 +15,8 @@ constexpr uint32_t kCoreHeaderSize = 12;
 // BITMAPINFOHEADER: size, 32-bit width and height, planes, bits per pixel, compression, image size,
 // resolution (two words), colours used, colours important.
 constexpr uint32_t kInfoHeaderSize = 40;
-// The extensions of BITMAPINFOHEADER: with the three or four masks inside (52, 56), the OS/2 2.x
-// header (64), BITMAPV4HEADER (108) and BITMAPV5HEADER (124).
+// The extensions of BITMAPINFOHEADER: with the three colour masks inside (52) or those and the alpha
+// mask (56), the OS/2 2.x header (64), BITMAPV4HEADER (108) and BITMAPV5HEADER (124).
 constexpr uint32_t kExtendedHeaderSizes[] = {52, 56, 64, 108, 124};
 // Where the masks stand inside an extended header: right after the BITMAPINFOHEADER fields.
 constexpr uint32_t kMasksInHeader = kInfoHeaderSize;
@@ -121,6 +121,7 @@ bool ReadMasks(base::ByteReader& file, base::ByteReader& header, BmpView* v) {
   if (v->compression != kBiBitfields && v->compression != kBiAlphaBitfields) return false;
   if (bits != 16 && bits != 32) return false;
   const uint32_t maskCount = v->compression == kBiAlphaBitfields ? 4 : 3;
+  // After a 40-byte header the masks follow it, before the palette; a longer header holds them.
   base::ByteReader& masks = v->headerSize == kInfoHeaderSize ? file : header;
   if (v->headerSize != kInfoHeaderSize) header.Seek(kMasksInHeader);
   for (uint32_t i = 0; i < maskCount; ++i) v->masks[i] = masks.U32Le();
