@@ -35,7 +35,23 @@ std::string TakeText(base::ByteReader& cursor, size_t n) {
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
+// A text behind its length byte; empty (and the reader failed) when the bytes end first.
+std::string ShortText(base::ByteReader& reader) {
+  const uint8_t length = reader.U8();
+  const uint8_t* text = reader.Take(length);
+  return text != nullptr ? std::string(reinterpret_cast<const char*>(text), length) : std::string();
+}
+
 }  // namespace
+
+bool ReadFeatureObjectHead(const uint8_t* bytes, size_t size, FeatureObjectHead* head) {
+  base::ByteReader reader(bytes, size);
+  head->version = reader.U16Be();
+  head->id = reader.U16Be();
+  head->name = ShortText(reader);
+  head->typeName = ShortText(reader);
+  return !reader.Failed();
+}
 
 // --- Parameter maps ---
 

@@ -68,21 +68,13 @@ void CFeatObjMap::readFeatures(const CMetaVec& frames, const char* name) {
     uint32_t length = uint32_t(std::strlen(kFeatObjId));
     const uint8_t* value = frames.find(id, length, index);
     if (!value) break;
-    base::ByteReader cursor(value, length);
-    cursor.Skip(2);
-    uint16_t featureId = cursor.U16Be();
-    uint8_t nameLength = cursor.U8();
-    const uint8_t* nameBytes = cursor.Take(nameLength);
-    uint8_t typeLength = cursor.U8();
-    const uint8_t* typeBytes = cursor.Take(typeLength);
-    if (cursor.Failed()) throw FeatureObjException("format error in input stream");
-    std::string featureName(reinterpret_cast<const char*>(nameBytes), nameLength);
+    FeatureObjectHead head;
+    if (!ReadFeatureObjectHead(value, length, &head)) throw FeatureObjException("format error in input stream");
     ++index;
-    if (name && featureName != name) continue;
-    std::string typeName(reinterpret_cast<const char*>(typeBytes), typeLength);
-    std::unique_ptr<CFeatureObjectBase> object = createFeatureObject(featureId, typeName);
+    if (name && head.name != name) continue;
+    std::unique_ptr<CFeatureObjectBase> object = createFeatureObject(head.id, head.typeName);
     object->readBuffer(value, length);
-    features[featureName] = std::move(object);
+    features[head.name] = std::move(object);
   }
   if (features.empty()) {
     if (!name) throw FeatureObjException("feature map is empty");

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/byte_reader.h"
+#include "base/byte_order.h"
 #include "fingerprint/audio_sign_types.h"
 #include "fingerprint/auid_container.h"
 #include "fingerprint/byte_io.h"
@@ -73,19 +73,15 @@ void PrintElements(const fingerprint::CFeatureObject<T>& object, const std::stri
 }
 
 void PrintFeature(const uint8_t* value, uint32_t length, const std::string& indent) {
-  base::ByteReader cursor(value, length);
-  cursor.Skip(2);
-  uint16_t id = cursor.U16Be();
-  uint8_t nameLength = cursor.U8();
-  const uint8_t* name = cursor.Take(nameLength);
-  uint8_t typeLength = cursor.U8();
-  const uint8_t* type = cursor.Take(typeLength);
-  if (cursor.Failed()) {
+  fingerprint::FeatureObjectHead head;
+  if (!fingerprint::ReadFeatureObjectHead(value, length, &head)) {
     std::cout << indent << "(feature object header cut short)\n";
     return;
   }
-  std::string typeName(reinterpret_cast<const char*>(type), typeLength);
-  std::cout << indent << "feature \"" << Printable(name, nameLength) << "\" id " << id << ", stored as " << typeName << "\n";
+  const uint16_t id = head.id;
+  const std::string& typeName = head.typeName;
+  std::cout << indent << "feature \"" << Printable(reinterpret_cast<const uint8_t*>(head.name.data()), head.name.size())
+            << "\" id " << id << ", stored as " << typeName << "\n";
   std::unique_ptr<fingerprint::CFeatureObjectBase> object;
   std::string error;
   try {
