@@ -187,7 +187,7 @@ namespace {
 
 bool IsTag(const uint8_t tag[4], const char* name) { return std::memcmp(tag, name, 4) == 0; }
 
-// META: a VLQ length and the block, skipped (the META block after the chunk is the one read).
+// META inside the chunk: a VLQ length and the block, skipped.
 bool SkipMeta(SubChunkWalk& walk) {
   uint64_t n = readVLQ(walk.in);
   if (walk.in.fail()) return false;
