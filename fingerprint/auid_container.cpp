@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/byte_reader.h"
 #include "fingerprint/byte_io.h"
 #include "fingerprint/number_text.h"
 #include "fingerprint/rsa_object.h"
@@ -113,7 +114,7 @@ int CAuidContainer::readId3(std::istream& in, const uint8_t tag[4], uint64_t& ta
 int CAuidContainer::readAuid(std::istream& in) {
   uint8_t word[4];
   if (!ReadStreamExact(in, word, 4)) return kAuidFormatError;
-  int32_t w = int32_t(fromBigEndian32(word));
+  int32_t w = int32_t(base::LoadBe32(word));
   if (w >= kOldestLayoutMinimum) {
     streamVersion = 2;
     chunkLength = uint32_t(w);
@@ -132,104 +133,181 @@ int CAuidContainer::readAuid(std::istream& in) {
   return 1;
 }
 
-int CAuidContainer::parseSubChunk(std::istream& in, uint32_t length, bool readAll) {
-  const bool vlqLengths = streamVersion >= kFirstVlqVersion;
+// The walk over the sub-chunks of one chunk: the stream, the chunk length, the bytes counted so far
+// and the form of the stream version: 32-bit lengths with a pad byte after odd payloads and 32-bit
+// TUIDs up to version 2, VLQ lengths and 64-bit TUIDs from version 3.
+struct SubChunkWalk {
+  std::istream& in;
+  uint64_t length;
+  bool vlqForm;
   uint64_t counted = 0;
-  // Reads a sub-chunk length and checks that its payload fits in what is left of the chunk.
-  auto readLength = [&](uint64_t& value) {
-    if (vlqLengths) {
+
+  // true when `n` more bytes fit in what is left of the chunk.
+  bool Fits(uint64_t n) const { return counted <= length && n <= length - counted; }
+
+  // A sub-chunk length, whose payload must fit in what is left of the chunk.
+  bool ReadLength(uint64_t& value) {
+    if (vlqForm) {
       value = readVLQ(in);
       if (in.fail()) return false;
       counted += getVLQSize(value);
     } else {
       uint8_t bytes[4];
       if (!ReadStreamExact(in, bytes, 4)) return false;
-      value = fromBigEndian32(bytes);
+      value = base::LoadBe32(bytes);
       counted += 4;
     }
-    return counted <= length && value <= length - counted;
-  };
-  auto skipPad = [&](uint64_t payload) {
-    if (vlqLengths || payload % 2 == 0) return true;
+    return Fits(value);
+  }
+
+  // The pad byte after an odd payload of the 32-bit form.
+  bool SkipPad(uint64_t payload) {
+    if (vlqForm || payload % 2 == 0) return true;
     ++counted;
     return SkipStreamBytes(in, 1);
-  };
-  while (counted < length) {
+  }
+
+  // A payload behind its length, and its pad byte.
+  bool ReadPayload(std::vector<uint8_t>& bytes) {
+    uint64_t n = 0;
+    if (!ReadLength(n) || !ReadStreamBytes(in, n, bytes) || !SkipPad(n)) return false;
+    counted += n;
+    return true;
+  }
+
+  // `n` bytes of the chunk that are not kept.
+  bool SkipBytes(uint64_t n) {
+    if (!Fits(n) || !SkipStreamBytes(in, n)) return false;
+    counted += n;
+    return true;
+  }
+};
+
+namespace {
+
+bool IsTag(const uint8_t tag[4], const char* name) { return std::memcmp(tag, name, 4) == 0; }
+
+// META inside the chunk: a VLQ length and the block, skipped.
+bool SkipMeta(SubChunkWalk& walk) {
+  uint64_t n = readVLQ(walk.in);
+  if (walk.in.fail()) return false;
+  walk.counted += getVLQSize(n);
+  return walk.SkipBytes(n);
+}
+
+// An ID3v2 tag: the rest of its header (revision, flags, syncsafe size) and its body, skipped.
+bool SkipId3(SubChunkWalk& walk) {
+  uint8_t header[kId3HeaderSize - 4];
+  if (!ReadStreamExact(walk.in, header, sizeof header)) return false;
+  walk.counted += sizeof header;
+  return walk.SkipBytes(Syncsafe(header + 2));
+}
+
+}  // namespace
+
+// VERS: the version text; a later one must begin the first.
+bool CAuidContainer::readVers(SubChunkWalk& walk) {
+  std::vector<uint8_t> text;
+  if (!walk.ReadPayload(text)) return false;
+  std::string value(text.begin(), text.end());
+  if (vers.empty()) {
+    vers = value;
+  } else if (vers.size() < value.size() || vers.compare(0, value.size(), value) != 0) {
+    std::cerr << "Error: stream version mismatch" << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// INFO: free text; the first one is kept.
+bool CAuidContainer::readInfo(SubChunkWalk& walk) {
+  std::vector<uint8_t> text;
+  if (!walk.ReadPayload(text)) return false;
+  if (info.empty()) info.assign(text.begin(), text.end());
+  return true;
+}
+
+// TUID: 64-bit in the VLQ form, else a signed 32-bit word widened; a later one must match the first.
+bool CAuidContainer::readTuid(SubChunkWalk& walk) {
+  uint64_t value;
+  if (walk.vlqForm) {
+    value = readUInt64BE(walk.in);
+    walk.counted += 8;
+  } else {
+    value = uint64_t(int64_t(int32_t(readUInt32BE(walk.in))));
+    walk.counted += 4;
+  }
+  if (walk.in.fail()) return false;
+  if (tuid == 0) {
+    setTuid(value);
+  } else if (value != tuid) {
+    std::cerr << "Error: tuid mismatch" << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// FPAR: the low and high frequency (singles) and the count (32-bit); a second one throws -1.
+bool CAuidContainer::readFpar(SubChunkWalk& walk) {
+  FeatPara read;
+  read.lowFrequency = readFloatBE(walk.in);
+  read.highFrequency = readFloatBE(walk.in);
+  read.count = int32_t(readUInt32BE(walk.in));
+  if (walk.in.fail()) return false;
+  walk.counted += 12;
+  if (fpar) {
+    std::cerr << "FeatPara member already instantiated" << std::endl;
+    throw int(-1);
+  }
+  fpar = std::make_unique<FeatPara>(read);
+  return true;
+}
+
+// FEAT: a length, a 4-byte data id (not kept) and the feature data, which becomes the next entry.
+bool CAuidContainer::readFeat(SubChunkWalk& walk) {
+  uint64_t n = 0;
+  uint8_t dataId[4];
+  std::vector<uint8_t> data;
+  if (!walk.ReadLength(n) || n < 4 || !ReadStreamExact(walk.in, dataId, 4) ||
+      !ReadStreamBytes(walk.in, n - 4, data) || !walk.SkipPad(n)) {
+    return false;
+  }
+  walk.counted += n;
+  entries.emplace_back(uint32_t(entries.size() + 1), std::move(data));
+  return true;
+}
+
+int CAuidContainer::parseSubChunk(std::istream& in, uint32_t length, bool readAll) {
+  SubChunkWalk walk{in, length, streamVersion >= kFirstVlqVersion};
+  while (walk.counted < length) {
     uint8_t tag[4];
     if (!ReadStreamExact(in, tag, 4)) return -1;
-    counted += 4;
-    uint64_t n = 0;
-    if (std::memcmp(tag, "VERS", 4) == 0 || std::memcmp(tag, "INFO", 4) == 0) {
-      std::vector<uint8_t> text;
-      if (!readLength(n) || !ReadStreamBytes(in, n, text) || !skipPad(n)) return -1;
-      counted += n;
-      std::string value(text.begin(), text.end());
-      if (tag[0] == 'V') {
-        if (vers.empty()) {
-          vers = value;
-        } else if (vers.size() < value.size() || vers.compare(0, value.size(), value) != 0) {
-          std::cerr << "Error: stream version mismatch" << std::endl;
-          return -1;
-        }
-      } else if (info.empty()) {
-        info = value;
-      }
-    } else if (std::memcmp(tag, "TUID", 4) == 0) {
-      uint64_t value;
-      if (vlqLengths) {
-        value = readUInt64BE(in);
-        counted += 8;
-      } else {
-        value = uint64_t(int64_t(int32_t(readUInt32BE(in))));
-        counted += 4;
-      }
-      if (in.fail()) return -1;
-      if (tuid == 0) {
-        setTuid(value);
-      } else if (value != tuid) {
-        std::cerr << "Error: tuid mismatch" << std::endl;
-        return -1;
-      }
-    } else if (std::memcmp(tag, "FPAR", 4) == 0) {
-      FeatPara read;
-      read.lowFrequency = readFloatBE(in);
-      read.highFrequency = readFloatBE(in);
-      read.count = int32_t(readUInt32BE(in));
-      if (in.fail()) return -1;
-      counted += 12;
-      if (fpar) {
-        std::cerr << "FeatPara member already instantiated" << std::endl;
-        throw int(-1);
-      }
-      fpar = std::make_unique<FeatPara>(read);
-    } else if (std::memcmp(tag, "FEAT", 4) == 0) {
-      uint8_t dataId[4];
-      std::vector<uint8_t> data;
-      if (!readLength(n) || n < 4 || !ReadStreamExact(in, dataId, 4) || !ReadStreamBytes(in, n - 4, data) ||
-          !skipPad(n))
-        return -1;
-      counted += n;
-      entries.emplace_back(uint32_t(entries.size() + 1), std::move(data));
+    walk.counted += 4;
+    bool read;
+    if (IsTag(tag, "VERS")) {
+      read = readVers(walk);
+    } else if (IsTag(tag, "INFO")) {
+      read = readInfo(walk);
+    } else if (IsTag(tag, "TUID")) {
+      read = readTuid(walk);
+    } else if (IsTag(tag, "FPAR")) {
+      read = readFpar(walk);
+    } else if (IsTag(tag, "FEAT")) {
+      // Without readAll the walk ends after the first FEAT, or before a META block or an ID3 tag.
+      if (!readFeat(walk)) return -1;
       if (!readAll) break;
-    } else if (std::memcmp(tag, "META", 4) == 0) {
+      read = true;
+    } else if (IsTag(tag, "META")) {
       if (!readAll) break;
-      n = readVLQ(in);
-      if (in.fail()) return -1;
-      counted += getVLQSize(n);
-      if (counted > length || n > length - counted || !SkipStreamBytes(in, n)) return -1;
-      counted += n;
+      read = SkipMeta(walk);
     } else if (std::memcmp(tag, "ID3", 3) == 0) {
       if (!readAll) break;
-      uint8_t header[6];
-      if (!ReadStreamExact(in, header, 6)) return -1;
-      counted += 6;
-      n = Syncsafe(header + 2);
-      if (counted > length || n > length - counted || !SkipStreamBytes(in, n)) return -1;
-      counted += n;
+      read = SkipId3(walk);
     } else {
       std::cerr << "ERROR no sub chunk found!" << std::endl;
       return -1;
     }
+    if (!read) return -1;
   }
   if (!fpar) fpar = std::make_unique<FeatPara>();
   return 1;
@@ -245,13 +323,13 @@ int CAuidContainer::checkDigest() {
   int32_t index = findIndex("dsig");
   if (index < 0 || signer->canCheckDigest() == 0) return 0;
   const SMetaFrame& frame = getFrame(index);
-  ByteCursor cursor(frame.getValue(), frame.getValueLength());
-  cursor.skip(1);
-  uint32_t keyLength = cursor.readVLQ();
-  const uint8_t* keyBytes = cursor.take(keyLength);
-  uint32_t signatureLength = cursor.readVLQ();
-  const uint8_t* signatureBytes = cursor.take(signatureLength);
-  if (frame.getValueLength() < 4 || cursor.failed()) {
+  base::ByteReader cursor(frame.getValue(), frame.getValueLength());
+  cursor.Skip(1);
+  uint32_t keyLength = readVLQ(cursor);
+  const uint8_t* keyBytes = cursor.Take(keyLength);
+  uint32_t signatureLength = readVLQ(cursor);
+  const uint8_t* signatureBytes = cursor.Take(signatureLength);
+  if (frame.getValueLength() < 4 || cursor.Failed()) {
     std::cerr << "Error: bad md5 Signature" << std::endl;
     return kAuidBadDigest;
   }
@@ -269,8 +347,8 @@ int CAuidContainer::checkDigest() {
   if (!vers.empty()) signer->verifyUpdate(reinterpret_cast<const uint8_t*>(vers.data()), uint32_t(vers.size()));
   // Without FPAR or FEAT entry (a META block without its AUID chunk) their parts are left out.
   if (fpar) {
-    PutU32(*signer, FloatBits(fpar->lowFrequency));
-    PutU32(*signer, FloatBits(fpar->highFrequency));
+    PutU32(*signer, base::FloatBits(fpar->lowFrequency));
+    PutU32(*signer, base::FloatBits(fpar->highFrequency));
     PutU32(*signer, uint32_t(fpar->count));
   }
   signer->verifyUpdate(verifyKey.data(), uint32_t(verifyKey.size()));

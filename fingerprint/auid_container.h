@@ -21,6 +21,7 @@
 namespace fingerprint {
 
 class CRsaObject;
+struct SubChunkWalk;
 
 struct FeatPara {
   float lowFrequency = 250.0f;
@@ -83,6 +84,12 @@ class CAuidContainer : public CMetaVec {
   bool checkIndex(int32_t index) const;
   int readId3(std::istream& in, const uint8_t tag[4], uint64_t& tagLength);
   int readAuid(std::istream& in);
+  // The sub-chunks of the chunk parseSubChunk walks over; false on bad bytes.
+  bool readVers(SubChunkWalk& walk);
+  bool readInfo(SubChunkWalk& walk);
+  bool readTuid(SubChunkWalk& walk);
+  bool readFpar(SubChunkWalk& walk);
+  bool readFeat(SubChunkWalk& walk);
   int checkDigest();
   template <class T>
   void joinFeat(HeapMatrix<T>& out) const;

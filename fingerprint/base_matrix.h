@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "fingerprint/base_vector.h"
 #include "fingerprint/type_info.h"
 
@@ -75,10 +76,7 @@ class BaseMatrix {
 
  protected:
   static void putU32(uint8_t*& p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
+    base::StoreBe32(p, v);
     p += 4;
   }
 

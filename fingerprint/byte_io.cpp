@@ -3,59 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace fingerprint {
-
-uint8_t ByteCursor::readU8() {
-  const uint8_t* p = take(1);
-  return p ? p[0] : 0;
-}
-
-uint16_t ByteCursor::readU16BE() {
-  const uint8_t* p = take(2);
-  return p ? uint16_t((p[0] << 8) | p[1]) : 0;
-}
-
-uint32_t ByteCursor::readU32BE() {
-  const uint8_t* p = take(4);
-  return p ? fromBigEndian32(p) : 0;
-}
-
-uint64_t ByteCursor::readU64BE() {
-  uint64_t high = readU32BE();
-  uint64_t low = readU32BE();
-  return (high << 32) | low;
-}
-
-float ByteCursor::readFloatBE() { return FloatFromBits(readU32BE()); }
-
-uint32_t ByteCursor::readVLQ() {
-  uint64_t value = 0;
-  for (int i = 0; i < kMaxVlqBytes; ++i) {
-    const uint8_t* p = take(1);
-    if (!p) return 0;
-    value = (value << 7) | (p[0] & 0x7Fu);
-    if ((p[0] & 0x80u) == 0) {
-      if (value > 0xFFFFFFFFu) break;
-      return uint32_t(value);
-    }
-  }
-  fail();
-  return 0;
-}
-
-const uint8_t* ByteCursor::take(size_t n) {
-  if (failure || n > remaining()) {
-    failure = true;
-    return nullptr;
-  }
-  const uint8_t* p = pos;
-  pos += n;
-  return p;
-}
-
-bool ByteCursor::peekEquals(const char* text, size_t n) const {
-  return !failure && n <= remaining() && std::memcmp(pos, text, n) == 0;
-}
 
 size_t writeVLQ(uint8_t*& cursor, uint32_t value) {
   uint32_t size = getVLQSize(value);
@@ -83,7 +33,20 @@ uint32_t getVLQSize(uint64_t value) {
   return size;
 }
 
-uint32_t readVLQ(ByteCursor& cursor) { return cursor.readVLQ(); }
+uint32_t readVLQ(base::ByteReader& reader) {
+  uint64_t value = 0;
+  for (int i = 0; i < kMaxVlqBytes; ++i) {
+    const uint8_t byte = reader.U8();
+    if (reader.Failed()) return 0;
+    value = (value << 7) | (byte & 0x7Fu);
+    if ((byte & 0x80u) == 0) {
+      if (value > 0xFFFFFFFFu) break;
+      return uint32_t(value);
+    }
+  }
+  reader.Fail();
+  return 0;
+}
 
 uint32_t readVLQ(std::istream& in) {
   uint64_t value = 0;
@@ -103,20 +66,15 @@ uint32_t readVLQ(std::istream& in) {
   return 0;
 }
 
-uint32_t readUInt32BE(ByteCursor& cursor) { return cursor.readU32BE(); }
-
 uint32_t readUInt32BE(std::istream& in) {
   uint8_t bytes[4] = {0, 0, 0, 0};
   if (!ReadStreamExact(in, bytes, 4)) return 0;
-  return fromBigEndian32(bytes);
+  return base::LoadBe32(bytes);
 }
 
-uint32_t fromBigEndian32(const uint8_t stored[4]) {
-  return (uint32_t(stored[0]) << 24) | (uint32_t(stored[1]) << 16) | (uint32_t(stored[2]) << 8) |
-         uint32_t(stored[3]);
-}
+float readFloatBE(base::ByteReader& reader) { return base::FloatFromBits(reader.U32Be()); }
 
-float readFloatBE(std::istream& in) { return FloatFromBits(readUInt32BE(in)); }
+float readFloatBE(std::istream& in) { return base::FloatFromBits(readUInt32BE(in)); }
 
 void writeUInt64BE(uint8_t*& cursor, uint64_t value) {
   PutU32BE(cursor, uint32_t(value >> 32));
@@ -130,18 +88,16 @@ uint64_t readUInt64BE(std::istream& in) {
 }
 
 void PutU16BE(uint8_t*& cursor, uint16_t value) {
-  *cursor++ = uint8_t(value >> 8);
-  *cursor++ = uint8_t(value);
+  base::StoreBe16(cursor, value);
+  cursor += 2;
 }
 
 void PutU32BE(uint8_t*& cursor, uint32_t value) {
-  *cursor++ = uint8_t(value >> 24);
-  *cursor++ = uint8_t(value >> 16);
-  *cursor++ = uint8_t(value >> 8);
-  *cursor++ = uint8_t(value);
+  base::StoreBe32(cursor, value);
+  cursor += 4;
 }
 
-void PutFloatBE(uint8_t*& cursor, float value) { PutU32BE(cursor, FloatBits(value)); }
+void PutFloatBE(uint8_t*& cursor, float value) { PutU32BE(cursor, base::FloatBits(value)); }
 
 void PutBytes(uint8_t*& cursor, const void* data, size_t n) {
   if (n) std::memcpy(cursor, data, n);
@@ -153,19 +109,6 @@ void WriteU32BE(std::ostream& out, uint32_t value) {
   uint8_t* cursor = bytes;
   PutU32BE(cursor, value);
   out.write(reinterpret_cast<const char*>(bytes), 4);
-}
-
-uint32_t FloatBits(float value) {
-  static_assert(sizeof(float) == 4, "IEEE-754 single expected");
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  return bits;
-}
-
-float FloatFromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
 }
 
 bool ReadStreamBytes(std::istream& in, uint64_t n, std::vector<uint8_t>& out) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "base/byte_order.h"
 #include "fingerprint/byte_io.h"
 
 namespace fingerprint {
@@ -266,7 +267,7 @@ int CClassifierDatabase::load(std::istream& in) {
   try {
     uint8_t length[4];
     if (!ReadStreamExact(in, length, sizeof length)) throw 0;
-    n = fromBigEndian32(length);
+    n = base::LoadBe32(length);
     if (n > kMaxMessageBytes) throw 0;
     std::vector<uint8_t> bytes;
     if (!ReadMessageBytes(in, n, bytes)) throw 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/byte_reader.h"
 #include "fingerprint/byte_io.h"
 #include "fingerprint/number_text.h"
 
@@ -22,19 +23,35 @@ void CheckShortField(size_t length) {
   if (length > kMaxShortField) throw FeatureObjException("name or parameter too long to store");
 }
 
-bool StartsWithTypeName(ByteCursor& cursor, const char* typeName) {
+bool StartsWithTypeName(base::ByteReader& cursor, const char* typeName) {
   size_t n = std::strlen(typeName);
-  const uint8_t* p = cursor.current();
-  return cursor.remaining() >= n + 1 && p[0] == n && std::memcmp(p + 1, typeName, n) == 0;
+  const uint8_t* p = cursor.Current();
+  return cursor.Remaining() >= n + 1 && p[0] == n && std::memcmp(p + 1, typeName, n) == 0;
 }
 
-std::string TakeText(ByteCursor& cursor, size_t n) {
-  const uint8_t* p = cursor.take(n);
+std::string TakeText(base::ByteReader& cursor, size_t n) {
+  const uint8_t* p = cursor.Take(n);
   if (!p) FormatError();
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
+// A text behind its length byte; empty (and the reader failed) when the bytes end first.
+std::string ShortText(base::ByteReader& reader) {
+  const uint8_t length = reader.U8();
+  const uint8_t* text = reader.Take(length);
+  return text != nullptr ? std::string(reinterpret_cast<const char*>(text), length) : std::string();
+}
+
 }  // namespace
+
+bool ReadFeatureObjectHead(const uint8_t* bytes, size_t size, FeatureObjectHead* head) {
+  base::ByteReader reader(bytes, size);
+  head->version = reader.U16Be();
+  head->id = reader.U16Be();
+  head->name = ShortText(reader);
+  head->typeName = ShortText(reader);
+  return !reader.Failed();
+}
 
 // --- Parameter maps ---
 
@@ -64,24 +81,24 @@ uint32_t CStrParamMap::write(uint8_t* bytes) const {
 }
 
 uint32_t CStrParamMap::read(const uint8_t* bytes, size_t available, int version) {
-  ByteCursor cursor(bytes, available);
+  base::ByteReader cursor(bytes, available);
   if (!StartsWithTypeName(cursor, typeName)) return 0;
-  cursor.skip(7);
-  uint8_t count = cursor.readU8();
+  cursor.Skip(7);
+  uint8_t count = cursor.U8();
   entries.clear();
-  for (uint32_t i = 0; i < count && !cursor.failed(); ++i) {
-    std::string key = TakeText(cursor, cursor.readU8());
+  for (uint32_t i = 0; i < count && !cursor.Failed(); ++i) {
+    std::string key = TakeText(cursor, cursor.U8());
     std::string value;
     if (version >= 2) {
-      value = TakeText(cursor, cursor.readU8());
+      value = TakeText(cursor, cursor.U8());
     } else {
       value = TakeText(cursor, kVersion1TextValue);
       value.resize(std::strlen(value.c_str()));
     }
     entries[key] = value;
   }
-  if (cursor.failed()) FormatError();
-  return uint32_t(cursor.offset());
+  if (cursor.Failed()) FormatError();
+  return uint32_t(cursor.Position());
 }
 
 void CStrParamMap::dump(std::ostream& out) const {
@@ -115,26 +132,26 @@ uint32_t CTypedParamMap::write(uint8_t* bytes) const {
 }
 
 uint32_t CTypedParamMap::read(const uint8_t* bytes, size_t available, int version) {
-  ByteCursor cursor(bytes, available);
+  base::ByteReader cursor(bytes, available);
   if (!StartsWithTypeName(cursor, typeName)) return 0;
-  cursor.skip(4);
-  uint8_t count = cursor.readU8();
+  cursor.Skip(4);
+  uint8_t count = cursor.U8();
   entries.clear();
-  for (uint32_t i = 0; i < count && !cursor.failed(); ++i) {
-    std::string key = TakeText(cursor, cursor.readU8());
+  for (uint32_t i = 0; i < count && !cursor.Failed(); ++i) {
+    std::string key = TakeText(cursor, cursor.U8());
     if (version >= 2) {
       // The value is the first four bytes of a field of the stated length.
-      uint8_t length = cursor.readU8();
-      const uint8_t* field = cursor.current();
-      if (cursor.remaining() < std::max<size_t>(length, 4)) FormatError();
-      entries[key] = int32_t(fromBigEndian32(field));
-      cursor.skip(length);
+      uint8_t length = cursor.U8();
+      const uint8_t* field = cursor.Current();
+      if (cursor.Remaining() < std::max<size_t>(length, 4)) FormatError();
+      entries[key] = int32_t(base::LoadBe32(field));
+      cursor.Skip(length);
     } else {
-      entries[key] = int32_t(cursor.readU32BE());
+      entries[key] = int32_t(cursor.U32Be());
     }
   }
-  if (cursor.failed()) FormatError();
-  return uint32_t(cursor.offset());
+  if (cursor.Failed()) FormatError();
+  return uint32_t(cursor.Position());
 }
 
 void CTypedParamMap::dump(std::ostream& out) const {
@@ -334,25 +351,25 @@ size_t CFeatureObject<T>::createQuantModule(const uint8_t* description, size_t s
   uint32_t columns = matrix.getColumns();
   if (columns == 0) return 0;
   streamQuant.reset();
-  ByteCursor cursor(description, size);
-  uint32_t total = cursor.readU32BE();
-  uint16_t count = cursor.readU16BE();
-  if (cursor.failed() || total > size) FormatError();
+  base::ByteReader cursor(description, size);
+  uint32_t total = cursor.U32Be();
+  uint16_t count = cursor.U16Be();
+  if (cursor.Failed() || total > size) FormatError();
   auto module = std::make_unique<CQuantModule<float>>(columns);
   uint64_t covered = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    uint8_t type = cursor.readU8();
-    float min = cursor.readFloatBE();
-    float max = cursor.readFloatBE();
-    uint16_t quantColumns = cursor.readU16BE();
-    uint16_t levels = cursor.readU16BE();
-    bool flag = cursor.readU8() != 0;
+    uint8_t type = cursor.U8();
+    float min = readFloatBE(cursor);
+    float max = readFloatBE(cursor);
+    uint16_t quantColumns = cursor.U16Be();
+    uint16_t levels = cursor.U16Be();
+    bool flag = cursor.U8() != 0;
     float p1 = 0, p2 = 0;
     if (type == kQuantPolynomial) {
-      p1 = cursor.readFloatBE();
-      p2 = cursor.readFloatBE();
+      p1 = readFloatBE(cursor);
+      p2 = readFloatBE(cursor);
     }
-    if (cursor.failed() || cursor.offset() > total) FormatError();
+    if (cursor.Failed() || cursor.Position() > total) FormatError();
     covered += quantColumns;
     if (covered > columns) FormatError();
     switch (type) {
@@ -364,9 +381,9 @@ size_t CFeatureObject<T>::createQuantModule(const uint8_t* description, size_t s
     }
   }
   // The description is written back as kept, so its length must be the one its records give.
-  if (cursor.offset() != total) FormatError();
+  if (cursor.Position() != total) FormatError();
   streamQuant = std::move(module);
-  return cursor.offset();
+  return cursor.Position();
 }
 
 template <class T>
@@ -467,38 +484,38 @@ void CFeatureObject<T>::resetContent() {
 template <class T>
 size_t CFeatureObject<T>::readBuffer(const uint8_t* bytes, size_t size) {
   resetContent();
-  ByteCursor cursor(bytes, size);
-  uint16_t version = cursor.readU16BE();
-  if (cursor.failed()) FormatError();
+  base::ByteReader cursor(bytes, size);
+  uint16_t version = cursor.U16Be();
+  if (cursor.Failed()) FormatError();
   if (version > kFeatureBufferVersion) throw FeatureObjException("unsupported stream version");
-  id = cursor.readU16BE();
-  name = TakeText(cursor, cursor.readU8());
-  std::string storedType = TakeText(cursor, cursor.readU8());
+  id = cursor.U16Be();
+  name = TakeText(cursor, cursor.U8());
+  std::string storedType = TakeText(cursor, cursor.U8());
   bool haveMatrix = false;
-  while (cursor.remaining() > 0) {
-    uint8_t tagLength = cursor.readU8();
-    if (tagLength == 5 && cursor.peekEquals("Param", 5)) {
-      cursor.skip(5);
-      uint8_t count = cursor.readU8();
-      if (cursor.failed()) FormatError();
+  while (cursor.Remaining() > 0) {
+    uint8_t tagLength = cursor.U8();
+    if (tagLength == 5 && cursor.NextEquals("Param", 5)) {
+      cursor.Skip(5);
+      uint8_t count = cursor.U8();
+      if (cursor.Failed()) FormatError();
       for (uint32_t i = 0; i < count; ++i) {
-        uint32_t used = stringParams.read(cursor.current(), cursor.remaining(), version);
-        if (used == 0) used = intParams.read(cursor.current(), cursor.remaining(), version);
+        uint32_t used = stringParams.read(cursor.Current(), cursor.Remaining(), version);
+        if (used == 0) used = intParams.read(cursor.Current(), cursor.Remaining(), version);
         if (used == 0) throw FeatureObjException("unsupported type of parameter map");
-        cursor.skip(used);
+        cursor.Skip(used);
       }
-    } else if (tagLength == 5 && cursor.peekEquals("Quant", 5)) {
-      cursor.skip(5);
-      const uint8_t* start = cursor.current();
-      uint32_t length = cursor.readU32BE();
-      if (cursor.failed() || length < 4 || length - 4 > cursor.remaining()) FormatError();
-      cursor.skip(length - 4);
+    } else if (tagLength == 5 && cursor.NextEquals("Quant", 5)) {
+      cursor.Skip(5);
+      const uint8_t* start = cursor.Current();
+      uint32_t length = cursor.U32Be();
+      if (cursor.Failed() || length < 4 || length - 4 > cursor.Remaining()) FormatError();
+      cursor.Skip(length - 4);
       quantDescription.assign(start, start + length);
-    } else if (tagLength == 3 && cursor.peekEquals("MAT", 3)) {
-      size_t used = readMatrix(cursor.current(), cursor.remaining(), storedType);
-      cursor.skip(used);
+    } else if (tagLength == 3 && cursor.NextEquals("MAT", 3)) {
+      size_t used = readMatrix(cursor.Current(), cursor.Remaining(), storedType);
+      cursor.Skip(used);
       haveMatrix = true;
-    } else if ((tagLength == 5 || tagLength == 3) && cursor.remaining() >= tagLength) {
+    } else if ((tagLength == 5 || tagLength == 3) && cursor.Remaining() >= tagLength) {
       throw FeatureObjException("unsupported sub tag in stream");
     } else if (tagLength == 5 || tagLength == 3) {
       FormatError();
@@ -507,9 +524,9 @@ size_t CFeatureObject<T>::readBuffer(const uint8_t* bytes, size_t size) {
     }
   }
   // The MAT part is always written; a buffer without it was cut short.
-  if (cursor.failed() || !haveMatrix) FormatError();
+  if (cursor.Failed() || !haveMatrix) FormatError();
   configure();
-  return cursor.offset();
+  return cursor.Position();
 }
 
 template <class T>

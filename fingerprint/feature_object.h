@@ -97,6 +97,17 @@ class CFeatureObjectBase {
 // The buffer format version written; readers refuse a higher one.
 inline constexpr uint16_t kFeatureBufferVersion = 2;
 
+// The head every feature-object buffer begins with: version, feature id, name and type name.
+struct FeatureObjectHead {
+  uint16_t version = 0;
+  uint16_t id = 0;
+  std::string name;
+  std::string typeName;
+};
+
+// Reads the head of the buffer of `size` bytes at `bytes`; false when the bytes end first.
+bool ReadFeatureObjectHead(const uint8_t* bytes, size_t size, FeatureObjectHead* head);
+
 template <class T>
 class CFeatureObject : public CFeatureObjectBase {
  public:

@@ -12,6 +12,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "base/byte_order.h"
 #include "fingerprint/base_matrix.h"
 #include "fingerprint/number_text.h"
 
@@ -110,8 +111,8 @@ class HeapMatrix : public BaseMatrix<T> {
     const uint8_t* typeName = buffer + 4;
     if (std::memcmp(buffer + 8, "txt\n", 4) == 0) return readText(buffer, size);
     if (std::memcmp(buffer + 8, "bin\n", 4) != 0) ZORM_THROW("unhandled matrix data format", "heap_matrix");
-    uint32_t rows = readU32(buffer + 12);
-    uint32_t columns = readU32(buffer + 16);
+    uint32_t rows = base::LoadBe32(buffer + 12);
+    uint32_t columns = base::LoadBe32(buffer + 16);
     uint64_t dataBytes = uint64_t(rows) * columns * TypeInfo<T>::elementSize;
     if (uint64_t(size) != kMatHeaderSize + dataBytes) ZORM_THROW("too few elements in buffer", "heap_matrix");
     resize(rows, columns);
@@ -125,17 +126,13 @@ class HeapMatrix : public BaseMatrix<T> {
         if constexpr (TypeInfo<T>::elementSize == 1)
           this->elements[i] = source[i];
         else
-          this->elements[i] = T(readU32(source + 4 * i));
+          this->elements[i] = T(base::LoadBe32(source + 4 * i));
       }
     }
     return size_t(kMatHeaderSize + dataBytes);
   }
 
  private:
-  static uint32_t readU32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-  }
-
   static uint64_t checkedCount(uint64_t count) {
     if (count > kMaxMatrixElements) ZORM_THROW("matrix too large", "heap_matrix");
     return count;

@@ -2,40 +2,14 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace fingerprint {
 
 namespace {
 
 [[noreturn]] void ProtocolError() { throw std::string("Error in Protocol"); }
 [[noreturn]] void ProtocolTagError() { throw std::string("Error in Protocol !"); }
-
-uint32_t ReadBE32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-uint32_t FloatToBits(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  return bits;
-}
-
-float BitsToFloat(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-
-uint64_t DoubleToBits(double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  return bits;
-}
-
-double BitsToDouble(uint64_t bits) {
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
 
 // Bytes per element of a byte-sequence tag; 0 for other tags.
 uint64_t ElementSize(uint8_t tag) {
@@ -103,11 +77,11 @@ unsigned long long CSendMsg::transfer(unsigned long long value) {
   return value;
 }
 double CSendMsg::transfer(double value) {
-  putScalar('4', DoubleToBits(value), 8);
+  putScalar('4', base::DoubleBits(value), 8);
   return value;
 }
 float CSendMsg::transfer(float value) {
-  putScalar('3', FloatToBits(value), 4);
+  putScalar('3', base::FloatBits(value), 4);
   return value;
 }
 int CSendMsg::transfer(int value) {
@@ -164,8 +138,7 @@ void CSendMsg::putHeader(const uint8_t headerBytes[kMsgHeaderSize]) {
   size_t count = bytes.size() - kMsgPrefixSize;
   if (count > UINT32_MAX) throw std::string("Error in Protocol");
   std::memcpy(bytes.data(), headerBytes, kMsgHeaderSize);
-  uint8_t* p = bytes.data() + kMsgHeaderSize;
-  p[0] = uint8_t(count >> 24), p[1] = uint8_t(count >> 16), p[2] = uint8_t(count >> 8), p[3] = uint8_t(count);
+  base::StoreBe32(bytes.data() + kMsgHeaderSize, uint32_t(count));
   headerPut = true;
 }
 
@@ -200,7 +173,7 @@ size_t CReceiveMsg::findFieldEnd(size_t p) const {
   const size_t s = bytes.size();
   if (p >= s || bytes[p] == kMsgEndMark) return s;
   if (s - p < kMsgFieldHeadSize) ProtocolError();
-  uint64_t length = ReadBE32(&bytes[p + 1]);
+  uint64_t length = base::LoadBe32(&bytes[p + 1]);
   uint64_t elementSize = ElementSize(bytes[p]);
   uint64_t payload = elementSize ? length * elementSize : length;
   if (payload > s - p - kMsgFieldHeadSize) ProtocolError();
@@ -213,7 +186,7 @@ bool CReceiveMsg::readScalar(Scalar& out) {
   size_t end = findFieldEnd(p);
   if (end == bytes.size()) return false;  // the end mark, the end of the bytes, or a field running up to it
   uint8_t tag = bytes[p];
-  uint32_t length = ReadBE32(&bytes[p + 1]);
+  uint32_t length = base::LoadBe32(&bytes[p + 1]);
   if (tag < '1' || tag > '4' || (length != 1 && length != 2 && length != 4 && length != 8)) ProtocolTagError();
   if (end - p != uint64_t(length) + kMsgFieldHeadSize) ProtocolError();
   uint64_t value = 0;
@@ -234,7 +207,7 @@ bool CReceiveMsg::readSequence(std::vector<uint8_t>& out) {
   uint8_t tag = bytes[p];
   uint64_t elementSize = ElementSize(tag);
   if (elementSize == 0) ProtocolTagError();
-  uint32_t count = ReadBE32(&bytes[p + 1]);
+  uint32_t count = base::LoadBe32(&bytes[p + 1]);
   out.resize(count);
   const uint8_t* element = &bytes[p + kMsgFieldHeadSize];
   // Each element gives its low 8 bits: the last of its big-endian bytes.
@@ -277,8 +250,8 @@ double CReceiveMsg::transfer(double) {
   switch (s.tag) {
     case '1': return double(int8_t(uint8_t(s.value)));
     case '2': return double(uint16_t(s.value));
-    case '3': return double(BitsToFloat(uint32_t(s.value)));
-    default: return BitsToDouble(s.value);
+    case '3': return double(base::FloatFromBits(uint32_t(s.value)));
+    default: return base::DoubleFromBits(s.value);
   }
 }
 float CReceiveMsg::transfer(float) {
@@ -287,7 +260,7 @@ float CReceiveMsg::transfer(float) {
   switch (s.tag) {
     case '1': return float(int8_t(uint8_t(s.value)));
     case '2': return float(uint16_t(s.value));
-    default: return BitsToFloat(uint32_t(s.value));
+    default: return base::FloatFromBits(uint32_t(s.value));
   }
 }
 int CReceiveMsg::transfer(int) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/byte_reader.h"
 #include "fingerprint/byte_io.h"
 
 namespace fingerprint {
@@ -173,32 +174,32 @@ size_t CMetaVec::writeBlock(uint8_t* buffer) const {
 
 size_t CMetaVec::readBlock(const uint8_t* buffer, size_t totalSize) {
   frames.clear();
-  ByteCursor cursor(buffer, totalSize);
-  if (!cursor.peekEquals("META", 4)) {
+  base::ByteReader cursor(buffer, totalSize);
+  if (!cursor.NextEquals("META", 4)) {
     std::cerr << "ERROR: not an Meta Tag" << std::endl;
     return 0;
   }
-  cursor.skip(4);
-  uint32_t length = cursor.readVLQ();
+  cursor.Skip(4);
+  uint32_t length = readVLQ(cursor);
   // The frames end where L says; L must lie within the bytes given.
-  if (cursor.failed() || length > cursor.remaining()) {
+  if (cursor.Failed() || length > cursor.Remaining()) {
     std::cerr << "ERROR parsing Meta Tags" << std::endl;
     return 0;
   }
-  ByteCursor frameCursor(cursor.current(), length);
-  while (frameCursor.remaining() > 0) {
-    uint8_t idLength = frameCursor.readU8();
-    const uint8_t* id = frameCursor.take(idLength);
-    uint32_t valueLength = frameCursor.readVLQ();
-    if (frameCursor.failed() || valueLength > frameCursor.remaining()) {
+  base::ByteReader frameCursor(cursor.Current(), length);
+  while (frameCursor.Remaining() > 0) {
+    uint8_t idLength = frameCursor.U8();
+    const uint8_t* id = frameCursor.Take(idLength);
+    uint32_t valueLength = readVLQ(frameCursor);
+    if (frameCursor.Failed() || valueLength > frameCursor.Remaining()) {
       std::cerr << "ERROR parsing Meta Tags" << std::endl;
       return 0;
     }
     uint8_t* value = add(idLength, id, valueLength);
-    const uint8_t* source = frameCursor.take(valueLength);
+    const uint8_t* source = frameCursor.Take(valueLength);
     if (valueLength) std::memcpy(value, source, valueLength);
   }
-  return cursor.offset() + length;
+  return cursor.Position() + length;
 }
 
 uint64_t CMetaVec::readFrame(std::istream& in, uint64_t maxBytes) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/byte_reader.h"
 #include "fingerprint/audio_sign_types.h"
 #include "fingerprint/byte_io.h"
 #include "fingerprint/signed_meta_stream.h"
@@ -67,21 +68,13 @@ void CFeatObjMap::readFeatures(const CMetaVec& frames, const char* name) {
     uint32_t length = uint32_t(std::strlen(kFeatObjId));
     const uint8_t* value = frames.find(id, length, index);
     if (!value) break;
-    ByteCursor cursor(value, length);
-    cursor.skip(2);
-    uint16_t featureId = cursor.readU16BE();
-    uint8_t nameLength = cursor.readU8();
-    const uint8_t* nameBytes = cursor.take(nameLength);
-    uint8_t typeLength = cursor.readU8();
-    const uint8_t* typeBytes = cursor.take(typeLength);
-    if (cursor.failed()) throw FeatureObjException("format error in input stream");
-    std::string featureName(reinterpret_cast<const char*>(nameBytes), nameLength);
+    FeatureObjectHead head;
+    if (!ReadFeatureObjectHead(value, length, &head)) throw FeatureObjException("format error in input stream");
     ++index;
-    if (name && featureName != name) continue;
-    std::string typeName(reinterpret_cast<const char*>(typeBytes), typeLength);
-    std::unique_ptr<CFeatureObjectBase> object = createFeatureObject(featureId, typeName);
+    if (name && head.name != name) continue;
+    std::unique_ptr<CFeatureObjectBase> object = createFeatureObject(head.id, head.typeName);
     object->readBuffer(value, length);
-    features[featureName] = std::move(object);
+    features[head.name] = std::move(object);
   }
   if (features.empty()) {
     if (!name) throw FeatureObjException("feature map is empty");
@@ -160,9 +153,9 @@ void CSignDataMulti::takeTime() {
   int32_t index = metaFrames.findIndex("TIME");
   if (index < 0) return;
   const SMetaFrame& frame = metaFrames.getFrame(index);
-  ByteCursor cursor(frame.getValue(), frame.getValueLength());
-  uint32_t value = cursor.readU32BE();
-  if (cursor.failed()) return;  // a TIME frame too short to hold a time stays as it is
+  base::ByteReader cursor(frame.getValue(), frame.getValueLength());
+  uint32_t value = cursor.U32Be();
+  if (cursor.Failed()) return;  // a TIME frame too short to hold a time stays as it is
   time = value;
   metaFrames.remove(index);
 }

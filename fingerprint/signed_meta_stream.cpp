@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/byte_order.h"
 #include "fingerprint/auid_container.h"
 #include "fingerprint/byte_io.h"
 #include "fingerprint/feature_object.h"
@@ -111,7 +112,7 @@ int CSignedMetaStream::read(std::istream& in) {
   version = -1;
   uint8_t head[8];
   if (!ReadStreamExact(in, head, 8) || std::memcmp(head, "AUID", 4) != 0) Fail("stream mismatch!");
-  int32_t streamVersion = int32_t(fromBigEndian32(head + 4));
+  int32_t streamVersion = int32_t(base::LoadBe32(head + 4));
   if (streamVersion > kAuidStreamVersion && streamVersion < kAuidStreamVersionAlt) Fail("incompatible file version!");
   if (streamVersion < kAuidStreamVersion || streamVersion > kAuidStreamVersionAlt) {
     // Older container: give the eight bytes back and parse the whole stream.

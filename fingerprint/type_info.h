@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "fingerprint/zorm_exception.h"
 
 namespace fingerprint {
@@ -62,8 +63,7 @@ inline uint32_t checkTypeConversion(float* dest, const uint8_t* source, uint32_t
   CheckStoredTypeName<float>(storedType);
   uint64_t count = uint64_t(rows) * columns;
   for (uint64_t i = 0; i < count; ++i, source += 4) {
-    uint32_t bits = (uint32_t(source[0]) << 24) | (uint32_t(source[1]) << 16) | (uint32_t(source[2]) << 8) |
-                    uint32_t(source[3]);
+    uint32_t bits = base::LoadBe32(source);
     std::memcpy(&dest[i], &bits, 4);
   }
   return uint32_t(count * 4);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/byte_order.h"
+
 namespace media {
 
 uint32_t StreamSource::ReadAt(uint64_t offset, void* buffer, uint32_t count) const {
@@ -32,10 +34,6 @@ void DestroyStreamSource(StreamSource* source) { delete source; }
 
 namespace {
 
-uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-uint32_t Be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-
 constexpr uint32_t kProbeSize = 2048;          // pack and system header probes
 constexpr uint32_t kPsScratch = 256;           // program-stream header scratch read
 constexpr uint32_t kTsPacket = 188;
@@ -63,7 +61,7 @@ class ElementarySource final : public StreamSource {
   uint32_t EnumerateStreams(StreamFoundCallback callback, void* user) override {
     uint8_t b[4];
     if (ReadAt(position, b, 4) < 4) return 0;
-    uint32_t w = Be32(b);
+    uint32_t w = base::LoadBe32(b);
     StreamInfo info{};
     info.flags = kStreamHasCoding;
     if (w == 0x000001B3) {
@@ -120,7 +118,7 @@ class AvPacketSource final : public StreamSource {
         ended = true;
         break;
       }
-      uint32_t length = Be16(h + 6);
+      uint32_t length = base::LoadBe16(h + 6);
       position += 8;
       if (h[2] == selected)
         remaining = length;
@@ -144,7 +142,7 @@ class RiffSource final : public StreamSource {
   int32_t Open() {
     uint8_t h[12];
     if (ReadAt(0, h, 12) < 12 || std::memcmp(h, "RIFF", 4) != 0) return kMediaFail;
-    riffSize = Le32(h + 4);
+    riffSize = base::LoadLe32(h + 4);
     if (std::memcmp(h + 8, "WAVE", 4) == 0)
       form = 2;
     else if (std::memcmp(h + 8, "CDXA", 4) == 0)
@@ -182,7 +180,7 @@ class RiffSource final : public StreamSource {
     for (uint32_t n = 0; n < kRiffMaxChunks && offset + 8 <= end; ++n) {
       uint8_t h[8];
       if (ReadAt(offset, h, 8) < 8) return kMediaFail;
-      uint64_t chunkSize = Le32(h + 4);
+      uint64_t chunkSize = base::LoadLe32(h + 4);
       if (std::memcmp(h, id, 4) == 0) {
         position = offset + 8;
         uint64_t avail = end - position;
@@ -223,8 +221,8 @@ class ProgramStreamSource final : public StreamSource {
     uint8_t b[kProbeSize];
     uint32_t got = ReadAt(position, b, kProbeSize);
     for (uint32_t i = 0; i <= 1024 && i + 6 <= got; ++i) {
-      if (Be32(b + i) != 0x000001BB) continue;
-      uint32_t length = Be16(b + i + 4);
+      if (base::LoadBe32(b + i) != 0x000001BB) continue;
+      uint32_t length = base::LoadBe16(b + i + 4);
       uint32_t count = length >= 6 ? (length - 6) / 3 : 0;
       uint32_t reported = 0;
       for (uint32_t k = 0; k < count; ++k) {
@@ -270,7 +268,7 @@ class ProgramStreamSource final : public StreamSource {
  private:
   int32_t FindPack(const uint8_t* b, uint32_t got) {
     for (uint32_t i = 0; i + 4 <= got && i <= kProbeSize - 4; ++i) {
-      if (Be32(b + i) == 0x000001BA) {
+      if (base::LoadBe32(b + i) == 0x000001BA) {
         position += i;
         return kMediaOk;
       }
@@ -332,7 +330,7 @@ class ProgramStreamSource final : public StreamSource {
       }
       // A PES packet.
       if (i + 6 > got) break;
-      uint64_t packetEnd = position + i + 6 + Be16(s + i + 4);
+      uint64_t packetEnd = position + i + 6 + base::LoadBe16(s + i + 4);
       if (code != selectedId) {
         position = packetEnd;
         return;
@@ -423,9 +421,9 @@ class TransportStreamSource final : public StreamSource {
       end -= 4;  // CRC
       bool found = false;
       for (uint32_t p = start + 8; p + 4 <= end; p += 4) {
-        uint32_t program = Be16(pkt + p);
+        uint32_t program = base::LoadBe16(pkt + p);
         if (program == 0) continue;  // network PID
-        pmtPid = Be16(pkt + p + 2) & 0x1FFF;
+        pmtPid = base::LoadBe16(pkt + p + 2) & 0x1FFF;
         found = true;
         break;
       }
@@ -437,13 +435,13 @@ class TransportStreamSource final : public StreamSource {
     uint32_t end = start + 3 + sectionLength;
     if (end > kTsPacket) end = kTsPacket;  // sections spanning packets are read as far as this packet goes
     if (start + 12 > end) return 0;
-    uint32_t programInfo = Be16(pkt + start + 10) & 0x0FFF;
+    uint32_t programInfo = base::LoadBe16(pkt + start + 10) & 0x0FFF;
     uint32_t p = start + 12 + programInfo;
     uint32_t counted = 0;
     while (p + 5 <= end && end - p > 4) {
       uint32_t type = pkt[p];
-      uint32_t pid = Be16(pkt + p + 1) & 0x1FFF;
-      uint32_t esInfo = Be16(pkt + p + 3) & 0x0FFF;
+      uint32_t pid = base::LoadBe16(pkt + p + 1) & 0x1FFF;
+      uint32_t esInfo = base::LoadBe16(pkt + p + 3) & 0x0FFF;
       ++counted;
       uint32_t coding = 0;
       if (type == 1 || type == 2) coding = kCodingMpegVideo;
@@ -489,7 +487,7 @@ class TransportStreamSource final : public StreamSource {
         ++position;  // resync byte by byte
         continue;
       }
-      uint32_t pid = Be16(packet + 1) & 0x1FFF;
+      uint32_t pid = base::LoadBe16(packet + 1) & 0x1FFF;
       bool error = packet[1] & 0x80;
       bool unitStart = packet[1] & 0x40;
       uint32_t adaptation = (packet[3] >> 4) & 3;
@@ -529,7 +527,7 @@ class TransportStreamSource final : public StreamSource {
       }
       ++n;
       offset += kTsPacket;
-      if ((Be16(pkt + 1) & 0x1FFF) != pid || !(pkt[1] & 0x40) || !(pkt[3] & 0x10)) continue;
+      if ((base::LoadBe16(pkt + 1) & 0x1FFF) != pid || !(pkt[1] & 0x40) || !(pkt[3] & 0x10)) continue;
       uint32_t p = 4;
       if (pkt[3] & 0x20) p += 1 + pkt[4];
       if (p >= kTsPacket) continue;
@@ -567,14 +565,14 @@ uint64_t FindCdxaProgramStream(MediaReadCallback callback, void* context) {
   if (readAt(0, h, 20) < 20) return 0;
   if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "CDXA", 4) != 0 || std::memcmp(h + 12, "fmt ", 4) != 0)
     return 0;
-  uint64_t dataHeader = 20 + uint64_t(Le32(h + 16));
+  uint64_t dataHeader = 20 + uint64_t(base::LoadLe32(h + 16));
   uint8_t d[8];
   if (readAt(dataHeader, d, 8) < 8 || std::memcmp(d, "data", 4) != 0) return 0;
   uint64_t sector = dataHeader + 8;
   for (uint32_t n = 0; n < kCdxaMaxSectors; ++n, sector += kCdxaSector) {
     uint8_t s[kCdxaSectorHeader + 4];
     if (readAt(sector, s, sizeof s) < sizeof s) return 0;
-    if (Be32(s + kCdxaSectorHeader) == 0x000001BA) return sector + kCdxaSectorHeader;
+    if (base::LoadBe32(s + kCdxaSectorHeader) == 0x000001BA) return sector + kCdxaSectorHeader;
   }
   return 0;
 }
@@ -586,7 +584,7 @@ int32_t SniffContainerType(MediaReadCallback callback, void* context, uint32_t* 
   if (callback(0, 0, b, 256, &got, context) != 0) return kMediaFail;
   *type = kContainerNone;
   for (uint32_t i = 0; i <= 252; ++i) {
-    uint32_t w = Be32(b + i);
+    uint32_t w = base::LoadBe32(b + i);
     uint32_t t = 0;
     if (w == 0x52494646u)
       t = kContainerRiff;

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <new>
 
+#include "base/byte_reader.h"
 #include "base/memblock.h"
 #include "render/codepages.h"
-#include "render/truetype_reader.h"
 
 namespace render {
 
@@ -80,9 +80,9 @@ base::StatusCode ReadFontDirectory(base::ByteSource& source, uint64_t fontOffset
   if (fontOffset > size || size - fontOffset < kDirectoryHeaderSize) return base::kFail;
   uint8_t header[kDirectoryHeaderSize];
   if (!source.Read(fontOffset, header, kDirectoryHeaderSize)) return kTrueTypeReadFault;
-  BigEndianReader r(header, kDirectoryHeaderSize);
-  uint32_t version = r.U32();
-  uint32_t count = r.U16();
+  base::ByteReader r(header, kDirectoryHeaderSize);
+  uint32_t version = r.U32Be();
+  uint32_t count = r.U16Be();
   if (version != kSfntVersion1 && version != kSfntVersionTrue) return base::kFail;
   if (count == 0) return base::kFail;
   const uint64_t bytes = uint64_t{count} * kTableRecordSize;
@@ -91,13 +91,13 @@ base::StatusCode ReadFontDirectory(base::ByteSource& source, uint64_t fontOffset
   if (!source.Read(fontOffset + kDirectoryHeaderSize, raw.data(), static_cast<uint32_t>(bytes))) {
     return kTrueTypeReadFault;
   }
-  BigEndianReader t(raw.data(), static_cast<uint32_t>(bytes));
+  base::ByteReader t(raw.data(), static_cast<uint32_t>(bytes));
   records->resize(count);
   for (FontTableRecord& record : *records) {
-    record.tag = t.U32();
-    record.checksum = t.U32();
-    record.offset = t.U32();
-    record.length = t.U32();
+    record.tag = t.U32Be();
+    record.checksum = t.U32Be();
+    record.offset = t.U32Be();
+    record.length = t.U32Be();
   }
   return base::kSuccess;
 }
@@ -148,40 +148,40 @@ base::StatusCode ReadFontTable(base::ByteSource& source, const FontTableRecord* 
 // --- Table parsers ---
 
 base::StatusCode ParseHeadTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
-  BigEndianReader r(data, length);
+  base::ByteReader r(data, length);
   r.Seek(18);
-  font->unitsPerEm = r.U16();
+  font->unitsPerEm = r.U16Be();
   r.Seek(36);
-  font->xMin = r.I16();
-  font->yMin = r.I16();
-  font->xMax = r.I16();
-  font->yMax = r.I16();
+  font->xMin = r.I16Be();
+  font->yMin = r.I16Be();
+  font->xMax = r.I16Be();
+  font->yMax = r.I16Be();
   r.Seek(50);
-  font->longOffsets = r.I16() == 1 ? 1 : 0;
+  font->longOffsets = r.I16Be() == 1 ? 1 : 0;
   // Every scaling divides by the units per em: a font without them cannot be drawn.
   if (r.Failed() || font->unitsPerEm == 0) return base::kFail;
   return base::kSuccess;
 }
 
 base::StatusCode ParseMaxpTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
-  BigEndianReader r(data, length);
-  font->maxpVersion = r.U32();
-  font->numGlyphs = r.U16();
+  base::ByteReader r(data, length);
+  font->maxpVersion = r.U32Be();
+  font->numGlyphs = r.U16Be();
   if (r.Failed()) return base::kFail;
   if (font->maxpVersion >= 0x00010000 && r.Has(26)) {
-    font->maxPoints = r.U16();
-    font->maxContours = r.U16();
-    font->maxCompositePoints = r.U16();
-    font->maxCompositeContours = r.U16();
-    font->maxZones = r.U16();
-    font->maxTwilightPoints = r.U16();
-    font->maxStorage = r.U16();
-    font->maxFunctionDefs = r.U16();
-    font->maxInstructionDefs = r.U16();
-    font->maxStackElements = r.U16();
-    font->maxSizeOfInstructions = r.U16();
-    font->maxComponentElements = r.U16();
-    font->maxComponentDepth = r.U16();
+    font->maxPoints = r.U16Be();
+    font->maxContours = r.U16Be();
+    font->maxCompositePoints = r.U16Be();
+    font->maxCompositeContours = r.U16Be();
+    font->maxZones = r.U16Be();
+    font->maxTwilightPoints = r.U16Be();
+    font->maxStorage = r.U16Be();
+    font->maxFunctionDefs = r.U16Be();
+    font->maxInstructionDefs = r.U16Be();
+    font->maxStackElements = r.U16Be();
+    font->maxSizeOfInstructions = r.U16Be();
+    font->maxComponentElements = r.U16Be();
+    font->maxComponentDepth = r.U16Be();
   }
   if (font->maxFunctionDefs == 0) font->maxFunctionDefs = 64;
   return base::kSuccess;
@@ -191,12 +191,12 @@ namespace {
 
 // Reads a format-4 subtable of `length` bytes at `data`. false when it is damaged.
 bool ParseCmapFormat4(const uint8_t* data, uint32_t length, CmapFormat4* map) {
-  BigEndianReader r(data, length);
+  base::ByteReader r(data, length);
   r.Skip(6);  // format, length, language
-  map->segCountX2 = r.U16();
-  map->searchRange = r.U16();
-  map->entrySelector = r.U16();
-  map->rangeShift = r.U16();
+  map->segCountX2 = r.U16Be();
+  map->searchRange = r.U16Be();
+  map->entrySelector = r.U16Be();
+  map->rangeShift = r.U16Be();
   const uint32_t segCount = map->segCountX2 / 2;
   // end codes, pad, start codes, deltas, range offsets: 8 bytes per segment and 2 more.
   if (r.Failed() || segCount == 0 || !r.Has(uint64_t{segCount} * 8 + 2)) return false;
@@ -209,47 +209,47 @@ bool ParseCmapFormat4(const uint8_t* data, uint32_t length, CmapFormat4* map) {
   for (uint32_t i = 0; i < segCount; ++i) {
     CmapSegment& s = map->segments[i];
     r.Seek(ends + 2 * i);
-    s.endCode = r.U16();
+    s.endCode = r.U16Be();
     r.Seek(starts + 2 * i);
-    s.startCode = r.U16();
+    s.startCode = r.U16Be();
     r.Seek(deltas + 2 * i);
-    s.idDelta = r.I16();
+    s.idDelta = r.I16Be();
     r.Seek(ranges + 2 * i);
-    s.idRangeOffset = r.U16();
+    s.idRangeOffset = r.U16Be();
     if (i > 0 && s.endCode <= map->segments[i - 1].endCode) map->endsAscending = false;
   }
   const uint32_t arrayStart = ranges + segCount * 2;
   const uint32_t count = length > arrayStart ? (length - arrayStart) / 2 : 0;
   map->glyphIds.resize(count);
   r.Seek(arrayStart);
-  for (uint32_t i = 0; i < count; ++i) map->glyphIds[i] = r.U16();
+  for (uint32_t i = 0; i < count; ++i) map->glyphIds[i] = r.U16Be();
   return !r.Failed();
 }
 
 }  // namespace
 
 base::StatusCode ParseCmapTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
-  BigEndianReader r(data, length);
-  r.U16();  // version
-  const uint32_t count = r.U16();
+  base::ByteReader r(data, length);
+  r.U16Be();  // version
+  const uint32_t count = r.U16Be();
   if (r.Failed() || !r.Has(uint64_t{count} * 8)) return base::kFail;
   font->cmapSubtables.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     CmapSubtable& s = font->cmapSubtables[i];
     r.Seek(4 + uint64_t{i} * 8);
-    s.platform = r.U16();
-    s.encoding = r.U16();
-    s.offset = r.U32();
-    BigEndianReader sub(data, length);
+    s.platform = r.U16Be();
+    s.encoding = r.U16Be();
+    s.offset = r.U32Be();
+    base::ByteReader sub(data, length);
     sub.Seek(s.offset);
-    s.format = sub.U16();
+    s.format = sub.U16Be();
     if (s.format >= 8) {
-      sub.U16();
-      s.length = sub.U32();
-      s.language = sub.U32();
+      sub.U16Be();
+      s.length = sub.U32Be();
+      s.language = sub.U32Be();
     } else {
-      s.length = sub.U16();
-      s.language = sub.U16();
+      s.length = sub.U16Be();
+      s.language = sub.U16Be();
     }
     if (sub.Failed()) s.format = 0xFFFFFFFFu;  // header outside the table: not usable
   }
@@ -274,72 +274,72 @@ base::StatusCode ParseCmapTable(TrueTypeFont* font, const uint8_t* data, uint32_
 }
 
 base::StatusCode ParsePostTable(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
-  BigEndianReader r(data, length);
-  font->postVersion = r.U32();
-  font->italicAngle = r.I32();
-  font->underlinePosition = r.I16();
-  font->underlineThickness = r.I16();
-  font->isFixedPitch = r.U32();
+  base::ByteReader r(data, length);
+  font->postVersion = r.U32Be();
+  font->italicAngle = r.I32Be();
+  font->underlinePosition = r.I16Be();
+  font->underlineThickness = r.I16Be();
+  font->isFixedPitch = r.U32Be();
   return r.Failed() ? base::kFail : base::kSuccess;
 }
 
 base::StatusCode ParseMetricsTables(FontMetricsTable* table, uint32_t numGlyphs, const uint8_t* header,
                               uint32_t headerLength, const uint8_t* metrics, uint32_t metricsLength) {
-  BigEndianReader h(header, headerLength);
+  base::ByteReader h(header, headerLength);
   MetricsHeader& m = table->header;
-  m.version = h.I32();
-  m.ascender = h.I16();
-  m.descender = h.I16();
-  m.lineGap = h.I16();
-  m.advanceMax = h.U16();
-  m.minLeadingBearing = h.I16();
-  m.minTrailingBearing = h.I16();
-  m.extentMax = h.I16();
-  m.caretSlopeRise = h.I16();
-  m.caretSlopeRun = h.I16();
-  m.caretOffset = h.I16();
+  m.version = h.I32Be();
+  m.ascender = h.I16Be();
+  m.descender = h.I16Be();
+  m.lineGap = h.I16Be();
+  m.advanceMax = h.U16Be();
+  m.minLeadingBearing = h.I16Be();
+  m.minTrailingBearing = h.I16Be();
+  m.extentMax = h.I16Be();
+  m.caretSlopeRise = h.I16Be();
+  m.caretSlopeRun = h.I16Be();
+  m.caretOffset = h.I16Be();
   h.Seek(34);
-  m.numberOfMetrics = h.U16();
+  m.numberOfMetrics = h.U16Be();
   if (h.Failed()) return base::kFail;
   // Glyphs past the last pair take its advance: without any pair there is none to take.
   if (m.numberOfMetrics > numGlyphs || (m.numberOfMetrics == 0 && numGlyphs > 0)) return base::kFail;
-  BigEndianReader r(metrics, metricsLength);
+  base::ByteReader r(metrics, metricsLength);
   if (!r.Has(uint64_t{m.numberOfMetrics} * 4)) return base::kFail;
   table->metrics.resize(m.numberOfMetrics);
   for (LongMetric& pair : table->metrics) {
-    pair.advance = r.U16();
-    pair.sideBearing = r.I16();
+    pair.advance = r.U16Be();
+    pair.sideBearing = r.I16Be();
   }
   // Fonts often cut the trailing side bearings short; missing ones read as 0.
   table->extraBearings.resize(numGlyphs - m.numberOfMetrics);
-  for (int32_t& bearing : table->extraBearings) bearing = r.Has(2) ? r.I16() : 0;
+  for (int32_t& bearing : table->extraBearings) bearing = r.Has(2) ? r.I16Be() : 0;
   return base::kSuccess;
 }
 
 base::StatusCode ParseOs2Table(TrueTypeFont* font, const uint8_t* data, uint32_t length) {
   // Version 0 tables of 68 bytes (early Macintosh fonts) lack the typographic and Windows values:
   // reads past the end give 0.
-  BigEndianReader r(data, length);
+  base::ByteReader r(data, length);
   if (length < 2) return base::kFail;
   r.Seek(10);
-  font->subscriptXSize = r.I16();
-  font->subscriptYSize = r.I16();
-  font->subscriptXOffset = r.I16();
-  font->subscriptYOffset = r.I16();
-  font->superscriptXSize = r.I16();
-  font->superscriptYSize = r.I16();
-  font->superscriptXOffset = r.I16();
-  font->superscriptYOffset = r.I16();
-  font->strikeoutSize = r.I16();
-  font->strikeoutPosition = r.I16();
+  font->subscriptXSize = r.I16Be();
+  font->subscriptYSize = r.I16Be();
+  font->subscriptXOffset = r.I16Be();
+  font->subscriptYOffset = r.I16Be();
+  font->superscriptXSize = r.I16Be();
+  font->superscriptYSize = r.I16Be();
+  font->superscriptXOffset = r.I16Be();
+  font->superscriptYOffset = r.I16Be();
+  font->strikeoutSize = r.I16Be();
+  font->strikeoutPosition = r.I16Be();
   r.Seek(42);
-  font->unicodeRange1 = r.U32();
+  font->unicodeRange1 = r.U32Be();
   r.Seek(68);
-  font->typoAscender = r.I16();
-  font->typoDescender = r.I16();
-  font->typoLineGap = r.I16();
-  font->winAscent = r.U16();
-  font->winDescent = r.U16();
+  font->typoAscender = r.I16Be();
+  font->typoDescender = r.I16Be();
+  font->typoLineGap = r.I16Be();
+  font->winAscent = r.U16Be();
+  font->winDescent = r.U16Be();
   return base::kSuccess;
 }
 
@@ -347,9 +347,9 @@ base::StatusCode ParseLocaTable(TrueTypeFont* font, const uint8_t* data, uint32_
   // numGlyphs + 1 entries; a shorter table leaves the glyphs past its end empty.
   const uint32_t entrySize = font->longOffsets ? 4 : 2;
   const uint32_t count = std::min<uint32_t>(font->numGlyphs + 1, length / entrySize);
-  BigEndianReader r(data, length);
+  base::ByteReader r(data, length);
   font->loca.resize(count);
-  for (uint32_t i = 0; i < count; ++i) font->loca[i] = font->longOffsets ? r.U32() : uint32_t{r.U16()} * 2;
+  for (uint32_t i = 0; i < count; ++i) font->loca[i] = font->longOffsets ? r.U32Be() : uint32_t{r.U16Be()} * 2;
   return r.Failed() ? base::kFail : base::kSuccess;
 }
 
@@ -540,20 +540,20 @@ base::StatusCode FindNameText(const uint8_t* table, uint32_t length, uint32_t na
                         uint32_t macMax, uint32_t* kind) {
   if (table == nullptr || out == nullptr || size == 0) return base::kInvalidArg;
   std::fill(out, out + size, 0);
-  BigEndianReader r(table, length);
-  r.U16();  // format
-  const uint32_t count = r.U16();
-  const uint32_t stringOffset = r.U16();
+  base::ByteReader r(table, length);
+  r.U16Be();  // format
+  const uint32_t count = r.U16Be();
+  const uint32_t stringOffset = r.U16Be();
   if (r.Failed() || !r.Has(uint64_t{count} * kNameRecordSize)) return base::kFail;
   uint32_t found = 0;
   for (uint32_t i = 0; i < count; ++i) {
     r.Seek(6 + uint64_t{i} * kNameRecordSize);
-    const uint32_t platform = r.U16();
-    const uint32_t encoding = r.U16();
-    const uint32_t language = r.U16();
-    const uint32_t id = r.U16();
-    const uint32_t textLength = r.U16();
-    const uint64_t textOffset = uint64_t{stringOffset} + r.U16();
+    const uint32_t platform = r.U16Be();
+    const uint32_t encoding = r.U16Be();
+    const uint32_t language = r.U16Be();
+    const uint32_t id = r.U16Be();
+    const uint32_t textLength = r.U16Be();
+    const uint64_t textOffset = uint64_t{stringOffset} + r.U16Be();
     if (id != nameId) continue;
     if (textOffset > length || textLength > length - textOffset) continue;  // text outside the table
     const uint8_t* text = table + textOffset;

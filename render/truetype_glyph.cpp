@@ -4,8 +4,8 @@
 #include <limits>
 #include <new>
 
+#include "base/byte_reader.h"
 #include "render/truetype.h"
-#include "render/truetype_reader.h"
 
 namespace render {
 
@@ -48,7 +48,7 @@ struct LoadStack {
 
 base::StatusCode LoadGlyph(const TrueTypeFont* font, GlyphOutline* outline, uint32_t glyph, LoadStack* stack);
 
-base::StatusCode LoadSimpleGlyph(BigEndianReader& r, int32_t contourCount, GlyphOutline* outline) {
+base::StatusCode LoadSimpleGlyph(base::ByteReader& r, int32_t contourCount, GlyphOutline* outline) {
   const uint32_t contours = static_cast<uint32_t>(contourCount);
   const uint32_t base = static_cast<uint32_t>(outline->numPoints);
   if (!r.Has(uint64_t{contours} * 2 + 2)) return base::kFail;
@@ -56,14 +56,14 @@ base::StatusCode LoadSimpleGlyph(BigEndianReader& r, int32_t contourCount, Glyph
   // Contour ends: strictly increasing.
   int64_t previous = -1;
   for (uint32_t i = 0; i < contours; ++i) {
-    const int64_t end = r.U16();
+    const int64_t end = r.U16Be();
     if (end <= previous) return base::kFail;
     previous = end;
     outline->contourEnds.push_back(static_cast<int32_t>(base + end));
   }
   const uint32_t count = contours == 0 ? 0 : static_cast<uint32_t>(previous + 1);
   if (uint64_t{base} + count > kMaxOutlinePoints) return base::kFail;
-  const uint32_t instructionLength = r.U16();
+  const uint32_t instructionLength = r.U16Be();
   r.Skip(instructionLength);
   if (r.Failed()) return base::kFail;
   // Every point needs at least one flag byte: refuse counts the data cannot hold before allocating.
@@ -84,7 +84,7 @@ base::StatusCode LoadSimpleGlyph(BigEndianReader& r, int32_t contourCount, Glyph
       const int32_t d = r.U8();
       x = Saturate(int64_t{x} + ((flag & kFlagXSameOrPositive) ? d : -d));
     } else if (!(flag & kFlagXSameOrPositive)) {
-      x = Saturate(int64_t{x} + r.I16());
+      x = Saturate(int64_t{x} + r.I16Be());
     }
     points[i].x = x;
   }
@@ -95,7 +95,7 @@ base::StatusCode LoadSimpleGlyph(BigEndianReader& r, int32_t contourCount, Glyph
       const int32_t d = r.U8();
       y = Saturate(int64_t{y} + ((flag & kFlagYSameOrPositive) ? d : -d));
     } else if (!(flag & kFlagYSameOrPositive)) {
-      y = Saturate(int64_t{y} + r.I16());
+      y = Saturate(int64_t{y} + r.I16Be());
     }
     points[i].y = y;
     points[i].flags &= kGlyphPointOnCurve;
@@ -114,29 +114,29 @@ int64_t MulFixed(int32_t factor, int64_t value) {
 
 int32_t F2Dot14To16Dot16(int16_t v) { return int32_t{v} * 4; }
 
-base::StatusCode ReadComponents(BigEndianReader& r, GlyphOutline* outline, std::vector<ComponentRecord>* components) {
+base::StatusCode ReadComponents(base::ByteReader& r, GlyphOutline* outline, std::vector<ComponentRecord>* components) {
   uint32_t flags;
   do {
     if (static_cast<uint32_t>(outline->numComponents) >= kMaxOutlineComponents) return base::kFail;
     ComponentRecord c{};
-    flags = r.U16();
+    flags = r.U16Be();
     c.flags = flags;
-    c.glyphIndex = r.U16();
+    c.glyphIndex = r.U16Be();
     if (flags & kArg1And2AreWords) {
-      c.argument1 = r.I16();
-      c.argument2 = r.I16();
+      c.argument1 = r.I16Be();
+      c.argument2 = r.I16Be();
     } else {
       c.argument1 = r.I8();
       c.argument2 = r.I8();
     }
     c.matrix[0] = c.matrix[3] = 0x10000;
     if (flags & kWeHaveAScale) {
-      c.matrix[0] = c.matrix[3] = F2Dot14To16Dot16(r.I16());
+      c.matrix[0] = c.matrix[3] = F2Dot14To16Dot16(r.I16Be());
     } else if (flags & kWeHaveAnXAndYScale) {
-      c.matrix[0] = F2Dot14To16Dot16(r.I16());
-      c.matrix[3] = F2Dot14To16Dot16(r.I16());
+      c.matrix[0] = F2Dot14To16Dot16(r.I16Be());
+      c.matrix[3] = F2Dot14To16Dot16(r.I16Be());
     } else if (flags & kWeHaveATwoByTwo) {
-      for (int32_t& m : c.matrix) m = F2Dot14To16Dot16(r.I16());
+      for (int32_t& m : c.matrix) m = F2Dot14To16Dot16(r.I16Be());
     }
     if (r.Failed()) return base::kFail;
     components->push_back(c);
@@ -146,7 +146,8 @@ base::StatusCode ReadComponents(BigEndianReader& r, GlyphOutline* outline, std::
   return base::kSuccess;
 }
 
-base::StatusCode LoadCompositeGlyph(const TrueTypeFont* font, BigEndianReader& r, GlyphOutline* outline, LoadStack* stack) {
+base::StatusCode LoadCompositeGlyph(const TrueTypeFont* font, base::ByteReader& r, GlyphOutline* outline,
+                                    LoadStack* stack) {
   std::vector<ComponentRecord> components;
   base::StatusCode status = ReadComponents(r, outline, &components);
   if (status != base::kSuccess) return status;
@@ -184,12 +185,12 @@ base::StatusCode LoadGlyph(const TrueTypeFont* font, GlyphOutline* outline, uint
   const uint32_t end = font->loca[glyph + 1];
   if (start == end) return base::kSuccess;
   if (start > end || end > font->glyfLength) return base::kFail;
-  BigEndianReader r(font->glyf + start, end - start);
-  const int32_t contourCount = r.I16();
-  const int32_t xMin = r.I16();
-  const int32_t yMin = r.I16();
-  const int32_t xMax = r.I16();
-  const int32_t yMax = r.I16();
+  base::ByteReader r(font->glyf + start, end - start);
+  const int32_t contourCount = r.I16Be();
+  const int32_t xMin = r.I16Be();
+  const int32_t yMin = r.I16Be();
+  const int32_t xMax = r.I16Be();
+  const int32_t yMax = r.I16Be();
   if (r.Failed()) return base::kFail;
   if (stack->depth == 0) {
     outline->xMin = xMin;

@@ -108,6 +108,20 @@ TEST(FeatureObject, EdgExample) {
   for (size_t n = 0; n < bytes.size(); ++n) EXPECT_NE(ReadError<float>(Bytes(bytes.begin(), bytes.begin() + n)), "") << n;
 }
 
+// The head alone (version, id, name, type name) is read by the stream's feature lookup: every cut
+// before the type name ends fails, the rest of the buffer is not looked at.
+TEST(FeatureObject, HeadOfTheBuffer) {
+  Bytes bytes = EdgBytes();
+  const size_t headSize = 2 + 2 + 1 + 3 + 1 + 3;
+  FeatureObjectHead head;
+  for (size_t n = 0; n < headSize; ++n) EXPECT_FALSE(ReadFeatureObjectHead(bytes.data(), n, &head)) << n;
+  ASSERT_TRUE(ReadFeatureObjectHead(bytes.data(), headSize, &head));
+  EXPECT_EQ(head.version, 2);
+  EXPECT_EQ(head.id, 2027);
+  EXPECT_EQ(head.name, "EDG");
+  EXPECT_EQ(head.typeName, "flt");
+}
+
 TEST(FeatureObject, MsPerRowTravelsAsParameter) {
   CFeatureObject<float> object = Edg();
   object.setMsPerRow(30.0f);

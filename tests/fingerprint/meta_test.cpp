@@ -1,6 +1,7 @@
 // Byte-order and VLQ helpers, meta frames and the META block.
 #include <gtest/gtest.h>
 
+#include "base/byte_reader.h"
 #include "fingerprint/byte_io.h"
 #include "fingerprint/meta_frame.h"
 #include "tests/fingerprint/fp_test_util.h"
@@ -47,9 +48,9 @@ TEST(Vlq, KnownEncodings) {
     EXPECT_EQ(writeVLQ(p, c.value), c.bytes.size());
     EXPECT_EQ(Bytes(buffer, p), c.bytes);
     EXPECT_EQ(getVLQSize(c.value), c.bytes.size());
-    ByteCursor cursor(c.bytes.data(), c.bytes.size());
+    base::ByteReader cursor(c.bytes.data(), c.bytes.size());
     EXPECT_EQ(readVLQ(cursor), c.value);
-    EXPECT_FALSE(cursor.failed());
+    EXPECT_FALSE(cursor.Failed());
     std::istringstream in(AsString(c.bytes));
     EXPECT_EQ(readVLQ(in), c.value);
     EXPECT_FALSE(in.fail());
@@ -58,13 +59,13 @@ TEST(Vlq, KnownEncodings) {
 
 TEST(Vlq, OverlongAndCutQuantitiesFail) {
   Bytes six = B({0x80, 0x80, 0x80, 0x80, 0x80, 0x01});
-  ByteCursor cursor(six.data(), six.size());
+  base::ByteReader cursor(six.data(), six.size());
   readVLQ(cursor);
-  EXPECT_TRUE(cursor.failed());
+  EXPECT_TRUE(cursor.Failed());
   Bytes tooBig = B({0x90, 0x80, 0x80, 0x80, 0x00});  // 2^32
-  ByteCursor big(tooBig.data(), tooBig.size());
+  base::ByteReader big(tooBig.data(), tooBig.size());
   readVLQ(big);
-  EXPECT_TRUE(big.failed());
+  EXPECT_TRUE(big.Failed());
   std::istringstream cut(AsString(B({0x81, 0x80})));
   readVLQ(cut);
   EXPECT_TRUE(cut.fail());
@@ -81,7 +82,7 @@ TEST(ByteOrder, Helpers) {
   std::istringstream in(std::string(reinterpret_cast<char*>(buffer), 8) + std::string("\x3F\x80\x00\x00", 4));
   EXPECT_EQ(readUInt64BE(in), 0x0102030405060708ull);
   EXPECT_EQ(readFloatBE(in), 1.0f);
-  EXPECT_EQ(fromBigEndian32(buffer), 0x01020304u);
+  EXPECT_EQ(base::LoadBe32(buffer), 0x01020304u);
 }
 
 TEST(MetaBlock, TimeFrameExample) {
@@ -98,7 +99,7 @@ TEST(MetaBlock, TimeFrameExample) {
   ASSERT_EQ(back.count(), 1);
   const uint8_t* value = nullptr;
   EXPECT_EQ(back.getValue(0, &value), 4u);
-  EXPECT_EQ(fromBigEndian32(value), 42u);
+  EXPECT_EQ(base::LoadBe32(value), 42u);
   EXPECT_STREQ(back.getFrame(0).getIdText(), "TIME");
 }
 

@@ -1,6 +1,7 @@
 // Feature map, signature data, fingerprint handle and the audio signature feature types.
 #include <gtest/gtest.h>
 
+#include "base/byte_order.h"
 #include "fingerprint/audio_sign_types.h"
 #include "fingerprint/byte_io.h"
 #include "fingerprint/sign_data.h"
@@ -170,7 +171,7 @@ TEST(SignDataMulti, MetaValuesAndCuid) {
     count += content->getMetaFrames().getFrame(i).hasId("Cuid", 4);
   EXPECT_EQ(count, 1);
   int32_t index = content->getMetaFrames().findIndex("Cuid");
-  EXPECT_EQ(fromBigEndian32(content->getMetaFrames().getFrame(index).getValue()), 99u);
+  EXPECT_EQ(base::LoadBe32(content->getMetaFrames().getFrame(index).getValue()), 99u);
 }
 
 TEST(AudioSignMulti, WriteReadAndCopy) {

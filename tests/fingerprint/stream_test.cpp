@@ -1,6 +1,7 @@
 // The fingerprint stream (AUID version 5), the older container and the signing object's calls.
 #include <gtest/gtest.h>
 
+#include "base/byte_order.h"
 #include "fingerprint/audio_sign_types.h"
 #include "fingerprint/auid_container.h"
 #include "fingerprint/byte_io.h"
@@ -308,7 +309,7 @@ TEST(OlderContainer, ConvertsToOneFeatureObject) {
   EXPECT_EQ(content->getTime(), 42u);
   int32_t cuid = content->getMetaFrames().findIndex("Cuid");
   ASSERT_GE(cuid, 0);
-  EXPECT_EQ(fromBigEndian32(content->getMetaFrames().getFrame(cuid).getValue()), 7u);
+  EXPECT_EQ(base::LoadBe32(content->getMetaFrames().getFrame(cuid).getValue()), 7u);
 }
 
 TEST(OlderContainer, TruncatedStreamsAreRefused) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "fingerprint/audio_sign_types.h"
 #include "fingerprint/auid_container.h"
 #include "fingerprint/byte_io.h"
@@ -72,19 +73,15 @@ void PrintElements(const fingerprint::CFeatureObject<T>& object, const std::stri
 }
 
 void PrintFeature(const uint8_t* value, uint32_t length, const std::string& indent) {
-  fingerprint::ByteCursor cursor(value, length);
-  cursor.skip(2);
-  uint16_t id = cursor.readU16BE();
-  uint8_t nameLength = cursor.readU8();
-  const uint8_t* name = cursor.take(nameLength);
-  uint8_t typeLength = cursor.readU8();
-  const uint8_t* type = cursor.take(typeLength);
-  if (cursor.failed()) {
+  fingerprint::FeatureObjectHead head;
+  if (!fingerprint::ReadFeatureObjectHead(value, length, &head)) {
     std::cout << indent << "(feature object header cut short)\n";
     return;
   }
-  std::string typeName(reinterpret_cast<const char*>(type), typeLength);
-  std::cout << indent << "feature \"" << Printable(name, nameLength) << "\" id " << id << ", stored as " << typeName << "\n";
+  const uint16_t id = head.id;
+  const std::string& typeName = head.typeName;
+  std::cout << indent << "feature \"" << Printable(reinterpret_cast<const uint8_t*>(head.name.data()), head.name.size())
+            << "\" id " << id << ", stored as " << typeName << "\n";
   std::unique_ptr<fingerprint::CFeatureObjectBase> object;
   std::string error;
   try {
@@ -138,9 +135,9 @@ void PrintFrames(const fingerprint::CMetaVec& frames, const std::string& indent)
       continue;
     }
     if ((id == "TIME" || id == "Cuid") && length == 4) {
-      std::cout << " = " << fingerprint::fromBigEndian32(value) << "\n";
+      std::cout << " = " << base::LoadBe32(value) << "\n";
     } else if (id == "Tuid" && length == 8) {
-      std::cout << " = " << ((uint64_t(fingerprint::fromBigEndian32(value)) << 32) | fingerprint::fromBigEndian32(value + 4)) << "\n";
+      std::cout << " = " << ((uint64_t(base::LoadBe32(value)) << 32) | base::LoadBe32(value + 4)) << "\n";
     } else if (IsText(value, length)) {
       std::cout << " \"" << Printable(value, length) << "\"\n";
     } else {
@@ -182,7 +179,7 @@ int DumpOlder(const std::string& bytes) {
     std::cout << "  FEAT " << container.getFeatId(i) << ": " << length << " bytes";
     if (length >= 20) {
       std::cout << ", MAT " << Printable(data + 4, std::strlen(std::string(reinterpret_cast<const char*>(data + 4), 4).c_str()))
-                << " " << fingerprint::fromBigEndian32(data + 12) << " x " << fingerprint::fromBigEndian32(data + 16);
+                << " " << base::LoadBe32(data + 12) << " x " << base::LoadBe32(data + 16);
     }
     std::cout << "\n";
   }
@@ -193,7 +190,7 @@ int DumpOlder(const std::string& bytes) {
 
 int Dump(const std::string& bytes) {
   std::cout << "fingerprint stream: " << bytes.size() << " bytes\n";
-  int32_t version = bytes.size() >= 8 ? int32_t(fingerprint::fromBigEndian32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4)) : 0;
+  int32_t version = bytes.size() >= 8 ? int32_t(base::LoadBe32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4)) : 0;
   bool auid = bytes.size() >= 8 && bytes.compare(0, 4, "AUID") == 0;
   if (auid && version != fingerprint::kAuidStreamVersion && version != fingerprint::kAuidStreamVersionAlt &&
       (version < fingerprint::kAuidStreamVersion || version > fingerprint::kAuidStreamVersionAlt)) {
