@@ -24,7 +24,8 @@ constexpr uint32_t kRequiredTables[] = {FontTag("cmap"), FontTag("glyf"), FontTa
                                         FontTag("hmtx"), FontTag("loca"), FontTag("maxp"), FontTag("name"),
                                         FontTag("OS/2"), FontTag("post")};
 
-const TrueTypeFontCacheHooks* g_cacheHooks = nullptr;
+const TrueTypeFontCacheHooks kNoCache{};
+const TrueTypeFontCacheHooks* g_cacheHooks = &kNoCache;
 
 // A table read into an OwnMemBlock, freed when the holder goes.
 struct TableBlock {
@@ -69,7 +70,9 @@ class FileByteSource final : public base::ByteSource {
 
 TrueTypeFont::~TrueTypeFont() { base::OwnFreeMem(glyf); }
 
-void SetTrueTypeFontCacheHooks(const TrueTypeFontCacheHooks* hooks) { g_cacheHooks = hooks; }
+void SetTrueTypeFontCacheHooks(const TrueTypeFontCacheHooks* hooks) {
+  g_cacheHooks = hooks != nullptr ? hooks : &kNoCache;
+}
 
 // --- Directory and tables ---
 
@@ -445,7 +448,7 @@ base::StatusCode OpenTrueTypeFont(const char* faceName, const char* fileName, ui
   if (font == nullptr) return base::kInvalidArg;
   *font = nullptr;
   if (fileName == nullptr || fileName[0] == 0) return base::kInvalidArg;
-  if (faceName != nullptr && g_cacheHooks != nullptr && g_cacheHooks->findFace != nullptr) {
+  if (faceName != nullptr) {
     if (TrueTypeFont* cached = g_cacheHooks->findFace(faceName, g_cacheHooks->user)) {
       *font = cached;
       return base::kSuccess;
@@ -458,7 +461,7 @@ base::StatusCode OpenTrueTypeFont(const char* faceName, const char* fileName, ui
 
 void CloseFont(TrueTypeFont* font) {
   if (font == nullptr) return;
-  if (g_cacheHooks != nullptr && g_cacheHooks->holdsFont != nullptr && g_cacheHooks->holdsFont(font, g_cacheHooks->user)) {
+  if (g_cacheHooks->holdsFont(font, g_cacheHooks->user)) {
     return;
   }
   delete font;

@@ -224,13 +224,16 @@ base::StatusCode OpenTrueTypeFont(const char* faceName, const char* fileName, ui
 // Frees the font unless the font cache holds it. Null is ignored.
 void CloseFont(TrueTypeFont* font);
 
-// The font cache (kept by the font manager) plugs in here. Both hooks may be null.
+// The font cache (kept by the font manager) plugs in here. Without one no face is cached and CloseFont
+// frees every font.
 struct TrueTypeFontCacheHooks {
   // The cached font of a face with one more reference, or null.
-  TrueTypeFont* (*findFace)(const char* faceName, void* user);
+  TrueTypeFont* (*findFace)(const char* faceName, void* user) = [](const char*, void*) -> TrueTypeFont* {
+    return nullptr;
+  };
   // true when the cache holds the font (it is then freed by the cache, not by CloseFont).
-  bool (*holdsFont)(const TrueTypeFont* font, void* user);
-  void* user;
+  bool (*holdsFont)(const TrueTypeFont* font, void* user) = [](const TrueTypeFont*, void*) { return false; };
+  void* user = nullptr;
 };
 // Sets (or with null clears) the hooks; the record must outlive its use.
 void SetTrueTypeFontCacheHooks(const TrueTypeFontCacheHooks* hooks);
