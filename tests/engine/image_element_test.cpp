@@ -289,7 +289,9 @@ class ImageElementTest : public ::testing::Test {
   void SetLinked(const std::string& name) {
     SetBytes(name.c_str(), name.size() + 1, kImagTypeLinked);
   }
-  void SetDword(uint32_t id, uint32_t value) { ASSERT_EQ(InsertTagParam(chunk_.Address(), id, QdkValue(value)), kSuccess); }
+  void SetDword(uint32_t id, uint32_t value) {
+    ASSERT_EQ(InsertTagParam(chunk_.Address(), id, QdkValue(value)), kSuccess);
+  }
 
   void Construct() {
     instance_.chunk = Chunk();
