@@ -47,7 +47,9 @@ std::vector<uint8_t> KeyList(const std::vector<KeySpec>& keys, uint32_t tag = kT
   for (const KeySpec& k : keys) {
     OwnedBlock desc(CreateEmptyDesc());
     EXPECT_EQ(InsertDescParam(desc.Address(), kKeyTime, QdkValue(k.time), kDescKeyframe), kSuccess);
-    if (k.flags != 0) EXPECT_EQ(InsertDescParam(desc.Address(), kKeyFlags, QdkValue(k.flags), kDescKeyframe), kSuccess);
+    if (k.flags != 0) {
+      EXPECT_EQ(InsertDescParam(desc.Address(), kKeyFlags, QdkValue(k.flags), kDescKeyframe), kSuccess);
+    }
     if (!k.values.empty()) {
       OwnedBlock values;
       EXPECT_EQ(CreateQdkObject(tag, values.Address()), kSuccess);
