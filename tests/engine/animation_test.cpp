@@ -18,6 +18,7 @@
 #include "engine/window_proc.h"
 #include "render/raster.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -25,6 +26,7 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace {
 
@@ -32,15 +34,6 @@ constexpr uint32_t kQuarter = 0x4000;
 constexpr uint32_t kHalfFraction = 0x8000;
 
 // --- Records built in memory ---
-
-struct Block {
-  void* p = nullptr;
-  Block() = default;
-  explicit Block(void* q) : p(q) {}
-  ~Block() { OwnFreeMem(p); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-};
 
 struct KeySpec {
   uint32_t time;
@@ -52,18 +45,20 @@ struct KeySpec {
 std::vector<uint8_t> KeyList(const std::vector<KeySpec>& keys, uint32_t tag = kTagUNIV) {
   std::vector<uint8_t> list(4, 0);
   for (const KeySpec& k : keys) {
-    Block desc(CreateEmptyDesc());
-    EXPECT_EQ(InsertDescParam(&desc.p, kKeyTime, QdkValue(k.time), kDescKeyframe), kSuccess);
-    if (k.flags != 0) EXPECT_EQ(InsertDescParam(&desc.p, kKeyFlags, QdkValue(k.flags), kDescKeyframe), kSuccess);
+    OwnedBlock desc(CreateEmptyDesc());
+    EXPECT_EQ(InsertDescParam(desc.Address(), kKeyTime, QdkValue(k.time), kDescKeyframe), kSuccess);
+    if (k.flags != 0) {
+      EXPECT_EQ(InsertDescParam(desc.Address(), kKeyFlags, QdkValue(k.flags), kDescKeyframe), kSuccess);
+    }
     if (!k.values.empty()) {
-      Block values;
-      EXPECT_EQ(CreateQdkObject(tag, &values.p), kSuccess);
-      for (const auto& [id, v] : k.values) EXPECT_EQ(InsertTagParam(&values.p, id, QdkValue(v)), kSuccess);
-      Block data(MakeQdkData(values.p, QdkSizeOf(values.p)));
-      EXPECT_EQ(InsertDescParam(&desc.p, kKeyValues, QdkValue(static_cast<const void*>(data.p)), kDescKeyframe),
+      OwnedBlock values;
+      EXPECT_EQ(CreateQdkObject(tag, values.Address()), kSuccess);
+      for (const auto& [id, v] : k.values) EXPECT_EQ(InsertTagParam(values.Address(), id, QdkValue(v)), kSuccess);
+      OwnedBlock data(MakeQdkData(values, QdkSizeOf(values)));
+      EXPECT_EQ(InsertDescParam(desc.Address(), kKeyValues, QdkValue(static_cast<const void*>(data)), kDescKeyframe),
                 kSuccess);
     }
-    const auto* bytes = static_cast<const uint8_t*>(desc.p);
+    const auto* bytes = desc.As<const uint8_t>();
     list.insert(list.end(), bytes, bytes + LoadLe32(bytes) + 4);
   }
   StoreLe32(list.data(), static_cast<uint32_t>(list.size() - 4));
@@ -71,12 +66,12 @@ std::vector<uint8_t> KeyList(const std::vector<KeySpec>& keys, uint32_t tag = kT
 }
 
 // An element chunk with the given geometry (absent values: UINT32_MAX) and keys.
-void* ElementChunk(std::vector<std::pair<uint32_t, uint32_t>> geometry, const std::vector<KeySpec>& keys) {
-  void* chunk = nullptr;
-  EXPECT_EQ(CreateQdkObject(kTagUNIV, &chunk), kSuccess);
-  for (const auto& [id, v] : geometry) EXPECT_EQ(InsertTagParam(&chunk, id, QdkValue(v)), kSuccess);
+OwnedBlock ElementChunk(std::vector<std::pair<uint32_t, uint32_t>> geometry, const std::vector<KeySpec>& keys) {
+  OwnedBlock chunk;
+  EXPECT_EQ(CreateQdkObject(kTagUNIV, chunk.Address()), kSuccess);
+  for (const auto& [id, v] : geometry) EXPECT_EQ(InsertTagParam(chunk.Address(), id, QdkValue(v)), kSuccess);
   std::vector<uint8_t> list = KeyList(keys);
-  EXPECT_EQ(InsertTagParam(&chunk, kPropKeyframes, QdkValue(static_cast<const void*>(list.data()))), kSuccess);
+  EXPECT_EQ(InsertTagParam(chunk.Address(), kPropKeyframes, QdkValue(static_cast<const void*>(list.data()))), kSuccess);
   return chunk;
 }
 
@@ -131,10 +126,12 @@ TEST(KeyframeTest, FindSurroundingKeys) {
 }
 
 TEST(KeyframeTest, InterpolateKeys) {
-  Block a, b;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &a.p), kSuccess);
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &b.p), kSuccess);
-  auto set = [](Block& chunk, uint32_t id, int32_t v) { ASSERT_EQ(InsertTagParam(&chunk.p, id, QdkValue(v)), kSuccess); };
+  OwnedBlock a, b;
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, a.Address()), kSuccess);
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, b.Address()), kSuccess);
+  auto set = [](OwnedBlock& chunk, uint32_t id, int32_t v) {
+    ASSERT_EQ(InsertTagParam(chunk.Address(), id, QdkValue(v)), kSuccess);
+  };
   set(a, kPropLeft, 0);
   set(b, kPropLeft, kHalfFraction);
   set(a, kPropTop, 0x10000);
@@ -160,15 +157,15 @@ TEST(KeyframeTest, InterpolateKeys) {
   };
   for (const Case& c : cases) {
     int32_t v = 12345;
-    EXPECT_EQ(InterpolateKeys(c.t1, c.t2, a.p, b.p, c.property, c.time, &v), kSuccess) << c.property << " " << c.time;
+    EXPECT_EQ(InterpolateKeys(c.t1, c.t2, a, b, c.property, c.time, &v), kSuccess) << c.property << " " << c.time;
     EXPECT_EQ(v, c.value) << c.property << " " << c.time;
   }
-  Block c;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &c.p), kSuccess);
+  OwnedBlock c;
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, c.Address()), kSuccess);
   int32_t v = 0;
-  EXPECT_EQ(InterpolateKeys(0, 1000, a.p, c.p, kPropLeft, 500, &v), kFail);  // a key lacks it
-  EXPECT_EQ(InterpolateKeys(0, 1000, nullptr, b.p, kPropLeft, 500, &v), kFail);
-  EXPECT_EQ(InterpolateKeys(1000, 1000, a.p, b.p, kPropLeft, 1000, &v), kFail);  // no span
+  EXPECT_EQ(InterpolateKeys(0, 1000, a, c, kPropLeft, 500, &v), kFail);  // a key lacks it
+  EXPECT_EQ(InterpolateKeys(0, 1000, nullptr, b, kPropLeft, 500, &v), kFail);
+  EXPECT_EQ(InterpolateKeys(1000, 1000, a, b, kPropLeft, 1000, &v), kFail);  // no span
 }
 
 TEST(KeyframeTest, DamagedValuesChunkIsNotRead) {
@@ -180,29 +177,30 @@ TEST(KeyframeTest, DamagedValuesChunkIsNotRead) {
   ASSERT_NE(data, nullptr);
   StoreLe32(data + 8, LoadLe32(data) + 4);
   EXPECT_EQ(KeyValues(key), nullptr);
-  Block chunk;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk.p), kSuccess);
-  EXPECT_EQ(SetFinalKey(&chunk.p, key), kSuccess);
-  EXPECT_EQ(QueryTagParamExists(chunk.p, kPropLeft), nullptr);
+  OwnedBlock chunk;
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, chunk.Address()), kSuccess);
+  EXPECT_EQ(SetFinalKey(chunk.Address(), key), kSuccess);
+  EXPECT_EQ(QueryTagParamExists(chunk, kPropLeft), nullptr);
 }
 
 TEST(KeyframeTest, SetFinalKeyCopiesOnlyTheMovedValues) {
   std::vector<uint8_t> list =
       KeyList({{0, {{kPropLeft, 1}, {kPropTop, 2}, {kPropWidth, 3}, {kPropHeight, 4}, {kPropBackColor, 0xFF}}}});
-  Block chunk(ElementChunk({{kPropLeft, 100}, {kPropBackColor, 7}}, {}));
-  ASSERT_EQ(SetFinalKey(&chunk.p, list.data() + 4), kSuccess);
-  EXPECT_EQ(Prop(chunk.p, kPropLeft), 1u);
-  EXPECT_EQ(Prop(chunk.p, kPropTop), 2u);
-  EXPECT_EQ(Prop(chunk.p, kPropWidth), 3u);
-  EXPECT_EQ(Prop(chunk.p, kPropHeight), 4u);
-  EXPECT_EQ(Prop(chunk.p, kPropBackColor), 7u);
+  OwnedBlock chunk = ElementChunk({{kPropLeft, 100}, {kPropBackColor, 7}}, {});
+  ASSERT_EQ(SetFinalKey(chunk.Address(), list.data() + 4), kSuccess);
+  EXPECT_EQ(Prop(chunk, kPropLeft), 1u);
+  EXPECT_EQ(Prop(chunk, kPropTop), 2u);
+  EXPECT_EQ(Prop(chunk, kPropWidth), 3u);
+  EXPECT_EQ(Prop(chunk, kPropHeight), 4u);
+  EXPECT_EQ(Prop(chunk, kPropBackColor), 7u);
 }
 
 // --- Placement flags ---
 
 TEST(KeyframeTest, PlacementFlags) {
   // The element: left 0.25, top 0.125, width 0.5, height 0.25.
-  Block element(ElementChunk({{kPropLeft, 0x4000}, {kPropTop, 0x2000}, {kPropWidth, 0x8000}, {kPropHeight, 0x4000}}, {}));
+  OwnedBlock element =
+      ElementChunk({{kPropLeft, 0x4000}, {kPropTop, 0x2000}, {kPropWidth, 0x8000}, {kPropHeight, 0x4000}}, {});
   constexpr uint32_t kNone = 0xDEADBEEFu;
   struct Case {
     uint32_t flags;
@@ -232,23 +230,23 @@ TEST(KeyframeTest, PlacementFlags) {
       {0x10000, kNone, kNone, kNone, kNone},          // unknown bits set nothing
   };
   for (const Case& c : cases) {
-    Block values;
-    ASSERT_EQ(ComputeKeyFromFlags(c.flags, kTagIMAG, element.p, &values.p), kSuccess) << std::hex << c.flags;
-    EXPECT_EQ(QdkTagOf(values.p), kTagIMAG);
-    EXPECT_EQ(Prop(values.p, kPropLeft), c.left) << std::hex << c.flags;
-    EXPECT_EQ(Prop(values.p, kPropTop), c.top) << std::hex << c.flags;
-    EXPECT_EQ(Prop(values.p, kPropWidth), c.width) << std::hex << c.flags;
-    EXPECT_EQ(Prop(values.p, kPropHeight), c.height) << std::hex << c.flags;
+    OwnedBlock values;
+    ASSERT_EQ(ComputeKeyFromFlags(c.flags, kTagIMAG, element, values.Address()), kSuccess) << std::hex << c.flags;
+    EXPECT_EQ(QdkTagOf(values), kTagIMAG);
+    EXPECT_EQ(Prop(values, kPropLeft), c.left) << std::hex << c.flags;
+    EXPECT_EQ(Prop(values, kPropTop), c.top) << std::hex << c.flags;
+    EXPECT_EQ(Prop(values, kPropWidth), c.width) << std::hex << c.flags;
+    EXPECT_EQ(Prop(values, kPropHeight), c.height) << std::hex << c.flags;
   }
   // A flag that needs a value the element lacks fails; constants need nothing.
-  Block bare(ElementChunk({{kPropLeft, 0x4000}}, {}));
+  OwnedBlock bare = ElementChunk({{kPropLeft, 0x4000}}, {});
   for (uint32_t flags : {0x1u, 0x4u, 0x20u, 0x40u, 0x400u, 0x800u, 0x1000u, 0x2000u, 0x4000u | 0x1u}) {
-    Block values;
-    EXPECT_EQ(ComputeKeyFromFlags(flags, kTagUNIV, bare.p, &values.p), kFail) << std::hex << flags;
-    EXPECT_EQ(values.p, nullptr);
+    OwnedBlock values;
+    EXPECT_EQ(ComputeKeyFromFlags(flags, kTagUNIV, bare, values.Address()), kFail) << std::hex << flags;
+    EXPECT_EQ(values.Get(), nullptr);
   }
-  Block values;
-  EXPECT_EQ(ComputeKeyFromFlags(0x2 | 0x8 | 0x10 | 0x100 | 0x200 | 0x4000 | 0x8000, kTagUNIV, bare.p, &values.p),
+  OwnedBlock values;
+  EXPECT_EQ(ComputeKeyFromFlags(0x2 | 0x8 | 0x10 | 0x100 | 0x200 | 0x4000 | 0x8000, kTagUNIV, bare, values.Address()),
             kSuccess);
 }
 
@@ -256,12 +254,12 @@ TEST(KeyframeTest, AlignmentFillsKeysDropsTheImpossibleAndStartsOnTheFirstKey) {
   PresentationContext context;
   context.source = kSourcePlainFile;
   // Width but no height: the key with flag 4 (top = -height) cannot be computed.
-  void* chunk = ElementChunk({{kPropLeft, 0x4000}, {kPropTop, 0x2000}, {kPropWidth, 0x8000}},
-                             {{0, {}, 0x1 | 0x20},                       // starts left of the page
-                              {500, {}, 0x4},                            // dropped
-                              {1000, {{kPropLeft, 0x4000}}, 0x8},        // has values: kept as stored
-                              {2000, {}, 0x4000}});                      // left = 0.5
-  ASSERT_EQ(ApplyAlignment(&context, &chunk), kSuccess);
+  OwnedBlock chunk = ElementChunk({{kPropLeft, 0x4000}, {kPropTop, 0x2000}, {kPropWidth, 0x8000}},
+                                  {{0, {}, 0x1 | 0x20},                  // starts left of the page
+                                   {500, {}, 0x4},                       // dropped
+                                   {1000, {{kPropLeft, 0x4000}}, 0x8},   // has values: kept as stored
+                                   {2000, {}, 0x4000}});                 // left = 0.5
+  ASSERT_EQ(ApplyAlignment(&context, chunk.Address()), kSuccess);
   const uint8_t* keys = QueryTagParamExists(chunk, kPropKeyframes);
   ASSERT_NE(keys, nullptr);
   ASSERT_EQ(CountDescList(keys), 3);
@@ -280,20 +278,18 @@ TEST(KeyframeTest, AlignmentFillsKeysDropsTheImpossibleAndStartsOnTheFirstKey) {
   EXPECT_EQ(Prop(chunk, kPropLeft), 0xFFFF8000u);
   EXPECT_EQ(Prop(chunk, kPropTop), 0x2000u);
   EXPECT_EQ(Prop(chunk, kPropWidth), 0x8000u);
-  OwnFreeMem(chunk);
 }
 
 TEST(KeyframeTest, HostedScriptlessAndOffscreenKeepTheKeysAsStored) {
   for (uint32_t source : {kSourceHosted, kSourceNoFile, kSourceOffscreen}) {
     PresentationContext context;
     context.source = source;
-    void* chunk = ElementChunk({{kPropLeft, 0x4000}, {kPropWidth, 0x8000}}, {{0, {}, 0x1}, {1000, {}, 0x4000}});
+    OwnedBlock chunk = ElementChunk({{kPropLeft, 0x4000}, {kPropWidth, 0x8000}}, {{0, {}, 0x1}, {1000, {}, 0x4000}});
     uint32_t before = QdkSizeOf(chunk);
-    std::vector<uint8_t> stored(static_cast<uint8_t*>(chunk), static_cast<uint8_t*>(chunk) + before);
-    ASSERT_EQ(ApplyAlignment(&context, &chunk), kSuccess);
+    std::vector<uint8_t> stored(chunk.As<uint8_t>(), chunk.As<uint8_t>() + before);
+    ASSERT_EQ(ApplyAlignment(&context, chunk.Address()), kSuccess);
     ASSERT_EQ(QdkSizeOf(chunk), before) << source;
     EXPECT_EQ(std::memcmp(chunk, stored.data(), before), 0) << source;
-    OwnFreeMem(chunk);
   }
 }
 
@@ -327,7 +323,6 @@ class AnimationTest : public ::testing::Test {
     Close();
     FreeRasterTables();
     RemoveEngineTables();
-    OwnFreeMem(file_);
     g_dev = nullptr;
   }
 
@@ -365,7 +360,7 @@ class AnimationTest : public ::testing::Test {
   ManualTickTimer clock_;
   ViewPlatform view_;
   WindowPlatform window_;
-  void* file_ = nullptr;
+  OwnedBlock file_;
   PresentationContext* context_ = nullptr;
 };
 

@@ -8,11 +8,13 @@
 #include "qdk/qdk.h"
 #include "engine/element_shape.h"
 #include "render/raster.h"
+#include "tests/support/owned_block.h"
 
 using namespace base;
 using namespace qdk;
 using namespace render;
 using namespace engine;
+using namespace tests;
 
 namespace {
 
@@ -25,17 +27,15 @@ int32_t Hit(const ElementInstance& e, const PixelSurface* view, int32_t x, int32
 }
 
 // A UNIV chunk whose outline holds the point list (x, y fractions).
-void* PolygonChunk(const std::vector<double>& xy) {
-  void* chunk = nullptr;
-  EXPECT_EQ(CreateQdkObject(kTagUNIV, &chunk), kSuccess);
+OwnedBlock PolygonChunk(const std::vector<double>& xy) {
+  OwnedBlock chunk;
+  EXPECT_EQ(CreateQdkObject(kTagUNIV, chunk.Address()), kSuccess);
   std::vector<uint32_t> words;
   for (double v : xy) words.push_back(Frac(v));
-  void* data = MakeQdkData(words.data(), static_cast<uint32_t>(words.size() * 4));
-  void* desc = CreateEmptyDesc();
-  InsertDescParam(&desc, 4, QdkValue(static_cast<const void*>(data)), kDescOutline);
-  InsertTagParam(&chunk, kPropOutline, QdkValue(static_cast<const void*>(desc)));
-  OwnFreeMem(data);
-  OwnFreeMem(desc);
+  OwnedBlock data(MakeQdkData(words.data(), static_cast<uint32_t>(words.size() * 4)));
+  OwnedBlock desc(CreateEmptyDesc());
+  InsertDescParam(desc.Address(), 4, QdkValue(static_cast<const void*>(data)), kDescOutline);
+  InsertTagParam(chunk.Address(), kPropOutline, QdkValue(static_cast<const void*>(desc)));
   return chunk;
 }
 
@@ -83,7 +83,7 @@ TEST(PointInShape, FlatEllipseHasNoInside) {
 
 TEST(PointInShape, PolygonSpansOfTheView) {
   // A triangle (100, 200) (500, 100) (300, 900) in a 1000 x 1000 view.
-  void* chunk = PolygonChunk({0.1, 0.2, 0.5, 0.1, 0.3, 0.9});
+  OwnedBlock chunk = PolygonChunk({0.1, 0.2, 0.5, 0.1, 0.3, 0.9});
   ElementInstance e;
   e.shape = kShapePolygon;
   e.rect = PixelRect{100, 100, 400, 800};
@@ -109,12 +109,11 @@ TEST(PointInShape, PolygonSpansOfTheView) {
   EXPECT_EQ(Hit(e, nullptr, 300, 300), 0);
   e.chunk = nullptr;
   EXPECT_EQ(Hit(e, &view, 300, 300), 0);
-  OwnFreeMem(chunk);
 }
 
 TEST(PointInShape, PolygonWithoutPointsMissesAndAListLongerThanItsChunkIsCut) {
-  void* chunk = nullptr;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk), kSuccess);
+  OwnedBlock chunk;
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, chunk.Address()), kSuccess);
   ElementInstance e;
   e.shape = kShapePolygon;
   e.rect = PixelRect{0, 0, 100, 100};
@@ -122,16 +121,15 @@ TEST(PointInShape, PolygonWithoutPointsMissesAndAListLongerThanItsChunkIsCut) {
   uint8_t pixel[4] = {};
   const PixelSurface view = MakePixelSurface(pixel, 100, 100, 32);
   EXPECT_EQ(Hit(e, &view, 50, 50), 0);
-  OwnFreeMem(chunk);
+  chunk.Reset();
   // The list's length word claims far more than the chunk holds: read only within the chunk.
-  void* polygon = PolygonChunk({0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0});
+  OwnedBlock polygon = PolygonChunk({0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0});
   uint8_t* list = QueryDescParamExists(QueryTagParamExists(polygon, kPropOutline), 4, kDescOutline);
   ASSERT_NE(list, nullptr);
   StoreLe32(list, 0x7FFFFFF0);
   e.chunk = polygon;
   int32_t hit = -1;
   EXPECT_EQ(PointInElementShape(&view, &e, 50, 50, &hit), kSuccess);
-  OwnFreeMem(polygon);
 }
 
 TEST(PointInShape, RefusalsAndKinds) {

@@ -17,6 +17,7 @@
 #include "engine/view.h"
 #include "render/raster.h"
 #include "tests/engine/engine_fakes.h"
+#include "tests/support/owned_block.h"
 #include "base/strutil.h"
 #include "base/random.h"
 #include "base/cpu_features.h"
@@ -25,6 +26,7 @@ using namespace base;
 using namespace qdk;
 using namespace render;
 using namespace engine;
+using namespace tests;
 
 namespace {
 
@@ -44,19 +46,16 @@ void SetRect(void** chunk, double left, double top, double width, double height)
 }
 
 void SetDesc(void** chunk, uint32_t id, uint32_t descType, std::initializer_list<std::pair<uint32_t, uint32_t>> values) {
-  void* desc = CreateEmptyDesc();
-  for (auto [pid, v] : values) InsertDescParam(&desc, pid, QdkValue(v), descType);
+  OwnedBlock desc(CreateEmptyDesc());
+  for (auto [pid, v] : values) InsertDescParam(desc.Address(), pid, QdkValue(v), descType);
   InsertTagParam(chunk, id, QdkValue(static_cast<const void*>(desc)));
-  OwnFreeMem(desc);
 }
 
 void SetDescText(void** chunk, uint32_t id, uint32_t descType, uint32_t slot, const char* text) {
-  void* desc = CreateEmptyDesc();
-  void* value = MakeQdkText(text);
-  InsertDescParam(&desc, slot, QdkValue(static_cast<const void*>(value)), descType);
+  OwnedBlock desc(CreateEmptyDesc());
+  OwnedBlock value(MakeQdkText(text));
+  InsertDescParam(desc.Address(), slot, QdkValue(static_cast<const void*>(value)), descType);
   InsertTagParam(chunk, id, QdkValue(static_cast<const void*>(desc)));
-  OwnFreeMem(value);
-  OwnFreeMem(desc);
 }
 
 class ElementTest : public ::testing::Test {
@@ -152,13 +151,11 @@ TEST_F(ElementTest, TagTablesFallBackToTheFirstEntry) {
 TEST_F(ElementTest, CreationSetsFlagsRunsOnConstructAndRefusesDuplicates) {
   void* chunk = Chunk(kTagUNIV);
   SetRect(&chunk, 0.25, 0.25, 0.5, 0.5);
-  void* link = MakeQdkText("Two");
+  OwnedBlock link(MakeQdkText("Two"));
   InsertTagParam(&chunk, kPropLink, QdkValue(static_cast<const void*>(link)));
-  OwnFreeMem(link);
-  void* list = OwnAllocMem(4);
+  OwnedBlock list(OwnAllocMem(4));
   StoreLe32(list, 0);
   InsertTagParam(&chunk, kPropKeyframes, QdkValue(static_cast<const void*>(list)));
-  OwnFreeMem(list);
   ElementInstance* instance = Create(chunk);
   ASSERT_NE(instance, nullptr);
   EXPECT_EQ(instance->flags, kElemConstructed | kElemHandCursor | kElemKeyframes);
@@ -239,8 +236,8 @@ TEST_F(ElementTest, RectangleGeometryRoundsHalfUp) {
   };
   for (const GeometryCase& c : cases) {
     SCOPED_TRACE(c.name);
-    void* chunk = Chunk(kTagUNIV);
-    SetRect(&chunk, c.left, c.top, c.width, c.height);
+    OwnedBlock chunk(Chunk(kTagUNIV));
+    SetRect(chunk.Address(), c.left, c.top, c.width, c.height);
     ElementInstance instance;
     instance.tag = kTagUNIV;
     instance.chunk = chunk;
@@ -250,14 +247,14 @@ TEST_F(ElementTest, RectangleGeometryRoundsHalfUp) {
     EXPECT_EQ(instance.rect.y, c.rect.y);
     EXPECT_EQ(instance.rect.width, c.rect.width);
     EXPECT_EQ(instance.rect.height, c.rect.height);
-    OwnFreeMem(chunk);
   }
   EXPECT_EQ(FractionToPixels(3, 0x8000), 2);  // 1.5 rounds up
 }
 
 TEST_F(ElementTest, EllipseAndPolygonGeometry) {
-  void* ellipse = Chunk(kTagUNIV);
-  SetDesc(&ellipse, kPropOutline, kDescOutline, {{0, Frac(0.5)}, {1, Frac(0.5)}, {2, Frac(0.25)}, {3, Frac(0.125)}});
+  OwnedBlock ellipse(Chunk(kTagUNIV));
+  SetDesc(ellipse.Address(), kPropOutline, kDescOutline,
+          {{0, Frac(0.5)}, {1, Frac(0.5)}, {2, Frac(0.25)}, {3, Frac(0.125)}});
   ElementInstance e;
   e.tag = kTagUNIV;
   e.chunk = ellipse;
@@ -267,14 +264,13 @@ TEST_F(ElementTest, EllipseAndPolygonGeometry) {
   EXPECT_EQ(e.rect.y, 180);
   EXPECT_EQ(e.rect.width, 320);
   EXPECT_EQ(e.rect.height, 120);
-  OwnFreeMem(ellipse);
 
-  void* polygon = Chunk(kTagUNIV);
+  OwnedBlock polygon(Chunk(kTagUNIV));
   uint32_t points[6] = {Frac(0.1), Frac(0.2), Frac(0.5), Frac(0.1), Frac(0.3), Frac(0.9)};
-  void* data = MakeQdkData(points, sizeof points);
-  void* desc = CreateEmptyDesc();
-  InsertDescParam(&desc, 4, QdkValue(static_cast<const void*>(data)), kDescOutline);
-  InsertTagParam(&polygon, kPropOutline, QdkValue(static_cast<const void*>(desc)));
+  OwnedBlock data(MakeQdkData(points, sizeof points));
+  OwnedBlock desc(CreateEmptyDesc());
+  InsertDescParam(desc.Address(), 4, QdkValue(static_cast<const void*>(data)), kDescOutline);
+  InsertTagParam(polygon.Address(), kPropOutline, QdkValue(static_cast<const void*>(desc)));
   ElementInstance p;
   p.tag = kTagUNIV;
   p.chunk = polygon;
@@ -285,16 +281,12 @@ TEST_F(ElementTest, EllipseAndPolygonGeometry) {
   EXPECT_EQ(p.rect.width, 400);
   EXPECT_EQ(p.rect.height, 800);
   // Two points are no polygon.
-  void* shortData = MakeQdkData(points, 16);
-  InsertDescParam(&desc, 4, QdkValue(static_cast<const void*>(shortData)), kDescOutline);
-  InsertTagParam(&polygon, kPropOutline, QdkValue(static_cast<const void*>(desc)));
+  OwnedBlock shortData(MakeQdkData(points, 16));
+  InsertDescParam(desc.Address(), 4, QdkValue(static_cast<const void*>(shortData)), kDescOutline);
+  InsertTagParam(polygon.Address(), kPropOutline, QdkValue(static_cast<const void*>(desc)));
   p.chunk = polygon;
   ComputeElementGeometry(context_, &p, 1000, 1000);
   EXPECT_EQ(p.shape, kShapeNone);
-  OwnFreeMem(shortData);
-  OwnFreeMem(data);
-  OwnFreeMem(desc);
-  OwnFreeMem(polygon);
 }
 
 TEST_F(ElementTest, BorderColoursFollowTheSwapTable) {
@@ -539,25 +531,22 @@ TEST_F(ErrorBoxTest, SilentContextsShowNothing) {
     context.source = source;
     EXPECT_EQ(ShowErrorBox(&context, 1, 2), 0);
   }
-  void* appl = nullptr;
-  CreateQdkObject(kTagAPPL, &appl);
-  InsertTagParam(&appl, kApplStyle, QdkValue(kStyleNoErrorBoxes));
+  OwnedBlock appl;
+  CreateQdkObject(kTagAPPL, appl.Address());
+  InsertTagParam(appl.Address(), kApplStyle, QdkValue(kStyleNoErrorBoxes));
   context.source = kSourcePlainFile;
   context.presentationChunk = appl;
   EXPECT_EQ(ShowErrorBox(&context, 1, 2), 0);
   EXPECT_TRUE(Log().empty());
-  OwnFreeMem(appl);
 }
 
 TEST_F(ErrorBoxTest, TextsOfAnyLength) {
   std::string name(5000, 'n');
-  char* text = nullptr;
   // The first placeholder takes the last argument; missing ones give 0.
   uintptr_t ordered[3] = {42, 0xFFFFFFFFu, reinterpret_cast<uintptr_t>(name.c_str())};
-  text = FormatErrorText("[%s] %u %05d|%-4x|%X %q", ordered, 3);
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(std::string(text), "[" + name + "] 4294967295 00042|0   |0 %q");
-  OwnFreeMem(text);
+  OwnedBlock text(FormatErrorText("[%s] %u %05d|%-4x|%X %q", ordered, 3));
+  ASSERT_NE(text.Get(), nullptr);
+  EXPECT_EQ(std::string(text.As<char>()), "[" + name + "] 4294967295 00042|0   |0 %q");
 }
 
 }  // namespace

@@ -54,12 +54,14 @@ void RemoveEngineTables() {
   SetTickTimers(nullptr);
 }
 
-PresentationContext* BuildAndOpen(const std::string& description, void** file, uint32_t source) {
+PresentationContext* BuildAndOpen(const std::string& description, tests::OwnedBlock* file, uint32_t source) {
   std::string error;
-  EXPECT_EQ(tools::BuildPresentationFromText(description, "", nullptr, file, &error), base::kSuccess) << error;
-  if (*file == nullptr) return nullptr;
+  void* built = nullptr;
+  EXPECT_EQ(tools::BuildPresentationFromText(description, "", nullptr, &built, &error), base::kSuccess) << error;
+  file->Reset(built);
+  if (built == nullptr) return nullptr;
   PresentationContext* context =
-      OpenPresentationFromSource(source, new base::MemoryByteSource(*file, base::OwnMemSize(*file)), "t.qdk");
+      OpenPresentationFromSource(source, new base::MemoryByteSource(built, base::OwnMemSize(built)), "t.qdk");
   EXPECT_NE(context, nullptr);
   return context;
 }

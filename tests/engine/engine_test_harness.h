@@ -2,7 +2,8 @@
 // opened from memory, its window view over a fake 32-bit screen (DIBs in plain memory, presented
 // rectangles recorded), messages sent through the window procedure, and the pixels of the view; and
 // a 32-bit view over plain memory for the element tests that paint one element.
-// The caller owns the built file (OwnFreeMem) and the FakeScreen, which must outlive its view platform.
+// The caller owns the built file (an OwnedBlock that outlives the presentation) and the FakeScreen,
+// which must outlive its view platform.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "engine/presentation.h"
 #include "engine/view.h"
+#include "tests/support/owned_block.h"
 
 namespace engine {
 
@@ -31,9 +33,11 @@ ViewPlatform FakeScreenPlatform(FakeScreen* screen);
 // the engine, view, window and palette platforms (for a test's TearDown).
 void RemoveEngineTables();
 
-// Builds `description` with mkqdk into *file and opens it from memory as "t.qdk" with the given
-// source; nullptr (the failure reported) when either step fails.
-PresentationContext* BuildAndOpen(const std::string& description, void** file, uint32_t source = kSourcePlainFile);
+// Builds `description` with mkqdk into *file (freeing the file it held, whose presentation is closed)
+// and opens it from memory as "t.qdk" with the given source; nullptr (the failure reported) when
+// either step fails.
+PresentationContext* BuildAndOpen(const std::string& description, tests::OwnedBlock* file,
+                                  uint32_t source = kSourcePlainFile);
 // Gives the presentation its view of `window` and, with `attach`, shows its start page; false (the
 // failure reported) when either step fails.
 bool ShowInWindow(PresentationContext* context, void* window, bool attach = true);

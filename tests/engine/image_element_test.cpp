@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +23,8 @@
 #include "render/raster.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/support/files.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -31,6 +32,7 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace fs = std::filesystem;
 
@@ -250,10 +252,10 @@ class ImageElementTest : public ::testing::Test {
     MakePixelsView(&view_, &pixels_, kWidth, kHeight, kWhite);
     context_.view = &view_;
     context_.window = &view_;  // any non-null window: the fake timers take it
-    ASSERT_EQ(CreateQdkObject(kTagAPPL, &appl_), kSuccess);
+    ASSERT_EQ(CreateQdkObject(kTagAPPL, appl_.Address()), kSuccess);
     SetPage(kWidth, kHeight);
-    context_.presentationChunk = static_cast<QdkObject*>(appl_);
-    ASSERT_EQ(CreateQdkObject(kTagIMAG, &chunk_), kSuccess);
+    context_.presentationChunk = appl_.Get();
+    ASSERT_EQ(CreateQdkObject(kTagIMAG, chunk_.Address()), kSuccess);
     instance_.tag = kTagIMAG;
     instance_.rect = PixelRect{20, 5, 200, 200};
   }
@@ -263,8 +265,6 @@ class ImageElementTest : public ::testing::Test {
       kImagType.methods.destruct(&instance_, &context_, Chunk());
       OwnFreeMem(instance_.typeState);
     }
-    OwnFreeMem(chunk_);
-    OwnFreeMem(appl_);
     OwnFreeMem(context_.fileName);
     kImagType.classTerm();
     FreeRasterTables();
@@ -272,25 +272,26 @@ class ImageElementTest : public ::testing::Test {
   }
 
   void SetPage(uint32_t width, uint32_t height) {
-    ASSERT_EQ(InsertTagParam(&appl_, kApplPageWidth, QdkValue(width)), kSuccess);
-    ASSERT_EQ(InsertTagParam(&appl_, kApplPageHeight, QdkValue(height)), kSuccess);
-    context_.presentationChunk = static_cast<QdkObject*>(appl_);
+    ASSERT_EQ(InsertTagParam(appl_.Address(), kApplPageWidth, QdkValue(width)), kSuccess);
+    ASSERT_EQ(InsertTagParam(appl_.Address(), kApplPageHeight, QdkValue(height)), kSuccess);
+    context_.presentationChunk = appl_.Get();
   }
 
-  QdkObject* Chunk() { return static_cast<QdkObject*>(chunk_); }
+  QdkObject* Chunk() { return chunk_.Get(); }
   ImagState* State() { return static_cast<ImagState*>(instance_.typeState); }
 
   void SetBytes(const void* bytes, size_t size, uint32_t type) {
-    void* data = MakeQdkData(bytes, static_cast<uint32_t>(size));
-    ASSERT_EQ(InsertTagParam(&chunk_, kImagPicture, QdkValue(static_cast<const void*>(data))), kSuccess);
-    OwnFreeMem(data);
-    ASSERT_EQ(InsertTagParam(&chunk_, kImagMediaType, QdkValue(type)), kSuccess);
+    OwnedBlock data(MakeQdkData(bytes, static_cast<uint32_t>(size)));
+    ASSERT_EQ(InsertTagParam(chunk_.Address(), kImagPicture, QdkValue(static_cast<const void*>(data))), kSuccess);
+    ASSERT_EQ(InsertTagParam(chunk_.Address(), kImagMediaType, QdkValue(type)), kSuccess);
   }
   void SetBytes(const std::vector<uint8_t>& bytes, uint32_t type) { SetBytes(bytes.data(), bytes.size(), type); }
   void SetLinked(const std::string& name) {
     SetBytes(name.c_str(), name.size() + 1, kImagTypeLinked);
   }
-  void SetDword(uint32_t id, uint32_t value) { ASSERT_EQ(InsertTagParam(&chunk_, id, QdkValue(value)), kSuccess); }
+  void SetDword(uint32_t id, uint32_t value) {
+    ASSERT_EQ(InsertTagParam(chunk_.Address(), id, QdkValue(value)), kSuccess);
+  }
 
   void Construct() {
     instance_.chunk = Chunk();
@@ -332,8 +333,8 @@ class ImageElementTest : public ::testing::Test {
   ViewSurface view_;
   PresentationContext context_;
   ElementInstance instance_;
-  void* chunk_ = nullptr;
-  void* appl_ = nullptr;
+  OwnedBlock chunk_;
+  OwnedBlock appl_;
 };
 
 // Inside the element rectangle {ex, ey, ew, eh}: f(x - ex, y - ey); white elsewhere.
@@ -506,9 +507,9 @@ TEST_F(ImageElementTest, LinkedFiles) {
   const std::string presentation = (dir / "show.qdk").string();
   context_.fileName = static_cast<char*>(CopyDataMem(presentation.c_str(), 0, static_cast<int32_t>(presentation.size() + 1)));
   std::vector<uint8_t> bmp = MakeBmp(9, 5, 24, {}, Pattern);
-  std::ofstream(dir / "pic.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
-  std::ofstream(dir / "pic.jpg", std::ios::binary).write(reinterpret_cast<const char*>(kSmallJpeg), sizeof kSmallJpeg);
-  std::ofstream(dir / "pic.txt", std::ios::binary).write(reinterpret_cast<const char*>(kSmallJpeg), sizeof kSmallJpeg);
+  ASSERT_TRUE(WriteFileBytes(dir / "pic.bmp", bmp));
+  ASSERT_TRUE(WriteFileBytes(dir / "pic.jpg", kSmallJpeg));
+  ASSERT_TRUE(WriteFileBytes(dir / "pic.txt", kSmallJpeg));
 
   SetLinked("pic.bmp");
   Construct();
@@ -696,10 +697,10 @@ TEST(MkqdkPictureTest, KeywordsWriteTheElementsProperties) {
   const std::string description =
       "presentation\npage A\nelement IMAG\n  linkpicture \"fotos/rose.jpg\"\n  imageflags 0x401\n"
       "  origin 12 34\n";
-  void* block = nullptr;
+  OwnedBlock block;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), kSuccess) << error;
-  const auto* bytes = static_cast<const uint8_t*>(block);
+  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, block.Address(), &error), kSuccess) << error;
+  const auto* bytes = block.As<const uint8_t>();
   const uint32_t size = static_cast<uint32_t>(OwnMemSize(block));
   const uint8_t* chunk = nullptr;
   for (uint32_t i = 0; i + kQdkHeaderSize <= size && chunk == nullptr; ++i) {
@@ -714,13 +715,14 @@ TEST(MkqdkPictureTest, KeywordsWriteTheElementsProperties) {
   EXPECT_EQ(QueryTagParamDefault(chunk, kImagFlags, 0), 0x401u);
   EXPECT_EQ(QueryTagParamDefault(chunk, kImagOriginX, 0), 12u);
   EXPECT_EQ(QueryTagParamDefault(chunk, kImagOriginY, 0), 34u);
-  OwnFreeMem(block);
 
   for (const char* bad : {"presentation\npage A\nelement IMAG\n  origin 5\n",
                           "presentation\npage A\nelement UNIV\n  imageflags 0x200\n",
                           "presentation\npage A\nelement IMAG\n  picturetype\n"}) {
     error.clear();
-    EXPECT_NE(BuildPresentationFromText(bad, "", LoadFile, &block, &error), kSuccess) << bad;
+    OwnedBlock refused;
+    EXPECT_NE(BuildPresentationFromText(bad, "", LoadFile, refused.Address(), &error), kSuccess) << bad;
+    EXPECT_EQ(refused.Get(), nullptr) << bad;
     EXPECT_EQ(error.rfind("line 4:", 0), 0u) << error;
   }
 }
@@ -748,10 +750,8 @@ TEST_F(ImageElementTest, ImageMagickBitmapsDrawAsImageMagickReadsThem) {
     std::string make = "convert rose: " + std::string(v.options) + "'" + file.string() + "' && convert '" +
                        file.string() + "' -depth 8 'rgb:" + raw.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ifstream rawIn(raw, std::ios::binary);
-    std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(rawIn)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = ReadFileBytes(file);
+    const std::vector<uint8_t> rgb = ReadFileBytes(raw);
     ASSERT_EQ(rgb.size(), 70u * 46 * 3);
     if (instance_.typeState != nullptr) kImagType.methods.destruct(&instance_, &context_, Chunk());
     SetBytes(bytes, kImagTypeSniff);

@@ -19,6 +19,7 @@
 #include "engine/window_proc.h"
 #include "render/raster.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -26,6 +27,7 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace {
 
@@ -107,8 +109,6 @@ class PlayerEngineTest : public ::testing::Test {
     Close();
     FreeRasterTables();
     RemoveEngineTables();
-    OwnFreeMem(file_);
-    file_ = nullptr;
     g_dev = nullptr;
   }
 
@@ -134,7 +134,7 @@ class PlayerEngineTest : public ::testing::Test {
   ViewPlatform view_;
   WindowPlatform window_;
   EnginePlatform platform_;
-  void* file_ = nullptr;
+  OwnedBlock file_;
   PresentationContext* context_ = nullptr;
 };
 
@@ -219,9 +219,9 @@ TEST_F(PlayerEngineTest, PresentCutsToTheViewAndRefreshesTheCursorOnlyInside) {
 }
 
 TEST_F(PlayerEngineTest, OffscreenViewNeverPresents) {
-  void* block = nullptr;
+  OwnedBlock block;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(kThreePages, "", nullptr, &block, &error), kSuccess);
+  ASSERT_EQ(BuildPresentationFromText(kThreePages, "", nullptr, block.Address(), &error), kSuccess);
   ViewSurface* view = nullptr;
   ASSERT_EQ(CreateOffscreenView(64, 48, 32, &view), kSuccess);
   PresentationContext* context = OpenPresentation(kSourceNoFile, nullptr);
@@ -233,7 +233,6 @@ TEST_F(PlayerEngineTest, OffscreenViewNeverPresents) {
   context->view = nullptr;
   FreeOffscreenView(view);
   ClosePresentation(context);
-  OwnFreeMem(block);
 }
 
 // A presentation held whole in memory (its pages in the APPL chunk, the page's elements in the page)
@@ -245,13 +244,13 @@ TEST_F(PlayerEngineTest, PresentationInMemoryRendersOffscreenWithoutPresenting) 
   ASSERT_NE(page, nullptr);
   ElementInstance* element = FindElementBySequence(context_, page->sequence + 1);
   ASSERT_NE(element, nullptr);
-  void* side = CopyDataMem(page->chunk, 0, static_cast<int32_t>(QdkSizeOf(page->chunk)));
-  void* objects = MakeQdkData(element->chunk, QdkSizeOf(element->chunk));
-  ASSERT_EQ(InsertTagParam(&side, kSideObjects, QdkValue(objects)), kSuccess);
-  void* appl = nullptr;
-  ASSERT_EQ(CreateQdkObject(kTagAPPL, &appl), kSuccess);
-  void* pages = MakeQdkData(side, QdkSizeOf(side));
-  ASSERT_EQ(InsertTagParam(&appl, kApplPages, QdkValue(pages)), kSuccess);
+  OwnedBlock side(CopyDataMem(page->chunk, 0, static_cast<int32_t>(QdkSizeOf(page->chunk))));
+  OwnedBlock objects(MakeQdkData(element->chunk, QdkSizeOf(element->chunk)));
+  ASSERT_EQ(InsertTagParam(side.Address(), kSideObjects, QdkValue(objects)), kSuccess);
+  OwnedBlock appl;
+  ASSERT_EQ(CreateQdkObject(kTagAPPL, appl.Address()), kSuccess);
+  OwnedBlock pages(MakeQdkData(side, QdkSizeOf(side)));
+  ASSERT_EQ(InsertTagParam(appl.Address(), kApplPages, QdkValue(pages)), kSuccess);
   Close();
   dev_.presented.clear();
   dev_.setCursorSends = 0;
@@ -284,10 +283,6 @@ TEST_F(PlayerEngineTest, PresentationInMemoryRendersOffscreenWithoutPresenting) 
   EXPECT_EQ(RenderPresentationOffscreen(side, 16, 16, 24, present, &seen), kInvalidArg);
   EXPECT_EQ(RenderPresentationOffscreen(nullptr, 16, 16, 24, present, &seen), kInvalidArg);
   EXPECT_TRUE(dev_.presented.empty());
-  OwnFreeMem(pages);
-  OwnFreeMem(appl);
-  OwnFreeMem(objects);
-  OwnFreeMem(side);
 }
 
 // --- Page display ---
@@ -332,8 +327,6 @@ TEST_F(PlayerEngineTest, StartPageChoice) {
     ASSERT_NE(Open(d), nullptr);
     EXPECT_EQ(Current(), c.expected) << c.startLine << c.flags;
     Close();
-    OwnFreeMem(file_);
-    file_ = nullptr;
   }
 }
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,8 @@
 #include "tests/engine/engine_fakes.h"
 #include "tests/engine/script_host_test_os.h"
 #include "engine/script_host.h"
+#include "tests/support/files.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -27,6 +28,7 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace fs = std::filesystem;
 
@@ -51,36 +53,25 @@ const char kThreePages[] =
     "embed Font.ttf font.bin\n";
 
 std::vector<uint8_t> Build(const std::string& text, const fs::path& base) {
-  void* block = nullptr;
+  OwnedBlock block;
   std::string error;
-  StatusCode built = BuildPresentationFromText(text, base.string(), LoadFile, &block, &error);
+  StatusCode built = BuildPresentationFromText(text, base.string(), LoadFile, block.Address(), &error);
   EXPECT_EQ(built, kSuccess) << error;
   if (block == nullptr) return {};
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + OwnMemSize(block));
-  OwnFreeMem(block);
-  return bytes;
+  return std::vector<uint8_t>(block.As<uint8_t>(), block.As<uint8_t>() + OwnMemSize(block));
 }
-
-void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Loads every page and its objects; the number of objects, or -1 on the first failure.
 int LoadAllPages(PresentationContext* context, const std::vector<std::string>& names) {
   int objects = 0;
   for (const std::string& name : names) {
     uint64_t objectsOffset = 0;
-    void* page = nullptr;
-    if (LoadPageChunk(context, name.c_str(), &objectsOffset, &page) != kSuccess) return -1;
-    void* children = OwnAllocMem(0);
-    StatusCode loaded = objectsOffset != 0 ? LoadPageObjects(context, objectsOffset, &children) : kSuccess;
+    OwnedBlock page;
+    if (LoadPageChunk(context, name.c_str(), &objectsOffset, page.Address()) != kSuccess) return -1;
+    OwnedBlock children(OwnAllocMem(0));
+    StatusCode loaded = objectsOffset != 0 ? LoadPageObjects(context, objectsOffset, children.Address()) : kSuccess;
     objects += ElementCount(children);
-    while (ElementCount(children) > 0) DestroyElementInstance(context, ElementAt(children, 0), &children);
-    OwnFreeMem(children);
-    OwnFreeMem(page);
+    while (ElementCount(children) > 0) DestroyElementInstance(context, ElementAt(children, 0), children.Address());
     if (loaded != kSuccess) return -1;
   }
   return objects;
@@ -92,10 +83,10 @@ class PresentationTest : public ::testing::Test {
     InstallFakes();
     SetEngineScriptOs(TestScriptOs());
     dir_ = MakeTempFolder("presentation-test");
-    WriteText(dir_ / "font.bin", "FONTBYTES");
+    ASSERT_TRUE(WriteFileBytes(dir_ / "font.bin", "FONTBYTES"));
     bytes_ = Build(kThreePages, dir_);
     path_ = dir_ / "three.qdk";
-    Write(path_, bytes_);
+    ASSERT_TRUE(WriteFileBytes(path_, bytes_));
   }
   void TearDown() override {
     SetEngineScriptOs(nullptr);
@@ -136,21 +127,20 @@ TEST_F(PresentationTest, PageNamesCompareExactly) {
   PresentationContext* context = OpenPresentation(kSourcePlainFile, path_.string().c_str());
   ASSERT_NE(context, nullptr);
   uint64_t objects = 0;
-  void* page = nullptr;
-  EXPECT_EQ(LoadPageChunk(context, "two", &objects, &page), kMsgPageMissing);
-  EXPECT_EQ(LoadPageChunk(context, "Tw", &objects, &page), kMsgPageMissing);
+  OwnedBlock page;
+  EXPECT_EQ(LoadPageChunk(context, "two", &objects, page.Address()), kMsgPageMissing);
+  EXPECT_EQ(LoadPageChunk(context, "Tw", &objects, page.Address()), kMsgPageMissing);
   EXPECT_EQ(FindPageEntry(context, "Two", nullptr, nullptr), kSuccess);
   EXPECT_EQ(FindPageEntry(context, "TWO", nullptr, nullptr), kFail);
   // An empty page has no object list.
-  ASSERT_EQ(LoadPageChunk(context, "Three", &objects, &page), kSuccess);
+  ASSERT_EQ(LoadPageChunk(context, "Three", &objects, page.Address()), kSuccess);
   EXPECT_EQ(objects, 0u);
-  OwnFreeMem(page);
   ClosePresentation(context);
 }
 
 TEST_F(PresentationTest, DefaultsWithoutProperties) {
   std::vector<uint8_t> bare = Build("presentation\npage P\n", dir_);
-  Write(dir_ / "bare.qdk", bare);
+  ASSERT_TRUE(WriteFileBytes(dir_ / "bare.qdk", bare));
   PresentationContext* context = OpenPresentation(kSourcePlainFile, (dir_ / "bare.qdk").string().c_str());
   ASSERT_NE(context, nullptr);
   PresentationInfo info;
@@ -168,11 +158,11 @@ TEST_F(PresentationTest, DefaultsWithoutProperties) {
 TEST_F(PresentationTest, RefusesFilesThatDoNotStartWithAnApplChunk) {
   std::vector<uint8_t> side = bytes_;
   std::memcpy(side.data(), "SIDE", 4);
-  Write(dir_ / "side.qdk", side);
+  ASSERT_TRUE(WriteFileBytes(dir_ / "side.qdk", side));
   EXPECT_EQ(OpenPresentation(kSourcePlainFile, (dir_ / "side.qdk").string().c_str()), nullptr);
   std::vector<uint8_t> junk = bytes_;
   std::memcpy(junk.data(), "ABCD", 4);
-  Write(dir_ / "junk.qdk", junk);
+  ASSERT_TRUE(WriteFileBytes(dir_ / "junk.qdk", junk));
   EXPECT_EQ(OpenPresentation(kSourcePlainFile, (dir_ / "junk.qdk").string().c_str()), nullptr);
   EXPECT_EQ(OpenPresentation(kSourcePlainFile, (dir_ / "missing.qdk").string().c_str()), nullptr);
   // A plain file is no program file.
@@ -195,13 +185,13 @@ TEST_F(PresentationTest, PageChunkMustMatchItsDirectoryEntry) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> damaged = bytes_;
     std::memcpy(damaged.data() + offset + c.at, c.bytes, std::strlen(c.bytes));
-    Write(dir_ / "damaged.qdk", damaged);
+    ASSERT_TRUE(WriteFileBytes(dir_ / "damaged.qdk", damaged));
     PresentationContext* d = OpenPresentation(kSourcePlainFile, (dir_ / "damaged.qdk").string().c_str());
     ASSERT_NE(d, nullptr);
     uint64_t objects = 0;
-    void* page = nullptr;
-    EXPECT_EQ(LoadPageChunk(d, "Two", &objects, &page), kMsgPageReadError);
-    EXPECT_EQ(page, nullptr);
+    OwnedBlock page;
+    EXPECT_EQ(LoadPageChunk(d, "Two", &objects, page.Address()), kMsgPageReadError);
+    EXPECT_EQ(page.Get(), nullptr);
     ClosePresentation(d);
   }
 }
@@ -210,20 +200,18 @@ TEST_F(PresentationTest, ObjectChunksSmallerThanTheirHeaderEndTheWalk) {
   PresentationContext* context = OpenPresentation(kSourcePlainFile, path_.string().c_str());
   ASSERT_NE(context, nullptr);
   uint64_t objects = 0;
-  void* page = nullptr;
-  ASSERT_EQ(LoadPageChunk(context, "One", &objects, &page), kSuccess);
-  OwnFreeMem(page);
+  OwnedBlock page;
+  ASSERT_EQ(LoadPageChunk(context, "One", &objects, page.Address()), kSuccess);
   ClosePresentation(context);
   for (uint32_t badSize : {0u, 8u, 11u, 0xFFFFFFF0u}) {
     std::vector<uint8_t> damaged = bytes_;
     for (int i = 0; i < 4; ++i) damaged[objects + 4 + 4 + i] = static_cast<uint8_t>(badSize >> (8 * i));
-    Write(dir_ / "small.qdk", damaged);
+    ASSERT_TRUE(WriteFileBytes(dir_ / "small.qdk", damaged));
     PresentationContext* d = OpenPresentation(kSourcePlainFile, (dir_ / "small.qdk").string().c_str());
     ASSERT_NE(d, nullptr);
-    void* children = OwnAllocMem(0);
-    EXPECT_EQ(LoadPageObjects(d, objects, &children), kMsgPageReadError) << badSize;
+    OwnedBlock children(OwnAllocMem(0));
+    EXPECT_EQ(LoadPageObjects(d, objects, children.Address()), kMsgPageReadError) << badSize;
     EXPECT_EQ(ElementCount(children), 0);
-    OwnFreeMem(children);
     ClosePresentation(d);
   }
 }
@@ -231,7 +219,7 @@ TEST_F(PresentationTest, ObjectChunksSmallerThanTheirHeaderEndTheWalk) {
 TEST_F(PresentationTest, EveryTruncatedPrefixFailsCleanly) {
   for (size_t length = 0; length < bytes_.size(); ++length) {
     std::vector<uint8_t> prefix(bytes_.begin(), bytes_.begin() + static_cast<long>(length));
-    Write(dir_ / "cut.qdk", prefix);
+    ASSERT_TRUE(WriteFileBytes(dir_ / "cut.qdk", prefix));
     PresentationContext* context = OpenPresentation(kSourcePlainFile, (dir_ / "cut.qdk").string().c_str());
     if (context == nullptr) continue;
     // Whatever opened must refuse the pages that are cut off.
@@ -266,22 +254,22 @@ TEST_F(PresentationTest, HostedAndFilelessKinds) {
 
 TEST_F(PresentationTest, LinkedFilesResolveAgainstThePresentationFolder) {
   fs::create_directories(dir_ / "sub");
-  WriteText(dir_ / "sub" / "a.txt", "linked");
-  WriteText(dir_ / "empty.txt", "");
+  ASSERT_TRUE(WriteFileBytes(dir_ / "sub" / "a.txt", "linked"));
+  ASSERT_TRUE(WriteFileBytes(dir_ / "empty.txt", ""));
   PresentationContext* context = OpenPresentation(kSourcePlainFile, path_.string().c_str());
   ASSERT_NE(context, nullptr);
-  void* block = nullptr;
+  OwnedBlock block;
   uint32_t size = 0;
-  ASSERT_EQ(LoadLinkedFile(context, "sub\\a.txt", &block, &size), kSuccess);
-  EXPECT_EQ(std::string(static_cast<char*>(block), size), "linked");
-  OwnFreeMem(block);
-  ASSERT_EQ(LoadLinkedFile(context, "sub/../empty.txt", &block, &size), kSuccess);
-  EXPECT_NE(block, nullptr);
+  ASSERT_EQ(LoadLinkedFile(context, "sub\\a.txt", block.Address(), &size), kSuccess);
+  EXPECT_EQ(std::string(block.As<char>(), size), "linked");
+  block.Reset();
+  ASSERT_EQ(LoadLinkedFile(context, "sub/../empty.txt", block.Address(), &size), kSuccess);
+  EXPECT_NE(block.Get(), nullptr);
   EXPECT_EQ(size, 0u);
-  OwnFreeMem(block);
-  EXPECT_EQ(LoadLinkedFile(context, "nothere.txt", &block, &size), kMsgLinkedFileMissing);
-  EXPECT_EQ(LoadLinkedFile(context, nullptr, &block, &size), kFail);
-  EXPECT_EQ(LoadLinkedFile(context, std::string(300, 'a').c_str(), &block, &size), kMsgLinkedFileMissing);
+  block.Reset();
+  EXPECT_EQ(LoadLinkedFile(context, "nothere.txt", block.Address(), &size), kMsgLinkedFileMissing);
+  EXPECT_EQ(LoadLinkedFile(context, nullptr, block.Address(), &size), kFail);
+  EXPECT_EQ(LoadLinkedFile(context, std::string(300, 'a').c_str(), block.Address(), &size), kMsgLinkedFileMissing);
   // The control's presentations fetch through the host.
   struct Provider : HostFileProvider {
     std::string root;
@@ -294,9 +282,9 @@ TEST_F(PresentationTest, LinkedFilesResolveAgainstThePresentationFolder) {
   provider.root = dir_.string();
   context->source = kSourceControlFile;
   context->hostFileProvider = &provider;
-  ASSERT_EQ(LoadLinkedFile(context, "a.txt", &block, &size), kSuccess);
-  OwnFreeMem(block);
-  EXPECT_EQ(LoadLinkedFile(context, "b.txt", &block, &size), kMsgLinkedFileMissing);
+  ASSERT_EQ(LoadLinkedFile(context, "a.txt", block.Address(), &size), kSuccess);
+  block.Reset();
+  EXPECT_EQ(LoadLinkedFile(context, "b.txt", block.Address(), &size), kMsgLinkedFileMissing);
   ClosePresentation(context);
 }
 
@@ -358,19 +346,19 @@ TEST(FileLayerTest, LoadAndSaveFiles) {
   std::string target = (dir / "out.bin").string();
   EXPECT_EQ(SaveFile(target.c_str(), "abc", 3), kSuccess);
   EXPECT_FALSE(fs::exists(target + ".tmp"));
-  void* block = nullptr;
+  OwnedBlock block;
   uint32_t size = 0;
-  ASSERT_EQ(LoadFile(target.c_str(), &block, &size), kSuccess);
-  EXPECT_EQ(std::string(static_cast<char*>(block), size), "abc");
-  OwnFreeMem(block);
+  ASSERT_EQ(LoadFile(target.c_str(), block.Address(), &size), kSuccess);
+  EXPECT_EQ(std::string(block.As<char>(), size), "abc");
+  block.Reset();
   EXPECT_EQ(SaveFile(target.c_str(), "", 0), kSuccess);
-  ASSERT_EQ(LoadFile(target.c_str(), &block, nullptr), kSuccess);
-  EXPECT_NE(block, nullptr);
+  ASSERT_EQ(LoadFile(target.c_str(), block.Address(), nullptr), kSuccess);
+  EXPECT_NE(block.Get(), nullptr);
   EXPECT_EQ(OwnMemSize(block), 0);
-  OwnFreeMem(block);
-  EXPECT_EQ(LoadFile(nullptr, &block, nullptr), kInvalidArg);
+  block.Reset();
+  EXPECT_EQ(LoadFile(nullptr, block.Address(), nullptr), kInvalidArg);
   EXPECT_EQ(LoadFile(target.c_str(), nullptr, nullptr), kInvalidArg);
-  EXPECT_EQ(LoadFile((dir / "missing").string().c_str(), &block, nullptr), kErrorFileNotFound);
+  EXPECT_EQ(LoadFile((dir / "missing").string().c_str(), block.Address(), nullptr), kErrorFileNotFound);
   EXPECT_EQ(SaveFile(nullptr, "x", 1), kInvalidArg);
   EXPECT_NE(SaveFile((dir / "no" / "such" / "folder.bin").string().c_str(), "x", 1), kSuccess);
   fs::remove_all(dir);
@@ -378,9 +366,9 @@ TEST(FileLayerTest, LoadAndSaveFiles) {
 
 TEST(FileLayerTest, WalksKeepTheCurrentFolderAndStopAtTheDepthLimit) {
   fs::path dir = MakeTempFolder("walk-test");
-  WriteText(dir / "a.ttf", "1");
-  WriteText(dir / "B.TTF", "2");
-  WriteText(dir / "c.txt", "3");
+  ASSERT_TRUE(WriteFileBytes(dir / "a.ttf", "1"));
+  ASSERT_TRUE(WriteFileBytes(dir / "B.TTF", "2"));
+  ASSERT_TRUE(WriteFileBytes(dir / "c.txt", "3"));
   fs::create_directories(dir / "folder.ttf");
   fs::path deep = dir / "d";
   for (int i = 0; i < kMaxFolderDepth + 4; ++i) deep /= "d";
@@ -429,9 +417,9 @@ TEST(FileLayerTest, RecursiveWalksDoNotFollowLinks) {
 
 TEST_F(PresentationTest, ProgramFilesOfBothArchitecturesOpen) {
   fs::path rc = dir_ / "res.rc";
-  WriteText(rc, "LANGUAGE 0,0\nPRESENTATION RCDATA \"three.qdk\"\n");
-  WriteText(dir_ / "german.rc", "LANGUAGE 7,1\nPRESENTATION RCDATA \"three.qdk\"\n");
-  WriteText(dir_ / "app.c", "int main(void) { return 0; }\n");
+  ASSERT_TRUE(WriteFileBytes(rc, "LANGUAGE 0,0\nPRESENTATION RCDATA \"three.qdk\"\n"));
+  ASSERT_TRUE(WriteFileBytes(dir_ / "german.rc", "LANGUAGE 7,1\nPRESENTATION RCDATA \"three.qdk\"\n"));
+  ASSERT_TRUE(WriteFileBytes(dir_ / "app.c", "int main(void) { return 0; }\n"));
   int built = 0;
   for (const char* arch : {"i686", "x86_64"}) {
     for (const char* rcName : {"res", "german"}) {

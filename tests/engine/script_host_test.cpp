@@ -21,6 +21,7 @@
 #include "render/raster.h"
 #include "tests/engine/engine_test_harness.h"
 #include "tests/engine/script_host_test_os.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -28,6 +29,7 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace {
 
@@ -139,7 +141,6 @@ class ScriptHostTest : public ::testing::Test {
     SetEngineScriptOs(nullptr);
     SetScriptExtensionLoader(nullptr);
     RemoveEngineTables();
-    OwnFreeMem(file_);
     g_timers = nullptr;
   }
   // provider: for a presentation the control opened (kind 8).
@@ -170,7 +171,7 @@ class ScriptHostTest : public ::testing::Test {
   ViewPlatform view_;
   WindowPlatform window_;
   EnginePlatform platform_;
-  void* file_ = nullptr;
+  OwnedBlock file_;
   PresentationContext* context_ = nullptr;
 };
 
@@ -194,7 +195,7 @@ TEST_F(ScriptHostTest, ClickScriptsSwitchPagesAndKeepVariables) {
   EXPECT_EQ(Variable("clicks"), 11);
   Click(50, 40);  // beside the element: nothing runs
   EXPECT_EQ(Current(), "One");
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
 }
 
 TEST_F(ScriptHostTest, SetTimerFiresOnTimer) {
@@ -212,7 +213,7 @@ TEST_F(ScriptHostTest, SetTimerFiresOnTimer) {
   EXPECT_EQ(Current(), "One");
   Send(kWmTimer, id);
   EXPECT_EQ(Current(), "Two");
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
 }
 
 TEST_F(ScriptHostTest, ScriptErrorReachesTheErrorSink) {
@@ -236,7 +237,7 @@ TEST_F(ScriptHostTest, LinkStatementsAndPropertyWrites) {
             nullptr);
   Click(5, 5);
   EXPECT_EQ(Current(), "Two");
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
 }
 
 TEST_F(ScriptHostTest, PageCommandFromOnConstructWaitsForTheSwitch) {
@@ -250,7 +251,7 @@ TEST_F(ScriptHostTest, PageCommandFromOnConstructWaitsForTheSwitch) {
             nullptr);
   Click(5, 5);
   EXPECT_EQ(Current(), "Three");
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
 }
 
 TEST_F(ScriptHostTest, PauseResumesOnItsTimer) {
@@ -268,7 +269,7 @@ TEST_F(ScriptHostTest, PauseResumesOnItsTimer) {
   Send(kWmTimer, timers_.back());
   EXPECT_EQ(Variable("phase"), 2);
   EXPECT_EQ(Current(), "Two");
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
 }
 
 // The presentation element's onConstruct runs when the presentation is attached to its view, before
@@ -284,7 +285,7 @@ TEST_F(ScriptHostTest, PresentationOnConstructRunsBeforeTheStartPage) {
   EXPECT_EQ(Variable("started"), 2);
   EXPECT_EQ(Variable("seen"), 2);
   EXPECT_EQ(Variable("order"), 12);
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
   Close();
   ASSERT_GE(TestScriptErrorCount(), 1u);
   EXPECT_EQ(TestScriptError(0).rfind("Schau:1:2304:", 0), 0u) << TestScriptError(0);
@@ -302,7 +303,7 @@ TEST_F(ScriptHostTest, PageCommandOfThePresentationOnConstructChoosesTheFirstPag
             nullptr);
   EXPECT_EQ(Current(), "Two");
   EXPECT_EQ(Variable("built"), 1);
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
 }
 
 // Computed properties call the element types' getters and setters: APPL language, count and style,
@@ -326,7 +327,7 @@ TEST_F(ScriptHostTest, ComputedPropertiesReachGettersAndSetters) {
             nullptr);
   EXPECT_EQ(Variable("kids"), 3);
   Click(5, 5);
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
   EXPECT_EQ(Variable("pages"), 2);
   EXPECT_EQ(Variable("tag"), static_cast<int32_t>(kTagUNIV));
   EXPECT_EQ(Variable("seen"), 0);
@@ -364,7 +365,7 @@ TEST_F(ScriptHostTest, MethodsWithFiveAndEightArguments) {
   EXPECT_EQ(g_wideArgs, (std::vector<int32_t>{1, 3, 3, 4, 5}));
   Send(kWmRButtonDown, 0, 0, 5, 5);
   EXPECT_EQ(g_wideArgs, (std::vector<int32_t>{1, 2, 3, -1, 5, 6, 7, 2}));
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
 }
 
 // A presentation the control opened from an address that is not local gets no extension libraries
@@ -383,8 +384,6 @@ TEST_F(ScriptHostTest, UntrustedPresentationIsRefusedLogFileAndExtensions) {
   ASSERT_EQ(TestScriptErrorCount(), 1u);
   EXPECT_EQ(TestScriptError(0).rfind("Log:1:21010:", 0), 0u) << TestScriptError(0);
   Close();
-  OwnFreeMem(file_);
-  file_ = nullptr;
 
   TestProvider local(true);
   ASSERT_NE(Open("presentation\n width 64\n height 48\n"
@@ -420,7 +419,7 @@ TEST_F(ScriptHostTest, WaitingScriptResumesWhenTheTransitionsEnd) {
   EXPECT_EQ(Variable("phase"), 2);
   EXPECT_EQ(Current(), "Two");
   EXPECT_EQ(ResumeScriptAfterTransitions(context_), 0);
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
 }
 
 // The TEXT element's script properties: the computed "fgcolor" through the text's character format,
@@ -441,7 +440,7 @@ TEST_F(ScriptHostTest, TextPropertiesFromScripts) {
                  "Txt.font.size = 20\\nsize = Txt.font.size\"\n"),
             nullptr);
   Click(60, 40);
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
   EXPECT_EQ(Variable("red"), 0xFF0000);
   EXPECT_EQ(Variable("autocol"), 0x0A0B0C);
   EXPECT_EQ(Variable("blue"), 255);

@@ -2,6 +2,8 @@
 // the element framework's share names, so the test itself sees only these calls.
 #include "tests/engine/script_host_test_os.h"
 
+#include <gtest/gtest.h>
+
 #include "script/testing/fake_host.h"
 
 namespace engine {
@@ -22,6 +24,12 @@ std::string TestScriptError(size_t index) {
   if (g_os == nullptr || index >= g_os->errors.size()) return {};
   const script::ScriptErrorReport& r = g_os->errors[index];
   return r.elementName + ":" + std::to_string(r.line) + ":" + std::to_string(r.number) + ":" + r.message;
+}
+
+void ExpectNoScriptErrors(std::source_location where) {
+  for (size_t i = 0; i < TestScriptErrorCount(); ++i) {
+    ADD_FAILURE_AT(where.file_name(), where.line()) << TestScriptError(i);
+  }
 }
 
 }  // namespace engine

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,8 @@
 #include "render/raster.h"
 #include "render/text_draw.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/support/files.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -29,6 +31,7 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace {
 
@@ -108,14 +111,14 @@ class TextElementTest : public ::testing::Test {
     ASSERT_EQ(kTextType.classInit(), kSuccess);
     MakePixelsView(&view_, &pixels_, kWidth, kHeight, 0x00FFFFFFu);
     context_.view = &view_;
-    ASSERT_EQ(CreateQdkObject(kTagTEXT, &chunk_), kSuccess);
+    ASSERT_EQ(CreateQdkObject(kTagTEXT, chunk_.Address()), kSuccess);
     instance_.tag = kTagTEXT;
     instance_.rect = PixelRect{10, 10, 300, 100};
     // Page 640 x 480 against a view of 320 x 120 would scale; keep the scales 1.
-    ASSERT_EQ(CreateQdkObject(kTagAPPL, &appl_), kSuccess);
-    ASSERT_EQ(InsertTagParam(&appl_, kApplPageWidth, QdkValue(uint32_t{kWidth})), kSuccess);
-    ASSERT_EQ(InsertTagParam(&appl_, kApplPageWidth + 1, QdkValue(uint32_t{kHeight})), kSuccess);
-    context_.presentationChunk = static_cast<QdkObject*>(appl_);
+    ASSERT_EQ(CreateQdkObject(kTagAPPL, appl_.Address()), kSuccess);
+    ASSERT_EQ(InsertTagParam(appl_.Address(), kApplPageWidth, QdkValue(uint32_t{kWidth})), kSuccess);
+    ASSERT_EQ(InsertTagParam(appl_.Address(), kApplPageWidth + 1, QdkValue(uint32_t{kHeight})), kSuccess);
+    context_.presentationChunk = appl_.Get();
   }
 
   void TearDown() override {
@@ -123,38 +126,27 @@ class TextElementTest : public ::testing::Test {
       kTextType.methods.destruct(&instance_, &context_, Chunk());
       OwnFreeMem(instance_.typeState);
     }
-    OwnFreeMem(chunk_);
-    OwnFreeMem(appl_);
     if (kTextType.classTerm != nullptr) kTextType.classTerm();
     TermFonts();
     FreeRasterTables();
   }
 
-  QdkObject* Chunk() { return static_cast<QdkObject*>(chunk_); }
+  QdkObject* Chunk() { return chunk_.Get(); }
 
   void SetText(uint32_t slot, const char* text) {
-    void* texts = nullptr;
-    uint8_t* existing = QueryTagParamExists(Chunk(), kTextTexts);
-    if (existing != nullptr) {
-      texts = MakeQdkData(existing + 4, LoadLe32(existing));
-    } else {
-      texts = CreateEmptyDesc();
-    }
-    void* value = MakeQdkText(text);
-    ASSERT_EQ(InsertDescParam(&texts, slot, QdkValue(static_cast<const void*>(value)), kDescTexts), kSuccess);
-    ASSERT_EQ(InsertTagParam(&chunk_, kTextTexts, QdkValue(static_cast<const void*>(texts))), kSuccess);
-    OwnFreeMem(value);
-    OwnFreeMem(texts);
+    const uint8_t* existing = QueryTagParamExists(Chunk(), kTextTexts);
+    OwnedBlock texts(existing != nullptr ? MakeQdkData(existing + 4, LoadLe32(existing)) : CreateEmptyDesc());
+    OwnedBlock value(MakeQdkText(text));
+    ASSERT_EQ(InsertDescParam(texts.Address(), slot, QdkValue(static_cast<const void*>(value)), kDescTexts), kSuccess);
+    ASSERT_EQ(InsertTagParam(chunk_.Address(), kTextTexts, QdkValue(static_cast<const void*>(texts))), kSuccess);
   }
 
   void SetFont(uint32_t points, const char* face) {
-    void* font = CreateEmptyDesc();
-    ASSERT_EQ(InsertDescParam(&font, 0, QdkValue(points), kDescFont), kSuccess);
-    void* name = MakeQdkText(face);
-    ASSERT_EQ(InsertDescParam(&font, 1, QdkValue(static_cast<const void*>(name)), kDescFont), kSuccess);
-    ASSERT_EQ(InsertTagParam(&chunk_, kTextFont, QdkValue(static_cast<const void*>(font))), kSuccess);
-    OwnFreeMem(name);
-    OwnFreeMem(font);
+    OwnedBlock font(CreateEmptyDesc());
+    ASSERT_EQ(InsertDescParam(font.Address(), 0, QdkValue(points), kDescFont), kSuccess);
+    OwnedBlock name(MakeQdkText(face));
+    ASSERT_EQ(InsertDescParam(font.Address(), 1, QdkValue(static_cast<const void*>(name)), kDescFont), kSuccess);
+    ASSERT_EQ(InsertTagParam(chunk_.Address(), kTextFont, QdkValue(static_cast<const void*>(font))), kSuccess);
   }
 
   void ConstructAndPaint() {
@@ -188,8 +180,8 @@ class TextElementTest : public ::testing::Test {
   ViewSurface view_;
   PresentationContext context_;
   ElementInstance instance_;
-  void* chunk_ = nullptr;
-  void* appl_ = nullptr;
+  OwnedBlock chunk_;
+  OwnedBlock appl_;
 };
 
 TEST_F(TextElementTest, PlainTextEqualsDirectDrawing) {
@@ -272,8 +264,8 @@ TEST_F(TextElementTest, LanguageSlotsAndRebuild) {
 TEST_F(TextElementTest, MarginsWiderThanTheElementDrawNothing) {
   SetText(0, "Hidden");
   SetFont(20, "DejaVu Sans");
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextLeftSpace, QdkValue(uint32_t{0x8000})), kSuccess);   // 160 pixels
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextRightSpace, QdkValue(uint32_t{0x8000})), kSuccess);  // 160 pixels
+  ASSERT_EQ(InsertTagParam(chunk_.Address(), kTextLeftSpace, QdkValue(uint32_t{0x8000})), kSuccess);   // 160 pixels
+  ASSERT_EQ(InsertTagParam(chunk_.Address(), kTextRightSpace, QdkValue(uint32_t{0x8000})), kSuccess);  // 160 pixels
   ConstructAndPaint();
   int32_t left, top, right, bottom;
   EXPECT_FALSE(InkBounds(&left, &top, &right, &bottom));
@@ -282,14 +274,14 @@ TEST_F(TextElementTest, MarginsWiderThanTheElementDrawNothing) {
 TEST_F(TextElementTest, ShadowIsTheTextShifted) {
   SetText(0, "Shade");
   SetFont(24, "DejaVu Sans");
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextColor, QdkValue(uint32_t{0x000000FF})), kSuccess);  // blue text
+  ASSERT_EQ(InsertTagParam(chunk_.Address(), kTextColor, QdkValue(uint32_t{0x000000FF})), kSuccess);  // blue text
   ConstructAndPaint();
   std::vector<uint32_t> textOnly = pixels_;
   kTextType.methods.destruct(&instance_, &context_, Chunk());
   std::fill(pixels_.begin(), pixels_.end(), 0x00FFFFFFu);
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextShadowColor, QdkValue(uint32_t{0x0000FF00})), kSuccess);  // green
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextShadowX, QdkValue(uint32_t{0x10000 * 3 / kWidth})), kSuccess);
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextShadowY, QdkValue(uint32_t{0x10000 * 2 / kHeight + 1})), kSuccess);
+  ASSERT_EQ(InsertTagParam(chunk_.Address(), kTextShadowColor, QdkValue(uint32_t{0x0000FF00})), kSuccess);  // green
+  ASSERT_EQ(InsertTagParam(chunk_.Address(), kTextShadowX, QdkValue(uint32_t{0x10000 * 3 / kWidth})), kSuccess);
+  ASSERT_EQ(InsertTagParam(chunk_.Address(), kTextShadowY, QdkValue(uint32_t{0x10000 * 2 / kHeight + 1})), kSuccess);
   ConstructAndPaint();
   EXPECT_GT(CountPixels([](uint32_t p) { return p == 0x00FF00; }), 20);
   // Where the plain text is fully blue, the text pass covers the shadow.
@@ -424,7 +416,7 @@ TEST_F(TextEditTest, EditInterfaceNumbers) {
 TEST_F(TextEditTest, VisibleRunsAndLineCount) {
   SetText(0, "one\r\ntwo\r\nthree");
   SetFont(12, "DejaVu Sans");
-  ASSERT_EQ(InsertTagParam(&chunk_, kTextAlignment, QdkValue(uint32_t{0x101})), kSuccess);  // scrolls
+  ASSERT_EQ(InsertTagParam(chunk_.Address(), kTextAlignment, QdkValue(uint32_t{0x101})), kSuccess);  // scrolls
   ConstructAndPaint();
   TextState* state = State();
   EXPECT_NE(state->flags & kTextStripReserved, 0u);
@@ -511,12 +503,11 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
   const std::string folder = ::testing::TempDir();
   std::string font = std::string(kDejaVuFolder) + "DejaVuSerif.ttf";
   std::replace(font.begin(), font.end(), '\\', '/');  // the description's escapes take backslashes
-  void* file = nullptr;
+  OwnedBlock file;
   std::string error;
   auto reader = [](const char* name, void** block, uint32_t* size) -> StatusCode {
-    std::ifstream in(name, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return kFail;
+    std::vector<uint8_t> bytes;
+    if (!ReadFileInto(name, &bytes)) return kFail;
     *block = OwnAllocMem(static_cast<uint32_t>(bytes.size()));
     if (*block == nullptr) return kFail;
     std::memcpy(*block, bytes.data(), bytes.size());
@@ -524,15 +515,12 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
     return kSuccess;
   };
   ASSERT_EQ(BuildPresentationFromText("presentation\nembed Serif.ttf \"" + font + "\"\npage One\n", "", reader,
-                                      &file, &error),
+                                      file.Address(), &error),
             kSuccess)
       << error;
   const std::string path = folder + "embedded_font.qdk";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(file), OwnMemSize(file));
-  }
-  OwnFreeMem(file);
+  ASSERT_TRUE(WriteFileBytes(path, std::span(file.As<const uint8_t>(), OwnMemSize(file))));
+  file.Reset();
   PresentationContext* context = OpenPresentation(kSourcePlainFile, path.c_str());
   ASSERT_NE(context, nullptr);
   char registered[kMaxPathLength] = {};
@@ -561,27 +549,23 @@ TEST_F(TextElementTest, MkqdkTextChunkReadsBack) {
       "element TEXT\n left 0x800\n top 0x1000\n width 0xF000\n height 0xD000\n"
       " texts 22 \"Zeile eins\"\n textfont 18 \"DejaVu Sans\"\n dword 11 0x00123456\n dword 13 2\n"
       " dword 15 0x800\n";
-  void* file = nullptr;
+  OwnedBlock file;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, "", nullptr, &file, &error), kSuccess) << error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", nullptr, file.Address(), &error), kSuccess) << error;
   PresentationContext* context =
       OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file, OwnMemSize(file)), "t.qdk");
   ASSERT_NE(context, nullptr);
   uint64_t objects = 0;
-  void* page = nullptr;
-  ASSERT_EQ(LoadPageChunk(context, "One", &objects, &page), kSuccess);
-  void* children = OwnAllocMem(0);
-  ASSERT_EQ(LoadPageObjects(context, objects, &children), kSuccess);
+  OwnedBlock page;
+  ASSERT_EQ(LoadPageChunk(context, "One", &objects, page.Address()), kSuccess);
+  OwnedBlock children(OwnAllocMem(0));
+  ASSERT_EQ(LoadPageObjects(context, objects, children.Address()), kSuccess);
   ASSERT_EQ(ElementCount(children), 1);
   ElementInstance* element = ElementAt(children, 0);
   ASSERT_EQ(element->tag, kTagTEXT);
-  OwnFreeMem(chunk_);
-  chunk_ = CopyDataMem(element->chunk, 0, static_cast<int32_t>(OwnMemSize(element->chunk)));
-  while (ElementCount(children) > 0) DestroyElementInstance(context, ElementAt(children, 0), &children);
-  OwnFreeMem(children);
-  OwnFreeMem(page);
+  chunk_.Reset(CopyDataMem(element->chunk, 0, static_cast<int32_t>(OwnMemSize(element->chunk))));
+  while (ElementCount(children) > 0) DestroyElementInstance(context, ElementAt(children, 0), children.Address());
   ClosePresentation(context);
-  OwnFreeMem(file);
 
   ConstructAndPaint();
   const TextState* state = static_cast<const TextState*>(instance_.typeState);

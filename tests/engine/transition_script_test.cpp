@@ -19,6 +19,7 @@
 #include "render/raster.h"
 #include "tests/engine/engine_test_harness.h"
 #include "tests/engine/script_host_test_os.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -26,6 +27,7 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace {
 
@@ -69,7 +71,6 @@ class TransitionScriptTest : public ::testing::Test {
     FreeRasterTables();
     SetEngineScriptOs(nullptr);
     RemoveEngineTables();
-    OwnFreeMem(file_);
   }
   void Open() {
     context_ = BuildAndOpen(kPages, &file_);
@@ -113,7 +114,7 @@ class TransitionScriptTest : public ::testing::Test {
   ViewPlatform view_;
   WindowPlatform window_;
   ManualTickTimer timers_;
-  void* file_ = nullptr;
+  OwnedBlock file_;
   PresentationContext* context_ = nullptr;
 };
 
@@ -130,7 +131,7 @@ TEST_F(TransitionScriptTest, AWaitingScriptGoesOnWhenItsTransitionEnds) {
   // Nothing runs: the script does not wait.
   Press();
   EXPECT_EQ(Current(), "One");
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
 }
 
 TEST_F(TransitionScriptTest, AWaitingScriptGoesOnWhenAPageSwitchStoppedItsTransition) {
@@ -144,7 +145,7 @@ TEST_F(TransitionScriptTest, AWaitingScriptGoesOnWhenAPageSwitchStoppedItsTransi
   EXPECT_EQ(context_->runningTransitions, 0);
   DeliverPosted();  // the check posted by the stop
   EXPECT_EQ(Current(), "Three");
-  for (size_t i = 0; i < TestScriptErrorCount(); ++i) ADD_FAILURE() << TestScriptError(i);
+  ExpectNoScriptErrors();
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,8 @@
 #include "engine/window_proc.h"
 #include "render/raster.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/support/files.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 #include "base/random.h"
 
@@ -38,6 +40,7 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace {
 
@@ -125,7 +128,6 @@ class TransitionTest : public ::testing::Test {
     Close();
     FreeRasterTables();
     RemoveEngineTables();
-    OwnFreeMem(file_);
     g_dev = nullptr;
   }
 
@@ -168,7 +170,7 @@ class TransitionTest : public ::testing::Test {
   ViewPlatform view_;
   WindowPlatform window_;
   ManualTickTimer timers_;
-  void* file_ = nullptr;
+  OwnedBlock file_;
   PresentationContext* context_ = nullptr;
 };
 
@@ -465,7 +467,7 @@ struct Picture {
 };
 
 bool ReadPpm(const std::string& path, Picture* picture) {
-  std::ifstream in(path, std::ios::binary);
+  std::istringstream in(ReadFileString(path));
   std::string magic;
   int width = 0, height = 0, maximum = 0;
   if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255) return false;

@@ -19,6 +19,7 @@
 #include "engine/window_proc.h"
 #include "render/raster.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -34,6 +35,7 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace {
 
@@ -157,7 +159,6 @@ class ViewPaletteTest : public ::testing::Test {
     Close();
     FreeRasterTables();
     RemoveEngineTables();
-    OwnFreeMem(file_);
 #ifndef _WIN32
     EXPECT_TRUE(dev_.palettes.empty()) << "the view frees its palette";
     EXPECT_TRUE(dev_.dibs.empty());
@@ -249,7 +250,7 @@ class ViewPaletteTest : public ::testing::Test {
 #ifndef _WIN32
   FakeDevices dev_;
 #endif
-  void* file_ = nullptr;
+  OwnedBlock file_;
   PresentationContext* context_ = nullptr;
 };
 
@@ -326,8 +327,6 @@ TEST_F(ViewPaletteTest, ViewsAboveEightBitsKeepNoPalette) {
     UseViewSystemPalette(context_);
     EXPECT_EQ(context_->view->palette, nullptr) << bits;
     Close();
-    OwnFreeMem(file_);
-    file_ = nullptr;
   }
 }
 

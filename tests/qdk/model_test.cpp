@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "qdk/qdk.h"
+#include "tests/support/owned_block.h"
 
 using namespace base;
 using namespace qdk;
+using namespace tests;
 
 namespace {
 
@@ -27,7 +29,7 @@ void PutLe(Bytes* out, uint32_t v) {
 
 TEST(Model, GrowableArray) {
   std::mt19937 rng(20240601);
-  void* block = OwnAllocMem(0);
+  OwnedBlock block(OwnAllocMem(0));
   Bytes model;
   for (int step = 0; step < 4000; ++step) {
     int op = static_cast<int>(rng() % 10);
@@ -38,7 +40,7 @@ TEST(Model, GrowableArray) {
       int32_t position = static_cast<int32_t>(rng() % (size + 3)) - 1;
       Bytes data(static_cast<size_t>(length));
       for (auto& b : data) b = static_cast<uint8_t>(rng());
-      uint32_t status = IDMIndirect(&block, position, data.data(), length);
+      uint32_t status = IDMIndirect(block.Address(), position, data.data(), length);
       bool valid = position >= -1 && position <= size;
       if (length == 0) {
         EXPECT_EQ(status, 0u);
@@ -51,22 +53,21 @@ TEST(Model, GrowableArray) {
     } else if (op < 9) {  // delete, sometimes out of range
       int32_t position = static_cast<int32_t>(rng() % (size + 2)) - 1;
       int32_t length = static_cast<int32_t>(rng() % (op == 5 ? 3000 : 200));
-      void* removed = nullptr;
-      uint32_t status = DDMIndirect(&block, position, length, &removed);
+      OwnedBlock removed;
+      uint32_t status = DDMIndirect(block.Address(), position, length, removed.Address());
       bool valid = length > 0 && position >= 0 && static_cast<int64_t>(position) + length <= size;
       if (valid) {
         ASSERT_EQ(status, 0u) << step;
         EXPECT_EQ(Of(removed), Bytes(model.begin() + position, model.begin() + position + length));
         model.erase(model.begin() + position, model.begin() + position + length);
-        OwnFreeMem(removed);
       } else {
         ASSERT_EQ(status, kErrorInvalidData) << step;
-        EXPECT_EQ(removed, nullptr);
+        EXPECT_EQ(removed.Get(), nullptr);
       }
     } else {  // remove records (4-byte words) holding a value
       if (model.size() % 4 != 0) continue;
       uint32_t value = rng() % 4;
-      block = RemoveDataMemItem(block, 4, 0, value);
+      block.MovedTo(RemoveDataMemItem(block, 4, 0, value));
       Bytes kept;
       for (size_t i = 0; i < model.size(); i += 4) {
         uint32_t word;
@@ -79,7 +80,6 @@ TEST(Model, GrowableArray) {
     ASSERT_GE(OwnMemCapacity(block), model.size() + 16);
     ASSERT_EQ(OwnMemCapacity(block) % 4096, 0u);
   }
-  OwnFreeMem(block);
 }
 
 // The reference chunk: id -> stored value bytes (length word included for types 2-5; empty for flags).
@@ -186,8 +186,8 @@ TEST(Model, ChunkEdits) {
     std::mt19937 rng(tag);
     const uint8_t* schema = FindTagSchemaByTag(tag);
     std::vector<uint32_t> ids = SchemaIds(schema);
-    void* chunk = nullptr;
-    ASSERT_EQ(CreateQdkObject(tag, &chunk), kSuccess);
+    OwnedBlock chunk;
+    ASSERT_EQ(CreateQdkObject(tag, chunk.Address()), kSuccess);
     Values model;
     for (int step = 0; step < 1500; ++step) {
       uint32_t id = ids[rng() % ids.size()];
@@ -195,34 +195,32 @@ TEST(Model, ChunkEdits) {
       int op = static_cast<int>(rng() % 8);
       if (op < 4) {  // insert or replace, checking the old value and the added mask
         Bytes value = RandomValue(rng, tag, id, type);
-        void* old = nullptr;
+        OwnedBlock old;
         uint32_t added[4];
         QdkValue v = type == kQdkTypeDword ? QdkValue(LoadLe32(value.data()))
                                            : QdkValue(static_cast<const void*>(value.data()));
-        ASSERT_EQ(InsertTagParam(&chunk, id, v, &old, added), kSuccess) << step;
+        ASSERT_EQ(InsertTagParam(chunk.Address(), id, v, old.Address(), added), kSuccess) << step;
         bool had = model.count(id) != 0;
         EXPECT_EQ((added[id / 32] >> (id % 32)) & 1u, had ? 0u : 1u) << step;
         if (had && type != kQdkTypeFlag) {
-          ASSERT_NE(old, nullptr);
+          ASSERT_NE(old.Get(), nullptr);
           EXPECT_EQ(Of(old), model[id]) << step;
         } else {
-          EXPECT_EQ(old, nullptr) << step;
+          EXPECT_EQ(old.Get(), nullptr) << step;
         }
-        OwnFreeMem(old);
         model[id] = value;
       } else if (op < 6) {  // remove
-        void* old = nullptr;
-        ASSERT_EQ(RemoveTagParam(&chunk, id, &old), kSuccess) << step;
+        OwnedBlock old;
+        ASSERT_EQ(RemoveTagParam(chunk.Address(), id, old.Address()), kSuccess) << step;
         if (model.count(id) != 0 && type != kQdkTypeFlag) {
-          ASSERT_NE(old, nullptr);
+          ASSERT_NE(old.Get(), nullptr);
           EXPECT_EQ(Of(old), model[id]);
         }
-        OwnFreeMem(old);
         model.erase(id);
       } else if (op == 6) {  // remove several by mask
         uint32_t mask[4] = {static_cast<uint32_t>(rng() & rng()), static_cast<uint32_t>(rng() & rng() & 0x3u), 0, 0};
-        void* removed = nullptr;
-        ASSERT_EQ(RemoveTagParams(&chunk, mask, &removed), kSuccess) << step;
+        OwnedBlock removed;
+        ASSERT_EQ(RemoveTagParams(chunk.Address(), mask, removed.Address()), kSuccess) << step;
         Values gone;
         for (auto it = model.begin(); it != model.end();) {
           if (it->first % 32 != 31 && (mask[it->first / 32] >> (it->first % 32)) & 1u) {
@@ -235,10 +233,9 @@ TEST(Model, ChunkEdits) {
         if (removed != nullptr) {
           EXPECT_EQ(Of(removed), Serialize(tag, gone, false)) << step;
         }
-        OwnFreeMem(removed);
       } else {  // copy every value of another chunk
-        void* source = nullptr;
-        CreateQdkObject(tag, &source);
+        OwnedBlock source;
+        CreateQdkObject(tag, source.Address());
         Values sourceModel;
         for (int i = 0; i < 3; ++i) {
           uint32_t sid = ids[rng() % ids.size()];
@@ -246,20 +243,18 @@ TEST(Model, ChunkEdits) {
           Bytes value = RandomValue(rng, tag, sid, stype);
           QdkValue v = stype == kQdkTypeDword ? QdkValue(LoadLe32(value.data()))
                                               : QdkValue(static_cast<const void*>(value.data()));
-          ASSERT_EQ(InsertTagParam(&source, sid, v), kSuccess);
+          ASSERT_EQ(InsertTagParam(source.Address(), sid, v), kSuccess);
           sourceModel[sid] = value;
         }
         uint32_t added[4] = {};
-        ASSERT_EQ(InsertTagParams(&chunk, source, nullptr, added), kSuccess) << step;
+        ASSERT_EQ(InsertTagParams(chunk.Address(), source, nullptr, added), kSuccess) << step;
         for (const auto& [sid, value] : sourceModel) {
           if (GetSchemaParamType(sid, schema) != kQdkTypeFlag) model[sid] = value;
         }
-        OwnFreeMem(source);
       }
       CheckChunk(chunk, tag, model, step);
       if (HasFatalFailure()) break;
     }
-    OwnFreeMem(chunk);
   }
 }
 
@@ -274,7 +269,7 @@ TEST(Model, DescriptorListEdits) {
   }
   uint32_t length = static_cast<uint32_t>(list.size() - 4);
   std::memcpy(list.data(), &length, 4);
-  void* block = OwnAllocMem(static_cast<uint32_t>(list.size()));
+  OwnedBlock block(OwnAllocMem(static_cast<uint32_t>(list.size())));
   std::memcpy(block, list.data(), list.size());
   const uint8_t* schema = FindDescSchema(kDescPageEntry);
   for (int step = 0; step < 800; ++step) {
@@ -285,7 +280,7 @@ TEST(Model, DescriptorListEdits) {
       Bytes value = RandomValue(rng, kDescPageEntry, id, type);
       QdkValue v = type == kQdkTypeDword ? QdkValue(LoadLe32(value.data()))
                                          : QdkValue(static_cast<const void*>(value.data()));
-      StatusCode status = InsertDescListParam(&block, index, id, kDescPageEntry, v);
+      StatusCode status = InsertDescListParam(block.Address(), index, id, kDescPageEntry, v);
       if (index >= model.size()) {
         ASSERT_EQ(status, kFail);
       } else {
@@ -293,7 +288,7 @@ TEST(Model, DescriptorListEdits) {
         model[index][id] = value;
       }
     } else {
-      StatusCode status = RemoveDescListParam(&block, index, id, kDescPageEntry);
+      StatusCode status = RemoveDescListParam(block.Address(), index, id, kDescPageEntry);
       if (index < model.size()) {
         ASSERT_EQ(status, kSuccess) << step;
         model[index].erase(id);
@@ -310,7 +305,6 @@ TEST(Model, DescriptorListEdits) {
     ASSERT_EQ(Of(block), expected) << step;
     ASSERT_EQ(CountDescList(block), 3);
   }
-  OwnFreeMem(block);
 }
 
 }  // namespace

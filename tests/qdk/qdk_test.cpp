@@ -8,10 +8,12 @@
 
 #include "qdk/qdk.h"
 #include "base/strutil.h"
+#include "tests/support/owned_block.h"
 
 using namespace base;
 using namespace qdk;
 using namespace qdk::ids;
+using namespace tests;
 
 namespace {
 
@@ -38,8 +40,8 @@ Bytes Of(const void* block) {
   return Bytes(p, p + OwnMemSize(block));
 }
 
-void* Block(const Bytes& bytes) {
-  void* b = OwnAllocMem(static_cast<uint32_t>(bytes.size()));
+OwnedBlock Block(const Bytes& bytes) {
+  OwnedBlock b(OwnAllocMem(static_cast<uint32_t>(bytes.size())));
   if (!bytes.empty()) std::memcpy(b, bytes.data(), bytes.size());
   return b;
 }
@@ -56,61 +58,58 @@ TEST(QdkFormat, TagWordsAreTheLettersInOrder) {
 }
 
 TEST(QdkFormat, DwordAddReplaceRemove) {
-  void* chunk = nullptr;
-  ASSERT_EQ(CreateQdkObject(kTagUNIV, &chunk), kSuccess);
+  OwnedBlock chunk;
+  ASSERT_EQ(CreateQdkObject(kTagUNIV, chunk.Address()), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({12, 0})}));
   uint32_t added[4] = {9, 9, 9, 9};
-  ASSERT_EQ(InsertTagParam(&chunk, 5, 0x00FF00, nullptr, added), kSuccess);
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 5, 0x00FF00, nullptr, added), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({16, 0x20, 0x00FF00})}));
   EXPECT_EQ(added[0], 0x20u);
   EXPECT_EQ(added[1] | added[2] | added[3], 0u);
-  void* old = nullptr;
-  ASSERT_EQ(InsertTagParam(&chunk, 5, 0x123456, &old, added), kSuccess);
+  OwnedBlock old;
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 5, 0x123456, old.Address(), added), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({16, 0x20, 0x123456})}));
   EXPECT_EQ(added[0], 0u);  // replaced, not added
   EXPECT_EQ(Of(old), Le({0x00FF00}));
-  OwnFreeMem(old);
-  ASSERT_EQ(RemoveTagParam(&chunk, 5, &old), kSuccess);
+  old.Reset();
+  ASSERT_EQ(RemoveTagParam(chunk.Address(), 5, old.Address()), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({12, 0})}));
   EXPECT_EQ(Of(old), Le({0x123456}));
-  OwnFreeMem(old);
-  ASSERT_EQ(RemoveTagParam(&chunk, 5, &old), kSuccess);  // absent: nothing to do
-  EXPECT_EQ(old, nullptr);
-  OwnFreeMem(chunk);
+  old.Reset();
+  ASSERT_EQ(RemoveTagParam(chunk.Address(), 5, old.Address()), kSuccess);  // absent: nothing to do
+  EXPECT_EQ(old.Get(), nullptr);
 }
 
 TEST(QdkFormat, SecondMaskComesAndGoes) {
-  void* chunk = Block(Cat({Tag("UNIV"), Le({20, 0x21, 7, 0xAA})}));  // ids 0 and 5
-  Bytes keyframes = Le({0});                                          // an empty QdkDescList
-  ASSERT_EQ(InsertTagParam(&chunk, 32, keyframes.data()), kSuccess);
+  OwnedBlock chunk = Block(Cat({Tag("UNIV"), Le({20, 0x21, 7, 0xAA})}));  // ids 0 and 5
+  Bytes keyframes = Le({0});                                                // an empty QdkDescList
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 32, keyframes.data()), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({28, 0x80000021u, 7, 0xAA, 1, 0})}));
-  ASSERT_EQ(InsertTagParam(&chunk, 33, 0u), kSuccess);  // a flag: a bit, no bytes
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 33, 0u), kSuccess);  // a flag: a bit, no bytes
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({28, 0x80000021u, 7, 0xAA, 3, 0})}));
-  void* empty = CreateEmptyDesc();
-  ASSERT_EQ(InsertTagParam(&chunk, 3, empty), kSuccess);
-  OwnFreeMem(empty);
+  OwnedBlock empty(CreateEmptyDesc());
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 3, static_cast<const void*>(empty)), kSuccess);
   uint8_t* at = nullptr;
   ASSERT_EQ(QueryTagParam(chunk, 33, &at), kSuccess);
-  EXPECT_EQ(at, static_cast<uint8_t*>(chunk) + OwnMemSize(chunk));  // flags take no bytes
-  ASSERT_EQ(RemoveTagParam(&chunk, 3), kSuccess);
-  ASSERT_EQ(RemoveTagParam(&chunk, 32), kSuccess);
+  EXPECT_EQ(at, chunk.As<uint8_t>() + OwnMemSize(chunk));  // flags take no bytes
+  ASSERT_EQ(RemoveTagParam(chunk.Address(), 3), kSuccess);
+  ASSERT_EQ(RemoveTagParam(chunk.Address(), 32), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({24, 0x80000021u, 7, 0xAA, 2})}));
-  ASSERT_EQ(RemoveTagParam(&chunk, 33), kSuccess);
+  ASSERT_EQ(RemoveTagParam(chunk.Address(), 33), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({20, 0x21, 7, 0xAA})}));
   // Ids of a group whose mask is missing are not present, and are reported so.
   EXPECT_EQ(QueryTagParam(chunk, 32, &at), kParamNotPresent);
   EXPECT_EQ(QueryTagParamExists(chunk, 32), nullptr);
-  OwnFreeMem(chunk);
 }
 
 TEST(QdkFormat, DescriptorGoesBetweenItsNeighbours) {
-  void* chunk = Block(Cat({Tag("UNIV"), Le({20, 0x22, 0x1111, 0x5555})}));  // ids 1 and 5
+  OwnedBlock chunk = Block(Cat({Tag("UNIV"), Le({20, 0x22, 0x1111, 0x5555})}));  // ids 1 and 5
   uint8_t* place = nullptr;
   ASSERT_EQ(QueryTagParam(chunk, 3, &place), kSuccess);
-  EXPECT_EQ(place, static_cast<uint8_t*>(chunk) + 16);  // where 3 would go: behind id 1's value
+  EXPECT_EQ(place, chunk.As<uint8_t>() + 16);  // where 3 would go: behind id 1's value
   EXPECT_EQ(QueryTagParamExists(chunk, 3), nullptr);
   Bytes events = Cat({Le({11, 0x4}), Text("ab")});  // descriptor 0x105 with script 2 = "ab"
-  ASSERT_EQ(InsertTagParam(&chunk, 3, events.data()), kSuccess);
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 3, events.data()), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({35, 0x2A, 0x1111}), events, Le({0x5555})}));
   uint8_t* desc = QueryTagParamExists(chunk, 3);
   ASSERT_NE(desc, nullptr);
@@ -121,43 +120,40 @@ TEST(QdkFormat, DescriptorGoesBetweenItsNeighbours) {
   EXPECT_EQ(QueryTagParamDefault(chunk, 5, 9), 0x5555u);
   EXPECT_EQ(QueryTagParamDefault(chunk, 9, 640), 640u);
   EXPECT_EQ(ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), kSuccess);
-  OwnFreeMem(chunk);
 }
 
 TEST(QdkFormat, UnknownIdsAndTags) {
   // Bit 11 is no UNIV property: every walk that passes it fails.
-  void* chunk = Block(Cat({Tag("UNIV"), Le({20, 0x821, 1, 2})}));
+  OwnedBlock chunk = Block(Cat({Tag("UNIV"), Le({20, 0x821, 1, 2})}));
   uint8_t* at = nullptr;
   EXPECT_EQ(QueryTagParam(chunk, 32, &at), kFail);
   EXPECT_EQ(QueryTagParam(chunk, 0, &at), kSuccess);  // found before the walk reaches bit 11
-  EXPECT_EQ(InsertTagParam(&chunk, 0, 5), kFail);
-  EXPECT_EQ(RemoveTagParam(&chunk, 5), kFail);
+  EXPECT_EQ(InsertTagParam(chunk.Address(), 0, 5), kFail);
+  EXPECT_EQ(RemoveTagParam(chunk.Address(), 5), kFail);
   EXPECT_EQ(ValidateQdkObject(chunk, 20), kFail);
   uint32_t masks[4];
   EXPECT_EQ(GetTagPresenceMask(chunk, masks), kFail);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({20, 0x821, 1, 2})}));  // nothing changed
-  EXPECT_EQ(InsertTagParam(&chunk, 11, 5), kFail);                 // no type in the schema
-  OwnFreeMem(chunk);
+  EXPECT_EQ(InsertTagParam(chunk.Address(), 11, 5), kFail);        // no type in the schema
 
-  void* odd = nullptr;
-  ASSERT_EQ(CreateQdkObject(MakeTag("ZZZZ"), &odd), kSuccess);
+  OwnedBlock odd;
+  ASSERT_EQ(CreateQdkObject(MakeTag("ZZZZ"), odd.Address()), kSuccess);
   EXPECT_EQ(FindTagSchema(odd), nullptr);
-  EXPECT_EQ(InsertTagParam(&odd, 0, 1), kFail);
+  EXPECT_EQ(InsertTagParam(odd.Address(), 0, 1), kFail);
   EXPECT_EQ(QueryTagParam(odd, 0, &at), kFail);
-  OwnFreeMem(odd);
-  EXPECT_EQ(CreateQdkObject(0, &odd), kInvalidArg);
+  odd.Reset();
+  EXPECT_EQ(CreateQdkObject(0, odd.Address()), kInvalidArg);
   EXPECT_EQ(InsertTagParam(nullptr, 0, 1), kInvalidArg);
   void* none = nullptr;
   EXPECT_EQ(InsertTagParam(&none, 0, 1), kInvalidArg);
 }
 
 TEST(QdkFormat, AddedMaskRefusesIdsFrom128) {
-  void* chunk = nullptr;
-  CreateQdkObject(kTagUNIV, &chunk);
+  OwnedBlock chunk;
+  CreateQdkObject(kTagUNIV, chunk.Address());
   uint32_t added[4];
-  EXPECT_EQ(InsertTagParam(&chunk, 200, 1, nullptr, added), kFail);
-  EXPECT_EQ(InsertTagParam(&chunk, 31, 1), kFail);  // 31 is never a property
-  OwnFreeMem(chunk);
+  EXPECT_EQ(InsertTagParam(chunk.Address(), 200, 1, nullptr, added), kFail);
+  EXPECT_EQ(InsertTagParam(chunk.Address(), 31, 1), kFail);  // 31 is never a property
 }
 
 TEST(QdkFormat, SchemasAreComplete) {
@@ -278,15 +274,14 @@ TEST(QdkFormat, DamagedLengthsAreRefused) {
       {"five masks", Cat({Tag("UNIV"), Le({28, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0})})},
   };
   for (const Case& c : cases) {
-    void* chunk = Block(c.chunk);
+    OwnedBlock chunk = Block(c.chunk);
     uint8_t* at = nullptr;
     EXPECT_EQ(ValidateQdkObject(chunk, c.chunk.size()), kFail) << c.name;
     if (std::string(c.name) != "five masks") {
       EXPECT_NE(QueryTagParam(chunk, 33, &at), kSuccess) << c.name;
     }
-    EXPECT_EQ(InsertTagParam(&chunk, 33, 0u), kFail) << c.name;
+    EXPECT_EQ(InsertTagParam(chunk.Address(), 33, 0u), kFail) << c.name;
     EXPECT_EQ(Of(chunk), c.chunk) << c.name;
-    OwnFreeMem(chunk);
   }
   // A size word larger than the bytes present.
   Bytes ok = Cat({Tag("UNIV"), Le({16, 0x1, 5})});
@@ -332,12 +327,12 @@ TEST(QdkLists, WalkersStopAtDamage) {
 }
 
 TEST(QdkLists, DescBitsAndDescListEdits) {
-  void* desc = CreateEmptyDesc();
+  OwnedBlock desc(CreateEmptyDesc());
   ASSERT_EQ(Of(desc), Le({4, 0}));
   Bytes name = Text("Page 1");
-  ASSERT_EQ(InsertDescParam(&desc, 0, 100, kDescPageEntry), kSuccess);
-  ASSERT_EQ(InsertDescParam(&desc, 1, name.data(), kDescPageEntry), kSuccess);
-  ASSERT_EQ(InsertDescParam(&desc, 5, 77, kDescPageEntry), kSuccess);
+  ASSERT_EQ(InsertDescParam(desc.Address(), 0, 100, kDescPageEntry), kSuccess);
+  ASSERT_EQ(InsertDescParam(desc.Address(), 1, name.data(), kDescPageEntry), kSuccess);
+  ASSERT_EQ(InsertDescParam(desc.Address(), 5, 77, kDescPageEntry), kSuccess);
   EXPECT_EQ(Of(desc), Cat({Le({static_cast<uint32_t>(4 + 4 + name.size() + 4), 0x23, 100}), name, Le({77})}));
   std::vector<uint32_t> ids;
   auto collect = [](uint8_t*, uint32_t id, void* user) -> int32_t {
@@ -349,102 +344,94 @@ TEST(QdkLists, DescBitsAndDescListEdits) {
   EXPECT_EQ(ProcessDescBits(desc, 0x999, collect, &ids), kFail);
 
   // A list of two copies; then edit the second entry in place.
-  void* list = Block(Cat({Le({2 * static_cast<uint32_t>(OwnMemSize(desc))}), Of(desc), Of(desc)}));
-  ASSERT_EQ(InsertDescListParam(&list, 1, 4, kDescPageEntry, 3), kSuccess);
-  ASSERT_EQ(RemoveDescListParam(&list, 1, 1, kDescPageEntry), kSuccess);
+  OwnedBlock list = Block(Cat({Le({2 * static_cast<uint32_t>(OwnMemSize(desc))}), Of(desc), Of(desc)}));
+  ASSERT_EQ(InsertDescListParam(list.Address(), 1, 4, kDescPageEntry, 3), kSuccess);
+  ASSERT_EQ(RemoveDescListParam(list.Address(), 1, 1, kDescPageEntry), kSuccess);
   Bytes second = Le({16, 0x31, 100, 3, 77});
   EXPECT_EQ(Of(list), Cat({Le({static_cast<uint32_t>(OwnMemSize(desc)) + 20}), Of(desc), second}));
-  EXPECT_EQ(InsertDescListParam(&list, 2, 4, kDescPageEntry, 3), kFail);  // no entry 2
-  EXPECT_EQ(RemoveDescParam(&desc, 1, kDescPageEntry), kSuccess);
+  EXPECT_EQ(InsertDescListParam(list.Address(), 2, 4, kDescPageEntry, 3), kFail);  // no entry 2
+  EXPECT_EQ(RemoveDescParam(desc.Address(), 1, kDescPageEntry), kSuccess);
   EXPECT_EQ(Of(desc), Le({12, 0x21, 100, 77}));
-  OwnFreeMem(list);
-  OwnFreeMem(desc);
 }
 
 TEST(QdkEdits, ReplacingNeverLosesTheOldValue) {
-  void* chunk = nullptr;
-  CreateQdkObject(kTagUNIV, &chunk);
+  OwnedBlock chunk;
+  CreateQdkObject(kTagUNIV, chunk.Address());
   Bytes small = Text("old");
-  ASSERT_EQ(InsertTagParam(&chunk, 6, small.data()), kSuccess);
-  ASSERT_EQ(InsertTagParam(&chunk, 9, 0x8000), kSuccess);
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 6, small.data()), kSuccess);
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 9, 0x8000), kSuccess);
   Bytes before = Of(chunk);
   std::string big(5000, 'n');
   Bytes large = Text(big);
   for (int failAt = 0; failAt < 2; ++failAt) {
     SetOwnMemFailAfter(failAt);  // 0: the copy of the old value fails; 1: the growth fails
-    void* old = reinterpret_cast<void*>(1);
-    EXPECT_EQ(InsertTagParam(&chunk, 6, large.data(), &old), kFail) << failAt;
+    void* old = reinterpret_cast<void*>(1);  // not a block: the call must clear it
+    EXPECT_EQ(InsertTagParam(chunk.Address(), 6, large.data(), &old), kFail) << failAt;
     SetOwnMemFailAfter(-1);
     EXPECT_EQ(old, nullptr);
     EXPECT_EQ(Of(chunk), before) << failAt;
   }
   SetOwnMemFailAfter(0);
-  EXPECT_EQ(InsertTagParam(&chunk, 7, large.data()), kFail);
+  EXPECT_EQ(InsertTagParam(chunk.Address(), 7, large.data()), kFail);
   SetOwnMemFailAfter(-1);
   EXPECT_EQ(Of(chunk), before);
-  void* old = nullptr;
-  ASSERT_EQ(InsertTagParam(&chunk, 6, large.data(), &old), kSuccess);
+  OwnedBlock old;
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 6, large.data(), old.Address()), kSuccess);
   EXPECT_EQ(Of(old), small);
-  OwnFreeMem(old);
-  OwnFreeMem(chunk);
 }
 
 TEST(QdkEdits, ValueFromInsideTheSameChunk) {
-  void* chunk = nullptr;
-  CreateQdkObject(kTagUNIV, &chunk);
+  OwnedBlock chunk;
+  CreateQdkObject(kTagUNIV, chunk.Address());
   std::string name(4090, 'x');
   Bytes text = Text(name);
-  ASSERT_EQ(InsertTagParam(&chunk, 6, text.data()), kSuccess);
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 6, text.data()), kSuccess);
   // The link gets the name's own bytes: the block grows past a granule and moves while copying.
-  ASSERT_EQ(InsertTagParam(&chunk, 7, QueryTagParamExists(chunk, 6)), kSuccess);
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 7, QueryTagParamExists(chunk, 6)), kSuccess);
   EXPECT_EQ(ValidateQdkObject(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), kSuccess);
   uint8_t* link = QueryTagParamExists(chunk, 7);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(Bytes(link, link + text.size()), text);
-  OwnFreeMem(chunk);
 }
 
 TEST(QdkEdits, InsertAndRemoveSeveral) {
-  void* source = nullptr;
-  CreateQdkObject(kTagUNIV, &source);
+  OwnedBlock source;
+  CreateQdkObject(kTagUNIV, source.Address());
   Bytes title = Text("t");
-  InsertTagParam(&source, 0, 1);
-  InsertTagParam(&source, 6, title.data());
-  InsertTagParam(&source, 33, 0u);
-  void* target = nullptr;
-  CreateQdkObject(kTagUNIV, &target);
-  InsertTagParam(&target, 0, 9);
+  InsertTagParam(source.Address(), 0, 1);
+  InsertTagParam(source.Address(), 6, title.data());
+  InsertTagParam(source.Address(), 33, 0u);
+  OwnedBlock target;
+  CreateQdkObject(kTagUNIV, target.Address());
+  InsertTagParam(target.Address(), 0, 9);
   uint32_t added[4] = {};
-  void* old = nullptr;
-  ASSERT_EQ(InsertTagParams(&target, source, &old, added), kSuccess);
+  OwnedBlock old;
+  ASSERT_EQ(InsertTagParams(target.Address(), source, old.Address(), added), kSuccess);
   EXPECT_EQ(added[0], 1u << 6);   // 0 was replaced, the flag is not copied
   EXPECT_EQ(added[1], 0u);
   EXPECT_EQ(Of(target), Cat({Tag("UNIV"), Le({22, 0x41, 1}), title}));
   EXPECT_EQ(Of(old), Cat({Tag("UNIV"), Le({16, 0x1, 9})}));
-  OwnFreeMem(old);
-  ASSERT_EQ(InsertTagParams(&target, target, nullptr, nullptr), kSuccess);  // itself: no change
-  EXPECT_EQ(InsertTagParams(&target, nullptr), kSuccess);
+  ASSERT_EQ(InsertTagParams(target.Address(), target, nullptr, nullptr), kSuccess);  // itself: no change
+  EXPECT_EQ(InsertTagParams(target.Address(), nullptr), kSuccess);
 
   uint32_t mask[4] = {0x41, 0, 0, 0};
-  void* removed = nullptr;
-  ASSERT_EQ(RemoveTagParams(&target, mask, &removed), kSuccess);
+  OwnedBlock removed;
+  ASSERT_EQ(RemoveTagParams(target.Address(), mask, removed.Address()), kSuccess);
   EXPECT_EQ(Of(target), Cat({Tag("UNIV"), Le({12, 0})}));
   EXPECT_EQ(Of(removed), Cat({Tag("UNIV"), Le({22, 0x41, 1}), title}));
-  OwnFreeMem(removed);
+  removed.Reset();
   const uint32_t zero[4] = {};
-  EXPECT_EQ(RemoveTagParams(&target, zero, &removed), kSuccess);
-  EXPECT_EQ(removed, nullptr);
-  OwnFreeMem(target);
-  OwnFreeMem(source);
+  EXPECT_EQ(RemoveTagParams(target.Address(), zero, removed.Address()), kSuccess);
+  EXPECT_EQ(removed.Get(), nullptr);
 }
 
 TEST(QdkEdits, SizeChangeAndCommonPart) {
-  void* chunk = nullptr;
-  CreateQdkObject(kTagTEXT, &chunk);
+  OwnedBlock chunk;
+  CreateQdkObject(kTagTEXT, chunk.Address());
   Bytes name = Text("abc");
-  InsertTagParam(&chunk, 1, 5);
-  InsertTagParam(&chunk, 6, name.data());
-  InsertTagParam(&chunk, 13, 2);
+  InsertTagParam(chunk.Address(), 1, 5);
+  InsertTagParam(chunk.Address(), 6, name.data());
+  InsertTagParam(chunk.Address(), 13, 2);
   int32_t delta = 0;
   QdkValue dword(7u);
   Bytes longer = Text("abcdef");
@@ -465,21 +452,19 @@ TEST(QdkEdits, SizeChangeAndCommonPart) {
     EXPECT_EQ(delta, c.delta) << c.id;
   }
   EXPECT_EQ(GetParamSizeChange(nullptr, 1, &dword, &delta), -1);
-  void* common = CopyCommonPart(chunk, kTagUNIV);
-  ASSERT_NE(common, nullptr);
+  OwnedBlock common(CopyCommonPart(chunk, kTagUNIV));
+  ASSERT_NE(common.Get(), nullptr);
   EXPECT_EQ(Of(common), Cat({Tag("UNIV"), Le({24, 0x42, 5}), name}));
-  OwnFreeMem(common);
   uint32_t masks[4];
-  ASSERT_EQ(InsertTagParam(&chunk, 33, 0u), kSuccess);
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 33, 0u), kSuccess);
   ASSERT_EQ(GetTagPresenceMask(chunk, masks), kSuccess);
   EXPECT_EQ(masks[0], 0x80002042u);
   EXPECT_EQ(masks[1], 2u);
   EXPECT_EQ(masks[2], 0u);
   // UpdateTagSize repairs a size word from the values present.
-  StoreLe32(static_cast<uint8_t*>(chunk) + 4, 999);
+  StoreLe32(chunk.As<uint8_t>() + 4, 999);
   ASSERT_EQ(UpdateTagSize(chunk, static_cast<uint32_t>(OwnMemSize(chunk))), kSuccess);
   EXPECT_EQ(QdkSizeOf(chunk), static_cast<uint32_t>(OwnMemSize(chunk)));
-  OwnFreeMem(chunk);
 }
 
 // --- Reading from a file ---
@@ -504,35 +489,33 @@ TEST(QdkLoad, SkipsPropertiesAndReportsTheirOffsets) {
   Bytes file = AppFile();
   ASSERT_EQ(ValidateQdkObject(file.data(), file.size()), kSuccess);
   MemoryByteSource source(file.data(), file.size());
-  void* chunk = nullptr;
+  OwnedBlock chunk;
   QdkSkipped skipped;
-  ASSERT_EQ(LoadContainerTag(source, 0x40008000u, 0, &skipped, &chunk), kSuccess);
+  ASSERT_EQ(LoadContainerTag(source, 0x40008000u, 0, &skipped, chunk.Address()), kSuccess);
   ASSERT_EQ(skipped.count, 2u);
   EXPECT_EQ(skipped.ids[0], 15u);
   EXPECT_EQ(skipped.ids[1], 30u);
   EXPECT_EQ(skipped.offsets[0], 12u + 9 + 4);
   EXPECT_EQ(skipped.offsets[1], file.size() - 4);
-  EXPECT_EQ(LoadLe32(static_cast<uint8_t*>(chunk) + 8), (1u << 6) | (1u << 9) | (1u << 16));
+  EXPECT_EQ(LoadLe32(chunk.As<uint8_t>() + 8), (1u << 6) | (1u << 9) | (1u << 16));
   EXPECT_EQ(QdkSizeOf(chunk), file.size());  // the size in the file
   EXPECT_EQ(QueryTagParamDefault(chunk, 9, 0), 640u);
   uint8_t* directory = QueryTagParamExists(chunk, 16);
   ASSERT_NE(directory, nullptr);
   uint8_t* entry = directory + QueryDescListOffset(directory, 0);
   uint32_t pageOffset = LoadLe32(QueryDescParamExists(entry, 0, kDescPageEntry));
-  void* page = nullptr;
-  ASSERT_EQ(LoadContainerTag(source, 1u << 12, pageOffset, &skipped, &page), kSuccess);
+  OwnedBlock page;
+  ASSERT_EQ(LoadContainerTag(source, 1u << 12, pageOffset, &skipped, page.Address()), kSuccess);
   EXPECT_EQ(QdkTagOf(page), kTagSIDE);
   ASSERT_EQ(skipped.count, 1u);
   EXPECT_EQ(skipped.offsets[0], 12u);
-  OwnFreeMem(page);
   // The loaded chunk can be edited; its size word then counts what is in memory.
-  ASSERT_EQ(InsertTagParam(&chunk, 20, 0xFFFFFFFFu), kSuccess);
+  ASSERT_EQ(InsertTagParam(chunk.Address(), 20, 0xFFFFFFFFu), kSuccess);
   EXPECT_EQ(QdkSizeOf(chunk), static_cast<uint32_t>(OwnMemSize(chunk)));
-  OwnFreeMem(chunk);
+  chunk.Reset();
   // Without a skip mask everything is read and equals the file.
-  ASSERT_EQ(LoadContainerTag(source, 0, 0, nullptr, &chunk), kSuccess);
+  ASSERT_EQ(LoadContainerTag(source, 0, 0, nullptr, chunk.Address()), kSuccess);
   EXPECT_EQ(Of(chunk), file);
-  OwnFreeMem(chunk);
 }
 
 TEST(QdkLoad, EveryTruncatedPrefixIsRefused) {
@@ -563,11 +546,10 @@ TEST(QdkLoad, RefusesBadChunks) {
   };
   for (const Case& c : cases) {
     MemoryByteSource source(c.file.data(), c.file.size());
-    void* chunk = nullptr;
-    EXPECT_EQ(LoadContainerTag(source, 0xFFFFFFFFu, 0, nullptr, &chunk), c.status) << c.name;
+    OwnedBlock chunk;
+    EXPECT_EQ(LoadContainerTag(source, 0xFFFFFFFFu, 0, nullptr, chunk.Address()), c.status) << c.name;
     if (chunk != nullptr) {
       EXPECT_EQ(OwnMemSize(chunk), 16) << c.name;
-      OwnFreeMem(chunk);
     }
   }
   Bytes file = Cat({Tag("SIDE"), Le({12, 0})});
@@ -582,11 +564,11 @@ TEST(QdkLoad, RefusesBadChunks) {
 int32_t Fix(double v) { return static_cast<int32_t>(v * 65536.0); }
 
 TEST(QdkGeometry, ResizeAndOffset) {
-  void* rect = nullptr;
-  CreateQdkObject(kTagUNIV, &rect);
-  InsertTagParam(&rect, kPropLeft, Fix(0.25));
-  InsertTagParam(&rect, kPropTop, Fix(0.5));
-  InsertTagParam(&rect, kPropWidth, Fix(0.5));
+  OwnedBlock rect;
+  CreateQdkObject(kTagUNIV, rect.Address());
+  InsertTagParam(rect.Address(), kPropLeft, Fix(0.25));
+  InsertTagParam(rect.Address(), kPropTop, Fix(0.5));
+  InsertTagParam(rect.Address(), kPropWidth, Fix(0.5));
   EXPECT_EQ(ResizeElement(rect, Fix(0.5), Fix(0.5), 0, 0, 0), 1);
   EXPECT_EQ(QueryTagParamDefault(rect, kPropLeft, 0), static_cast<uint32_t>(Fix(0.125)));
   EXPECT_EQ(QueryTagParamDefault(rect, kPropWidth, 0), static_cast<uint32_t>(Fix(0.25)));
@@ -604,17 +586,15 @@ TEST(QdkGeometry, ResizeAndOffset) {
   int32_t x = 0, y = 0;
   EXPECT_EQ(GetOutlineBounds(rect, &x, &y), kSuccess);
   EXPECT_EQ(y, 0);
-  OwnFreeMem(rect);
 
-  void* ellipse = nullptr;
-  CreateQdkObject(kTagUNIV, &ellipse);
-  void* outline = CreateEmptyDesc();
-  InsertDescParam(&outline, 0, Fix(0.5), kDescOutline);
-  InsertDescParam(&outline, 1, Fix(0.5), kDescOutline);
-  InsertDescParam(&outline, 2, Fix(0.5), kDescOutline);
-  InsertDescParam(&outline, 3, Fix(0.25), kDescOutline);
-  InsertTagParam(&ellipse, kPropOutline, outline);
-  OwnFreeMem(outline);
+  OwnedBlock ellipse;
+  CreateQdkObject(kTagUNIV, ellipse.Address());
+  OwnedBlock outline(CreateEmptyDesc());
+  InsertDescParam(outline.Address(), 0, Fix(0.5), kDescOutline);
+  InsertDescParam(outline.Address(), 1, Fix(0.5), kDescOutline);
+  InsertDescParam(outline.Address(), 2, Fix(0.5), kDescOutline);
+  InsertDescParam(outline.Address(), 3, Fix(0.25), kDescOutline);
+  InsertTagParam(ellipse.Address(), kPropOutline, static_cast<const void*>(outline));
   EXPECT_EQ(ResizeElement(ellipse, Fix(1), Fix(1), 0, 0, 0), 1);
   uint8_t* desc = QueryTagParamExists(ellipse, kPropOutline);
   EXPECT_EQ(LoadLe32(QueryDescParamExists(desc, 2, kDescOutline)), static_cast<uint32_t>(Fix(0.5)));
@@ -624,16 +604,14 @@ TEST(QdkGeometry, ResizeAndOffset) {
   EXPECT_EQ(GetOutlineBounds(ellipse, &x, &y), kSuccess);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, Fix(0.75));
-  OwnFreeMem(ellipse);
 
-  void* polygon = nullptr;
-  CreateQdkObject(kTagUNIV, &polygon);
-  outline = CreateEmptyDesc();
+  OwnedBlock polygon;
+  CreateQdkObject(kTagUNIV, polygon.Address());
+  outline.Reset(CreateEmptyDesc());
   Bytes points = Data(Le({static_cast<uint32_t>(Fix(0)), static_cast<uint32_t>(Fix(0)),
                           static_cast<uint32_t>(Fix(1)), static_cast<uint32_t>(Fix(0.5))}));
-  InsertDescParam(&outline, 4, points.data(), kDescOutline);
-  InsertTagParam(&polygon, kPropOutline, outline);
-  OwnFreeMem(outline);
+  InsertDescParam(outline.Address(), 4, points.data(), kDescOutline);
+  InsertTagParam(polygon.Address(), kPropOutline, static_cast<const void*>(outline));
   EXPECT_EQ(ResizeElement(polygon, Fix(0.5), Fix(0.5), Fix(1), 0, 1), 1);  // flag 1 mirrors x
   desc = QueryTagParamExists(polygon, kPropOutline);
   uint8_t* pts = QueryDescParamExists(desc, 4, kDescOutline);
@@ -644,25 +622,22 @@ TEST(QdkGeometry, ResizeAndOffset) {
   EXPECT_EQ(static_cast<int32_t>(LoadLe32(pts + 4)), Fix(2.5));
   EXPECT_EQ(GetOutlineBounds(polygon, &x, &y), kSuccess);
   EXPECT_EQ(x, Fix(2.25));
-  OwnFreeMem(polygon);
 
   for (uint32_t tag : {kTagAPPL, kTagSIDE}) {
-    void* page = nullptr;
-    CreateQdkObject(tag, &page);
-    InsertTagParam(&page, 9, 640);
+    OwnedBlock page;
+    CreateQdkObject(tag, page.Address());
+    InsertTagParam(page.Address(), 9, 640);
     Bytes before = Of(page);
     EXPECT_EQ(OffsetElementRel(page, 5, 5), 0);
     EXPECT_EQ(ResizeElement(page, Fix(2), Fix(2), 0, 0, 0), 0);
     EXPECT_EQ(Of(page), before);
     EXPECT_EQ(GetOutlineBounds(page, &x, &y), kInvalidArg);
-    OwnFreeMem(page);
   }
   EXPECT_EQ(GetOutlineBounds(nullptr, &x, &y), kInvalidArg);
-  void* bare = nullptr;
-  CreateQdkObject(kTagUNIV, &bare);
+  OwnedBlock bare;
+  CreateQdkObject(kTagUNIV, bare.Address());
   EXPECT_EQ(GetOutlineBounds(bare, &x, &y), kFail);
   EXPECT_EQ(OffsetElementRel(bare, 1, 1), 0);
-  OwnFreeMem(bare);
 }
 
 // --- Events ---
@@ -687,25 +662,23 @@ TEST(QdkEvents, NamesAndLists) {
   const Case cases[] = {{kTagAPPL, {12, 13, 15}}, {kTagSIDE, {12, 13}}, {kTagMOVI, {14}}, {kTagSCRO, {14}},
                         {kTagBTTN, {16}},          {kTagEFLD, {16}},     {kTagUNIV, {}},   {kTagTEXT, {}}};
   for (const Case& c : cases) {
-    void* numbers = GetTagEventList(c.tag, 1);
-    ASSERT_NE(numbers, nullptr);
+    OwnedBlock numbers(GetTagEventList(c.tag, 1));
+    ASSERT_NE(numbers.Get(), nullptr);
     std::vector<int32_t> expected;
     for (int32_t i = 0; i < 12; ++i) expected.push_back(i);
     expected.insert(expected.end(), c.extra.begin(), c.extra.end());
     expected.push_back(-1);
     std::vector<int32_t> got(OwnMemSize(numbers) / 4);
-    for (size_t i = 0; i < got.size(); ++i) got[i] = static_cast<int32_t>(LoadLe32(static_cast<uint8_t*>(numbers) + i * 4));
+    for (size_t i = 0; i < got.size(); ++i) got[i] = static_cast<int32_t>(LoadLe32(numbers.As<uint8_t>() + i * 4));
     EXPECT_EQ(got, expected);
-    OwnFreeMem(numbers);
-    void* names = GetTagEventList(c.tag, 2);
-    ASSERT_NE(names, nullptr);
+    OwnedBlock names(GetTagEventList(c.tag, 2));
+    ASSERT_NE(names.Get(), nullptr);
     uint32_t count = LoadLe32(names);
     EXPECT_EQ(static_cast<uint32_t>(OwnMemSize(names)), count + 5);
-    EXPECT_EQ(static_cast<uint8_t*>(names)[4 + count], 0);  // the extra zero
+    EXPECT_EQ(names.As<uint8_t>()[4 + count], 0);  // the extra zero
     int32_t index = -1;
-    EXPECT_EQ(FindMultiString(static_cast<char*>(names) + 4, "onTimer", &index, nullptr), 1);
+    EXPECT_EQ(FindMultiString(names.As<char>() + 4, "onTimer", &index, nullptr), 1);
     EXPECT_EQ(index, 11);
-    OwnFreeMem(names);
   }
   EXPECT_EQ(GetTagEventList(kTagAPPL, 3), nullptr);
 }

@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,8 @@
 #include "base/os.h"
 #include "engine/presentation.h"
 #include "tests/engine/engine_fakes.h"
+#include "tests/support/files.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 #include "tools/qdkdump/qdk_dump.h"
 
@@ -23,15 +23,11 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The first chunk of a tag in a presentation file, found by its tag word; null when there is none.
 const uint8_t* FindChunk(const void* block, uint32_t tag) {
@@ -55,11 +51,14 @@ TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
   fs::path picture = dir / "pic.jpg";
 #ifndef _WIN32
   std::string convert = "convert -size 24x16 gradient:red-blue '" + picture.string() + "' >/dev/null 2>&1";
-  if (std::system(convert.c_str()) != 0) std::ofstream(picture, std::ios::binary) << "\xFF\xD8\xFF\xD9";
+  const bool converted = std::system(convert.c_str()) == 0;
 #else
-  std::ofstream(picture, std::ios::binary) << "\xFF\xD8\xFF\xD9";
+  const bool converted = false;
 #endif
-  std::string pictureBytes = ReadText(picture);
+  if (!converted) {
+    ASSERT_TRUE(WriteFileBytes(picture, "\xFF\xD8\xFF\xD9"));  // a stand-in JPEG: start and end of image
+  }
+  std::string pictureBytes = ReadFileString(picture);
   const std::string description =
       "# three pages\n"
       "presentation\n  title \"Round trip\"\n  start One\n"
@@ -67,9 +66,10 @@ TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
       "  script onLeftDown \"ShowNextPage\"\n"
       "page Two\nelement IMAG\n  picture pic.jpg\n  left 0.25\n  top 0.25\n  width 0.5\n  height 0.5\n"
       "page Three\n";
-  void* block = nullptr;
+  OwnedBlock block;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, dir.string(), LoadFile, &block, &error), kSuccess) << error;
+  ASSERT_EQ(BuildPresentationFromText(description, dir.string(), LoadFile, block.Address(), &error), kSuccess)
+      << error;
   std::string text;
   ASSERT_EQ(DumpQdk(block, OwnMemSize(block), &text), kSuccess) << text;
   EXPECT_NE(text.find("IMAG"), std::string::npos);
@@ -77,7 +77,7 @@ TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
   EXPECT_NE(text.find("3 entries"), std::string::npos);
   fs::path file = dir / "three.qdk";
   ASSERT_EQ(SaveFile(file.string().c_str(), block, static_cast<uint32_t>(OwnMemSize(block))), kSuccess);
-  OwnFreeMem(block);
+  block.Reset();
 
   PresentationContext* context = OpenPresentation(kSourcePlainFile, file.string().c_str());
   ASSERT_NE(context, nullptr);
@@ -85,11 +85,11 @@ TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
   int pictures = 0;
   for (const char* name : {"One", "Two", "Three"}) {
     uint64_t objects = 0;
-    void* page = nullptr;
-    ASSERT_EQ(LoadPageChunk(context, name, &objects, &page), kSuccess) << name;
-    void* children = OwnAllocMem(0);
+    OwnedBlock page;
+    ASSERT_EQ(LoadPageChunk(context, name, &objects, page.Address()), kSuccess) << name;
+    OwnedBlock children(OwnAllocMem(0));
     if (objects != 0) {
-      ASSERT_EQ(LoadPageObjects(context, objects, &children), kSuccess);
+      ASSERT_EQ(LoadPageObjects(context, objects, children.Address()), kSuccess);
     }
     for (int32_t i = 0; i < ElementCount(children); ++i) {
       ElementInstance* e = ElementAt(children, i);
@@ -100,9 +100,7 @@ TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
       EXPECT_EQ(QueryTagParamDefault(e->chunk, ids::kImagMediaType, 0), 1u);
       ++pictures;
     }
-    while (ElementCount(children) > 0) DestroyElementInstance(context, ElementAt(children, 0), &children);
-    OwnFreeMem(children);
-    OwnFreeMem(page);
+    while (ElementCount(children) > 0) DestroyElementInstance(context, ElementAt(children, 0), children.Address());
   }
   EXPECT_EQ(pictures, 1);
   ClosePresentation(context);
@@ -115,9 +113,9 @@ TEST(MkqdkTest, KeyframesAppendToTheKeyList) {
   const std::string description =
       "presentation\npage A\nelement UNIV\n  left 0.1\n  width 0.2\n"
       "  key 0 flags 0x4001\n  key 1000 left 0.5 top 0.25\n  key 2500 width 0.75 height 0.125 flags 8\n";
-  void* block = nullptr;
+  OwnedBlock block;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), kSuccess) << error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, block.Address(), &error), kSuccess) << error;
   // The element chunk is the only UNIV chunk in the file.
   const uint8_t* chunk = FindChunk(block, kTagUNIV);
   ASSERT_NE(chunk, nullptr);
@@ -150,7 +148,6 @@ TEST(MkqdkTest, KeyframesAppendToTheKeyList) {
     EXPECT_EQ(QdkTagOf(values + 4), kTagUNIV);
     for (const auto& [id, value] : e.values) EXPECT_EQ(QueryTagParamDefault(values + 4, id, 0), value) << k;
   }
-  OwnFreeMem(block);
 }
 
 // Every keyword that names a property writes that property of its record.
@@ -163,9 +160,9 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       "  border 0x200 0.01 0xAA 0xBB\n  circle 1 2 3 4\n"
       "element IMAG\n  linkpicture far.jpg\n  imageflags 0x301\n  origin 5 -6\n"
       "element TEXT\n  textfont 18 Face\n  text 6 Named\n  dword 11 7\n";
-  void* block = nullptr;
+  OwnedBlock block;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, &block, &error), kSuccess) << error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, block.Address(), &error), kSuccess) << error;
   struct Dword {
     uint32_t tag;
     uint32_t id;
@@ -233,7 +230,6 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
   EXPECT_EQ(TextValue(QueryDescParamExists(font, ids::kFontName, kDescFont)), std::string("Face", 5));
   const uint8_t* tips = QueryTagParamExists(FindChunk(block, kTagUNIV), ids::kPropTooltips);
   EXPECT_EQ(TextValue(QueryDescParamExists(tips, 0, kDescTexts)), std::string("Tip", 4));
-  OwnFreeMem(block);
 }
 
 TEST(MkqdkTest, ErrorsNameTheirLine) {
@@ -262,10 +258,10 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\n\n  frobnicate", "line 3: cannot read 'frobnicate' here"},
   };
   for (const Case& c : cases) {
-    void* block = nullptr;
+    OwnedBlock block;
     std::string error;
-    EXPECT_NE(BuildPresentationFromText(c.text, "", LoadFile, &block, &error), kSuccess) << c.text;
-    EXPECT_EQ(block, nullptr);
+    EXPECT_NE(BuildPresentationFromText(c.text, "", LoadFile, block.Address(), &error), kSuccess) << c.text;
+    EXPECT_EQ(block.Get(), nullptr);
     EXPECT_EQ(error, c.message) << c.text;
   }
 }

@@ -4,20 +4,23 @@
 #include <string>
 
 #include "qdk/qdk.h"
+#include "tests/support/owned_block.h"
 #include "tools/qdkdump/qdk_dump.h"
 
 using namespace base;
 using namespace qdk;
 using namespace tools;
+using namespace tests;
 
 namespace {
 
-struct Demo {
-  void* file = nullptr;
-  Demo() { BuildDemoPresentation(&file); }
-  ~Demo() { OwnFreeMem(file); }
-  uint32_t size() const { return static_cast<uint32_t>(OwnMemSize(file)); }
-};
+// The demo presentation's file, and the size of a block.
+OwnedBlock DemoFile() {
+  OwnedBlock file;
+  BuildDemoPresentation(file.Address());
+  return file;
+}
+uint32_t SizeOf(const void* block) { return static_cast<uint32_t>(OwnMemSize(block)); }
 
 struct PageRef {
   std::string name;
@@ -36,15 +39,15 @@ int32_t CollectPage(uint8_t* entry, int32_t, void* user) {
 }
 
 TEST(DemoPresentation, ReadsAsThePlayerReadsIt) {
-  Demo demo;
-  ASSERT_NE(demo.file, nullptr);
-  ASSERT_EQ(ValidateQdkObject(demo.file, demo.size()), kSuccess);
-  EXPECT_EQ(QdkTagOf(demo.file), kTagAPPL);
-  EXPECT_EQ(QdkSizeOf(demo.file), demo.size());
-  MemoryByteSource source(demo.file, demo.size());
-  void* appl = nullptr;
+  OwnedBlock demo = DemoFile();
+  ASSERT_NE(demo.Get(), nullptr);
+  ASSERT_EQ(ValidateQdkObject(demo, SizeOf(demo)), kSuccess);
+  EXPECT_EQ(QdkTagOf(demo), kTagAPPL);
+  EXPECT_EQ(QdkSizeOf(demo), SizeOf(demo));
+  MemoryByteSource source(demo, SizeOf(demo));
+  OwnedBlock appl;
   QdkSkipped skipped;
-  ASSERT_EQ(LoadContainerTag(source, 0x40008000u, 0, &skipped, &appl), kSuccess);
+  ASSERT_EQ(LoadContainerTag(source, 0x40008000u, 0, &skipped, appl.Address()), kSuccess);
   EXPECT_EQ(skipped.count, 1u);  // property 15; there is no embedded-file directory
   EXPECT_EQ(QueryTagParamDefault(appl, 9, 0), 640u);
   EXPECT_EQ(QueryTagParamDefault(appl, 10, 0), 480u);
@@ -56,9 +59,9 @@ TEST(DemoPresentation, ReadsAsThePlayerReadsIt) {
   EXPECT_EQ(pages[0].offset, skipped.offsets[0] + 4);  // the first chunk of property 15
   EXPECT_EQ(pages[1].offset, pages[0].offset + pages[0].size);
   for (const PageRef& page : pages) {
-    void* side = nullptr;
+    OwnedBlock side;
     QdkSkipped objects;
-    ASSERT_EQ(LoadContainerTag(source, 1u << kSideObjects, page.offset, &objects, &side), kSuccess);
+    ASSERT_EQ(LoadContainerTag(source, 1u << kSideObjects, page.offset, &objects, side.Address()), kSuccess);
     EXPECT_EQ(QdkTagOf(side), kTagSIDE);
     EXPECT_EQ(QdkSizeOf(side), page.size);
     uint8_t* name = QueryTagParamExists(side, kPropName);
@@ -66,7 +69,7 @@ TEST(DemoPresentation, ReadsAsThePlayerReadsIt) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 4)), page.name);
     ASSERT_EQ(objects.count, 1u);
     // The objects: a chunk list at the skipped offset, each element read whole.
-    const uint8_t* list = static_cast<const uint8_t*>(demo.file) + page.offset + objects.offsets[0];
+    const uint8_t* list = demo.As<const uint8_t>() + page.offset + objects.offsets[0];
     std::vector<uint32_t> tags;
     ProcessTagList(
         list,
@@ -76,15 +79,13 @@ TEST(DemoPresentation, ReadsAsThePlayerReadsIt) {
         },
         &tags);
     EXPECT_EQ(tags, (std::vector<uint32_t>{kTagTEXT, kTagUNIV}));
-    OwnFreeMem(side);
   }
-  OwnFreeMem(appl);
 }
 
 TEST(DemoPresentation, DumpShowsTheTree) {
-  Demo demo;
+  OwnedBlock demo = DemoFile();
   std::string text;
-  ASSERT_EQ(DumpQdk(demo.file, demo.size(), &text), kSuccess);
+  ASSERT_EQ(DumpQdk(demo, SizeOf(demo), &text), kSuccess);
   for (const char* line : {"APPL size ", "  6: text \"Sandrel demo\"", "  9: dword 640 (0x00000280)",
                            "  15: chunk list, 2 chunks", "    [0] SIDE size", "      12: chunk list, 2 chunks",
                            "          22: descriptor 0x102", "            0: text \"Willkommen bei Sandrel\"",
@@ -95,31 +96,29 @@ TEST(DemoPresentation, DumpShowsTheTree) {
 }
 
 TEST(DemoPresentation, EveryTruncatedPrefixIsRefused) {
-  Demo demo;
+  OwnedBlock demo = DemoFile();
   std::string text;
-  for (uint32_t n = 0; n < demo.size(); ++n) {
-    EXPECT_EQ(DumpQdk(demo.file, n, &text), kFail) << n;
+  for (uint32_t n = 0; n < SizeOf(demo); ++n) {
+    EXPECT_EQ(DumpQdk(demo, n, &text), kFail) << n;
     EXPECT_FALSE(text.empty());
-    MemoryByteSource source(demo.file, n);
+    MemoryByteSource source(demo, n);
     void* chunk = nullptr;
     EXPECT_EQ(LoadContainerTag(source, 0, 0, nullptr, &chunk), kQdkReadFault) << n;
   }
 }
 
 TEST(DemoPresentation, DumpOfDataKinds) {
-  void* chunk = nullptr;
-  CreateQdkObject(kTagIMAG, &chunk);
+  OwnedBlock chunk;
+  CreateQdkObject(kTagIMAG, chunk.Address());
   const uint8_t picture[] = {20, 0, 0, 0, 0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  InsertTagParam(&chunk, 22, picture);
-  void* names = MakeQdkData("de\0en", 6);
-  InsertTagParam(&chunk, 6, names);
-  OwnFreeMem(names);
+  InsertTagParam(chunk.Address(), 22, picture);
+  OwnedBlock names(MakeQdkData("de\0en", 6));
+  InsertTagParam(chunk.Address(), 6, static_cast<const void*>(names));
   std::string text;
   ASSERT_EQ(DumpQdk(chunk, static_cast<uint32_t>(OwnMemSize(chunk)), &text), kSuccess);
   EXPECT_NE(text.find("6: text list \"de\" \"en\""), std::string::npos) << text;
   EXPECT_NE(text.find("22: data 20 bytes: FF D8 FF E0 01 02 03 04 05 06 07 08 09 0A 0B 0C ..."), std::string::npos)
       << text;
-  OwnFreeMem(chunk);
   const uint8_t unknown[] = {'Z', 'Z', 'Z', 'Z', 12, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(DumpQdk(unknown, sizeof unknown, &text), kFail);
   EXPECT_NE(text.find("unknown chunk tag"), std::string::npos);

@@ -19,6 +19,7 @@
 #include "engine/win/hosted_render_win.h"
 #include "engine/win/player_platform_win.h"
 #include "engine/window_proc.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -26,6 +27,7 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace {
 
@@ -80,7 +82,7 @@ class HostedRenderTest : public ::testing::Test {
     AttachModule(GetModuleHandleA(nullptr), 1);
     StartEngine();
     std::string error;
-    ASSERT_EQ(BuildPresentationFromText(kPages, "", nullptr, &file_, &error), kSuccess) << error;
+    ASSERT_EQ(BuildPresentationFromText(kPages, "", nullptr, file_.Address(), &error), kSuccess) << error;
     context_ = OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file_, OwnMemSize(file_)), "t.qdk");
     ASSERT_NE(context_, nullptr);
     // The view without a window: the page is painted, never presented.
@@ -98,10 +100,9 @@ class HostedRenderTest : public ::testing::Test {
       ClosePresentation(context_);
     }
     if (view_ != nullptr) FreeOffscreenView(view_);
-    OwnFreeMem(file_);
     StopEngine();
   }
-  void* file_ = nullptr;
+  OwnedBlock file_;
   PresentationContext* context_ = nullptr;
   ViewSurface* view_ = nullptr;
   void* record_[4] = {};
@@ -132,11 +133,11 @@ TEST_F(HostedRenderTest, UnbuiltPageFromItsRecordRendersLikeTheView) {
   ElementInstance* page = CurrentPageElement(context_);
   ElementInstance* element = FindElementBySequence(context_, page->sequence + 1);
   ASSERT_NE(element, nullptr);
-  void* pageChunk = CopyDataMem(page->chunk, 0, static_cast<int32_t>(QdkSizeOf(page->chunk)));
-  void* child = CopyDataMem(element->chunk, 0, static_cast<int32_t>(QdkSizeOf(element->chunk)));
+  OwnedBlock pageChunk(CopyDataMem(page->chunk, 0, static_cast<int32_t>(QdkSizeOf(page->chunk))));
+  OwnedBlock child(CopyDataMem(element->chunk, 0, static_cast<int32_t>(QdkSizeOf(element->chunk))));
   void* entry[3] = {nullptr, child, nullptr};
-  void* children = OwnAllocMem(sizeof entry);
-  ASSERT_NE(children, nullptr);
+  OwnedBlock children(OwnAllocMem(sizeof entry));
+  ASSERT_NE(children.Get(), nullptr);
   std::memcpy(children, entry, sizeof entry);
   void* record[4] = {nullptr, pageChunk, nullptr, children};
   uint32_t sequenceBefore = context_->currentPageSequence;
@@ -155,9 +156,6 @@ TEST_F(HostedRenderTest, UnbuiltPageFromItsRecordRendersLikeTheView) {
   EXPECT_EQ(engine::FindElementByChunk(PresentationElement(context_)->typeState, pageChunk), nullptr);
   EXPECT_EQ(QdkTagOf(pageChunk), kTagSIDE);
   EXPECT_EQ(QdkTagOf(child), kTagUNIV);
-  OwnFreeMem(children);
-  OwnFreeMem(child);
-  OwnFreeMem(pageChunk);
 }
 
 TEST_F(HostedRenderTest, ScaledPageKeepsFlatColoursAtHalfSize) {
@@ -193,8 +191,8 @@ TEST_F(HostedRenderTest, ElementBitmapShowsTheElementAlone) {
   EXPECT_EQ(target.At(2, 2), 0xFFFFFFu);  // the empty presentation's white around it
   EXPECT_EQ(ViewAt(view_, 20, 20), 0xFF0000u);
   // Without geometry the element covers the whole bitmap.
-  void* bare = CopyDataMem(element->chunk, 0, static_cast<int32_t>(QdkSizeOf(element->chunk)));
-  for (uint32_t id : {kPropLeft, kPropTop, kPropWidth, kPropHeight, kPropBorder}) RemoveTagParam(&bare, id);
+  OwnedBlock bare(CopyDataMem(element->chunk, 0, static_cast<int32_t>(QdkSizeOf(element->chunk))));
+  for (uint32_t id : {kPropLeft, kPropTop, kPropWidth, kPropHeight, kPropBorder}) RemoveTagParam(bare.Address(), id);
   ASSERT_EQ(QueryTagParamExists(bare, kPropLeft), nullptr);
   ASSERT_EQ(RenderElementToBitmap(context_, bare, 40, 20, &bitmap), kSuccess);
   MemoryTarget whole(40, 20, 0);
@@ -206,7 +204,6 @@ TEST_F(HostedRenderTest, ElementBitmapShowsTheElementAlone) {
   DeleteObject(bitmap);
   EXPECT_EQ(whole.At(0, 0), 0xFF0000u);
   EXPECT_EQ(whole.At(39, 19), 0xFF0000u);
-  OwnFreeMem(bare);
   EXPECT_EQ(RenderElementToBitmap(context_, context_->presentationChunk, 40, 20, &bitmap), kInvalidArg);
   EXPECT_EQ(RenderElementToBitmap(context_, nullptr, 40, 20, &bitmap), kInvalidArg);
 }

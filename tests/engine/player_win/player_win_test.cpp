@@ -16,6 +16,7 @@
 #include "engine/view.h"
 #include "engine/win/player_platform_win.h"
 #include "engine/window_proc.h"
+#include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -23,6 +24,7 @@ using namespace qdk;
 using namespace render;
 using namespace engine;
 using namespace tools;
+using namespace tests;
 
 namespace {
 
@@ -92,9 +94,9 @@ TEST(PlayerWinTest, WindowShowsTheViewsPixels) {
       "page One\nelement UNIV\n left 0.25\n top 0.25\n width 0.5\n height 0.5\n bgcolor 0xE03020\n"
       " border 0x200 0.025 0xFFFFFF 0x000000\n link Two\n"
       "page Two\nelement UNIV\n circle 0.5 0.5 0.25 0.25\n bgcolor 0x30C040\n";
-  void* file = nullptr;
+  OwnedBlock file;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, "", nullptr, &file, &error), kSuccess) << error;
+  ASSERT_EQ(BuildPresentationFromText(description, "", nullptr, file.Address(), &error), kSuccess) << error;
   g_context = OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(file, OwnMemSize(file)), "t.qdk");
   ASSERT_NE(g_context, nullptr);
 
@@ -143,7 +145,6 @@ TEST(PlayerWinTest, WindowShowsTheViewsPixels) {
   DestroyWindow(window);
   ForgetElementWalks(context);
   ClosePresentation(context);
-  OwnFreeMem(file);
   StopEngine();
 }
 

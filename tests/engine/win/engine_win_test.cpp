@@ -17,11 +17,13 @@
 
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
+#include "tests/support/owned_block.h"
 
 using namespace base;
 using namespace qdk;
 using namespace render;
 using namespace engine;
+using namespace tests;
 
 namespace {
 
@@ -97,15 +99,14 @@ TEST(ModuleResourcesTest, CursorEqualsLoadImage) {
 }
 
 TEST(ModuleResourcesTest, DialogTemplateEqualsTheLoadedResource) {
-  void* fromFile = LoadDialogTemplateFromFile(Self(), 2000);
-  ASSERT_NE(fromFile, nullptr);
+  OwnedBlock fromFile(LoadDialogTemplateFromFile(Self(), 2000));
+  ASSERT_NE(fromFile.Get(), nullptr);
   HRSRC found = FindResourceA(Self(), MAKEINTRESOURCEA(2000), MAKEINTRESOURCEA(5));
   ASSERT_NE(found, nullptr);
   DWORD size = SizeofResource(Self(), found);
   const void* bytes = LockResource(LoadResource(Self(), found));
   ASSERT_EQ(static_cast<DWORD>(OwnMemSize(fromFile)), size);
   EXPECT_EQ(std::memcmp(fromFile, bytes, size), 0);
-  OwnFreeMem(fromFile);
   EXPECT_EQ(LoadDialogTemplateFromFile(Self(), 2001), nullptr);
 }
 
