@@ -176,8 +176,6 @@ TEST_F(ElementTest, CreationSetsFlagsRunsOnConstructAndRefusesDuplicates) {
 
 TEST_F(ElementTest, RecordsAreFoundAgainWhenAScriptMovesTheArray) {
   // onConstruct of the first element creates 300 more, so the array moves under it.
-  static PresentationContext* ctx = nullptr;
-  ctx = context_;
   SetFakeScript([](PresentationContext* c, ElementInstance* i, int32_t event) {
     if (event != 0 || i->tag != kTagUNIV) return;
     for (int k = 0; k < 300; ++k) {
