@@ -29,7 +29,6 @@ uint8_t LowerOf(uint8_t c) {
   }
 }
 
-
 struct UpperTable {
   uint8_t map[256];
   UpperTable() {

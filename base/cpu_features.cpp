@@ -41,7 +41,8 @@ uint32_t GetCpuFeatures() {
   unsigned la = 0, lb = 0, lc = 0, ld = 0;
   if (a < 1 || __get_cpuid(1, &la, &lb, &lc, &ld) == 0) return 0;
   unsigned ea = 0, eb = 0, ec = 0, ed = 0;
-  bool extended = static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000001u && __get_cpuid(0x80000001u, &ea, &eb, &ec, &ed) != 0;
+  bool extended = static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000001u &&
+                  __get_cpuid(0x80000001u, &ea, &eb, &ec, &ed) != 0;
   return CpuFeaturesFrom(vendor, ld, extended, ed);
 #else
   return 0;

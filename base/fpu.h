@@ -61,10 +61,10 @@ class X87SseExtendedPrecisionScope {
   X87SseExtendedPrecisionScope& operator=(const X87SseExtendedPrecisionScope&) = delete;
 
  private:
-  static constexpr uint32_t kFlushToZero = 0x8000;      // bit 15
-  static constexpr uint32_t kRoundingControl = 0x6000;  // bits 13-14; 0 rounds to nearest
+  static constexpr uint32_t kFlushToZero = 0x8000;       // bit 15
+  static constexpr uint32_t kRoundingControl = 0x6000;   // bits 13-14; 0 rounds to nearest
   static constexpr uint32_t kDenormalsAreZero = 0x0040;  // bit 6
-  X87ExtendedPrecisionScope x87_;  // set before MXCSR, restored after it
+  X87ExtendedPrecisionScope x87_;                        // set before MXCSR, restored after it
   uint32_t savedCsr_ = 0;
 };
 

@@ -34,10 +34,22 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t f;
     int k;
     switch (round) {
-      case 0: f = (b & c) | (~b & d); k = i; break;                // F
-      case 1: f = (b & d) | (c & ~d); k = (5 * i + 1) % 16; break;  // G
-      case 2: f = b ^ c ^ d; k = (3 * i + 5) % 16; break;           // H
-      default: f = c ^ (b | ~d); k = (7 * i) % 16; break;           // I
+      case 0:
+        f = (b & c) | (~b & d);
+        k = i;
+        break;  // F
+      case 1:
+        f = (b & d) | (c & ~d);
+        k = (5 * i + 1) % 16;
+        break;  // G
+      case 2:
+        f = b ^ c ^ d;
+        k = (3 * i + 5) % 16;
+        break;  // H
+      default:
+        f = c ^ (b | ~d);
+        k = (7 * i) % 16;
+        break;  // I
     }
     uint32_t next = b + Rotl(a + f + kSine[i] + x[k], kShift[round][i % 4]);
     a = d;
@@ -64,7 +76,8 @@ void Md5Init(Md5Context* context) {
 void Md5Update(Md5Context* context, const void* data, uint32_t count) {
   const auto* in = static_cast<const uint8_t*>(data);
   uint32_t used = (context->count[0] >> 3) & 63;
-  uint64_t bits = (static_cast<uint64_t>(context->count[1]) << 32 | context->count[0]) + static_cast<uint64_t>(count) * 8;
+  uint64_t bits =
+      (static_cast<uint64_t>(context->count[1]) << 32 | context->count[0]) + static_cast<uint64_t>(count) * 8;
   context->count[0] = static_cast<uint32_t>(bits);
   context->count[1] = static_cast<uint32_t>(bits >> 32);
   while (count > 0) {

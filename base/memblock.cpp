@@ -207,8 +207,7 @@ uint32_t DDMIndirect(void** variable, int32_t position, int32_t length, void** r
   return 0;
 }
 
-int32_t ProcessDataMem(void* block, uint32_t recordSize, uint32_t fieldOffset, DataMemCallback callback,
-                       void* user) {
+int32_t ProcessDataMem(void* block, uint32_t recordSize, uint32_t fieldOffset, DataMemCallback callback, void* user) {
   if (block == nullptr || recordSize == 0 || callback == nullptr) return 0;
   uint32_t count = UserSize(block) / recordSize;
   auto* bytes = static_cast<uint8_t*>(block);
@@ -220,8 +219,8 @@ int32_t ProcessDataMem(void* block, uint32_t recordSize, uint32_t fieldOffset, D
   return static_cast<int32_t>(count);
 }
 
-int32_t ProcessDataMemReverse(void* block, uint32_t recordSize, uint32_t fieldOffset,
-                              DataMemCallback callback, void* user, int32_t* stoppedEarly) {
+int32_t ProcessDataMemReverse(void* block, uint32_t recordSize, uint32_t fieldOffset, DataMemCallback callback,
+                              void* user, int32_t* stoppedEarly) {
   if (stoppedEarly != nullptr) *stoppedEarly = 0;
   if (block == nullptr || recordSize == 0 || callback == nullptr) return 0;
   uint32_t count = UserSize(block) / recordSize;
@@ -236,8 +235,8 @@ int32_t ProcessDataMemReverse(void* block, uint32_t recordSize, uint32_t fieldOf
   return -1;
 }
 
-int32_t ProcessDataMemEx(void** variable, uint32_t recordSize, uint32_t fieldOffset,
-                         DataMemCallback callback, void* user) {
+int32_t ProcessDataMemEx(void** variable, uint32_t recordSize, uint32_t fieldOffset, DataMemCallback callback,
+                         void* user) {
   if (variable == nullptr || *variable == nullptr || recordSize == 0 || callback == nullptr) return 0;
   uint32_t offset = 0;
   int32_t index = 0;

@@ -27,10 +27,10 @@ inline constexpr uint32_t kMemBlockMaxSize = 0x7FFFF000u - kMemBlockHeaderSize;
 
 // --- Memory blocks ---
 void* OwnAllocMem(uint32_t size);
-int32_t OwnFreeMem(void* block);                 // 1 freed, 0 for null
-uint32_t IndirectFreeMem(void** variable);       // 0, or 0x57 when the variable or its block is null
-int32_t OwnMemSize(const void* block);           // user size, -1 for null
-uint32_t OwnMemCapacity(const void* block);      // bytes reserved for the block, header included; 0 for null
+int32_t OwnFreeMem(void* block);             // 1 freed, 0 for null
+uint32_t IndirectFreeMem(void** variable);   // 0, or 0x57 when the variable or its block is null
+int32_t OwnMemSize(const void* block);       // user size, -1 for null
+uint32_t OwnMemCapacity(const void* block);  // bytes reserved for the block, header included; 0 for null
 void* OwnReallocMem(void* block, uint32_t newSize);
 // Copies length bytes; safe for overlapping areas. 1, or 0 for a null pointer or length <= 0.
 int32_t MoveDataMem(const void* source, void* destination, int32_t length);
@@ -50,14 +50,12 @@ uint32_t DDMIndirect(void** variable, int32_t position, int32_t length, void** r
 
 // Callback of the record walkers: (address of the field in record i, i, user) -> 0 stops the walk.
 using DataMemCallback = int32_t (*)(void* field, int32_t index, void* user);
-int32_t ProcessDataMem(void* block, uint32_t recordSize, uint32_t fieldOffset, DataMemCallback callback,
-                       void* user);
-int32_t ProcessDataMemReverse(void* block, uint32_t recordSize, uint32_t fieldOffset,
-                              DataMemCallback callback, void* user, int32_t* stoppedEarly);
-int32_t ProcessDataMemEx(void** variable, uint32_t recordSize, uint32_t fieldOffset,
-                         DataMemCallback callback, void* user);
-int32_t FindDataMemItem(const void* block, uint32_t recordSize, uint32_t fieldOffset, uint32_t value,
-                        uint32_t* offset);
+int32_t ProcessDataMem(void* block, uint32_t recordSize, uint32_t fieldOffset, DataMemCallback callback, void* user);
+int32_t ProcessDataMemReverse(void* block, uint32_t recordSize, uint32_t fieldOffset, DataMemCallback callback,
+                              void* user, int32_t* stoppedEarly);
+int32_t ProcessDataMemEx(void** variable, uint32_t recordSize, uint32_t fieldOffset, DataMemCallback callback,
+                         void* user);
+int32_t FindDataMemItem(const void* block, uint32_t recordSize, uint32_t fieldOffset, uint32_t value, uint32_t* offset);
 int32_t ReplaceDataMemField(void* block, uint32_t recordSize, uint32_t fieldOffset, uint32_t oldValue,
                             uint32_t newValue);
 void* RemoveDataMemItem(void* block, uint32_t recordSize, uint32_t fieldOffset, uint32_t value);

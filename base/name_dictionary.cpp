@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/memblock.h"
 #include "base/ansi_text.h"
+#include "base/memblock.h"
 
 namespace base {
 
@@ -54,8 +54,7 @@ bool Equal(const char* a, const char* b, bool caseSensitive) {
 
 }  // namespace
 
-StatusCode CreateDictionary(const char* packedList, NameDictionary* out, uint32_t payloadSize,
-                            bool caseSensitive) {
+StatusCode CreateDictionary(const char* packedList, NameDictionary* out, uint32_t payloadSize, bool caseSensitive) {
   if (out != nullptr) *out = nullptr;
   if (packedList == nullptr || out == nullptr) return kInvalidArg;
   NameDictionary d = OwnAllocMem(kDictionaryHeaderSize);
@@ -107,8 +106,8 @@ StatusCode AddToDictionary(NameDictionary* dictionary, const char* entry, bool c
   return kSuccess;
 }
 
-StatusCode LookupDictionary(NameDictionary* dictionary, const char* name, const char** entryName,
-                            void** payload, bool caseSensitive) {
+StatusCode LookupDictionary(NameDictionary* dictionary, const char* name, const char** entryName, void** payload,
+                            bool caseSensitive) {
   if (entryName != nullptr) *entryName = nullptr;
   if (payload != nullptr) *payload = nullptr;
   if (dictionary == nullptr || *dictionary == nullptr || name == nullptr) return kInvalidArg;
@@ -148,9 +147,7 @@ void FreeDictionary(NameDictionary* dictionary) {
   *dictionary = nullptr;
 }
 
-uint32_t DictionaryPayloadSize(NameDictionary dictionary) {
-  return dictionary == nullptr ? 0 : Word(dictionary, 0);
-}
+uint32_t DictionaryPayloadSize(NameDictionary dictionary) { return dictionary == nullptr ? 0 : Word(dictionary, 0); }
 
 uint32_t DictionaryBucketOffset(NameDictionary dictionary, uint32_t letter) {
   return (dictionary == nullptr || letter >= kBucketCount) ? 0 : Bucket(dictionary, letter);

@@ -28,11 +28,10 @@ inline constexpr uint32_t kDictionaryHeaderSize = 112;
 
 using DictionaryCallback = int32_t (*)(const char* name, void* payload, int32_t index, void* user);
 
-StatusCode CreateDictionary(const char* packedList, NameDictionary* out, uint32_t payloadSize,
-                            bool caseSensitive);
+StatusCode CreateDictionary(const char* packedList, NameDictionary* out, uint32_t payloadSize, bool caseSensitive);
 StatusCode AddToDictionary(NameDictionary* dictionary, const char* entry, bool caseSensitive);
-StatusCode LookupDictionary(NameDictionary* dictionary, const char* name, const char** entryName,
-                            void** payload, bool caseSensitive);
+StatusCode LookupDictionary(NameDictionary* dictionary, const char* name, const char** entryName, void** payload,
+                            bool caseSensitive);
 StatusCode ForEachDictionaryEntry(NameDictionary* dictionary, DictionaryCallback callback, void* user);
 void FreeDictionary(NameDictionary* dictionary);
 // The payload size stored in a dictionary (0 for null).

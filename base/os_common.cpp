@@ -61,9 +61,8 @@ bool MatchFilePattern(const char* pattern, const char* name) {
     if (*pattern == '*') {
       starP = ++pattern;
       starN = name;
-    } else if (*pattern == '?' ||
-               (*pattern != 0 && std::tolower(static_cast<unsigned char>(*pattern)) ==
-                                     std::tolower(static_cast<unsigned char>(*name)))) {
+    } else if (*pattern == '?' || (*pattern != 0 && std::tolower(static_cast<unsigned char>(*pattern)) ==
+                                                        std::tolower(static_cast<unsigned char>(*name)))) {
       ++pattern;
       ++name;
     } else if (starP != nullptr) {

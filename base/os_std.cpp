@@ -38,16 +38,12 @@ class StdFileSource final : public ByteSource {
 uint32_t FromErrno(int e) {
   switch (e) {
     case ENOENT:
-    case ENOTDIR:
-      return kErrorFileNotFound;
+    case ENOTDIR: return kErrorFileNotFound;
     case EACCES:
     case EPERM:
-    case EISDIR:
-      return kErrorAccessDenied;
-    case ENAMETOOLONG:
-      return kErrorFilenameTooLong;
-    default:
-      return kErrorGenFailure;
+    case EISDIR: return kErrorAccessDenied;
+    case ENAMETOOLONG: return kErrorFilenameTooLong;
+    default: return kErrorGenFailure;
   }
 }
 

@@ -150,8 +150,8 @@ bool ReadDirectory(ByteSource& file, const Section& s, uint32_t directory, uint3
 bool ReadEntry(ByteSource& file, const Section& s, uint32_t directory, uint32_t index, uint32_t* name,
                uint32_t* target) {
   uint8_t bytes[kResourceEntrySize];
-  const uint64_t at = static_cast<uint64_t>(directory) + kResourceDirectorySize +
-                      static_cast<uint64_t>(index) * kResourceEntrySize;
+  const uint64_t at =
+      static_cast<uint64_t>(directory) + kResourceDirectorySize + static_cast<uint64_t>(index) * kResourceEntrySize;
   if (!ReadInSection(file, s, at, bytes, sizeof bytes)) return false;
   ByteReader entry(bytes, sizeof bytes);
   *name = entry.U32Le();
@@ -200,8 +200,7 @@ uint32_t ReadDataEntry(ByteSource& file, const Section& s, uint32_t dataEntry, u
 
 }  // namespace
 
-uint32_t OwnFindResource(ByteSource& file, ResourceName type, ResourceName name, uint32_t language,
-                         uint32_t* size) {
+uint32_t OwnFindResource(ByteSource& file, ResourceName type, ResourceName name, uint32_t language, uint32_t* size) {
   if (size != nullptr) *size = 0;
   Section s;
   if (!FindResourceSection(file, &s)) return 0;

@@ -49,8 +49,7 @@ extern const uint16_t kPresentationResourceName[13];
 
 // File offset of the resource data, or 0 when the file is no PE image, has no resource section or
 // holds no such resource; *size (optional) receives the data's size.
-uint32_t OwnFindResource(ByteSource& file, ResourceName type, ResourceName name, uint32_t language,
-                         uint32_t* size);
+uint32_t OwnFindResource(ByteSource& file, ResourceName type, ResourceName name, uint32_t language, uint32_t* size);
 
 // A new block holding the data of the resource, or null. With a language of kLanguageNeutral that
 // the file lacks, the first language of the name is taken (program resources are often stored under

@@ -1,11 +1,12 @@
 // Number/text conversion, the small formatter and scanner, multi-string lists, file names and the
 // extension table (see memblock.h for the contract).
+#include "base/strutil.h"
+
 #include <cstdarg>
 #include <cstring>
 #include <vector>
 
 #include "base/memblock.h"
-#include "base/strutil.h"
 
 namespace base {
 
@@ -60,8 +61,7 @@ uint32_t BinaryToString(uint32_t value, int32_t mode, char* buffer) {
       if (digits[count - 1] > '9') text[length++] = '0';
       break;
     }
-    default:
-      return 0;
+    default: return 0;
   }
   while (count > 0) text[length++] = digits[--count];
   if (mode == kNumHex) text[length++] = 'h';
@@ -163,15 +163,9 @@ char* FormatStringAlloc(const char* format, ...) {
     ++p;
     char number[kBinaryToStringMax];
     switch (*p) {
-      case 'd':
-        ok = AppendText(&block, number, BinaryToString(va_arg(args, uint32_t), kNumSigned, number));
-        break;
-      case 'u':
-        ok = AppendText(&block, number, BinaryToString(va_arg(args, uint32_t), kNumUnsigned, number));
-        break;
-      case 'x':
-        ok = AppendText(&block, number, BinaryToString(va_arg(args, uint32_t), kNumHex, number));
-        break;
+      case 'd': ok = AppendText(&block, number, BinaryToString(va_arg(args, uint32_t), kNumSigned, number)); break;
+      case 'u': ok = AppendText(&block, number, BinaryToString(va_arg(args, uint32_t), kNumUnsigned, number)); break;
+      case 'x': ok = AppendText(&block, number, BinaryToString(va_arg(args, uint32_t), kNumHex, number)); break;
       case 's': {
         const char* text = va_arg(args, const char*);
         if (text != nullptr) {
@@ -180,9 +174,7 @@ char* FormatStringAlloc(const char* format, ...) {
         }
         break;
       }
-      case '%':
-        ok = AppendText(&block, "%", 1);
-        break;
+      case '%': ok = AppendText(&block, "%", 1); break;
       default:  // includes the format ending right after '%'
         ok = false;
         break;
@@ -271,9 +263,7 @@ int32_t ScanFormattedString(const char* text, const char* format, ...) {
           ++f;
         }
         break;
-      default:
-        result = 1;
-        break;
+      default: result = 1; break;
     }
   }
   va_end(args);

@@ -7,11 +7,10 @@
 // Memory: the pictures are the caller's; the pixman images made here are released here.
 #pragma once
 #include <benchmark/benchmark.h>
-#include <pixman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
+#include <pixman.h>
+#include <unistd.h>
 
 #include "render/raster.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "base/memblock.h"
+#include "engine/element_tree.h"
 #include "engine/presentation.h"
 #include "engine/tick_timer.h"
 #include "engine/view.h"
-#include "engine/element_tree.h"
 #include "engine/window_proc.h"
 
 namespace engine {
@@ -17,8 +17,8 @@ namespace {
 
 // The four values a key moves, in the order they are interpolated.
 constexpr uint32_t kMovedProperties[] = {qdk::kPropLeft, qdk::kPropTop, qdk::kPropWidth, qdk::kPropHeight};
-constexpr uint32_t kOne = 0x10000;   // 1.0 as a 16.16 fraction
-constexpr uint32_t kHalf = 0x8000;   // 0.5
+constexpr uint32_t kOne = 0x10000;  // 1.0 as a 16.16 fraction
+constexpr uint32_t kHalf = 0x8000;  // 0.5
 constexpr int32_t kRedrawSpeed = 5;
 
 struct OwnedBlock {
@@ -100,9 +100,7 @@ PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
 }
 
 // A copy of a key descriptor (length word and bytes), so that it outlives changes of the chunk.
-std::vector<uint8_t> CopyKey(const uint8_t* key) {
-  return std::vector<uint8_t>(key, key + base::LoadLe32(key) + 4);
-}
+std::vector<uint8_t> CopyKey(const uint8_t* key) { return std::vector<uint8_t>(key, key + base::LoadLe32(key) + 4); }
 
 }  // namespace
 
@@ -145,7 +143,7 @@ void AnimationTick(PresentationContext* context, uintptr_t wParam, intptr_t lPar
   if (context == nullptr) return;
   AnimationClockState& clock = context->animationClock;
   if (!clock.running || wParam == 0 || wParam != clock.timer) return;  // stale or stopped
-  TickTimers().Stop(static_cast<uint32_t>(wParam));  // a one-shot timer: nothing is left to run
+  TickTimers().Stop(static_cast<uint32_t>(wParam));                    // a one-shot timer: nothing is left to run
   clock.timer = 0;
   auto fired = static_cast<uint32_t>(lParam);
   clock.lastTickCounter = fired;
@@ -195,8 +193,8 @@ int32_t FindSurroundingKeys(const qdk::QdkDescList* keys, int64_t time, const ui
   return kKeysBetween;
 }
 
-base::StatusCode InterpolateKeys(int64_t time1, int64_t time2, const qdk::QdkObject* values1, const qdk::QdkObject* values2,
-                           uint32_t property, int64_t time, int32_t* value) {
+base::StatusCode InterpolateKeys(int64_t time1, int64_t time2, const qdk::QdkObject* values1,
+                                 const qdk::QdkObject* values2, uint32_t property, int64_t time, int32_t* value) {
   std::optional<int32_t> a = Property(values1, property);
   std::optional<int32_t> b = Property(values2, property);
   if (!a || !b || value == nullptr || time2 <= time1) return base::kFail;
@@ -234,22 +232,22 @@ base::StatusCode ComputeKeyFromFlags(uint32_t flags, uint32_t tag, const qdk::Qd
     uint32_t constant;
   };
   static constexpr Rule kRules[] = {
-      {kKeyLeftMinusWidth, 0, kNegSize, 0},     // left = -width
-      {kKeyLeftElement, 0, kEdge, 0},           // left = the element's left
-      {kKeyTopMinusHeight, 1, kNegSize, 0},     // top = -height
-      {kKeyLeftOne, 0, kConstant, kOne},        // left = 1.0
-      {kKeyTopOne, 1, kConstant, kOne},         // top = 1.0
-      {kKeyTopElement, 1, kEdge, 0},            // top = the element's top
-      {kKeyLeftCentre, 0, kEdgeHalf, 0},        // left = left + width / 2
-      {kKeyTopCentre, 1, kEdgeHalf, 0},         // top = top + height / 2
-      {kKeyWidthZero, 2, kConstant, 0},         // width = 0
-      {kKeyHeightZero, 3, kConstant, 0},        // height = 0
-      {kKeyWidthElement, 2, kSize, 0},          // width = the element's width
-      {kKeyHeightElement, 3, kSize, 0},         // height = the element's height
-      {kKeyLeftRight, 0, kEdgeFull, 0},         // left = left + width
-      {kKeyTopBottom, 1, kEdgeFull, 0},         // top = top + height
-      {kKeyLeftHalf, 0, kConstant, kHalf},      // left = 0.5
-      {kKeyTopHalf, 1, kConstant, kHalf},       // top = 0.5
+      {kKeyLeftMinusWidth, 0, kNegSize, 0},  // left = -width
+      {kKeyLeftElement, 0, kEdge, 0},        // left = the element's left
+      {kKeyTopMinusHeight, 1, kNegSize, 0},  // top = -height
+      {kKeyLeftOne, 0, kConstant, kOne},     // left = 1.0
+      {kKeyTopOne, 1, kConstant, kOne},      // top = 1.0
+      {kKeyTopElement, 1, kEdge, 0},         // top = the element's top
+      {kKeyLeftCentre, 0, kEdgeHalf, 0},     // left = left + width / 2
+      {kKeyTopCentre, 1, kEdgeHalf, 0},      // top = top + height / 2
+      {kKeyWidthZero, 2, kConstant, 0},      // width = 0
+      {kKeyHeightZero, 3, kConstant, 0},     // height = 0
+      {kKeyWidthElement, 2, kSize, 0},       // width = the element's width
+      {kKeyHeightElement, 3, kSize, 0},      // height = the element's height
+      {kKeyLeftRight, 0, kEdgeFull, 0},      // left = left + width
+      {kKeyTopBottom, 1, kEdgeFull, 0},      // top = top + height
+      {kKeyLeftHalf, 0, kConstant, kHalf},   // left = 0.5
+      {kKeyTopHalf, 1, kConstant, kHalf},    // top = 0.5
   };
   for (const Rule& rule : kRules) {
     if ((flags & rule.flag) == 0) continue;
@@ -257,8 +255,8 @@ base::StatusCode ComputeKeyFromFlags(uint32_t flags, uint32_t tag, const qdk::Qd
     const std::optional<int32_t>& edge = horizontal ? left : top;
     const std::optional<int32_t>& size = horizontal ? width : height;
     bool needsEdge = rule.source == kEdge || rule.source == kEdgeHalf || rule.source == kEdgeFull;
-    bool needsSize = rule.source == kNegSize || rule.source == kEdgeHalf || rule.source == kEdgeFull ||
-                     rule.source == kSize;
+    bool needsSize =
+        rule.source == kNegSize || rule.source == kEdgeHalf || rule.source == kEdgeFull || rule.source == kSize;
     if ((needsEdge && !edge) || (needsSize && !size)) return base::kFail;
     switch (rule.source) {
       case kConstant: out[rule.slot] = rule.constant; break;
@@ -273,7 +271,8 @@ base::StatusCode ComputeKeyFromFlags(uint32_t flags, uint32_t tag, const qdk::Qd
   if (qdk::CreateQdkObject(tag, &made.p) != base::kSuccess) return base::kFail;
   for (int slot = 0; slot < 4; ++slot) {
     if (!out[slot]) continue;
-    if (qdk::InsertTagParam(&made.p, kMovedProperties[slot], qdk::QdkValue(static_cast<uint32_t>(*out[slot]))) != base::kSuccess) {
+    if (qdk::InsertTagParam(&made.p, kMovedProperties[slot], qdk::QdkValue(static_cast<uint32_t>(*out[slot]))) !=
+        base::kSuccess) {
       return base::kFail;
     }
   }
@@ -302,12 +301,13 @@ base::StatusCode ApplyAlignment(PresentationContext* context, void** chunk) {
           return 1;
         }
         OwnedBlock values;
-        if (ComputeKeyFromFlags(flags, qdk::QdkTagOf(b->element), b->element, &values.p) != base::kSuccess) return 1;  // dropped
+        if (ComputeKeyFromFlags(flags, qdk::QdkTagOf(b->element), b->element, &values.p) != base::kSuccess)
+          return 1;  // dropped
         OwnedBlock data(qdk::MakeQdkData(values.p, qdk::QdkSizeOf(values.p)));
         OwnedBlock copy(base::CopyDataMem(key, 0, static_cast<int32_t>(base::LoadLe32(key) + 4)));
         if (data.p == nullptr || copy.p == nullptr ||
-            qdk::InsertDescParam(&copy.p, kKeyValues, qdk::QdkValue(static_cast<const void*>(data.p)), qdk::kDescKeyframe) !=
-                base::kSuccess) {
+            qdk::InsertDescParam(&copy.p, kKeyValues, qdk::QdkValue(static_cast<const void*>(data.p)),
+                                 qdk::kDescKeyframe) != base::kSuccess) {
           b->failed = true;
           return 0;
         }
@@ -319,7 +319,8 @@ base::StatusCode ApplyAlignment(PresentationContext* context, void** chunk) {
   if (b.failed) return base::kFail;
   if (b.list.size() - 4 > base::kMemBlockMaxSize) return base::kFail;
   base::StoreLe32(b.list.data(), static_cast<uint32_t>(b.list.size() - 4));
-  base::StatusCode replaced = qdk::InsertTagParam(chunk, qdk::kPropKeyframes, qdk::QdkValue(static_cast<const void*>(b.list.data())));
+  base::StatusCode replaced =
+      qdk::InsertTagParam(chunk, qdk::kPropKeyframes, qdk::QdkValue(static_cast<const void*>(b.list.data())));
   if (replaced != base::kSuccess) return replaced;
   if (b.list.size() == 4) return base::kSuccess;  // no key left
   std::vector<uint8_t> first = CopyKey(b.list.data() + 4);
@@ -350,7 +351,9 @@ int32_t AnimateElement(ElementInstance* instance, int32_t, void* user) {
       }
     }
     for (int i = 0; i < 4; ++i) {
-      if (values[i] && qdk::InsertTagParam(&instance->chunk, kMovedProperties[i], qdk::QdkValue(*values[i])) != base::kSuccess) break;
+      if (values[i] &&
+          qdk::InsertTagParam(&instance->chunk, kMovedProperties[i], qdk::QdkValue(*values[i])) != base::kSuccess)
+        break;
     }
   } else if (b == kKeysAfter && a != kKeysAfter && lower != nullptr) {
     // The first tick past the last key sets it once, even when no tick fell between the keys.

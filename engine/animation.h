@@ -20,24 +20,24 @@
 #pragma once
 #include <cstdint>
 
+#include "base/status.h"
 #include "engine/element.h"
 #include "engine/platform.h"
 #include "qdk/property_ids.h"
 #include "qdk/qdk.h"
-#include "base/status.h"
 
 namespace engine {
 
 struct PresentationContext;
 
-inline constexpr uint32_t kAnimationIntervalMs = 40;   // the aim of every tick
-inline constexpr uint32_t kAnimationMinDelayMs = 10;   // the shortest re-arm
+inline constexpr uint32_t kAnimationIntervalMs = 40;  // the aim of every tick
+inline constexpr uint32_t kAnimationMinDelayMs = 10;  // the shortest re-arm
 inline constexpr uint32_t kAnimationResolutionMs = 10;
 
 // Properties of a keyframe (descriptor 0x109).
+using qdk::ids::kKeyFlags;
 using qdk::ids::kKeyTime;
 using qdk::ids::kKeyValues;
-using qdk::ids::kKeyFlags;
 
 // Placement flags of a key, in the order they are applied (a later one wins for the same value).
 inline constexpr uint32_t kKeyLeftMinusWidth = 0x1;
@@ -81,8 +81,8 @@ base::StatusCode ElapsedSinceStart(PresentationContext* context, uint32_t* milli
 int32_t FindSurroundingKeys(const qdk::QdkDescList* keys, int64_t time, const uint8_t** lower, const uint8_t** upper);
 // value = a + (time - time1) * (b - a) / (time2 - time1), 64-bit product, integer division. 0, or
 // E_FAIL when a key lacks the property (or time2 <= time1).
-base::StatusCode InterpolateKeys(int64_t time1, int64_t time2, const qdk::QdkObject* values1, const qdk::QdkObject* values2,
-                           uint32_t property, int64_t time, int32_t* value);
+base::StatusCode InterpolateKeys(int64_t time1, int64_t time2, const qdk::QdkObject* values1,
+                                 const qdk::QdkObject* values2, uint32_t property, int64_t time, int32_t* value);
 // The values chunk of a key (inside the key), or null when it has none or it is damaged.
 const qdk::QdkObject* KeyValues(const qdk::QdkDesc* key);
 // Copies properties 0, 1, 9 and 10 present in the key's values into the chunk. 0 or the insert's error.

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/image_element.h"
 #include "base/memblock.h"
+#include "base/strutil.h"
+#include "engine/element_tree.h"
+#include "engine/image_element.h"
+#include "engine/page_history.h"
 #include "engine/presentation.h"
 #include "engine/text_element.h"
 #include "engine/view.h"
-#include "engine/element_tree.h"
-#include "engine/page_history.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
-#include "base/strutil.h"
 
 namespace engine {
 
@@ -28,11 +28,14 @@ bool HostOwned(const PresentationContext* context) {
 // The names of a list value (QdkData of zero-ended names, ended by an empty name).
 std::vector<std::string> ListNames(const uint8_t* list) {
   std::vector<std::string> names;
-  base::ForEachQdkString(list, [](const char* s, int32_t, void* user) -> int32_t {
-    if (*s == 0) return 0;
-    static_cast<std::vector<std::string>*>(user)->emplace_back(s);
-    return 1;
-  }, &names);
+  base::ForEachQdkString(
+      list,
+      [](const char* s, int32_t, void* user) -> int32_t {
+        if (*s == 0) return 0;
+        static_cast<std::vector<std::string>*>(user)->emplace_back(s);
+        return 1;
+      },
+      &names);
   return names;
 }
 
@@ -43,7 +46,9 @@ std::string TextOf(const uint8_t* value) {
   return std::string(text, strnlen(text, base::LoadLe32(value)));
 }
 
-std::string PageName(const ElementInstance* page) { return TextOf(qdk::QueryTagParamExists(page->chunk, qdk::kPropName)); }
+std::string PageName(const ElementInstance* page) {
+  return TextOf(qdk::QueryTagParamExists(page->chunk, qdk::kPropName));
+}
 
 int32_t PageIndexOf(PresentationContext* context, const ElementInstance* page) {
   std::string name = PageName(page);
@@ -70,7 +75,8 @@ void* ReadWholePage(PresentationContext* context, const char* name, int32_t inde
     uint32_t read = 0;
     void* chunk = nullptr;
     if (ReadChunkFromFile(*context->file, offset, &read, &chunk) != base::kSuccess) return nullptr;
-    if (read != size || qdk::QdkTagOf(chunk) != qdk::kTagSIDE || qdk::ValidateQdkObject(chunk, read) != base::kSuccess) {
+    if (read != size || qdk::QdkTagOf(chunk) != qdk::kTagSIDE ||
+        qdk::ValidateQdkObject(chunk, read) != base::kSuccess) {
       base::OwnFreeMem(chunk);
       return nullptr;
     }
@@ -133,7 +139,8 @@ void PaintLayers(PresentationContext* context, const PixelRect& clip, bool show)
 
 // --- APPL ---
 
-base::StatusCode ApplConstruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk, uint64_t) {
+base::StatusCode ApplConstruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
+                               uint64_t) {
   instance->typeState = base::OwnAllocMem(0);
   if (instance->typeState == nullptr) return base::kErrorOutOfMemory;
   context->pageDirectory = qdk::QueryTagParamExists(chunk, qdk::kApplPageDirectory);
@@ -144,12 +151,14 @@ base::StatusCode ApplConstruct(ElementInstance* instance, PresentationContext* c
   context->soundList = qdk::QueryTagParamExists(chunk, kApplSoundList);
   const uint8_t* style = qdk::QueryTagParamExists(chunk, kApplStyle);
   if (style != nullptr && context->window != nullptr) {
-    GetWindowPlatform().postMessage(context->window, PM_SET_EXIT_FLAGS, 0, static_cast<intptr_t>(base::LoadLe32(style)));
+    GetWindowPlatform().postMessage(context->window, PM_SET_EXIT_FLAGS, 0,
+                                    static_cast<intptr_t>(base::LoadLe32(style)));
   }
   const uint8_t* font = qdk::QueryTagParamExists(chunk, kApplDefaultFont);
   if (font != nullptr) {
     const uint8_t* size = qdk::QueryDescParamExists(font, 0, qdk::kDescFont);
-    if (size != nullptr && static_cast<int32_t>(base::LoadLe32(size)) > 0) SetViewSetting(context, kViewFontSize, base::LoadLe32(size), 0);
+    if (size != nullptr && static_cast<int32_t>(base::LoadLe32(size)) > 0)
+      SetViewSetting(context, kViewFontSize, base::LoadLe32(size), 0);
     std::string name = TextOf(qdk::QueryDescParamExists(font, 1, qdk::kDescFont));
     if (!name.empty()) SetViewSetting(context, kViewFontName, reinterpret_cast<uintptr_t>(name.c_str()), 0);
   }
@@ -186,7 +195,7 @@ base::StatusCode ApplDestruct(ElementInstance* instance, PresentationContext* co
 }
 
 base::StatusCode ApplPaint(ElementInstance*, PresentationContext* context, qdk::QdkObject*, ViewSurface* view,
-                     const PixelRect& clip) {
+                           const PixelRect& clip) {
   PaintLayers(context, clip, true);
   if (context->source == kSourceHosted && view != nullptr && view->grid != nullptr) {
     render::PixelSurface s = ViewPixels(view);
@@ -207,7 +216,8 @@ base::StatusCode ApplPropertyChanging(ElementInstance*, PresentationContext* con
   return base::kSuccess;
 }
 
-base::StatusCode ApplPropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode ApplPropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
+                                     uint32_t) {
   if ((mask0 & (1u << kApplForegroundPages)) != 0) {
     AddLayerPages(context, &context->foregroundLayer, qdk::QueryTagParamExists(instance->chunk, kApplForegroundPages));
   }
@@ -323,7 +333,7 @@ int32_t BuildChild(uint8_t* entry, int32_t, void* user) {
 }
 
 base::StatusCode SideConstruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
-                         uint64_t objectsOffset) {
+                               uint64_t objectsOffset) {
   AddOwnLayers(context, chunk);
   instance->typeState = base::OwnAllocMem(0);
   if (instance->typeState == nullptr) return base::kErrorOutOfMemory;
@@ -332,7 +342,8 @@ base::StatusCode SideConstruct(ElementInstance* instance, PresentationContext* c
     return base::kSuccess;
   }
   const uint8_t* objects = qdk::QueryTagParamExists(chunk, qdk::kSideObjects);
-  if (objects == nullptr || qdk::ValidateQdkObject(chunk, qdk::QdkSizeOf(chunk)) != base::kSuccess) return base::kSuccess;
+  if (objects == nullptr || qdk::ValidateQdkObject(chunk, qdk::QdkSizeOf(chunk)) != base::kSuccess)
+    return base::kSuccess;
   ChildBuild build{context, &instance->typeState, !HostOwned(context)};
   qdk::ProcessTagList(objects, BuildChild, &build);
   return base::kSuccess;
@@ -347,7 +358,7 @@ base::StatusCode SideDestruct(ElementInstance* instance, PresentationContext* co
 }
 
 base::StatusCode SidePaint(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*, ViewSurface*,
-                     const PixelRect& clip) {
+                           const PixelRect& clip) {
   for (int32_t i = 0; i < ElementCount(instance->typeState); ++i) {
     ShowElement(context, ElementAt(instance->typeState, i), &clip);
   }
@@ -369,12 +380,15 @@ base::StatusCode SidePropertyChanging(ElementInstance*, PresentationContext* con
   return base::kSuccess;
 }
 
-base::StatusCode SidePropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode SidePropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
+                                     uint32_t) {
   if ((mask0 & (1u << kSideForegroundPages)) != 0) {
-    AddLayerPages(context, &context->pageForegroundLayers, qdk::QueryTagParamExists(instance->chunk, kSideForegroundPages));
+    AddLayerPages(context, &context->pageForegroundLayers,
+                  qdk::QueryTagParamExists(instance->chunk, kSideForegroundPages));
   }
   if ((mask0 & (1u << kSideBackgroundPages)) != 0) {
-    AddLayerPages(context, &context->pageBackgroundLayers, qdk::QueryTagParamExists(instance->chunk, kSideBackgroundPages));
+    AddLayerPages(context, &context->pageBackgroundLayers,
+                  qdk::QueryTagParamExists(instance->chunk, kSideBackgroundPages));
   }
   return base::kSuccess;
 }
@@ -436,12 +450,15 @@ const WindowInterface kApplWindow = {
 
 const ChildInterface kSideChildren = {{0, 0, 0, 0, 0}, SideForEachChild, SideForEachChildReverse};
 
-const ClassTableEntry kPlayerTypes[] = {
-    {qdk::kTagAPPL, &kApplType}, {qdk::kTagSIDE, &kSideType}, {qdk::kTagUNIV, nullptr}, {qdk::kTagTEXT, &kTextType},
-    {qdk::kTagIMAG, &kImagType}, {0, nullptr}};
-const ClassTableEntry kPlayerMethods[] = {
-    {qdk::kTagUNIV, nullptr}, {qdk::kTagAPPL, &kApplType.methods}, {qdk::kTagSIDE, &kSideType.methods},
-    {qdk::kTagTEXT, &kTextType.methods}, {qdk::kTagIMAG, &kImagType.methods}, {0, nullptr}};
+const ClassTableEntry kPlayerTypes[] = {{qdk::kTagAPPL, &kApplType}, {qdk::kTagSIDE, &kSideType},
+                                        {qdk::kTagUNIV, nullptr},    {qdk::kTagTEXT, &kTextType},
+                                        {qdk::kTagIMAG, &kImagType}, {0, nullptr}};
+const ClassTableEntry kPlayerMethods[] = {{qdk::kTagUNIV, nullptr},
+                                          {qdk::kTagAPPL, &kApplType.methods},
+                                          {qdk::kTagSIDE, &kSideType.methods},
+                                          {qdk::kTagTEXT, &kTextType.methods},
+                                          {qdk::kTagIMAG, &kImagType.methods},
+                                          {0, nullptr}};
 const ClassTableEntry kPlayerWindows[] = {{qdk::kTagAPPL, &kApplWindow}, {0, nullptr}};
 const ClassTableEntry kPlayerChildren[] = {{qdk::kTagSIDE, &kSideChildren}, {0, nullptr}};
 const ClassTableEntry kPlayerInputs[] = {{qdk::kTagIMAG, &kImagInput}, {0, nullptr}};
@@ -488,14 +505,18 @@ bool ChooseStartPage(PresentationContext* context, const void* applChunk, char* 
       int32_t index = -1;
     } pick;
     if (context->pageDirectory != nullptr) {
-      qdk::ProcessDescList(context->pageDirectory, [](uint8_t* entry, int32_t i, void* user) -> int32_t {
-        auto* p = static_cast<Pick*>(user);
-        const uint8_t* flags = qdk::QueryDescParamExists(entry, kPageEntryFlags, qdk::kDescPageEntry);
-        if (flags != nullptr && (base::LoadLe32(flags) & (kPageFlagForeground | kPageFlagBackground)) != 0) return 1;
-        p->name = TextOf(qdk::QueryDescParamExists(entry, kPageEntryName, qdk::kDescPageEntry));
-        p->index = i;
-        return 0;
-      }, &pick);
+      qdk::ProcessDescList(
+          context->pageDirectory,
+          [](uint8_t* entry, int32_t i, void* user) -> int32_t {
+            auto* p = static_cast<Pick*>(user);
+            const uint8_t* flags = qdk::QueryDescParamExists(entry, kPageEntryFlags, qdk::kDescPageEntry);
+            if (flags != nullptr && (base::LoadLe32(flags) & (kPageFlagForeground | kPageFlagBackground)) != 0)
+              return 1;
+            p->name = TextOf(qdk::QueryDescParamExists(entry, kPageEntryName, qdk::kDescPageEntry));
+            p->index = i;
+            return 0;
+          },
+          &pick);
     }
     chosen = pick.name;
     at = pick.index;
@@ -523,7 +544,8 @@ ElementInstance* AddLayerPage(PresentationContext* context, void** array, const 
 int32_t AddLayerPages(PresentationContext* context, void** array, const uint8_t* list) {
   if (list == nullptr) return 0;
   int32_t added = 0;
-  for (const std::string& name : ListNames(list)) added += AddLayerPage(context, array, name.c_str()) != nullptr ? 1 : 0;
+  for (const std::string& name : ListNames(list))
+    added += AddLayerPage(context, array, name.c_str()) != nullptr ? 1 : 0;
   return added;
 }
 

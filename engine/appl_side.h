@@ -15,8 +15,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/element.h"
 #include "base/status.h"
+#include "engine/element.h"
 
 namespace engine {
 
@@ -24,17 +24,17 @@ struct PresentationContext;
 
 // APPL properties.
 using qdk::ids::kApplAuthor;
+using qdk::ids::kApplBackgroundPages;
 using qdk::ids::kApplCreationDate;
-using qdk::ids::kApplStartPage;
-using qdk::ids::kApplLanguages;
-using qdk::ids::kApplVersion;
 using qdk::ids::kApplDefaultFont;
 using qdk::ids::kApplForegroundPages;
-using qdk::ids::kApplBackgroundPages;
 using qdk::ids::kApplLanguage;
+using qdk::ids::kApplLanguages;
+using qdk::ids::kApplStartPage;
+using qdk::ids::kApplVersion;
 // SIDE properties.
-using qdk::ids::kSideForegroundPages;
 using qdk::ids::kSideBackgroundPages;
+using qdk::ids::kSideForegroundPages;
 // Page flags (SIDE 14, directory entry 4).
 inline constexpr uint32_t kPageFlagForeground = 1;
 inline constexpr uint32_t kPageFlagBackground = 2;

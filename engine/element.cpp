@@ -4,15 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine.h"
-#include "engine/build.h"
 #include "base/memblock.h"
 #include "engine/animation.h"
+#include "engine/build.h"
+#include "engine/element_tree.h"
+#include "engine/engine.h"
 #include "engine/presentation.h"
 #include "engine/script_host.h"
 #include "engine/view.h"
 #include "engine/view_draw.h"
-#include "engine/element_tree.h"
 
 namespace engine {
 
@@ -28,13 +28,17 @@ uint32_t g_sequenceCounter = 0;
 uint32_t g_timerCounter = kTimerCounterStart;
 
 // --- UNIV defaults ---
-base::StatusCode UnivConstruct(ElementInstance*, PresentationContext*, qdk::QdkObject*, uint64_t) { return base::kSuccess; }
+base::StatusCode UnivConstruct(ElementInstance*, PresentationContext*, qdk::QdkObject*, uint64_t) {
+  return base::kSuccess;
+}
 base::StatusCode UnivDestruct(ElementInstance*, PresentationContext*, qdk::QdkObject*) { return base::kSuccess; }
 base::StatusCode UnivPaint(ElementInstance*, PresentationContext*, qdk::QdkObject*, ViewSurface*, const PixelRect&) {
   return base::kSuccess;
 }
 base::StatusCode UnivHide(ElementInstance*, PresentationContext*, const PixelRect&) { return base::kSuccess; }
-base::StatusCode UnivPropertyChange(ElementInstance*, PresentationContext*, uint32_t, uint32_t) { return base::kSuccess; }
+base::StatusCode UnivPropertyChange(ElementInstance*, PresentationContext*, uint32_t, uint32_t) {
+  return base::kSuccess;
+}
 base::StatusCode UnivQueryPalette(ElementInstance*, PresentationContext*, int32_t*) { return base::kNotImpl; }
 base::StatusCode UnivGetMethods(ElementInstance*, const char** names, const ScriptMethodEntry** entries) {
   if (names != nullptr) *names = kUnivMethodNames;
@@ -115,9 +119,7 @@ PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
                    static_cast<int32_t>(y1 - y0)};
 }
 
-int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
@@ -160,8 +162,7 @@ int32_t ForEachClassSlot(const ClassTableEntry* table, uint32_t byteOffset, Clas
   if (table == nullptr || callback == nullptr) return 0;
   int32_t count = 0;
   for (int32_t i = 0; table[i].tag != 0; ++i) {
-    const auto* slot =
-        reinterpret_cast<const uintptr_t*>(static_cast<const uint8_t*>(table[i].pointer) + byteOffset);
+    const auto* slot = reinterpret_cast<const uintptr_t*>(static_cast<const uint8_t*>(table[i].pointer) + byteOffset);
     if (*slot == 0) continue;
     ++count;
     if (callback(slot, i, user) == 0) break;
@@ -233,8 +234,8 @@ uint32_t NextSequence() {
 
 }  // namespace
 
-base::StatusCode CreateElementInstance(PresentationContext* context, qdk::QdkObject* chunk, void** array, uint64_t objectsOffset,
-                                 ElementInstance** instance, bool* adopted) {
+base::StatusCode CreateElementInstance(PresentationContext* context, qdk::QdkObject* chunk, void** array,
+                                       uint64_t objectsOffset, ElementInstance** instance, bool* adopted) {
   if (instance != nullptr) *instance = nullptr;
   if (adopted != nullptr) *adopted = false;
   if (chunk == nullptr || array == nullptr || *array == nullptr) return base::kSuccess;
@@ -253,7 +254,8 @@ base::StatusCode CreateElementInstance(PresentationContext* context, qdk::QdkObj
   uint32_t sequence = record.sequence;
   // The presentation element is known by its sequence number from here on, so that walks (and the
   // scripts of its onConstruct) reach it before AttachPresentation returns.
-  if (context != nullptr && array == &context->presentationElementArray) context->presentationElementSequence = sequence;
+  if (context != nullptr && array == &context->presentationElementArray)
+    context->presentationElementSequence = sequence;
   ElementInstance* created = FindElementBySequence(*array, sequence);
   // The keys are aligned once the record owns the chunk: aligning may move it.
   if ((created->flags & kElemKeyframes) != 0) created->keyframeStart = PrepareKeyframes(context, &created->chunk);
@@ -269,7 +271,8 @@ base::StatusCode CreateElementInstance(PresentationContext* context, qdk::QdkObj
   return base::kSuccess;
 }
 
-ElementInstance* CreateElementInstanceIn(PresentationContext* context, qdk::QdkObject* chunk, void** array, int32_t index) {
+ElementInstance* CreateElementInstanceIn(PresentationContext* context, qdk::QdkObject* chunk, void** array,
+                                         int32_t index) {
   if (chunk == nullptr || array == nullptr || *array == nullptr) return nullptr;
   int32_t count = ElementCount(*array);
   if (index < -1 || index > count) return nullptr;
@@ -319,7 +322,7 @@ int32_t FractionToPixels(int32_t size, uint32_t fraction) {
 }
 
 base::StatusCode ComputeElementGeometry(PresentationContext* context, ElementInstance* instance, int32_t viewWidth,
-                                  int32_t viewHeight) {
+                                        int32_t viewHeight) {
   if (instance == nullptr) return base::kInvalidArg;
   const qdk::QdkObject* chunk = instance->chunk;
   instance->shape = render::kShapeNone;
@@ -398,8 +401,9 @@ base::StatusCode HideElement(PresentationContext* context, ElementInstance* inst
   return base::kSuccess;
 }
 
-base::StatusCode ChangeElementProperty(PresentationContext* context, qdk::QdkObject* chunk, PropertyChangeFn change, void* user,
-                                 const qdk::QdkObject* newValues, const uint32_t* secondMask, uint32_t flags) {
+base::StatusCode ChangeElementProperty(PresentationContext* context, qdk::QdkObject* chunk, PropertyChangeFn change,
+                                       void* user, const qdk::QdkObject* newValues, const uint32_t* secondMask,
+                                       uint32_t flags) {
   ElementInstance* instance = LocateElementByChunk(context, chunk);
   if (instance == nullptr || change == nullptr) return base::kSuccess;
   uint32_t mask0 = newValues != nullptr ? base::LoadLe32(static_cast<const uint8_t*>(newValues) + 8) : 0;
@@ -453,7 +457,7 @@ void SetTimerCounter(uint32_t value) { g_timerCounter = value; }
 uint32_t GetTimerCounter() { return g_timerCounter; }
 
 base::StatusCode StartElementTimer(PresentationContext* context, uint32_t interval, uint32_t kind, uintptr_t* systemId,
-                             uint32_t* identifier) {
+                                   uint32_t* identifier) {
   if (context == nullptr || context->window == nullptr) return base::kInvalidArg;
   uint32_t id = (g_timerCounter & ~0xFFu) | (kind & 0xFFu);
   uintptr_t system = Platform().setTimer(context->window, id, interval);
@@ -494,7 +498,8 @@ base::StatusCode AddElementTooltip(PresentationContext* context, void* window, E
   uint32_t slot = CurrentLanguage(context);
   const uint8_t* text = qdk::QueryDescParamExists(texts, slot, qdk::kDescTexts);
   if (text == nullptr || base::LoadLe32(text) == 0 || text[4] == 0) return base::kSuccess;
-  std::string copy(reinterpret_cast<const char*>(text + 4), strnlen(reinterpret_cast<const char*>(text + 4), base::LoadLe32(text)));
+  std::string copy(reinterpret_cast<const char*>(text + 4),
+                   strnlen(reinterpret_cast<const char*>(text + 4), base::LoadLe32(text)));
   if (!Platform().addTool(context->tooltipWindow, window, context->tooltipCounter, instance->rect, copy.c_str())) {
     return base::kSuccess;
   }
@@ -580,7 +585,8 @@ constexpr BorderSide kBorderSides[4] = {
 void DrawClippedLine(ViewSurface* view, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t colour,
                      const PixelRect& area) {
   if (area.width <= 0 || area.height <= 0) return;
-  int64_t left = area.x, top = area.y, right = int64_t{area.x} + area.width - 1, bottom = int64_t{area.y} + area.height - 1;
+  int64_t left = area.x, top = area.y, right = int64_t{area.x} + area.width - 1,
+          bottom = int64_t{area.y} + area.height - 1;
   if (y0 == y1) {
     if (y0 < top || y0 > bottom) return;
     int64_t a = std::max(std::min(x0, x1), left), b = std::min(std::max(x0, x1), right);
@@ -655,7 +661,9 @@ void DrawElementBorder(ElementInstance* instance, PresentationContext* context, 
 
 base::StatusCode DefaultAfterPresent(ElementInstance*, PresentationContext*) { return base::kSuccess; }
 base::StatusCode DefaultResized(ElementInstance*, PresentationContext*, int32_t, int32_t) { return base::kSuccess; }
-base::StatusCode DefaultSettingChanged(ElementInstance*, PresentationContext*, uint32_t, uintptr_t) { return base::kSuccess; }
+base::StatusCode DefaultSettingChanged(ElementInstance*, PresentationContext*, uint32_t, uintptr_t) {
+  return base::kSuccess;
+}
 
 // --- UNIV script methods and properties ---
 
@@ -683,9 +691,9 @@ int32_t MethodHide(PresentationContext* context, void*, ElementInstance* instanc
 }
 int32_t MethodInvert(PresentationContext* context, void*, ElementInstance* instance, void* const*) {
   instance->flags ^= kElemHidden;
-  CallWindow(context, instance,
-             (instance->flags & kElemHidden) != 0 ? &WindowInterface::hideElementWindow
-                                                  : &WindowInterface::showElementWindow);
+  CallWindow(
+      context, instance,
+      (instance->flags & kElemHidden) != 0 ? &WindowInterface::hideElementWindow : &WindowInterface::showElementWindow);
   return 0;
 }
 int32_t MethodEnable(PresentationContext* context, void*, ElementInstance* instance, void* const*) {
@@ -727,8 +735,8 @@ int32_t MethodSetTimer(PresentationContext* context, void*, ElementInstance* ins
   } else {
     instance->flags &= ~kElemTimerRepeats;
   }
-  if (StartElementTimer(context, static_cast<uint32_t>(interval), kTimerKindScript, nullptr, &instance->scriptTimerId) ==
-      base::kSuccess) {
+  if (StartElementTimer(context, static_cast<uint32_t>(interval), kTimerKindScript, nullptr,
+                        &instance->scriptTimerId) == base::kSuccess) {
     instance->flags |= kElemTimerRunning;
   }
   return 0;
@@ -776,8 +784,10 @@ int32_t GetType(PresentationContext*, ElementInstance* instance, uintptr_t* valu
   return 0;
 }
 
-const ScriptSubEntry kBorderSub[] = {
-    {kPropStored | kValX, 3}, {kPropStored | kValNumber, 0}, {kPropStored | kValNumber, 1}, {kPropStored | kValNumber, 2}};
+const ScriptSubEntry kBorderSub[] = {{kPropStored | kValX, 3},
+                                     {kPropStored | kValNumber, 0},
+                                     {kPropStored | kValNumber, 1},
+                                     {kPropStored | kValNumber, 2}};
 const ScriptSubEntry kCircleSub[] = {
     {kPropStored | kValX, 0}, {kPropStored | kValY, 1}, {kPropStored | kValX, 2}, {kPropStored | kValY, 3}};
 
@@ -810,9 +820,11 @@ const ScriptPropertyEntry kUnivProperties[] = {
     {kPropStored | kValY, 0, qdk::kPropHeight, 0, nullptr, nullptr, nullptr, nullptr},
     {kPropStored | kValNumber, 0, qdk::kPropBackColor, 0, nullptr, nullptr, nullptr, nullptr},
     {kPropStored | kValText, 0, qdk::kPropName, 0, nullptr, nullptr, nullptr, nullptr},
-    {kPropSubRecord, 0, qdk::kPropBorder, qdk::kDescBorder, nullptr, nullptr, kBorderSub, "width\0type\0innercolor\0outercolor\0"},
+    {kPropSubRecord, 0, qdk::kPropBorder, qdk::kDescBorder, nullptr, nullptr, kBorderSub,
+     "width\0type\0innercolor\0outercolor\0"},
     {kPropSubRecord | kValText, 0, qdk::kPropTooltips, qdk::kDescTexts, nullptr, nullptr, nullptr, nullptr},
-    {kPropSubRecord, 0, qdk::kPropOutline, qdk::kDescOutline, nullptr, nullptr, kCircleSub, "centerx\0centery\0radiusa\0radiusb\0"},
+    {kPropSubRecord, 0, qdk::kPropOutline, qdk::kDescOutline, nullptr, nullptr, kCircleSub,
+     "centerx\0centery\0radiusa\0radiusb\0"},
     {kPropComputed | kValNumber, 0, 0, 0, GetIsVisible, SetIsVisible, nullptr, nullptr},
     {kPropComputed | kValNumber, 0, 0, 0, GetIsEnabled, SetIsEnabled, nullptr, nullptr},
     {kPropComputed | kValNumber, 0, 0, 0, GetType, nullptr, nullptr, nullptr},

@@ -14,10 +14,10 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/platform.h"
-#include "render/path_hit_test.h"
-#include "qdk/qdk.h"
 #include "base/status.h"
+#include "engine/platform.h"
+#include "qdk/qdk.h"
+#include "render/path_hit_test.h"
 
 namespace engine {
 
@@ -35,22 +35,22 @@ struct ElementMethods {
   uintptr_t reserved2;
   // Slot 3; objectsOffset is the file offset of a SIDE's objects (0 when inside the chunk), 0 for others.
   base::StatusCode (*construct)(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
-                          uint64_t objectsOffset);
+                                uint64_t objectsOffset);
   base::StatusCode (*destruct)(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk);
-  base::StatusCode (*paint)(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk, ViewSurface* view,
-                      const PixelRect& clip);
+  base::StatusCode (*paint)(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
+                            ViewSurface* view, const PixelRect& clip);
   base::StatusCode (*hide)(ElementInstance* instance, PresentationContext* context, const PixelRect& clip);
   base::StatusCode (*settingChanged)(ElementInstance* instance, PresentationContext* context, uint32_t setting,
-                               uintptr_t value);
+                                     uintptr_t value);
   // Slot 8, may be null.
-  base::StatusCode (*handleMessage)(PresentationContext* context, ElementInstance* instance, void* window, uint32_t message,
-                              uintptr_t wParam, intptr_t lParam, intptr_t* result);
+  base::StatusCode (*handleMessage)(PresentationContext* context, ElementInstance* instance, void* window,
+                                    uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result);
   base::StatusCode (*afterPresent)(ElementInstance* instance, PresentationContext* context);
   base::StatusCode (*resized)(ElementInstance* instance, PresentationContext* context, int32_t width, int32_t height);
   base::StatusCode (*propertyChanging)(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
-                                 uint32_t mask1);
+                                       uint32_t mask1);
   base::StatusCode (*propertyChanged)(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
-                                uint32_t mask1);
+                                      uint32_t mask1);
   base::StatusCode (*queryPalette)(ElementInstance* instance, PresentationContext* context, int32_t* wants);
   base::StatusCode (*getMethods)(ElementInstance* instance, const char** names, const ScriptMethodEntry** entries);
   base::StatusCode (*getProperties)(ElementInstance* instance, const char** names, const ScriptPropertyEntry** entries);
@@ -59,7 +59,7 @@ struct ElementMethods {
 struct ElementType {
   uintptr_t reserved[3];
   base::StatusCode (*classInit)();  // run once at engine start; may be null
-  void (*classTerm)();        // run once at engine stop; may be null
+  void (*classTerm)();              // run once at engine stop; may be null
   ElementMethods methods;
 };
 
@@ -187,11 +187,12 @@ ElementInstance* FindElementByChunk(void* array, const qdk::QdkObject* chunk);
 // Always 0; *instance (optional) receives the created record, found again after its onConstruct
 // (null when nothing was created or the record went away). *adopted (optional) is set when a record
 // was appended: the chunk then belongs to the record (and is freed with it).
-base::StatusCode CreateElementInstance(PresentationContext* context, qdk::QdkObject* chunk, void** array, uint64_t objectsOffset,
-                                 ElementInstance** instance, bool* adopted = nullptr);
+base::StatusCode CreateElementInstance(PresentationContext* context, qdk::QdkObject* chunk, void** array,
+                                       uint64_t objectsOffset, ElementInstance** instance, bool* adopted = nullptr);
 // For layer pages: inserted at record `index` (-1 appends), without chunk flags, sequence number or
 // onConstruct. The instance or null.
-ElementInstance* CreateElementInstanceIn(PresentationContext* context, qdk::QdkObject* chunk, void** array, int32_t index);
+ElementInstance* CreateElementInstanceIn(PresentationContext* context, qdk::QdkObject* chunk, void** array,
+                                         int32_t index);
 // 0; E_FAIL when the record is already being destroyed (a re-entered destruction) or not in the array.
 base::StatusCode DestroyElementInstance(PresentationContext* context, ElementInstance* instance, void** array);
 // clip null: the view's rectangle.
@@ -199,14 +200,15 @@ base::StatusCode ShowElement(PresentationContext* context, ElementInstance* inst
 base::StatusCode HideElement(PresentationContext* context, ElementInstance* instance, const PixelRect* clip);
 using PropertyChangeFn = void (*)(qdk::QdkObject* chunk, ElementInstance* instance, void* user);
 // The change callback may move the chunk; it then stores the new chunk in instance->chunk.
-base::StatusCode ChangeElementProperty(PresentationContext* context, qdk::QdkObject* chunk, PropertyChangeFn change, void* user,
-                                 const qdk::QdkObject* newValues, const uint32_t* secondMask, uint32_t flags);
+base::StatusCode ChangeElementProperty(PresentationContext* context, qdk::QdkObject* chunk, PropertyChangeFn change,
+                                       void* user, const qdk::QdkObject* newValues, const uint32_t* secondMask,
+                                       uint32_t flags);
 // The instance of a chunk or sequence number anywhere in the presentation (through the window
 // code's walks when installed, else the presentation's own array).
 ElementInstance* LocateElementByChunk(PresentationContext* context, const void* chunk);
 ElementInstance* LocateElementBySequence(PresentationContext* context, uint32_t sequence);
 base::StatusCode ComputeElementGeometry(PresentationContext* context, ElementInstance* instance, int32_t viewWidth,
-                                  int32_t viewHeight);
+                                        int32_t viewHeight);
 base::StatusCode RedrawElementShape(ElementInstance* instance, PresentationContext* context, const PixelRect* clip);
 void CaptureMouse(PresentationContext* context, ElementInstance* instance);
 void ReleaseMouse(PresentationContext* context, ElementInstance* instance);
@@ -219,7 +221,7 @@ inline constexpr uint32_t kTimerKindPaused = 1;
 inline constexpr uint32_t kTimerKindAnimation = 100;
 inline constexpr uint32_t kTimerCounterStart = 0x100;
 base::StatusCode StartElementTimer(PresentationContext* context, uint32_t interval, uint32_t kind, uintptr_t* systemId,
-                             uint32_t* identifier);
+                                   uint32_t* identifier);
 base::StatusCode StopElementTimer(PresentationContext* context, uint32_t* identifier);
 void SetTimerCounter(uint32_t value);  // for AttachModule and tests
 uint32_t GetTimerCounter();
@@ -237,7 +239,8 @@ int32_t CallPropertySetter(const ScriptPropertyEntry& entry, PresentationContext
                            uintptr_t value);
 void DrawElementBorder(ElementInstance* instance, PresentationContext* context, const PixelRect& clip);
 // The colour of line i of n on a border side (exposed for tests).
-uint32_t BorderLineColour(uint32_t borderType, uint32_t inner, uint32_t outer, uint32_t side, int32_t line, int32_t lines);
+uint32_t BorderLineColour(uint32_t borderType, uint32_t inner, uint32_t outer, uint32_t side, int32_t line,
+                          int32_t lines);
 
 // --- Script tables ---
 // Argument types of a method.
@@ -273,11 +276,11 @@ struct ScriptPropertyEntry {
   uint32_t kind;
   uint32_t ownerTag;  // 0 = any element
   uint32_t property;
-  uint32_t descType;                  // kind 2: the descriptor type
-  ScriptPropertyGetter getter;        // kind 1
-  ScriptPropertySetter setter;        // kind 1; null = read-only
-  const ScriptSubEntry* subEntries;   // kind 2; null for a 0x102 text of the current language
-  const char* subNames;               // kind 2
+  uint32_t descType;                 // kind 2: the descriptor type
+  ScriptPropertyGetter getter;       // kind 1
+  ScriptPropertySetter setter;       // kind 1; null = read-only
+  const ScriptSubEntry* subEntries;  // kind 2; null for a 0x102 text of the current language
+  const char* subNames;              // kind 2
 };
 // Message numbers of the UNIV methods and properties.
 inline constexpr int32_t kMsgEventMissing = 21300;

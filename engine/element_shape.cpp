@@ -12,8 +12,8 @@ const uint8_t* ElementPolygonPoints(const ElementInstance* instance, uint32_t* a
   const qdk::QdkObject* chunk = instance->chunk;
   if (chunk == nullptr) return nullptr;
   const uint8_t* outline = qdk::QueryTagParamExists(chunk, qdk::kPropOutline);
-  const uint8_t* points = outline != nullptr ? qdk::QueryDescParamExists(outline, qdk::ids::kOutlinePoints, qdk::kDescOutline)
-                                             : nullptr;
+  const uint8_t* points =
+      outline != nullptr ? qdk::QueryDescParamExists(outline, qdk::ids::kOutlinePoints, qdk::kDescOutline) : nullptr;
   if (points == nullptr) return nullptr;
   // The list lies inside the chunk; its length word is cut to the chunk's end.
   const uint64_t chunkEnd = qdk::QdkSizeOf(chunk);

@@ -20,7 +20,7 @@ namespace engine {
 const uint8_t* ElementPolygonPoints(const ElementInstance* instance, uint32_t* available);
 // `view` gives the view's width and height (null: a polygon cannot be placed and gives no hit).
 // 0 with *hit; E_INVALIDARG without an element or hit pointer; E_FAIL for an unknown shape kind.
-base::StatusCode PointInElementShape(const render::PixelSurface* view, const ElementInstance* instance, int32_t x, int32_t y,
-                               int32_t* hit);
+base::StatusCode PointInElementShape(const render::PixelSurface* view, const ElementInstance* instance, int32_t x,
+                                     int32_t y, int32_t* hit);
 
 }  // namespace engine

@@ -147,7 +147,8 @@ void DrainPending(PresentationContext* context) {
     ElementInstance* record = ElementAt(state.pending, 0);
     uint32_t flagsBefore = record->flags;
     const void* chunk = record->chunk;
-    if ((flagsBefore & kElemDestroying) != 0 || DestroyElementInstance(context, record, &state.pending) != base::kSuccess) {
+    if ((flagsBefore & kElemDestroying) != 0 ||
+        DestroyElementInstance(context, record, &state.pending) != base::kSuccess) {
       int32_t at = IndexOfChunk(state.pending, chunk);
       if (at >= 0) base::DDMIndirect(&state.pending, at * static_cast<int32_t>(kRecordSize), kRecordSize, nullptr);
     }
@@ -164,7 +165,8 @@ void MoveToPending(PresentationContext* context, void** array, int32_t index) {
   WalkState& state = g_walks[context];
   if (state.pending == nullptr) state.pending = base::OwnAllocMem(0);
   ElementInstance record;
-  if (base::DeleteDataMemInto(*array, index * static_cast<int32_t>(kRecordSize), kRecordSize, &record) == nullptr) return;
+  if (base::DeleteDataMemInto(*array, index * static_cast<int32_t>(kRecordSize), kRecordSize, &record) == nullptr)
+    return;
   if (state.pending == nullptr || base::IDMIndirect(&state.pending, -1, &record, kRecordSize) != base::kSuccess) {
     // Without memory for the list the record cannot wait; it is destroyed from a one-record array.
     void* single = base::OwnAllocMem(0);
@@ -267,7 +269,9 @@ int32_t ForEachElementInPage(PresentationContext* context, void** array, Element
 
 int32_t ForEachChildInstance(void** array, const void* pageChunk, ElementCallback callback, void* user, bool* stopped) {
   Walk w{nullptr, callback, user};
-  if (array != nullptr && callback != nullptr) WalkChildren(w, [&]() { return array; }, pageChunk, false);
+  if (array != nullptr && callback != nullptr)
+    WalkChildren(
+        w, [&]() { return array; }, pageChunk, false);
   if (stopped != nullptr) *stopped = w.stopped;
   return w.count;
 }
@@ -275,7 +279,9 @@ int32_t ForEachChildInstance(void** array, const void* pageChunk, ElementCallbac
 int32_t ForEachChildInstanceReverse(void** array, const void* pageChunk, ElementCallback callback, void* user,
                                     bool* stopped) {
   Walk w{nullptr, callback, user};
-  if (array != nullptr && callback != nullptr) WalkChildren(w, [&]() { return array; }, pageChunk, true);
+  if (array != nullptr && callback != nullptr)
+    WalkChildren(
+        w, [&]() { return array; }, pageChunk, true);
   if (stopped != nullptr) *stopped = w.stopped;
   return w.count;
 }
@@ -302,8 +308,7 @@ int32_t ForEachElement(PresentationContext* context, ElementCallback callback, v
   return w.count;
 }
 
-int32_t ForEachElementReverse(PresentationContext* context, ElementCallback callback, void* user,
-                              uint32_t layerMask) {
+int32_t ForEachElementReverse(PresentationContext* context, ElementCallback callback, void* user, uint32_t layerMask) {
   if (context == nullptr || callback == nullptr) return 0;
   Walk w{context, callback, user};
   BeginElementWalk(context);

@@ -37,8 +37,7 @@ int32_t ForEachElementReverse(PresentationContext* context, ElementCallback call
 int32_t ForEachElementInPage(PresentationContext* context, void** array, ElementCallback callback, void* user,
                              bool reverse, bool* stopped);
 // The children of the page of `pageChunk` in `array`, forward or from the last one.
-int32_t ForEachChildInstance(void** array, const void* pageChunk, ElementCallback callback, void* user,
-                             bool* stopped);
+int32_t ForEachChildInstance(void** array, const void* pageChunk, ElementCallback callback, void* user, bool* stopped);
 int32_t ForEachChildInstanceReverse(void** array, const void* pageChunk, ElementCallback callback, void* user,
                                     bool* stopped);
 // Walk depth: a page taken out during a walk is destroyed when the outermost walk ends.

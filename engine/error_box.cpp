@@ -40,18 +40,15 @@ char* FormatErrorText(const char* format, const uintptr_t* args, uint32_t count)
       if (*p == '0') zero = true;
     }
     uint32_t width = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)) != 0; ++p) width = std::min<uint32_t>(width * 10 + (*p - '0'), 4096);
+    for (; std::isdigit(static_cast<unsigned char>(*p)) != 0; ++p)
+      width = std::min<uint32_t>(width * 10 + (*p - '0'), 4096);
     while (*p == 'l' || *p == 'h') ++p;
     std::string field;
     char conversion = *p;
     switch (conversion) {
       case 'd':
-      case 'i':
-        field = std::to_string(static_cast<int32_t>(take()));
-        break;
-      case 'u':
-        field = std::to_string(static_cast<uint32_t>(take()));
-        break;
+      case 'i': field = std::to_string(static_cast<int32_t>(take())); break;
+      case 'u': field = std::to_string(static_cast<uint32_t>(take())); break;
       case 'x':
       case 'X': {
         char buffer[16];
@@ -59,9 +56,7 @@ char* FormatErrorText(const char* format, const uintptr_t* args, uint32_t count)
         field = buffer;
         break;
       }
-      case 'c':
-        field = std::string(1, static_cast<char>(take()));
-        break;
+      case 'c': field = std::string(1, static_cast<char>(take())); break;
       case 's': {
         const char* text = reinterpret_cast<const char*>(take());
         field = text != nullptr ? text : "(null)";
@@ -92,8 +87,8 @@ char* FormatErrorText(const char* format, const uintptr_t* args, uint32_t count)
   return block;
 }
 
-int32_t ShowErrorBoxArgs(PresentationContext* context, uint32_t titleNumber, uint32_t textNumber,
-                         const uintptr_t* args, uint32_t count) {
+int32_t ShowErrorBoxArgs(PresentationContext* context, uint32_t titleNumber, uint32_t textNumber, const uintptr_t* args,
+                         uint32_t count) {
   if (context != nullptr) {
     if (context->source == kSourceNoFile || context->source == kSourceOffscreen) return 0;
     PresentationInfo info;

@@ -13,8 +13,8 @@ namespace engine {
 
 struct PresentationContext;
 
-int32_t ShowErrorBoxArgs(PresentationContext* context, uint32_t titleNumber, uint32_t textNumber,
-                         const uintptr_t* args, uint32_t count);
+int32_t ShowErrorBoxArgs(PresentationContext* context, uint32_t titleNumber, uint32_t textNumber, const uintptr_t* args,
+                         uint32_t count);
 template <class... Args>
 int32_t ShowErrorBox(PresentationContext* context, uint32_t titleNumber, uint32_t textNumber, Args... args) {
   const uintptr_t values[sizeof...(Args) + 1] = {(uintptr_t)(args)..., 0};

@@ -4,17 +4,17 @@
 #include <cstring>
 #include <string>
 
+#include "base/memblock.h"
+#include "base/strutil.h"
 #include "engine/engine.h"
 #include "engine/error_box.h"
-#include "base/memblock.h"
 #include "engine/presentation.h"
-#include "qdk/qdk.h"
 #include "engine/view.h"
+#include "qdk/qdk.h"
 #include "render/blit.h"
 #include "render/bmp.h"
 #include "render/jpeg.h"
 #include "render/raster.h"
-#include "base/strutil.h"
 
 namespace engine {
 
@@ -140,7 +140,8 @@ void FreePicture(ImagState* state) {
 // A BMP held in its own block (a linked file, a program resource): the state takes the block.
 bool LoadOwnedBitmap(ImagState* state, void* block) {
   int32_t size = base::OwnMemSize(block);
-  if (block == nullptr || size < 0 || !LoadBitmapInto(state, static_cast<const uint8_t*>(block), static_cast<uint32_t>(size))) {
+  if (block == nullptr || size < 0 ||
+      !LoadBitmapInto(state, static_cast<const uint8_t*>(block), static_cast<uint32_t>(size))) {
     base::OwnFreeMem(block);
     return false;
   }
@@ -209,7 +210,8 @@ void LoadLinked(PresentationContext* context, ImagState* state, const uint8_t* b
 base::StatusCode ImagClassInit() { return render::InitJpegTables() == 0 ? base::kSuccess : base::kFail; }
 void ImagClassTerm() { render::FreeJpegTables(); }
 
-base::StatusCode ImagConstruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk, uint64_t) {
+base::StatusCode ImagConstruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
+                               uint64_t) {
   if (instance->typeState == nullptr) {
     instance->typeState = base::OwnAllocMem(sizeof(ImagState));
     if (instance->typeState == nullptr) return base::kSuccess;
@@ -255,8 +257,8 @@ render::DecodedImage CurrentFrame(const render::DecodedImage& image) {
   return record;
 }
 
-base::StatusCode ImagPaint(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk, ViewSurface* view,
-                     const PixelRect& clip) {
+base::StatusCode ImagPaint(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
+                           ViewSurface* view, const PixelRect& clip) {
   ImagState* state = StateOf(instance);
   if (state == nullptr || view == nullptr) return base::kSuccess;
   PresentationInfo info;
@@ -268,8 +270,8 @@ base::StatusCode ImagPaint(ElementInstance* instance, PresentationContext* conte
       state->converted == nullptr) {
     const uint8_t* picture = qdk::QueryTagParamExists(chunk, kImagPicture);
     render::BmpView bmp;
-    if (picture == nullptr || render::ReadBmp(picture + 4, base::LoadLe32(picture), &bmp) != 0 || bmp.width != state->image.width ||
-        bmp.height != state->image.height) {
+    if (picture == nullptr || render::ReadBmp(picture + 4, base::LoadLe32(picture), &bmp) != 0 ||
+        bmp.width != state->image.width || bmp.height != state->image.height) {
       return base::kSuccess;
     }
     state->image.pixels = const_cast<uint8_t*>(bmp.pixels);
@@ -277,7 +279,8 @@ base::StatusCode ImagPaint(ElementInstance* instance, PresentationContext* conte
   ImageDrawGeometry geometry{};
   geometry.element = instance->rect;
   PixelRect visible;
-  if (!Overlap(instance->rect, clip, &visible) || !Overlap(visible, view->rect, &geometry.visible)) return base::kSuccess;
+  if (!Overlap(instance->rect, clip, &visible) || !Overlap(visible, view->rect, &geometry.visible))
+    return base::kSuccess;
   geometry.originX = static_cast<int32_t>(qdk::QueryTagParamDefault(chunk, kImagOriginX, 0));
   geometry.originY = static_cast<int32_t>(qdk::QueryTagParamDefault(chunk, kImagOriginY, 0));
   geometry.pageWidth = static_cast<int32_t>(std::min<uint32_t>(info.width, INT32_MAX));
@@ -334,12 +337,14 @@ void FreeState(ElementInstance* instance, PresentationContext* context) {
   instance->typeState = nullptr;
 }
 
-base::StatusCode ImagPropertyChanging(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode ImagPropertyChanging(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
+                                      uint32_t) {
   if ((mask0 & kImagPictureMask) != 0) FreeState(instance, context);
   return base::kSuccess;
 }
 
-base::StatusCode ImagPropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode ImagPropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
+                                     uint32_t) {
   if ((mask0 & kImagPictureMask) != 0) return ImagConstruct(instance, context, instance->chunk, 0);
   return base::kSuccess;
 }
@@ -405,8 +410,8 @@ const InputInterface kImagInput = {
     {0, 0, 0}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ImagTimer,
 };
 
-int32_t ForEachImageBlit(uint32_t pictureWidth, uint32_t pictureHeight, uint32_t mode, const ImageDrawGeometry& geometry,
-                         ImageBlitCallback callback, void* user) {
+int32_t ForEachImageBlit(uint32_t pictureWidth, uint32_t pictureHeight, uint32_t mode,
+                         const ImageDrawGeometry& geometry, ImageBlitCallback callback, void* user) {
   if (callback == nullptr || pictureWidth == 0 || pictureHeight == 0 || pictureWidth > INT32_MAX / 4 ||
       pictureHeight > INT32_MAX / 4 || geometry.visible.width <= 0 || geometry.visible.height <= 0) {
     return 0;
@@ -420,8 +425,8 @@ int32_t ForEachImageBlit(uint32_t pictureWidth, uint32_t pictureHeight, uint32_t
   }
 }
 
-base::StatusCode DrawImageInto(const render::DecodedImage* picture, ViewSurface* view, uint32_t mode, const ImageDrawGeometry& geometry,
-                         uint32_t blitFlags) {
+base::StatusCode DrawImageInto(const render::DecodedImage* picture, ViewSurface* view, uint32_t mode,
+                               const ImageDrawGeometry& geometry, uint32_t blitFlags) {
   if (picture == nullptr || view == nullptr || picture->pixels == nullptr) return base::kSuccess;
   BlitTarget target{picture, ViewPixels(view), blitFlags};
   ForEachImageBlit(picture->width, picture->height, mode, geometry, BlitPart, &target);

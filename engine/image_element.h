@@ -20,17 +20,17 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/element.h"
 #include "base/status.h"
+#include "engine/element.h"
 #include "render/decoded_image.h"
 
 namespace engine {
 
 // Chunk properties of IMAG.
 using qdk::ids::kImagFlags;
+using qdk::ids::kImagMediaType;
 using qdk::ids::kImagOriginX;
 using qdk::ids::kImagOriginY;
-using qdk::ids::kImagMediaType;
 using qdk::ids::kImagPicture;
 inline constexpr uint32_t kImagPictureMask = 1u << kImagPicture;
 
@@ -55,10 +55,10 @@ inline constexpr uint32_t kImagFallbackResource = 201;
 inline constexpr uint32_t kImagErrorTitle = 20001;
 
 struct ImagState {
-  render::DecodedImage image;      // the picture or its first frame
-  uint32_t blitFlags;      // kBlitTopDown for top-down bitmaps
-  void* converted;         // OwnMemBlock: 32-bit copy of a bitmap whose layout the blit does not take
-  uint32_t palette[256];   // colour table of an indexed bitmap (image.colorTable points here)
+  render::DecodedImage image;  // the picture or its first frame
+  uint32_t blitFlags;          // kBlitTopDown for top-down bitmaps
+  void* converted;             // OwnMemBlock: 32-bit copy of a bitmap whose layout the blit does not take
+  uint32_t palette[256];       // colour table of an indexed bitmap (image.colorTable points here)
 };
 
 extern const ElementType kImagType;
@@ -86,12 +86,12 @@ struct ImageDrawGeometry {
 //         element's right and bottom edges;
 //   zoom  the scale mode over the largest box of the picture's aspect ratio at the element's top left.
 using ImageBlitCallback = void (*)(const PixelRect& dest, const PixelRect& source, void* user);
-int32_t ForEachImageBlit(uint32_t pictureWidth, uint32_t pictureHeight, uint32_t mode, const ImageDrawGeometry& geometry,
-                         ImageBlitCallback callback, void* user);
+int32_t ForEachImageBlit(uint32_t pictureWidth, uint32_t pictureHeight, uint32_t mode,
+                         const ImageDrawGeometry& geometry, ImageBlitCallback callback, void* user);
 
 // Paints one picture record into the view by mode. 0.
-base::StatusCode DrawImageInto(const render::DecodedImage* picture, ViewSurface* view, uint32_t mode, const ImageDrawGeometry& geometry,
-                         uint32_t blitFlags);
+base::StatusCode DrawImageInto(const render::DecodedImage* picture, ViewSurface* view, uint32_t mode,
+                               const ImageDrawGeometry& geometry, uint32_t blitFlags);
 
 // Loads BMP file bytes into a picture record (kind 2; the pixels inside the bytes or, for bit-field
 // layouts the blit does not take, in state->converted). false when the bytes are not a bitmap.

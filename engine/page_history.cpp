@@ -67,8 +67,8 @@ int32_t FollowElementLink(PresentationContext* context, const void* chunk) {
   const uint8_t* link = qdk::QueryTagParamExists(chunk, qdk::kPropLink);
   if (link == nullptr) return 0;
   uint32_t stored = base::LoadLe32(link);
-  std::string text(reinterpret_cast<const char*>(link + 4), strnlen(reinterpret_cast<const char*>(link + 4),
-                                                                     std::min(stored, kMaxLinkLength)));
+  std::string text(reinterpret_cast<const char*>(link + 4),
+                   strnlen(reinterpret_cast<const char*>(link + 4), std::min(stored, kMaxLinkLength)));
   if (text.empty()) return 0;
   if (FindPageIndex(context, text.c_str()) >= 0) {
     SetCurrentPageName(context, text.c_str());

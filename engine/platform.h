@@ -27,21 +27,21 @@ struct PixelRect {
 
 struct EnginePlatform {
   // Window timers: the system's identifier, 0 when refused.
-  uintptr_t (*setTimer)(void* window, uint32_t identifier, uint32_t interval) =
-      [](void*, uint32_t, uint32_t) -> uintptr_t { return 0; };
+  uintptr_t (*setTimer)(void* window, uint32_t identifier, uint32_t interval) = [](void*, uint32_t,
+                                                                                   uint32_t) -> uintptr_t { return 0; };
   void (*killTimer)(void* window, uint32_t identifier) = [](void*, uint32_t) {};
   // String table of the program module: the text's length, 0 when missing.
   uint32_t (*loadString)(uint32_t number, char* buffer, uint32_t size) = [](uint32_t, char*, uint32_t) -> uint32_t {
     return 0;
   };
   // The message-box sink: (owner window, text, title, MB_ flags) -> the box's result (0: none shown).
-  int32_t (*messageBox)(void* owner, const char* text, const char* title, uint32_t flags) =
-      [](void*, const char*, const char*, uint32_t) -> int32_t { return 0; };
+  int32_t (*messageBox)(void* owner, const char* text, const char* title,
+                        uint32_t flags) = [](void*, const char*, const char*, uint32_t) -> int32_t { return 0; };
   // Tooltips: the tooltip window of a presentation window (null: none), and its tools.
   void* (*createTooltipWindow)(void* owner) = [](void*) -> void* { return nullptr; };
   void (*destroyTooltipWindow)(void* tooltip) = [](void*) {};
-  bool (*addTool)(void* tooltip, void* window, uint32_t toolId, const PixelRect& rect, const char* text) =
-      [](void*, void*, uint32_t, const PixelRect&, const char*) { return false; };
+  bool (*addTool)(void* tooltip, void* window, uint32_t toolId, const PixelRect& rect,
+                  const char* text) = [](void*, void*, uint32_t, const PixelRect&, const char*) { return false; };
   void (*removeTool)(void* tooltip, void* window, uint32_t toolId) = [](void*, void*, uint32_t) {};
   // Common controls and the cursors of the program.
   void (*loadCursors)() = [] {};

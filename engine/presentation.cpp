@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/element.h"
+#include "base/memblock.h"
+#include "base/pe_resource.h"
+#include "base/strutil.h"
 #include "engine/animation.h"
+#include "engine/build.h"
+#include "engine/element.h"
 #include "engine/engine.h"
 #include "engine/platform.h"
 #include "engine/script_host.h"
 #include "render/font_manager.h"
-#include "engine/build.h"
-#include "base/memblock.h"
-#include "base/pe_resource.h"
-#include "base/strutil.h"
 
 namespace engine {
 
@@ -218,8 +218,9 @@ PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSourc
       if (context->file == nullptr) return fail();
     }
     if (source == kSourceProgramFile || source == kSourceScreenSaver) {
-      context->dataOffset = base::OwnFindResource(*context->file, base::kRtRcData, base::ResourceName(base::kPresentationResourceName),
-                                            base::kLanguageNeutral, nullptr);
+      context->dataOffset =
+          base::OwnFindResource(*context->file, base::kRtRcData, base::ResourceName(base::kPresentationResourceName),
+                                base::kLanguageNeutral, nullptr);
       if (context->dataOffset == 0) return fail();
     }
     qdk::QdkSkipped skipped;
@@ -237,7 +238,8 @@ PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSourc
       context->lastPageIndex = pages - 1;
     }
     for (uint32_t i = 0; i < skipped.count; ++i) {
-      if (skipped.ids[i] == qdk::kApplEmbeddedFiles && LoadEmbeddedFiles(context, skipped.offsets[i]) != base::kSuccess) {
+      if (skipped.ids[i] == qdk::kApplEmbeddedFiles &&
+          LoadEmbeddedFiles(context, skipped.offsets[i]) != base::kSuccess) {
         return fail();
       }
     }
@@ -294,7 +296,8 @@ uint32_t GetPresentationTitle(PresentationContext* context, char* buffer, uint32
   return 1;
 }
 
-base::StatusCode FindPageEntry(PresentationContext* context, const char* pageName, uint64_t* fileOffset, uint32_t* size) {
+base::StatusCode FindPageEntry(PresentationContext* context, const char* pageName, uint64_t* fileOffset,
+                               uint32_t* size) {
   if (context == nullptr) return base::kFail;
   if (context->source == kSourceHosted) return base::kSuccess;
   const uint8_t* entry = FindEntry(context, pageName, nullptr);
@@ -327,7 +330,8 @@ base::StatusCode ReadChunkFromFile(base::ByteSource& file, uint64_t offset, uint
   if (block == nullptr) return kMsgPageReadError;
   std::memcpy(block, header, sizeof header);
   if (chunkSize > qdk::kQdkHeaderSize &&
-      !file.Read(offset + qdk::kQdkHeaderSize, static_cast<uint8_t*>(block) + qdk::kQdkHeaderSize, chunkSize - qdk::kQdkHeaderSize)) {
+      !file.Read(offset + qdk::kQdkHeaderSize, static_cast<uint8_t*>(block) + qdk::kQdkHeaderSize,
+                 chunkSize - qdk::kQdkHeaderSize)) {
     base::OwnFreeMem(block);
     return kMsgPageReadError;
   }
@@ -336,7 +340,8 @@ base::StatusCode ReadChunkFromFile(base::ByteSource& file, uint64_t offset, uint
   return base::kSuccess;
 }
 
-base::StatusCode LoadPageChunk(PresentationContext* context, const char* pageName, uint64_t* objectsOffset, void** chunk) {
+base::StatusCode LoadPageChunk(PresentationContext* context, const char* pageName, uint64_t* objectsOffset,
+                               void** chunk) {
   if (chunk != nullptr) *chunk = nullptr;
   if (objectsOffset != nullptr) *objectsOffset = 0;
   if (context == nullptr || chunk == nullptr) return kMsgPageReadError;
@@ -346,7 +351,8 @@ base::StatusCode LoadPageChunk(PresentationContext* context, const char* pageNam
   if (context->file == nullptr) return kMsgPageReadError;
   qdk::QdkSkipped skipped;
   void* page = nullptr;
-  if (qdk::LoadContainerTag(*context->file, kSideSkipMask, offset, &skipped, &page) != base::kSuccess) return kMsgPageReadError;
+  if (qdk::LoadContainerTag(*context->file, kSideSkipMask, offset, &skipped, &page) != base::kSuccess)
+    return kMsgPageReadError;
   if (qdk::QdkTagOf(page) != qdk::kTagSIDE || qdk::QdkSizeOf(page) != size) {
     base::OwnFreeMem(page);
     return kMsgPageReadError;
@@ -409,7 +415,8 @@ base::StatusCode LoadEmbeddedFiles(PresentationContext* context, uint64_t direct
     if (length < 4 || length > remaining - 4) return base::kFail;
     void* entry = base::OwnAllocMem(length + 4);
     if (entry == nullptr) return base::kFail;
-    bool ok = file.Read(at, entry, length + 4) && qdk::ValidateQdkDesc(entry, qdk::kDescFont, length + 4) == base::kSuccess;
+    bool ok =
+        file.Read(at, entry, length + 4) && qdk::ValidateQdkDesc(entry, qdk::kDescFont, length + 4) == base::kSuccess;
     if (ok) {
       const uint8_t* name = qdk::QueryDescParamExists(entry, qdk::ids::kFontName, qdk::kDescFont);
       const uint8_t* bytes = qdk::QueryDescParamExists(entry, qdk::ids::kFontFileBytes, qdk::kDescFont);

@@ -22,11 +22,11 @@
 #include <cstdint>
 
 #include "base/byte_source.h"
-#include "engine/platform.h"
 #include "base/os.h"
+#include "base/status.h"
+#include "engine/platform.h"
 #include "qdk/property_ids.h"
 #include "qdk/qdk.h"
-#include "base/status.h"
 
 namespace engine {
 
@@ -53,16 +53,16 @@ inline constexpr uint32_t kStyleNoClosingDialog = 0x40;
 inline constexpr uint32_t kStyleNoErrorBoxes = 0x80;
 
 // APPL properties read here.
-using qdk::ids::kApplTitle;
-using qdk::ids::kApplPageWidth;
 using qdk::ids::kApplPageHeight;
-using qdk::ids::kApplStyle;
+using qdk::ids::kApplPageWidth;
 using qdk::ids::kApplSoundList;
+using qdk::ids::kApplStyle;
+using qdk::ids::kApplTitle;
 using qdk::ids::kApplWindowColour;
 // Page directory entry (descriptor 0x104) properties.
-using qdk::ids::kPageEntryOffset;
-using qdk::ids::kPageEntryName;
 using qdk::ids::kPageEntryFlags;
+using qdk::ids::kPageEntryName;
+using qdk::ids::kPageEntryOffset;
 using qdk::ids::kPageEntrySize;
 
 // Message numbers of page loading and linked files.
@@ -71,9 +71,9 @@ inline constexpr base::StatusCode kMsgPageReadError = 20263;
 inline constexpr base::StatusCode kMsgPageMissing = 20264;
 
 struct PresentationInfo {
-  uint32_t width = 640;           // APPL 9
-  uint32_t height = 480;          // APPL 10
-  uint32_t style = 0;             // APPL 11
+  uint32_t width = 640;               // APPL 9
+  uint32_t height = 480;              // APPL 10
+  uint32_t style = 0;                 // APPL 11
   uint32_t background = 0xFFFFFFFFu;  // APPL 20, -1 = none
 };
 
@@ -92,29 +92,29 @@ class HostFileProvider {
 // The animation clock (engine/animation.h); touched only on the window thread. The counters are the
 // tick service's milliseconds.
 struct AnimationClockState {
-  uintptr_t timer = 0;             // the armed one-shot timer, 0 when none
-  uint64_t lastTickCounter = 0;    // when the last tick's timer fired
-  uint64_t startCounter = 0;       // the clock's start
-  uint32_t previousTickMs = 0;     // the previous tick, ms since the start
-  bool running = false;            // started and not stopped (the timer resolution is held)
+  uintptr_t timer = 0;           // the armed one-shot timer, 0 when none
+  uint64_t lastTickCounter = 0;  // when the last tick's timer fired
+  uint64_t startCounter = 0;     // the clock's start
+  uint32_t previousTickMs = 0;   // the previous tick, ms since the start
+  bool running = false;          // started and not stopped (the timer resolution is held)
 };
 
 struct PresentationContext {
   uint32_t source = 0;
-  char* fileName = nullptr;                   // full path (block), or the current folder
-  base::ByteSource* file = nullptr;                 // open while the presentation is open (kinds 1, 2, 5, 8)
-  qdk::QdkObject* presentationChunk = nullptr;     // the APPL chunk, properties 15 and 30 left in the file
-  void* presentationElementArray = nullptr;   // DataMem of ElementInstance
-  uint32_t presentationElementSequence = 0;   // sequence number of the presentation's instance
-  const uint8_t* pageDirectory = nullptr;     // APPL 16 inside the presentation chunk
-  const uint8_t* soundList = nullptr;         // APPL 17 inside the presentation chunk
-  char* currentPageName = nullptr;            // block
-  uint32_t currentPageSequence = 0;           // sequence number of the current page's instance
-  void* pageHistory = nullptr;                // DataMem of NUL-terminated names, oldest first
-  void* pageBackgroundLayers = nullptr;       // DataMem of ElementInstance (SIDE 16)
-  void* pageForegroundLayers = nullptr;       // (SIDE 15)
-  void* backgroundLayer = nullptr;            // (APPL 27)
-  void* foregroundLayer = nullptr;            // (APPL 26)
+  char* fileName = nullptr;                     // full path (block), or the current folder
+  base::ByteSource* file = nullptr;             // open while the presentation is open (kinds 1, 2, 5, 8)
+  qdk::QdkObject* presentationChunk = nullptr;  // the APPL chunk, properties 15 and 30 left in the file
+  void* presentationElementArray = nullptr;     // DataMem of ElementInstance
+  uint32_t presentationElementSequence = 0;     // sequence number of the presentation's instance
+  const uint8_t* pageDirectory = nullptr;       // APPL 16 inside the presentation chunk
+  const uint8_t* soundList = nullptr;           // APPL 17 inside the presentation chunk
+  char* currentPageName = nullptr;              // block
+  uint32_t currentPageSequence = 0;             // sequence number of the current page's instance
+  void* pageHistory = nullptr;                  // DataMem of NUL-terminated names, oldest first
+  void* pageBackgroundLayers = nullptr;         // DataMem of ElementInstance (SIDE 16)
+  void* pageForegroundLayers = nullptr;         // (SIDE 15)
+  void* backgroundLayer = nullptr;              // (APPL 27)
+  void* foregroundLayer = nullptr;              // (APPL 26)
   uint64_t dataOffset = 0;
   int32_t lastPageIndex = -1;
   int32_t currentPageIndex = 0;
@@ -133,11 +133,11 @@ struct PresentationContext {
   uint32_t inputFlags = 0;                       // bit 0: an element has captured the mouse
   int32_t pointerX = 0;                          // the pointer in window coordinates (the last message's)
   int32_t pointerY = 0;
-  int32_t previousPointerX = 0;                  // the pointer at the previous mouse move
+  int32_t previousPointerX = 0;  // the pointer at the previous mouse move
   int32_t previousPointerY = 0;
   void* scriptTokenBuffer = nullptr;
   base::OsLock* lock = nullptr;  // player build only
-  void* window = nullptr;  // the presentation window, set by the window code
+  void* window = nullptr;        // the presentation window, set by the window code
 };
 
 // Opens a presentation; null on any failure. fileName may be null (the current folder is kept).
@@ -155,12 +155,14 @@ uint32_t GetPresentationTitle(PresentationContext* context, char* buffer, uint32
 
 // 0 with the page's absolute file offset and chunk size; E_FAIL when not found or without a
 // directory. Exact (case-sensitive) names. Kind 4: 0 without touching the outputs.
-base::StatusCode FindPageEntry(PresentationContext* context, const char* pageName, uint64_t* fileOffset, uint32_t* size);
+base::StatusCode FindPageEntry(PresentationContext* context, const char* pageName, uint64_t* fileOffset,
+                               uint32_t* size);
 // Index (0-based, directory order) of a page name, -1 when absent.
 int32_t FindPageIndex(PresentationContext* context, const char* pageName);
 // 0, 20264 (no such page) or 20263 (read error). The SIDE chunk with property 12 left in the file;
 // *objectsOffset the absolute offset of property 12's length word (0 when the page has none).
-base::StatusCode LoadPageChunk(PresentationContext* context, const char* pageName, uint64_t* objectsOffset, void** chunk);
+base::StatusCode LoadPageChunk(PresentationContext* context, const char* pageName, uint64_t* objectsOffset,
+                               void** chunk);
 // Reads the object list at objectsOffset and creates an element instance for each object in the
 // child array (a DataMem of ElementInstance held by the variable). 0 or 20263.
 base::StatusCode LoadPageObjects(PresentationContext* context, uint64_t objectsOffset, void** childArray);

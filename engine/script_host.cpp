@@ -12,11 +12,11 @@
 #include "base/memblock.h"
 #include "engine/appl_side.h"
 #include "engine/element.h"
+#include "engine/element_tree.h"
+#include "engine/page_history.h"
 #include "engine/platform.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
-#include "engine/element_tree.h"
-#include "engine/page_history.h"
 #include "engine/window_proc.h"
 #include "qdk/qdk.h"
 #include "script/commands.h"
@@ -357,11 +357,13 @@ uint32_t EngineScriptHost::WriteRaw(script::ElementRef element, uint32_t propert
 uint32_t EngineScriptHost::WriteDesc(script::ElementRef element, uint32_t property, uint32_t descType,
                                      uint32_t descProperty, const void* block, const int32_t* number) {
   const uint8_t* old = qdk::QueryTagParamExists(ChunkOf(element), property);
-  void* desc = old != nullptr ? base::CopyDataMem(old, 0, static_cast<int32_t>(base::LoadLe32(old) + 4)) : qdk::CreateEmptyDesc();
+  void* desc = old != nullptr ? base::CopyDataMem(old, 0, static_cast<int32_t>(base::LoadLe32(old) + 4))
+                              : qdk::CreateEmptyDesc();
   if (desc == nullptr) return base::kFail;
-  base::StatusCode status = block != nullptr
-                          ? qdk::InsertDescParam(&desc, descProperty, qdk::QdkValue(block), descType)
-                          : qdk::InsertDescParam(&desc, descProperty, qdk::QdkValue(static_cast<uint32_t>(*number)), descType);
+  base::StatusCode status =
+      block != nullptr
+          ? qdk::InsertDescParam(&desc, descProperty, qdk::QdkValue(block), descType)
+          : qdk::InsertDescParam(&desc, descProperty, qdk::QdkValue(static_cast<uint32_t>(*number)), descType);
   uint32_t result = status == base::kSuccess ? WriteProperty(element, property, desc, 0) : status;
   base::OwnFreeMem(desc);
   return result;
@@ -389,7 +391,8 @@ bool EngineScriptHost::LanguageNames(std::string* names) {
 bool EngineScriptHost::EventScript(script::ElementRef element, int32_t event, std::string* text) {
   if (event < 0) return false;
   const uint8_t* desc = qdk::QueryTagParamExists(ChunkOf(element), qdk::kPropScripts);
-  const uint8_t* at = desc != nullptr ? qdk::QueryDescParamExists(desc, static_cast<uint32_t>(event), qdk::kDescEvents) : nullptr;
+  const uint8_t* at =
+      desc != nullptr ? qdk::QueryDescParamExists(desc, static_cast<uint32_t>(event), qdk::kDescEvents) : nullptr;
   if (at == nullptr) return false;
   *text = ValueText(at);
   return true;
@@ -488,7 +491,8 @@ void EngineScriptHost::RemoveLayerPage(const char* name, uint32_t layer) {
   list.push_back('\0');
   void* block = qdk::MakeQdkData(list.data(), static_cast<uint32_t>(list.size()));
   if (block == nullptr) return;
-  if (RemoveLayerPages(context_, array, static_cast<const uint8_t*>(block)) > 0) engine::ShowCurrentPage(context_, 0, 0);
+  if (RemoveLayerPages(context_, array, static_cast<const uint8_t*>(block)) > 0)
+    engine::ShowCurrentPage(context_, 0, 0);
   base::OwnFreeMem(block);
 }
 bool EngineScriptHost::TransitionsRunning() { return context_->runningTransitions > 0; }
@@ -586,8 +590,8 @@ int32_t InterpretEvent(PresentationContext* context, void*, ElementInstance* ins
   // (the end of the script run or page command that caused it, or the next event). The presentation
   // element's onConstruct runs before the first page is shown: its page commands choose that page.
   PrepareToRun(state);
-  bool attaching = event == kEventConstruct && sequence == context->presentationElementSequence &&
-                   context->currentPageSequence == 0;
+  bool attaching =
+      event == kEventConstruct && sequence == context->presentationElementSequence && context->currentPageSequence == 0;
   bool inSwitch = !attaching && (event == kEventConstruct || event == kEventDestruct);
   if (inSwitch) state->host.BeginSwitch();
   state->host.SetAttaching(attaching);

@@ -7,10 +7,10 @@
 
 #include "base/memblock.h"
 #include "engine/presentation.h"
-#include "qdk/qdk.h"
 #include "engine/view.h"
-#include "render/raster.h"
+#include "qdk/qdk.h"
 #include "render/font_manager.h"
+#include "render/raster.h"
 #include "render/richtext_layout.h"
 #include "render/text_draw.h"
 
@@ -102,7 +102,7 @@ void LoadTextSource(ElementInstance*, PresentationContext* context, qdk::QdkObje
 uint32_t WindowTextColor() { return Platform().windowTextColor(); }
 
 base::StatusCode BuildDocument(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
-                         TextState* state) {
+                               TextState* state) {
   LoadTextSource(instance, context, chunk, state);
   render::RtfContext rtf{render::FontManagerRtfServices(), WindowTextColor()};
   const uint32_t length = static_cast<uint32_t>(std::strlen(state->text));
@@ -118,7 +118,8 @@ base::StatusCode BuildDocument(ElementInstance* instance, PresentationContext* c
   paragraph.alignment = (alignment & 1) != 0 ? 0 : (alignment & 2) != 0 ? 1 : (alignment & 4) != 0 ? 2 : 0;
   const ViewSurface* view = context != nullptr ? context->view : nullptr;
   int32_t size = view != nullptr ? static_cast<int32_t>(view->fontSize) : static_cast<int32_t>(kViewDefaultFontSize);
-  std::string face = view != nullptr ? std::string(view->fontName, strnlen(view->fontName, kViewFontNameSize)) : "Arial";
+  std::string face =
+      view != nullptr ? std::string(view->fontName, strnlen(view->fontName, kViewFontNameSize)) : "Arial";
   const uint8_t* font = qdk::QueryTagParamExists(chunk, kTextFont);
   if (font != nullptr) {
     const uint8_t* points = qdk::QueryDescParamExists(font, 0, qdk::kDescFont);
@@ -129,7 +130,8 @@ base::StatusCode BuildDocument(ElementInstance* instance, PresentationContext* c
     }
     const uint8_t* name = qdk::QueryDescParamExists(font, 1, qdk::kDescFont);
     if (name != nullptr && base::LoadLe32(name) > 0 && name[4] != 0) {
-      face.assign(reinterpret_cast<const char*>(name + 4), strnlen(reinterpret_cast<const char*>(name + 4), base::LoadLe32(name)));
+      face.assign(reinterpret_cast<const char*>(name + 4),
+                  strnlen(reinterpret_cast<const char*>(name + 4), base::LoadLe32(name)));
     }
   }
   if (face.size() >= render::kRtfFaceNameSize) face.resize(render::kRtfFaceNameSize - 1);
@@ -140,11 +142,12 @@ base::StatusCode BuildDocument(ElementInstance* instance, PresentationContext* c
   uint32_t color = qdk::QueryTagParamDefault(chunk, kTextColor, 0);
   format.color = color;
   uint32_t result = render::PlainTextToRuns(&rtf, state->text, length + 1, &state->document, &format, &paragraph,
-                                    format.faceName, color);
+                                            format.faceName, color);
   return result == 0 || result == 1 ? base::kSuccess : result;
 }
 
-base::StatusCode TextConstruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk, uint64_t) {
+base::StatusCode TextConstruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject* chunk,
+                               uint64_t) {
   if (instance->typeState == nullptr) {
     instance->typeState = base::OwnAllocMem(sizeof(TextState));
     if (instance->typeState == nullptr) return base::kErrorOutOfMemory;
@@ -182,8 +185,8 @@ float RunHeight(const render::TextRun* run) { return run->ascent + run->descent 
 
 // The visible-run walk: the first and the last run that meet the drawing clip, and from the runs of
 // the smallest and the largest y the text's height in scroll lines.
-void FindVisibleRuns(const render::RichTextDocument* document, const PixelRect& text, const render::RasterBox& clip, TextState* state,
-                     int32_t* first, int32_t* last) {
+void FindVisibleRuns(const render::RichTextDocument* document, const PixelRect& text, const render::RasterBox& clip,
+                     TextState* state, int32_t* first, int32_t* last) {
   const uint32_t count = render::RichTextRunCount(document);
   *first = -1;
   *last = -1;
@@ -212,8 +215,8 @@ void FindVisibleRuns(const render::RichTextDocument* document, const PixelRect& 
 }
 
 // Inverts the selection from its start to its end run, each piece as high as its run.
-void InvertSelection(const render::PixelSurface* surface, const render::RichTextDocument* document, const TextState* state,
-                     const PixelRect& text, const render::RasterRect& clip) {
+void InvertSelection(const render::PixelSurface* surface, const render::RichTextDocument* document,
+                     const TextState* state, const PixelRect& text, const render::RasterRect& clip) {
   const uint32_t startRun = state->selectionStart.run / sizeof(render::TextRun);
   const uint32_t endRun = state->selectionEnd.run / sizeof(render::TextRun);
   const uint32_t count = render::RichTextRunCount(document);
@@ -229,7 +232,7 @@ void InvertSelection(const render::PixelSurface* surface, const render::RichText
     if (i == endRun) right = runLeft + state->selectionEnd.x;
     if (right <= left) continue;
     const render::RasterRect piece{left, text.y + static_cast<int32_t>(std::lround(run->y)), right - left,
-                           static_cast<int32_t>(std::lround(RunHeight(run)))};
+                                   static_cast<int32_t>(std::lround(RunHeight(run)))};
     render::InvertRect(surface, &piece, &clip);
   }
 }
@@ -281,7 +284,8 @@ bool PlaceTextFrame(ElementInstance* instance, PresentationContext* context, qdk
   }
   const int32_t scrollOffset = (128 - state->scroll.topLine * state->scroll.lineHeight) >> 8;
   PixelRect& text = frame->text;
-  if (TextInnerRect(instance->rect, margins, &text, originX, originY + scrollOffset, options, strip) != base::kSuccess) {
+  if (TextInnerRect(instance->rect, margins, &text, originX, originY + scrollOffset, options, strip) !=
+      base::kSuccess) {
     return false;
   }
   state->textRect = text;
@@ -404,18 +408,21 @@ base::StatusCode TextHide(ElementInstance* instance, PresentationContext*, const
   return base::kSuccess;
 }
 
-base::StatusCode TextSettingChanged(ElementInstance* instance, PresentationContext* context, uint32_t setting, uintptr_t) {
+base::StatusCode TextSettingChanged(ElementInstance* instance, PresentationContext* context, uint32_t setting,
+                                    uintptr_t) {
   if (setting != kViewLanguage || instance->typeState == nullptr) return base::kSuccess;
   TextDestruct(instance, context, instance->chunk);
   return TextConstruct(instance, context, instance->chunk, 0);
 }
 
-base::StatusCode TextPropertyChanging(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode TextPropertyChanging(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
+                                      uint32_t) {
   if ((mask0 & kTextRebuildMask) != 0) TextDestruct(instance, context, instance->chunk);
   return base::kSuccess;
 }
 
-base::StatusCode TextPropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0, uint32_t) {
+base::StatusCode TextPropertyChanged(ElementInstance* instance, PresentationContext* context, uint32_t mask0,
+                                     uint32_t) {
   if ((mask0 & kTextRebuildMask) != 0) return TextConstruct(instance, context, instance->chunk, 0);
   return base::kSuccess;
 }
@@ -432,8 +439,8 @@ base::StatusCode TextGetProperties(ElementInstance*, const char** names, const S
 
 // Runs that carry text and its format (not paragraph ends, the end of the text or layout runs).
 bool IsFormatRun(const render::TextRun* run) {
-  return (run->format.effects & (render::kRunParagraphEnd | render::kRunEndOfText | render::kRunLayoutInserted | render::kRunLayoutPassed |
-                                 render::kRunNumbering)) == 0;
+  return (run->format.effects & (render::kRunParagraphEnd | render::kRunEndOfText | render::kRunLayoutInserted |
+                                 render::kRunLayoutPassed | render::kRunNumbering)) == 0;
 }
 
 // The format common to all runs: the first run's format, every further run clearing the mask bits of
@@ -458,8 +465,7 @@ base::StatusCode CommonCharFormat(const TextState* state, render::CharFormat* fo
     if (f.color != format->color) differs |= kCharMaskColor;
     if (f.charset != format->charset) differs |= kCharMaskCharset;
     if (f.extraSpacing != format->extraSpacing) differs |= kCharMaskSpacing;
-    if (f.fontNumber != format->fontNumber ||
-        strncmp(f.faceName, format->faceName, render::kRtfFaceNameSize) != 0) {
+    if (f.fontNumber != format->fontNumber || strncmp(f.faceName, format->faceName, render::kRtfFaceNameSize) != 0) {
       differs |= kCharMaskFace;
     }
     format->mask &= ~differs;
@@ -515,7 +521,8 @@ base::StatusCode EditGetCharFormat(TextEditInterface* object, PresentationContex
   if (state == nullptr || format == nullptr) return base::kInvalidArg;
   return CommonCharFormat(state, format);
 }
-base::StatusCode EditSetCharFormat(TextEditInterface* object, PresentationContext* context, const render::CharFormat* format) {
+base::StatusCode EditSetCharFormat(TextEditInterface* object, PresentationContext* context,
+                                   const render::CharFormat* format) {
   TextState* state = OwnerState(object);
   if (state == nullptr || format == nullptr) return base::kInvalidArg;
   ApplyCharFormatToAll(state, *format);
@@ -590,7 +597,6 @@ int32_t SetForeColor(PresentationContext* context, ElementInstance* instance, ui
   return 0;
 }
 
-
 const ScriptSubEntry kFontSub[] = {{kPropStored | kValNumber, 0}, {kPropStored | kValText, 1}};
 
 }  // namespace
@@ -616,7 +622,6 @@ const ScriptPropertyEntry kTextProperties[] = {
     {kPropStored | kValY, qdk::kTagTEXT, kTextOriginY, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
-
 const ElementType kTextType = {
     {0, 0, 0},
     TextClassInit,
@@ -632,7 +637,7 @@ const char* TextDefaultText(int index) {
 }
 
 base::StatusCode TextInnerRect(const PixelRect& element, const int32_t margins[4], PixelRect* text, int32_t originX,
-                         int32_t originY, uint32_t options, int32_t stripWidth) {
+                               int32_t originY, uint32_t options, int32_t stripWidth) {
   int64_t x = static_cast<int64_t>(element.x) + margins[0] + originX;
   int64_t y = static_cast<int64_t>(element.y) + margins[1] + originY;
   int64_t width = static_cast<int64_t>(element.width) - margins[0] - margins[2] - originX;
@@ -647,7 +652,8 @@ base::StatusCode TextInnerRect(const PixelRect& element, const int32_t margins[4
   return base::kSuccess;
 }
 
-base::StatusCode ForEachStep(int32_t base, int32_t step, int32_t start, int32_t end, TextStepCallback callback, void* user) {
+base::StatusCode ForEachStep(int32_t base, int32_t step, int32_t start, int32_t end, TextStepCallback callback,
+                             void* user) {
   int64_t position = start;
   int32_t index = 0;
   do {

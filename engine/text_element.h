@@ -17,28 +17,28 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/element.h"
 #include "base/status.h"
+#include "engine/element.h"
 #include "render/rtf.h"
 
 namespace engine {
 
 // Chunk properties of TEXT.
+using qdk::ids::kTextAlignment;
+using qdk::ids::kTextBottomSpace;
 using qdk::ids::kTextColor;
 using qdk::ids::kTextFont;
-using qdk::ids::kTextAlignment;
-using qdk::ids::kTextLineSpacing;
 using qdk::ids::kTextLeftSpace;
-using qdk::ids::kTextTopSpace;
+using qdk::ids::kTextLineSpacing;
+using qdk::ids::kTextOriginX;
+using qdk::ids::kTextOriginY;
+using qdk::ids::kTextRightSpace;
 using qdk::ids::kTextShadowColor;
 using qdk::ids::kTextShadowX;
 using qdk::ids::kTextShadowY;
-using qdk::ids::kTextRightSpace;
-using qdk::ids::kTextBottomSpace;
 using qdk::ids::kTextTexts;
+using qdk::ids::kTextTopSpace;
 using qdk::ids::kTextTypes;
-using qdk::ids::kTextOriginX;
-using qdk::ids::kTextOriginY;
 inline constexpr uint32_t kTextTypeLinkedFile = 0x1000;
 inline constexpr uint32_t kTextDefaultAlignment = 0x11;
 inline constexpr uint32_t kTextScrolls = 0x100;
@@ -75,7 +75,7 @@ struct TextPosition {
 
 struct TextState {
   uint32_t flags;
-  uint32_t format;  // kTextFormatPlain / kTextFormatRtf
+  uint32_t format;   // kTextFormatPlain / kTextFormatRtf
   const char* text;  // NUL-terminated; owned when kTextOwned
   PixelRect textRect;
   render::RichTextDocument document;
@@ -107,9 +107,11 @@ struct TextEditOperations {
   base::StatusCode (*endEdit)(TextEditInterface* object, PresentationContext* context, int32_t* modified);
   base::StatusCode (*getTextRtf)(TextEditInterface* object, void** block);
   base::StatusCode (*getTextPlain)(TextEditInterface* object, void** block);
-  base::StatusCode (*getCharFormat)(TextEditInterface* object, PresentationContext* context, render::CharFormat* format);
+  base::StatusCode (*getCharFormat)(TextEditInterface* object, PresentationContext* context,
+                                    render::CharFormat* format);
   base::StatusCode (*getParaFormat)(TextEditInterface* object, render::TextParagraph* format);
-  base::StatusCode (*setCharFormat)(TextEditInterface* object, PresentationContext* context, const render::CharFormat* format);
+  base::StatusCode (*setCharFormat)(TextEditInterface* object, PresentationContext* context,
+                                    const render::CharFormat* format);
   base::StatusCode (*setParaFormat)(TextEditInterface* object, const render::TextParagraph* format);
   base::StatusCode (*hasSelection)(TextEditInterface* object, int32_t* flag);
   base::StatusCode (*getSelectionRtf)(TextEditInterface* object, PresentationContext* context, void** block);
@@ -129,16 +131,16 @@ struct TextEditInterface {
 extern const char kTextPropertyNames[];
 extern const ScriptPropertyEntry kTextProperties[];
 
-
 extern const ElementType kTextType;
 
 // The text rectangle inside the margins: 0, or E_FAIL when the width or height would be negative.
 base::StatusCode TextInnerRect(const PixelRect& element, const int32_t margins[4], PixelRect* text, int32_t originX,
-                         int32_t originY, uint32_t options, int32_t stripWidth);
+                               int32_t originY, uint32_t options, int32_t stripWidth);
 // callback(base + position, index, user) for position = start, start + step, ... while position <=
 // end, at least once; a step of 0 or below calls it once.
 using TextStepCallback = void (*)(int32_t value, int32_t index, void* user);
-base::StatusCode ForEachStep(int32_t base, int32_t step, int32_t start, int32_t end, TextStepCallback callback, void* user);
+base::StatusCode ForEachStep(int32_t base, int32_t step, int32_t start, int32_t end, TextStepCallback callback,
+                             void* user);
 // The default texts (20080 no text, 20081 unreadable linked file); "" before the class start.
 const char* TextDefaultText(int index);
 

@@ -37,8 +37,7 @@ uint32_t ManualTickTimer::Start(const TickTimerRequest& request) {
 }
 
 void ManualTickTimer::Stop(uint32_t id) {
-  timers.erase(std::remove_if(timers.begin(), timers.end(), [id](const Timer& t) { return t.id == id; }),
-               timers.end());
+  timers.erase(std::remove_if(timers.begin(), timers.end(), [id](const Timer& t) { return t.id == id; }), timers.end());
 }
 
 void ManualTickTimer::TickHandled(uint32_t id) {

@@ -76,8 +76,14 @@ class ManualTickTimer : public TickTimerService {
   uint32_t Start(const TickTimerRequest& request) override;
   void Stop(uint32_t id) override;
   void TickHandled(uint32_t id) override;
-  void BeginResolution(uint32_t ms) override { resolutions.push_back(static_cast<int32_t>(ms)); ++held; }
-  void EndResolution(uint32_t ms) override { resolutions.push_back(-static_cast<int32_t>(ms)); --held; }
+  void BeginResolution(uint32_t ms) override {
+    resolutions.push_back(static_cast<int32_t>(ms));
+    ++held;
+  }
+  void EndResolution(uint32_t ms) override {
+    resolutions.push_back(-static_cast<int32_t>(ms));
+    --held;
+  }
   uint64_t NowMs() override { return now; }
 
   // Moves the clock by `ms`, posting every tick that falls due on the way.
@@ -89,8 +95,8 @@ class ManualTickTimer : public TickTimerService {
   bool TakePosted(Posted* tick);
 
   uint64_t now = 0;
-  bool refuse = false;  // Start returns 0 while set
-  int32_t held = 0;     // resolution calls begun and not ended
+  bool refuse = false;               // Start returns 0 while set
+  int32_t held = 0;                  // resolution calls begun and not ended
   std::vector<int32_t> resolutions;  // +ms for each Begin, -ms for each End
   std::vector<Timer> timers;         // running timers
   std::deque<Posted> posted;

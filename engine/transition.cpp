@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/engine.h"
 #include "base/memblock.h"
+#include "base/random.h"
+#include "engine/engine.h"
 #include "engine/presentation.h"
 #include "engine/script_host.h"
 #include "engine/tick_timer.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
-#include "base/random.h"
 
 namespace engine {
 
@@ -102,7 +102,7 @@ int32_t StepFade(PresentationContext* c, TransitionRecord* r) {
     return 0;
   }
   render::CrossFadeRows(&surface, static_cast<const uint8_t*>(r->rows), static_cast<const uint8_t*>(r->newRows), &rect,
-                static_cast<uint32_t>(r->state[0]));
+                        static_cast<uint32_t>(r->state[0]));
   r->state[3] = 1;
   Present(c, r->rect.x, r->rect.y, r->rect.width, r->rect.height);
   if (r->state[0] == 0) return 1;
@@ -115,7 +115,8 @@ void DoneFade(PresentationContext* c, TransitionRecord* r) {
   if (r->state[3] != 0 && r->state[0] != 0 && r->newRows != nullptr && c != nullptr && c->view != nullptr) {
     render::PixelSurface surface = ViewOf(c->view);
     render::RasterRect rect = ToRaster(r->rect);
-    render::CrossFadeRows(&surface, static_cast<const uint8_t*>(r->rows), static_cast<const uint8_t*>(r->newRows), &rect, 0);
+    render::CrossFadeRows(&surface, static_cast<const uint8_t*>(r->rows), static_cast<const uint8_t*>(r->newRows),
+                          &rect, 0);
   }
   base::OwnFreeMem(r->rows);
   base::OwnFreeMem(r->newRows);
@@ -151,8 +152,8 @@ int32_t StepCubes(PresentationContext* c, TransitionRecord* r) {
     --r->state[1];
     int32_t column = static_cast<int32_t>(cell % static_cast<uint32_t>(r->state[0]));
     int32_t row = static_cast<int32_t>(cell / static_cast<uint32_t>(r->state[0]));
-    Present(c, r->rect.x + column * kTransitionCubeSize, r->rect.y + row * kTransitionCubeSize,
-            kTransitionCubeSize, kTransitionCubeSize);
+    Present(c, r->rect.x + column * kTransitionCubeSize, r->rect.y + row * kTransitionCubeSize, kTransitionCubeSize,
+            kTransitionCubeSize);
   }
   return r->state[1] <= 0 ? 1 : 0;
 }
@@ -266,24 +267,24 @@ struct EffectEntry {
 };
 
 constexpr EffectEntry kEffects[kTransitionEffectCount] = {
-    {InitNothing, StepAtOnce, DoneNothing},            // 0 none
-    {InitStripesHorz, StepStripesHorz, DoneNothing},   // 1
-    {InitStripesVert, StepStripesVert, DoneNothing},   // 2
-    {InitFade, StepFade, DoneFade},                    // 3
-    {InitCubes, StepCubes, DoneCubes},                 // 4
-    {InitShades<32, true, true>, StepShades<32, true, true>, DoneNothing},     // 5 down
-    {InitShades<32, true, false>, StepShades<32, true, false>, DoneNothing},   // 6 up
-    {InitShades<40, false, true>, StepShades<40, false, true>, DoneNothing},   // 7 "left"
-    {InitShades<40, false, false>, StepShades<40, false, false>, DoneNothing}, // 8 "right"
-    {InitWipeForward<true>, StepWipeForward<true>, DoneNothing},    // 9
-    {InitWipeBack<true>, StepWipeBack<true>, DoneNothing},          // 10
-    {InitWipeForward<false>, StepWipeForward<false>, DoneNothing},  // 11
-    {InitWipeBack<false>, StepWipeBack<false>, DoneNothing},        // 12
-    {InitNothing, StepAtOnce, DoneNothing},            // 13 open horizontally
-    {InitNothing, StepAtOnce, DoneNothing},            // 14 open vertically
-    {InitNothing, StepAtOnce, DoneNothing},            // 15 close horizontally
-    {InitNothing, StepAtOnce, DoneNothing},            // 16 close vertically
-    {InitNothing, StepAtOnce, DoneNothing},            // 17 pixel
+    {InitNothing, StepAtOnce, DoneNothing},                                     // 0 none
+    {InitStripesHorz, StepStripesHorz, DoneNothing},                            // 1
+    {InitStripesVert, StepStripesVert, DoneNothing},                            // 2
+    {InitFade, StepFade, DoneFade},                                             // 3
+    {InitCubes, StepCubes, DoneCubes},                                          // 4
+    {InitShades<32, true, true>, StepShades<32, true, true>, DoneNothing},      // 5 down
+    {InitShades<32, true, false>, StepShades<32, true, false>, DoneNothing},    // 6 up
+    {InitShades<40, false, true>, StepShades<40, false, true>, DoneNothing},    // 7 "left"
+    {InitShades<40, false, false>, StepShades<40, false, false>, DoneNothing},  // 8 "right"
+    {InitWipeForward<true>, StepWipeForward<true>, DoneNothing},                // 9
+    {InitWipeBack<true>, StepWipeBack<true>, DoneNothing},                      // 10
+    {InitWipeForward<false>, StepWipeForward<false>, DoneNothing},              // 11
+    {InitWipeBack<false>, StepWipeBack<false>, DoneNothing},                    // 12
+    {InitNothing, StepAtOnce, DoneNothing},                                     // 13 open horizontally
+    {InitNothing, StepAtOnce, DoneNothing},                                     // 14 open vertically
+    {InitNothing, StepAtOnce, DoneNothing},                                     // 15 close horizontally
+    {InitNothing, StepAtOnce, DoneNothing},                                     // 16 close vertically
+    {InitNothing, StepAtOnce, DoneNothing},                                     // 17 pixel
 };
 
 const EffectEntry* EffectOf(int32_t effect) {
@@ -307,7 +308,7 @@ bool ListAppend(ViewSurface* view, TransitionRecord* record) {
 
 void ListRemoveAt(ViewSurface* view, int32_t index) {
   base::DDMIndirect(&view->transitions, index * static_cast<int32_t>(sizeof(TransitionRecord*)),
-              sizeof(TransitionRecord*), nullptr);
+                    sizeof(TransitionRecord*), nullptr);
 }
 
 int32_t ListFind(ViewSurface* view, uint32_t timer) {
@@ -352,10 +353,12 @@ void FinishTransition(PresentationContext* context, TransitionRecord* record, bo
 
 int32_t ClampTransitionSpeed(int32_t speed) { return std::clamp(speed, kTransitionMinSpeed, kTransitionMaxSpeed); }
 
-bool TransitionEndsAtOnce(int32_t effect) { return effect == kAnimNone || (effect >= kAnimOpenHorz && effect <= kAnimPixel); }
+bool TransitionEndsAtOnce(int32_t effect) {
+  return effect == kAnimNone || (effect >= kAnimOpenHorz && effect <= kAnimPixel);
+}
 
 base::StatusCode StartTransition(ViewSurface* view, TransitionRecord* record, int32_t effect, int32_t speed,
-                           const PixelRect& rect) {
+                                 const PixelRect& rect) {
   if (record == nullptr || view == nullptr) return base::kInvalidArg;
   if (effect == kAnimNone) return base::kSuccess;
   if (effect < 1 || effect >= kTransitionEffectCount) return base::kFail;
@@ -455,7 +458,8 @@ int32_t RunningTransitionCount(const PresentationContext* context) {
   return context != nullptr ? ListCount(context->view) : 0;
 }
 
-TransitionRecord* PrepareTransition(PresentationContext* context, int32_t effect, int32_t speed, const PixelRect& rect) {
+TransitionRecord* PrepareTransition(PresentationContext* context, int32_t effect, int32_t speed,
+                                    const PixelRect& rect) {
   if (context == nullptr || TransitionEndsAtOnce(effect)) return nullptr;
   auto* made = new TransitionRecord;
   if (StartTransition(context->view, made, effect, speed, rect) != base::kSuccess) {

@@ -23,8 +23,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/platform.h"
 #include "base/status.h"
+#include "engine/platform.h"
 
 namespace engine {
 
@@ -34,9 +34,9 @@ struct ViewSurface;
 inline constexpr int32_t kTransitionEffectCount = 18;  // 0-17
 inline constexpr int32_t kTransitionMinSpeed = 1;
 inline constexpr int32_t kTransitionMaxSpeed = 25;
-inline constexpr uint32_t kTransitionInterval = 20;         // ms, unless the effect sets another
-inline constexpr uint32_t kTransitionTimerResolution = 4;   // ms asked of each timer
-inline constexpr uint32_t kTransitionSystemResolution = 10; // ms held while transitions run
+inline constexpr uint32_t kTransitionInterval = 20;          // ms, unless the effect sets another
+inline constexpr uint32_t kTransitionTimerResolution = 4;    // ms asked of each timer
+inline constexpr uint32_t kTransitionSystemResolution = 10;  // ms held while transitions run
 inline constexpr int32_t kTransitionCubeSize = 24;
 
 enum TransitionEffect : int32_t {
@@ -61,9 +61,9 @@ struct TransitionRecord {
   uint32_t timer = 0;
   int32_t effect = 0;
   uint32_t interval = kTransitionInterval;
-  PixelRect rect;        // the requested rectangle cut to the view
-  int32_t state[5] = {};  // the effect's own numbers
-  void* rows = nullptr;   // fade: the old picture; cubes: the cell list
+  PixelRect rect;           // the requested rectangle cut to the view
+  int32_t state[5] = {};    // the effect's own numbers
+  void* rows = nullptr;     // fade: the old picture; cubes: the cell list
   void* newRows = nullptr;  // fade: the new picture (taken by the first step)
 };
 
@@ -76,7 +76,7 @@ bool TransitionEndsAtOnce(int32_t effect);
 // rectangle that does not overlap the view, or state that cannot be allocated. The record is filled
 // (effect, interval, rectangle) and the effect's init run.
 base::StatusCode StartTransition(ViewSurface* view, TransitionRecord* record, int32_t effect, int32_t speed,
-                           const PixelRect& rect);
+                                 const PixelRect& rect);
 // One step of the record's effect: presents its pieces (PresentRect without effect). 1 when finished.
 int32_t RunTransitionStep(PresentationContext* context, TransitionRecord* record);
 // Frees what the effect's init allocated; a fade stopped midway first puts the new picture back.

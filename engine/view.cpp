@@ -5,11 +5,11 @@
 
 #include "base/memblock.h"
 #include "engine/animation.h"
+#include "engine/element_tree.h"
+#include "engine/page_history.h"
 #include "engine/presentation.h"
 #include "engine/transition.h"
 #include "engine/view_palette.h"
-#include "engine/element_tree.h"
-#include "engine/page_history.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
 
@@ -319,7 +319,8 @@ void RemoveCurrentPage(PresentationContext* context) {
   }
 }
 
-base::StatusCode AttachPresentation(PresentationContext* context, qdk::QdkObject* presentationChunk, const char* startPage) {
+base::StatusCode AttachPresentation(PresentationContext* context, qdk::QdkObject* presentationChunk,
+                                    const char* startPage) {
   if (context == nullptr || presentationChunk == nullptr || qdk::QdkTagOf(presentationChunk) != qdk::kTagAPPL) {
     return base::kInvalidArg;
   }
@@ -555,7 +556,7 @@ base::StatusCode RepaintHosted(PresentationContext* context) {
 }
 
 base::StatusCode RenderPresentationOffscreen(qdk::QdkObject* presentationChunk, int32_t width, int32_t height,
-                                       uint32_t bitsPerPixel, OffscreenPresent present, void* user) {
+                                             uint32_t bitsPerPixel, OffscreenPresent present, void* user) {
   if (qdk::QdkTagOf(presentationChunk) != qdk::kTagAPPL) return base::kInvalidArg;
   PresentationContext* context = OpenPresentation(kSourceOffscreen, nullptr);
   if (context == nullptr) return base::kFail;

@@ -18,9 +18,9 @@
 #pragma once
 #include <cstdint>
 
+#include "base/status.h"
 #include "engine/element.h"
 #include "engine/platform.h"
-#include "base/status.h"
 #include "render/surface.h"
 
 namespace engine {
@@ -65,21 +65,21 @@ struct ViewBitmapInfo {
 static_assert(sizeof(ViewBitmapInfo) == 40 + 4 * kViewColorEntries, "BITMAPINFOHEADER and 256 colours");
 
 struct ViewSurface {
-  void* window = nullptr;          // the presentation window; null for an off-screen view
+  void* window = nullptr;  // the presentation window; null for an off-screen view
   void* memoryDc = nullptr;
   void* dib = nullptr;             // the back buffer
   void* previousBitmap = nullptr;  // selected into the memory DC before the DIB
   void* palette = nullptr;         // the 8-bit palette, or null
   uint32_t bitsPerPixel = 0;
-  uint8_t* bits = nullptr;         // the top row of the DIB
-  void* transitions = nullptr;     // running transition records (later component)
-  PixelRect rect;                  // 0, 0, width, height
+  uint8_t* bits = nullptr;      // the top row of the DIB
+  void* transitions = nullptr;  // running transition records (later component)
+  PixelRect rect;               // 0, 0, width, height
   int32_t pitch = 0;
   uint32_t bytesPerPixel = 0;
-  void* grid = nullptr;            // setting 3: a copy of the host's 20-byte grid block
-  uintptr_t hostNumber = 0;        // setting 2
-  uint32_t language = 0;           // setting 1
-  uint32_t fontSize = kViewDefaultFontSize;  // setting 4
+  void* grid = nullptr;                        // setting 3: a copy of the host's 20-byte grid block
+  uintptr_t hostNumber = 0;                    // setting 2
+  uint32_t language = 0;                       // setting 1
+  uint32_t fontSize = kViewDefaultFontSize;    // setting 4
   char fontName[kViewFontNameSize] = "Arial";  // setting 5
   ViewBitmapInfo info{};
 };
@@ -99,8 +99,8 @@ struct ViewPlatform {
   void (*freeDib)(void* memoryDc, void* dib, void* previous) = [](void*, void*, void*) {};
   // Copies the rectangle (already cut to the view) from the memory DC to the same place of the
   // window; with the palette selected and realised when `withPalette` and the view has one.
-  void (*copyToWindow)(const ViewSurface* view, const PixelRect& rect, bool withPalette) =
-      [](const ViewSurface*, const PixelRect&, bool) {};
+  void (*copyToWindow)(const ViewSurface* view, const PixelRect& rect,
+                       bool withPalette) = [](const ViewSurface*, const PixelRect&, bool) {};
   // The pointer in the window's client coordinates; false when unknown.
   bool (*pointerInWindow)(void* window, int32_t* x, int32_t* y) = [](void*, int32_t*, int32_t*) { return false; };
   void (*sendSetCursor)(void* window) = [](void*) {};  // WM_SETCURSOR, wParam 0, lParam 1
@@ -125,7 +125,8 @@ int32_t ResizeView(PresentationContext* context, int32_t width, int32_t height);
 uintptr_t GetViewSetting(PresentationContext* context, uint32_t number);
 int32_t SetViewSetting(PresentationContext* context, uint32_t number, uintptr_t value, int32_t repaint);
 
-base::StatusCode AttachPresentation(PresentationContext* context, qdk::QdkObject* presentationChunk, const char* startPage);
+base::StatusCode AttachPresentation(PresentationContext* context, qdk::QdkObject* presentationChunk,
+                                    const char* startPage);
 void LeavePresentation(PresentationContext* context);
 int32_t ShowCurrentPage(PresentationContext* context, int32_t effect, int32_t speed);
 int32_t RedrawRect(PresentationContext* context, int32_t effect, int32_t speed, const PixelRect* rect);
@@ -155,7 +156,7 @@ base::StatusCode RepaintHosted(PresentationContext* context);
 // and hands it to `present` (may be null), then closes everything. E_INVALIDARG without an APPL chunk.
 using OffscreenPresent = void (*)(const ViewSurface* view, void* user);
 base::StatusCode RenderPresentationOffscreen(qdk::QdkObject* presentationChunk, int32_t width, int32_t height,
-                                       uint32_t bitsPerPixel, OffscreenPresent present, void* user);
+                                             uint32_t bitsPerPixel, OffscreenPresent present, void* user);
 
 // The view's current language slot (view setting 1); 0 without a view.
 uint32_t CurrentLanguage(PresentationContext* context);

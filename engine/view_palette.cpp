@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/element_tree.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
-#include "engine/element_tree.h"
 
 namespace engine {
 
@@ -15,7 +15,6 @@ bool ElementSuppliesPalette(ElementInstance* instance, PresentationContext* cont
   int32_t wants = 0;
   return instance->methods->queryPalette(instance, context, &wants) == base::kSuccess && wants != 0;
 }
-
 
 namespace {
 
@@ -63,7 +62,8 @@ bool ViewPaletteHost::QueryElementPalettes() {
 base::StatusCode ViewPaletteHost::PaintPageSample(const render::PixelSurface& sample) {
   if (context_ == nullptr || context_->view == nullptr || sample.bits == nullptr) return base::kInvalidArg;
   ViewSurface* offscreen = nullptr;
-  if (CreateOffscreenView(sample.width, sample.height, sample.bitsPerPixel, &offscreen) != base::kSuccess) return base::kFail;
+  if (CreateOffscreenView(sample.width, sample.height, sample.bitsPerPixel, &offscreen) != base::kSuccess)
+    return base::kFail;
   ViewSurface* saved = context_->view;
   const uint32_t savedSource = context_->source;
   CopyViewSettings(saved, offscreen);
@@ -87,7 +87,8 @@ base::StatusCode ViewPaletteHost::ReadSystemPalette(render::PaletteEntry entries
   return GetPalettePlatform().readSystemPalette(context_->view->window, entries) ? base::kSuccess : base::kFail;
 }
 
-base::StatusCode ViewPaletteHost::InstallPalette(const render::LogicalPalette& palette, const uint32_t colorTable[render::kPaletteEntries]) {
+base::StatusCode ViewPaletteHost::InstallPalette(const render::LogicalPalette& palette,
+                                                 const uint32_t colorTable[render::kPaletteEntries]) {
   if (context_ == nullptr || context_->view == nullptr) return base::kInvalidArg;
   ViewSurface* view = context_->view;
   const PalettePlatform& platform = GetPalettePlatform();

@@ -34,11 +34,11 @@ struct PalettePlatform {
       [](void*, render::PaletteEntry*) { return false; };
   // A logical palette from the block in *made (null on a system without palette objects); false when
   // it cannot be made.
-  bool (*createPalette)(const render::LogicalPalette* palette, void** made) =
-      [](const render::LogicalPalette*, void** made) {
-        *made = nullptr;
-        return true;
-      };
+  bool (*createPalette)(const render::LogicalPalette* palette, void** made) = [](const render::LogicalPalette*,
+                                                                                 void** made) {
+    *made = nullptr;
+    return true;
+  };
   // Entries 0 to 255 of the DIB selected into the memory DC (0x00RRGGBB).
   void (*setDibColorTable)(void* memoryDc, const uint32_t colorTable[render::kPaletteEntries]) = [](void*,
                                                                                                     const uint32_t*) {};
@@ -53,7 +53,8 @@ class ViewPaletteHost : public render::PaletteViewHost {
   bool QueryElementPalettes() override;
   base::StatusCode PaintPageSample(const render::PixelSurface& sample) override;
   base::StatusCode ReadSystemPalette(render::PaletteEntry entries[render::kPaletteEntries]) override;
-  base::StatusCode InstallPalette(const render::LogicalPalette& palette, const uint32_t colorTable[render::kPaletteEntries]) override;
+  base::StatusCode InstallPalette(const render::LogicalPalette& palette,
+                                  const uint32_t colorTable[render::kPaletteEntries]) override;
 
  private:
   PresentationContext* context_;

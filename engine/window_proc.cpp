@@ -4,12 +4,12 @@
 #include <string>
 
 #include "engine/animation.h"
+#include "engine/element_shape.h"
 #include "engine/presentation.h"
 #include "engine/script_host.h"
 #include "engine/transition.h"
-#include "engine/view_palette.h"
 #include "engine/view.h"
-#include "engine/element_shape.h"
+#include "engine/view_palette.h"
 
 namespace engine {
 
@@ -318,8 +318,18 @@ InputStep StepFor(const Message& m) {
     context->pointerX = x;
     context->pointerY = y;
   }
-  return InputStep{context,           m.window,          m.id, -1, m.wParam, m.lParam, context->pointerX,
-                   context->pointerY, context->previousPointerX, context->previousPointerY, 0, false,
+  return InputStep{context,
+                   m.window,
+                   m.id,
+                   -1,
+                   m.wParam,
+                   m.lParam,
+                   context->pointerX,
+                   context->pointerY,
+                   context->previousPointerX,
+                   context->previousPointerY,
+                   0,
+                   false,
                    kCursorArrow};
 }
 

@@ -9,11 +9,11 @@
 #pragma once
 #include <cstdint>
 
+#include "base/status.h"
 #include "engine/element.h"
 #include "engine/element_tree.h"
 #include "engine/page_history.h"
 #include "engine/platform.h"
-#include "base/status.h"
 
 namespace engine {
 
@@ -82,11 +82,13 @@ struct LoopMessage {
 // The window system's side of the handler. Every slot of the table that is not installed does nothing
 // (the default procedure answers 0).
 struct WindowPlatform {
-  intptr_t (*defaultProc)(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) =
-      [](void*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
-  void (*postMessage)(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) =
-      [](void*, uint32_t, uintptr_t, intptr_t) {};
-  bool (*getUpdateRect)(void* window, PixelRect* rect) = [](void*, PixelRect*) { return false; };  // false: nothing to paint
+  intptr_t (*defaultProc)(void* window, uint32_t message, uintptr_t wParam,
+                          intptr_t lParam) = [](void*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+  void (*postMessage)(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) = [](void*, uint32_t,
+                                                                                              uintptr_t, intptr_t) {};
+  bool (*getUpdateRect)(void* window, PixelRect* rect) = [](void*, PixelRect*) {
+    return false;
+  };  // false: nothing to paint
   void (*validate)(void* window) = [](void*) {};
   void (*setFocus)(void* window) = [](void*) {};
   void (*setCursor)(uint32_t cursor) = [](uint32_t) {};  // a ForcedCursor value (kCursorNone hides it)

@@ -34,8 +34,7 @@ void PutU32(CRsaObject& signer, uint32_t value) {
 
 }  // namespace
 
-CAuidContainer::CAuidContainer(int32_t type, const char* versionText, CRsaObject* signer)
-    : type(type), signer(signer) {
+CAuidContainer::CAuidContainer(int32_t type, const char* versionText, CRsaObject* signer) : type(type), signer(signer) {
   if (versionText) vers = versionText;
 }
 
@@ -268,8 +267,8 @@ bool CAuidContainer::readFeat(SubChunkWalk& walk) {
   uint64_t n = 0;
   uint8_t dataId[4];
   std::vector<uint8_t> data;
-  if (!walk.ReadLength(n) || n < 4 || !ReadStreamExact(walk.in, dataId, 4) ||
-      !ReadStreamBytes(walk.in, n - 4, data) || !walk.SkipPad(n)) {
+  if (!walk.ReadLength(n) || n < 4 || !ReadStreamExact(walk.in, dataId, 4) || !ReadStreamBytes(walk.in, n - 4, data) ||
+      !walk.SkipPad(n)) {
     return false;
   }
   walk.counted += n;

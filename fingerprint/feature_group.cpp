@@ -176,8 +176,9 @@ SFeatureGroupConfig MakeConfig(const char* name, const char* feature, int divide
 }  // namespace
 
 DistanceKernel GetDistanceKernel(int kind) {
-  static const DistanceKernel kKernels[kKernelKinds] = {CumulativeDifference,   LogarithmRatio, MeanAbsoluteDifference,
-                                                         BlockSquaredDifference, RootMeanSquare, WeightedAbsoluteDifference};
+  static const DistanceKernel kKernels[kKernelKinds] = {CumulativeDifference,   LogarithmRatio,
+                                                        MeanAbsoluteDifference, BlockSquaredDifference,
+                                                        RootMeanSquare,         WeightedAbsoluteDifference};
   return kind >= 0 && kind < kKernelKinds ? kKernels[kind] : nullptr;
 }
 

@@ -544,8 +544,7 @@ size_t CFeatureObject<T>::readMatrix(const uint8_t* bytes, size_t size, const st
         module = streamQuant.get();
       }
       if (!module) {
-        if (createDefaultQuantModule() == 0)
-          throw FeatureObjException("feature type conversion requieres a quantizer");
+        if (createDefaultQuantModule() == 0) throw FeatureObjException("feature type conversion requieres a quantizer");
         module = defaultQuant.get();
       }
       for (uint32_t r = 0; r < quantized.getRows(); ++r) matrix.getRow(r) = module->dequantizeRow(quantized.getRow(r));

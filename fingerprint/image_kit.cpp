@@ -185,7 +185,8 @@ int KitResizeCubic8u(const uint8_t* source, KitSize sourceSize, int sourceStep, 
       int64_t(sourceRoi.x) + sourceRoi.width > sourceSize.width ||
       int64_t(sourceRoi.y) + sourceRoi.height > sourceSize.height)
     return kKitSizeError;
-  if (!ValidStep(sourceStep, sourceSize.width, channels) || !ValidStep(destinationStep, destinationSize.width, channels))
+  if (!ValidStep(sourceStep, sourceSize.width, channels) ||
+      !ValidStep(destinationStep, destinationSize.width, channels))
     return kKitStepError;
   if (!(xFactor > 0.0) || !(yFactor > 0.0) || !std::isfinite(xFactor) || !std::isfinite(yFactor))
     return kKitFactorError;
@@ -240,7 +241,8 @@ int KitResizeCubic8u(const uint8_t* source, KitSize sourceSize, int sourceStep, 
     }
     uint8_t* d = destination + int64_t(y) * destinationStep;
     for (int i = 0; i < rowValues; ++i) {
-      float v = t.weight[0] * line[0][i] + t.weight[1] * line[1][i] + t.weight[2] * line[2][i] + t.weight[3] * line[3][i];
+      float v =
+          t.weight[0] * line[0][i] + t.weight[1] * line[1][i] + t.weight[2] * line[2][i] + t.weight[3] * line[3][i];
       d[i] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(v + 0.5f);
     }
   }

@@ -20,7 +20,8 @@ void CImageBuffer::create(int newHeight, int newWidth, int newChannels, int newB
   planar = newPlanar;
   if (newWidth <= 0 || newHeight <= 0 || newChannels <= 0 || newBits <= 0) return;
   int64_t bytesPerSample = newBits / 8;
-  int64_t step = planar ? (bytesPerSample * newWidth + 3) / 4 * 4 : (bytesPerSample * newChannels * newWidth + 3) / 4 * 4;
+  int64_t step =
+      planar ? (bytesPerSample * newWidth + 3) / 4 * 4 : (bytesPerSample * newChannels * newWidth + 3) / 4 * 4;
   int64_t total = step * newHeight * (planar ? newChannels : 1);
   if (step > INT32_MAX || total > kMaxImageBufferBytes) throw "Out of Memory";
   uint8_t* fresh = new (std::nothrow) uint8_t[size_t(total)];
@@ -162,9 +163,9 @@ int IppiUtils_ResizeToFixedShorterSide(const CImageBuffer& source, CImageBuffer&
   if (destination.external) destination.release(), destination.channels = source.channels, destination.bits = 8;
   destination.resize(newHeight, newWidth);
   destination.setRegion(newWidth, newHeight);
-  int status = KitResizeCubic8u(source.pixels, {source.width, source.height}, source.rowStep,
-                                {source.roiX, source.roiY, w, h}, destination.pixels, destination.rowStep,
-                                {newWidth, newHeight}, scale, scale, source.channels);
+  int status =
+      KitResizeCubic8u(source.pixels, {source.width, source.height}, source.rowStep, {source.roiX, source.roiY, w, h},
+                       destination.pixels, destination.rowStep, {newWidth, newHeight}, scale, scale, source.channels);
   if (status != kKitOk) {
     std::cout << "IppiUtils_ResizeToFixedShorterSide(..): " << status << std::endl;
     return -1;
@@ -244,11 +245,11 @@ int CEdgeHistogram::compute(const CImageBuffer& gray, float* out) {
       float a0 = sums[0] / quarterArea, a1 = sums[1] / quarterArea, a2 = sums[2] / quarterArea,
             a3 = sums[3] / quarterArea;
       const float strengths[5] = {
-          std::fabs(a0 + a2 - a1 - a3),                 // vertical
-          std::fabs(a0 + a1 - a2 - a3),                 // horizontal
-          float(std::sqrt(2.0)) * std::fabs(a0 - a3),   // 45 degrees
-          float(std::sqrt(2.0)) * std::fabs(a1 - a2),   // 135 degrees
-          2.0f * std::fabs(a0 - a1 - a2 + a3),          // non-directional
+          std::fabs(a0 + a2 - a1 - a3),                // vertical
+          std::fabs(a0 + a1 - a2 - a3),                // horizontal
+          float(std::sqrt(2.0)) * std::fabs(a0 - a3),  // 45 degrees
+          float(std::sqrt(2.0)) * std::fabs(a1 - a2),  // 135 degrees
+          2.0f * std::fabs(a0 - a1 - a2 + a3),         // non-directional
       };
       int winner = 0;
       for (int k = 1; k < 5; ++k)
@@ -334,7 +335,8 @@ int CImageFeatures::compute(const CImageBuffer& working, SFeatureRecord& record)
       const float* cells;
       float* pooled;
       int bins;
-    } colours[3] = {{record.hue, record.huePooled, 16}, {record.sat, record.satPooled, 4}, {record.val, record.valPooled, 4}};
+    } colours[3] = {
+        {record.hue, record.huePooled, 16}, {record.sat, record.satPooled, 4}, {record.val, record.valPooled, 4}};
     for (auto& c : colours) {
       int n = PoolGlobalMean(c.cells, 3, 3, c.bins, c.pooled, 1);
       n += PoolColumnMeans(c.cells, 3, 3, c.bins, c.pooled + n, 1);
@@ -374,7 +376,9 @@ CAudioSignMulti* CFingerprintBuilder::build(const SFeatureRecord& record) {
     CFeatureObject<float>* object;
     const float* values;
     uint32_t count;
-  } rows[4] = {{edgeObject, record.edge, 96}, {hueObject, record.hue, 144}, {satObject, record.sat, 36},
+  } rows[4] = {{edgeObject, record.edge, 96},
+               {hueObject, record.hue, 144},
+               {satObject, record.sat, 36},
                {valObject, record.val, 36}};
   for (auto& row : rows) {
     row.object->clearFrames();

@@ -58,7 +58,8 @@ auto TranslateAll(Call&& call, const char* text) -> decltype(call()) {
 // --- LMK_Container ---
 
 LMK_Container::LMK_Container(const LMK_Container& source) : signature(nullptr) {
-  signature = source.signature ? new fingerprint::CAudioSignMulti(*source.signature) : new fingerprint::CAudioSignMulti();
+  signature =
+      source.signature ? new fingerprint::CAudioSignMulti(*source.signature) : new fingerprint::CAudioSignMulti();
 }
 
 LMK_Container::LMK_Container() : signature(new fingerprint::CAudioSignMulti()) {}
@@ -67,7 +68,8 @@ LMK_Container::~LMK_Container() { delete signature; }
 
 LMK_Container& LMK_Container::operator=(const LMK_Container& source) {
   if (this == &source) return *this;
-  fingerprint::CAudioSignMulti* fresh = source.signature ? new fingerprint::CAudioSignMulti(*source.signature) : new fingerprint::CAudioSignMulti();
+  fingerprint::CAudioSignMulti* fresh =
+      source.signature ? new fingerprint::CAudioSignMulti(*source.signature) : new fingerprint::CAudioSignMulti();
   delete signature;
   signature = fresh;
   return *this;

@@ -24,10 +24,15 @@
 #include <utility>
 #include <vector>
 
-namespace fingerprint { class CAudioSignMulti; }
-namespace fingerprint { class CFeatureExtractor; }
-namespace fingerprint { class CClassifierDatabase; }
-
+namespace fingerprint {
+class CAudioSignMulti;
+}
+namespace fingerprint {
+class CFeatureExtractor;
+}
+namespace fingerprint {
+class CClassifierDatabase;
+}
 
 class LMK_Exception : public std::exception {
  public:
@@ -56,9 +61,9 @@ enum { LMK_TYPE_IMAGE = 1 };
 
 class LMK_Container {
  public:
-  LMK_Container(const LMK_Container& source);  // ordinal 1
-  LMK_Container();                             // ordinal 2
-  ~LMK_Container();                            // ordinal 7
+  LMK_Container(const LMK_Container& source);             // ordinal 1
+  LMK_Container();                                        // ordinal 2
+  ~LMK_Container();                                       // ordinal 7
   LMK_Container& operator=(const LMK_Container& source);  // ordinal 10
 
   const std::string& getFeatureVersion();  // ordinal 20
@@ -75,9 +80,9 @@ class LMK_Container {
 
 class LMK_Extractor {
  public:
-  LMK_Extractor(const LMK_Extractor& source);  // ordinal 5
-  explicit LMK_Extractor(int databaseType);    // ordinal 6
-  ~LMK_Extractor();                            // ordinal 9
+  LMK_Extractor(const LMK_Extractor& source);             // ordinal 5
+  explicit LMK_Extractor(int databaseType);               // ordinal 6
+  ~LMK_Extractor();                                       // ordinal 9
   LMK_Extractor& operator=(const LMK_Extractor& source);  // ordinal 12
 
   // pixels: height rows of width pixels (blue, green, red), rows stride bytes apart, top row first.
@@ -94,21 +99,21 @@ class LMK_Extractor {
 
 class LMK_Database {
  public:
-  LMK_Database(const LMK_Database& source);     // ordinal 3
-  LMK_Database(int databaseType, int reserve);  // ordinal 4
-  ~LMK_Database();                              // ordinal 8
+  LMK_Database(const LMK_Database& source);             // ordinal 3
+  LMK_Database(int databaseType, int reserve);          // ordinal 4
+  ~LMK_Database();                                      // ordinal 8
   LMK_Database& operator=(const LMK_Database& source);  // ordinal 11
 
-  void addSignature(const LMK_Container& fingerprint, unsigned int id, int flag);  // ordinal 13
-  void clear();                                                                    // ordinal 14
-  unsigned int getCount() const;                                                   // ordinal 18
-  bool getGroupWeight(int which, float* value) const;                              // ordinal 21
-  const std::vector<std::string>& getVersions() const;                             // ordinal 22
-  int load(std::istream& in);                                                      // ordinal 24
-  void remove(unsigned int id);                                                    // ordinal 25
-  int save(std::ostream& out);                                                     // ordinal 27
+  void addSignature(const LMK_Container& fingerprint, unsigned int id, int flag);         // ordinal 13
+  void clear();                                                                           // ordinal 14
+  unsigned int getCount() const;                                                          // ordinal 18
+  bool getGroupWeight(int which, float* value) const;                                     // ordinal 21
+  const std::vector<std::string>& getVersions() const;                                    // ordinal 22
+  int load(std::istream& in);                                                             // ordinal 24
+  void remove(unsigned int id);                                                           // ordinal 25
+  int save(std::ostream& out);                                                            // ordinal 27
   LMK_ResultList& search(const LMK_Container& query, unsigned int maxResults, int mode);  // ordinal 28
-  void setGroupWeight(int which, float percent);                                   // ordinal 29
+  void setGroupWeight(int which, float percent);                                          // ordinal 29
 
  private:
   std::vector<std::string> versions;

@@ -311,7 +311,7 @@ uint8_t* CReceiveMsg::transfer(uint8_t** block, uint32_t* length) {
   std::vector<uint8_t> data;
   bool found = readSequence(data);
   if (!block || !length) return nullptr;
-  delete[] *block;
+  delete[] * block;
   *block = nullptr;
   *length = 0;
   if (!found) return nullptr;

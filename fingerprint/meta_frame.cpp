@@ -51,9 +51,9 @@ uint64_t SMetaFrame::getStoredSize() const { return 1 + uint64_t(idLength) + get
 // --- Meta tag table ---
 
 const char* getMetaTagName(int tagIndex) {
-  static const char* const kTags[kMetaTagCount] = {
-      "TPE1", "TIT2", "TALB", "Tuid", "Cuid",  "dsig",  "TDOR",  "TSRC", "TDTG",
-      "TLEN", "TSCR", "TIME", "FeatObj", "ATPE1", "ATIT2", "ATUID", "IPINF"};
+  static const char* const kTags[kMetaTagCount] = {"TPE1",    "TIT2",  "TALB",  "Tuid",  "Cuid", "dsig",
+                                                   "TDOR",    "TSRC",  "TDTG",  "TLEN",  "TSCR", "TIME",
+                                                   "FeatObj", "ATPE1", "ATIT2", "ATUID", "IPINF"};
   if (tagIndex < 0 || tagIndex >= kMetaTagCount) return "_inv_tag_";
   return kTags[tagIndex];
 }

@@ -41,17 +41,16 @@ constexpr int kDbPerBit[4] = {0x000, 0x700, 0x900, 0xb00};
 constexpr int kFloor[8] = {0x2f0, 0x2b0, 0x270, 0x230, 0x1f0, 0x170, 0x0f0, -0x800};
 constexpr int kFastGain[8] = {0x080, 0x100, 0x180, 0x200, 0x280, 0x300, 0x380, 0x400};
 // A/52 Table 7.12: first bin of each of the 50 bit-allocation bands (and the end, 253).
-constexpr uint8_t kBandStart[51] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,  14,  15,  16,
-                                    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,  28,  31,  34,  37,  40,  43,
+constexpr uint8_t kBandStart[51] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,  12,  13,  14,  15,  16,
+                                    17, 18, 19, 20, 21, 22, 23, 24, 25, 26,  27,  28,  31,  34,  37,  40,  43,
                                     46, 49, 55, 61, 67, 73, 79, 85, 97, 109, 121, 133, 157, 181, 205, 229, 253};
 // A/52 Table 7.14 (log-addition), as runs of equal values from index 0: {value, count}.
 constexpr uint8_t kLogAddRuns[][2] = {
-    {64, 1}, {63, 1}, {62, 1}, {61, 1}, {60, 1}, {59, 1}, {58, 1}, {57, 1}, {56, 1}, {55, 1}, {54, 1}, {53, 1},
-    {52, 2}, {51, 1}, {50, 1}, {49, 1}, {48, 1}, {47, 2}, {46, 1}, {45, 1}, {44, 2}, {43, 1}, {42, 1}, {41, 2},
-    {40, 1}, {39, 1}, {38, 2}, {37, 1}, {36, 2}, {35, 2}, {34, 1}, {33, 2}, {32, 2}, {31, 1}, {30, 2}, {29, 2},
-    {28, 2}, {27, 2}, {26, 2}, {25, 2}, {24, 2}, {23, 2}, {22, 2}, {21, 3}, {20, 2}, {19, 3}, {18, 3}, {17, 3},
-    {16, 3}, {15, 3}, {14, 3}, {13, 4}, {12, 4}, {11, 4}, {10, 5}, {9, 5},  {8, 6},  {7, 6},  {6, 8},  {5, 8},
-    {4, 11}, {3, 14}, {2, 19}, {1, 32},
+    {64, 1}, {63, 1}, {62, 1}, {61, 1}, {60, 1}, {59, 1}, {58, 1}, {57, 1}, {56, 1}, {55, 1}, {54, 1}, {53, 1}, {52, 2},
+    {51, 1}, {50, 1}, {49, 1}, {48, 1}, {47, 2}, {46, 1}, {45, 1}, {44, 2}, {43, 1}, {42, 1}, {41, 2}, {40, 1}, {39, 1},
+    {38, 2}, {37, 1}, {36, 2}, {35, 2}, {34, 1}, {33, 2}, {32, 2}, {31, 1}, {30, 2}, {29, 2}, {28, 2}, {27, 2}, {26, 2},
+    {25, 2}, {24, 2}, {23, 2}, {22, 2}, {21, 3}, {20, 2}, {19, 3}, {18, 3}, {17, 3}, {16, 3}, {15, 3}, {14, 3}, {13, 4},
+    {12, 4}, {11, 4}, {10, 5}, {9, 5},  {8, 6},  {7, 6},  {6, 8},  {5, 8},  {4, 11}, {3, 14}, {2, 19}, {1, 32},
 };
 // A/52 Table 7.15: hearing threshold by fscod and band.
 constexpr uint16_t kHearing[3][50] = {
@@ -69,7 +68,7 @@ constexpr uint16_t kHearing[3][50] = {
      0x0310, 0x0330, 0x0350, 0x03c0, 0x0410, 0x0470, 0x04a0, 0x0460, 0x0440, 0x0450, 0x04e0},
 };
 // A/52 Table 7.16: bit allocation pointer by address.
-constexpr uint8_t kBapTab[64] = {0,  1,  1,  1,  1,  1,  2,  2,  3,  3,  3,  4,  4,  5,  5,  6,  6,  6,  6,  7,  7, 7,
+constexpr uint8_t kBapTab[64] = {0,  1,  1,  1,  1,  1,  2,  2,  3,  3,  3,  4,  4,  5,  5,  6,  6,  6,  6,  7,  7,  7,
                                  7,  8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10, 11, 11, 11, 11, 12, 12, 12, 12, 13,
                                  13, 13, 13, 14, 14, 14, 14, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15, 15, 15, 15};
 constexpr uint8_t kMantBits[16] = {0, 0, 0, 3, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
@@ -85,9 +84,9 @@ struct Tables {
   int16_t levels3[3], levels5[5], levels7[7], levels11[11], levels15[15];
   float window[256];
   float scale[25];
-  float cosLong[256][512];   // long transform kernel (with sign and scale)
-  float cosShort[128][256];  // short transform kernel, phase of the first transform
-  float cosShort2[128][256]; // second transform
+  float cosLong[256][512];    // long transform kernel (with sign and scale)
+  float cosShort[128][256];   // short transform kernel, phase of the first transform
+  float cosShort2[128][256];  // second transform
   Tables() {
     for (int b = 0; b < 50; ++b)
       for (int k = kBandStart[b]; k < kBandStart[b + 1]; ++k) binToBand[k] = uint8_t(b);
@@ -524,15 +523,14 @@ class Ac3Decoder final : public AudioDecoder {
       if ((r = Allocate(exps[ch], 0, endmant[ch], kFastGain[fgaincod[ch]], fsnroffst[ch], 0, 0, delta[ch], false,
                         bap[ch])) != kMediaOk)
         return r;
-    if (cplinu &&
-        (r = Allocate(cplExp, cplstrtmant, cplendmant, kFastGain[cplfgaincod], cplfsnroffst, (cplfleak << 8) + 768,
-                      (cplsleak << 8) + 768, cplDelta, false, cplBap)) != kMediaOk)
+    if (cplinu && (r = Allocate(cplExp, cplstrtmant, cplendmant, kFastGain[cplfgaincod], cplfsnroffst,
+                                (cplfleak << 8) + 768, (cplsleak << 8) + 768, cplDelta, false, cplBap)) != kMediaOk)
       return r;
     if (lfeon) {
       DeltaBa none;
       none.mode = 2;
-      if ((r = Allocate(exps[kLfe], 0, kLfeBins, kFastGain[lfefgaincod], lfefsnroffst, 0, 0, none, true,
-                        bap[kLfe])) != kMediaOk)
+      if ((r = Allocate(exps[kLfe], 0, kLfeBins, kFastGain[lfefgaincod], lfefsnroffst, 0, 0, none, true, bap[kLfe])) !=
+          kMediaOk)
         return r;
     }
     return kMediaOk;
@@ -545,11 +543,15 @@ class Ac3Decoder final : public AudioDecoder {
   }
   static int LowComp(int a, int b0, int b1, int bin) {
     if (bin < 7) {
-      if (b0 + 256 == b1) a = 384;
-      else if (b0 > b1) a = std::max(0, a - 64);
+      if (b0 + 256 == b1)
+        a = 384;
+      else if (b0 > b1)
+        a = std::max(0, a - 64);
     } else if (bin < 20) {
-      if (b0 + 256 == b1) a = 320;
-      else if (b0 > b1) a = std::max(0, a - 64);
+      if (b0 + 256 == b1)
+        a = 320;
+      else if (b0 > b1)
+        a = std::max(0, a - 64);
     } else {
       a = std::max(0, a - 128);
     }
@@ -688,9 +690,7 @@ class Ac3Decoder final : public AudioDecoder {
   // One mantissa by its bap; false for an out-of-range code.
   bool Mantissa(uint8_t b, Groups& g, bool dither, int16_t* value) {
     switch (b) {
-      case 0:
-        *value = dither ? int16_t(NextAc3Dither()) : 0;
-        return true;
+      case 0: *value = dither ? int16_t(NextAc3Dither()) : 0; return true;
       case 1:
         if (g.n1 == 3) {
           uint32_t code = Get(5);
@@ -905,6 +905,8 @@ int32_t NextAc3Dither() {
 
 void ResetAc3Dither() { g_ditherState = 1; }
 
-int32_t CreateAc3Decoder(BitReader* reader, AudioDecoder** out) { return CreateStartedDecoder<Ac3Decoder>(reader, out); }
+int32_t CreateAc3Decoder(BitReader* reader, AudioDecoder** out) {
+  return CreateStartedDecoder<Ac3Decoder>(reader, out);
+}
 
 }  // namespace media

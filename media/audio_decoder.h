@@ -52,8 +52,8 @@ int32_t CreateStartedDecoder(BitReader* reader, AudioDecoder** out) {
 // Scale factors and synthesis matrix of MPEG audio (ISO/IEC 11172-3 Table 3-B.1 and the matrixing of
 // the polyphase synthesis).
 struct AudioTables {
-  float scaleFactors[64];        // 2^((3 - i) / 3) for i = 0..62; entry 63 = 0
-  float synthesisMatrix[64][32]; // cos((16 + i)(2k + 1) pi / 64)
+  float scaleFactors[64];         // 2^((3 - i) / 3) for i = 0..62; entry 63 = 0
+  float synthesisMatrix[64][32];  // cos((16 + i)(2k + 1) pi / 64)
   uint32_t unused;
 };
 int32_t CreateAudioTables(AudioTables* tables);

@@ -18,7 +18,7 @@ void OpByteAlign(BitReader* r) { r->ByteAlign(); }
 void OpReset(BitReader* r, uint32_t n) { r->Reset(n); }
 int32_t OpReadBytes(BitReader* r, void* b, uint32_t n, uint32_t* c) { return r->ReadBytes(b, n, c); }
 
-constexpr BitReaderOps kBitReaderOps = {OpDestroy, OpRefill, OpAtEnd,     OpGetBits,  OpShowBits,
+constexpr BitReaderOps kBitReaderOps = {OpDestroy,  OpRefill,    OpAtEnd, OpGetBits,  OpShowBits,
                                         OpSkipBits, OpByteAlign, OpReset, OpReadBytes};
 
 }  // namespace

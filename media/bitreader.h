@@ -45,7 +45,7 @@ struct BitReader {
   uint32_t readPos = 0;       // byte index in the ring
   uint32_t bitOffset = 0;     // 0..7 within the byte at readPos
   uint32_t bitsAvailable = 0;
-  uint32_t writePos = 0;      // byte index where the next fill goes
+  uint32_t writePos = 0;  // byte index where the next fill goes
   StreamSource* source = nullptr;
   const BitReaderOps* ops = nullptr;
 
@@ -58,8 +58,8 @@ struct BitReader {
   uint32_t ShowBits(uint32_t n) const {
     if (n == 0 || n > 32 || n > bitsAvailable) return 0;
     const uint8_t* p = buffer + readPos;
-    uint64_t w = (uint64_t(p[0]) << 32) | (uint64_t(p[1]) << 24) | (uint64_t(p[2]) << 16) |
-                 (uint64_t(p[3]) << 8) | uint64_t(p[4]);
+    uint64_t w = (uint64_t(p[0]) << 32) | (uint64_t(p[1]) << 24) | (uint64_t(p[2]) << 16) | (uint64_t(p[3]) << 8) |
+                 uint64_t(p[4]);
     return static_cast<uint32_t>((w << (24 + bitOffset)) >> (64 - n));
   }
   // As ShowBits, then consumes n bits; with fewer than n bits available all are dropped and 0 is

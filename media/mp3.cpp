@@ -55,9 +55,9 @@ constexpr uint8_t kSlen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 
 constexpr uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 // Scale factor partitions of ISO/IEC 13818-3 (2.4.3.2): [table][long, short, mixed][partition].
 constexpr uint8_t kLsfPartitions[6][3][4] = {
-    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},       {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
     {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
-    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},   {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},     {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
 };
 // Big-value tables: the code table used by each table_select (0 none; 4 and 14 are not allowed) and
 // its linbits.
@@ -67,11 +67,11 @@ struct TableRef {
   uint8_t linbits;
 };
 const TableRef kTables[32] = {
-    {nullptr, 0, 0}, {kHuff1, 2, 0},   {kHuff2, 3, 0},   {kHuff3, 3, 0},   {nullptr, 0, 0}, {kHuff5, 4, 0},
-    {kHuff6, 4, 0},  {kHuff7, 6, 0},   {kHuff8, 6, 0},   {kHuff9, 6, 0},   {kHuff10, 8, 0}, {kHuff11, 8, 0},
-    {kHuff12, 8, 0}, {kHuff13, 16, 0}, {nullptr, 0, 0},  {kHuff15, 16, 0}, {kHuff16, 16, 1}, {kHuff16, 16, 2},
-    {kHuff16, 16, 3}, {kHuff16, 16, 4}, {kHuff16, 16, 6}, {kHuff16, 16, 8}, {kHuff16, 16, 10}, {kHuff16, 16, 13},
-    {kHuff24, 16, 4}, {kHuff24, 16, 5}, {kHuff24, 16, 6}, {kHuff24, 16, 7}, {kHuff24, 16, 8}, {kHuff24, 16, 9},
+    {nullptr, 0, 0},   {kHuff1, 2, 0},    {kHuff2, 3, 0},   {kHuff3, 3, 0},   {nullptr, 0, 0},   {kHuff5, 4, 0},
+    {kHuff6, 4, 0},    {kHuff7, 6, 0},    {kHuff8, 6, 0},   {kHuff9, 6, 0},   {kHuff10, 8, 0},   {kHuff11, 8, 0},
+    {kHuff12, 8, 0},   {kHuff13, 16, 0},  {nullptr, 0, 0},  {kHuff15, 16, 0}, {kHuff16, 16, 1},  {kHuff16, 16, 2},
+    {kHuff16, 16, 3},  {kHuff16, 16, 4},  {kHuff16, 16, 6}, {kHuff16, 16, 8}, {kHuff16, 16, 10}, {kHuff16, 16, 13},
+    {kHuff24, 16, 4},  {kHuff24, 16, 5},  {kHuff24, 16, 6}, {kHuff24, 16, 7}, {kHuff24, 16, 8},  {kHuff24, 16, 9},
     {kHuff24, 16, 11}, {kHuff24, 16, 13},
 };
 
@@ -124,8 +124,8 @@ Tables* g_tables = nullptr;
 State* g_state = nullptr;
 
 int TreeIndex(const HuffPair* p) {
-  const HuffPair* all[] = {kHuff1, kHuff2, kHuff3, kHuff5, kHuff6, kHuff7, kHuff8, kHuff9, kHuff10,
-                           kHuff11, kHuff12, kHuff13, kHuff15, kHuff16, kHuff24};
+  const HuffPair* all[] = {kHuff1,  kHuff2,  kHuff3,  kHuff5,  kHuff6,  kHuff7,  kHuff8, kHuff9,
+                           kHuff10, kHuff11, kHuff12, kHuff13, kHuff15, kHuff16, kHuff24};
   for (int i = 0; i < 15; ++i)
     if (all[i] == p) return i;
   return -1;
@@ -636,7 +636,8 @@ void Synthesize(State& s, uint32_t ch, const float* sub, int16_t* out, uint32_t 
   }
   for (uint32_t j = 0; j < 32; ++j) {
     float sum = 0;
-    for (uint32_t n = 0; n < 16; ++n) sum += g_tables->d[32 * n + j] * v[(j + 32 * n + ((n + 1) / 2) * 64 + off) & 1023];
+    for (uint32_t n = 0; n < 16; ++n)
+      sum += g_tables->d[32 * n + j] * v[(j + 32 * n + ((n + 1) / 2) * 64 + off) & 1023];
     float x = std::nearbyint(sum);
     out[j * stride] = int16_t(x > 32767.0f ? 32767 : x < -32768.0f ? -32768 : int32_t(x));
   }
@@ -738,8 +739,14 @@ int32_t InitMp3Tables() {
     for (int i = 0; i < 12; ++i) t->imdctShort[k][i] = float(std::cos(pi / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
   for (int i = 0; i < 36; ++i) {
     t->window[0][i] = float(std::sin(pi / 36 * (i + 0.5)));
-    t->window[1][i] = i < 18 ? t->window[0][i] : i < 24 ? 1.0f : i < 30 ? float(std::sin(pi / 12 * (i - 18 + 0.5))) : 0.0f;
-    t->window[3][i] = i < 6 ? 0.0f : i < 12 ? float(std::sin(pi / 12 * (i - 6 + 0.5))) : i < 18 ? 1.0f : t->window[0][i];
+    t->window[1][i] = i < 18   ? t->window[0][i]
+                      : i < 24 ? 1.0f
+                      : i < 30 ? float(std::sin(pi / 12 * (i - 18 + 0.5)))
+                               : 0.0f;
+    t->window[3][i] = i < 6    ? 0.0f
+                      : i < 12 ? float(std::sin(pi / 12 * (i - 6 + 0.5)))
+                      : i < 18 ? 1.0f
+                               : t->window[0][i];
     t->window[2][i] = i < 12 ? float(std::sin(pi / 12 * (i + 0.5))) : 0.0f;
   }
   const double ci[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
@@ -752,8 +759,8 @@ int32_t InitMp3Tables() {
     for (int k = 0; k < 32; ++k) t->synth[i][k] = float(std::cos((16 + i) * (2 * k + 1) * pi / 64.0));
   const float* d = SynthesisWindow();
   for (int i = 0; i < 512; ++i) t->d[i] = d[i] * 32768.0f;  // full scale 1.0 -> 16-bit
-  const HuffPair* all[] = {kHuff1, kHuff2, kHuff3, kHuff5, kHuff6, kHuff7, kHuff8, kHuff9, kHuff10,
-                           kHuff11, kHuff12, kHuff13, kHuff15, kHuff16, kHuff24};
+  const HuffPair* all[] = {kHuff1,  kHuff2,  kHuff3,  kHuff5,  kHuff6,  kHuff7,  kHuff8, kHuff9,
+                           kHuff10, kHuff11, kHuff12, kHuff13, kHuff15, kHuff16, kHuff24};
   const int dims[] = {2, 3, 3, 4, 4, 6, 6, 6, 8, 8, 8, 16, 16, 16, 16};
   for (int i = 0; i < 15; ++i) BuildTree(t->trees[i], all[i], dims[i] * dims[i]);
   BuildTree(t->quadA, kQuadA, 16);

@@ -18,7 +18,7 @@ inline constexpr int32_t kMp3Mpeg25 = 2;
 inline constexpr int32_t kMp3LayerI = 4;
 inline constexpr int32_t kMp3FreeFormat = 16;
 
-int32_t InitMp3Tables();   // 0, or E_FAIL when the tables cannot be allocated
+int32_t InitMp3Tables();  // 0, or E_FAIL when the tables cannot be allocated
 void FreeMp3Tables();
 void ResetMp3Decoder();
 

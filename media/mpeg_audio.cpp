@@ -31,9 +31,9 @@ struct QuantClass {
   uint8_t grouped;
 };
 constexpr QuantClass kClasses[17] = {
-    {3, 5, 1},      {5, 7, 1},      {7, 3, 0},      {9, 10, 1},     {15, 4, 0},     {31, 5, 0},
-    {63, 6, 0},     {127, 7, 0},    {255, 8, 0},    {511, 9, 0},    {1023, 10, 0},  {2047, 11, 0},
-    {4095, 12, 0},  {8191, 13, 0},  {16383, 14, 0}, {32767, 15, 0}, {65535, 16, 0},
+    {3, 5, 1},     {5, 7, 1},     {7, 3, 0},      {9, 10, 1},     {15, 4, 0},     {31, 5, 0},
+    {63, 6, 0},    {127, 7, 0},   {255, 8, 0},    {511, 9, 0},    {1023, 10, 0},  {2047, 11, 0},
+    {4095, 12, 0}, {8191, 13, 0}, {16383, 14, 0}, {32767, 15, 0}, {65535, 16, 0},
 };
 
 // One row kind of an allocation table: bits of the allocation field and the class of each
@@ -43,14 +43,14 @@ struct AllocRow {
   int8_t cls[15];
 };
 constexpr AllocRow kRowA0 = {4, {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};  // 3,7,15,...,65535
-constexpr AllocRow kRowA1 = {4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16}};   // 3,5,7,9,15..8191,65535
-constexpr AllocRow kRowA2 = {3, {0, 1, 2, 3, 4, 5, 16}};                                 // 3,5,7,9,15,31,65535
-constexpr AllocRow kRowA3 = {2, {0, 1, 16}};                                             // 3,5,65535
-constexpr AllocRow kRowC0 = {4, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};  // 3,5,9,15..32767
-constexpr AllocRow kRowC1 = {3, {0, 1, 3, 4, 5, 6, 7}};                                  // 3,5,9,15..127
-constexpr AllocRow kRowL0 = {4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}};   // 3,5,7,9,15..16383
-constexpr AllocRow kRowL1 = {3, {0, 1, 3, 4, 5, 6, 7}};                                  // 3,5,9,15..127
-constexpr AllocRow kRowL2 = {2, {0, 1, 3}};                                              // 3,5,9
+constexpr AllocRow kRowA1 = {4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16}};    // 3,5,7,9,15..8191,65535
+constexpr AllocRow kRowA2 = {3, {0, 1, 2, 3, 4, 5, 16}};                                // 3,5,7,9,15,31,65535
+constexpr AllocRow kRowA3 = {2, {0, 1, 16}};                                            // 3,5,65535
+constexpr AllocRow kRowC0 = {4, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};   // 3,5,9,15..32767
+constexpr AllocRow kRowC1 = {3, {0, 1, 3, 4, 5, 6, 7}};                                 // 3,5,9,15..127
+constexpr AllocRow kRowL0 = {4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}};    // 3,5,7,9,15..16383
+constexpr AllocRow kRowL1 = {3, {0, 1, 3, 4, 5, 6, 7}};                                 // 3,5,9,15..127
+constexpr AllocRow kRowL2 = {2, {0, 1, 3}};                                             // 3,5,9
 
 // Allocation tables: the row of each subband, and the subband limit.
 struct AllocTable {
@@ -73,16 +73,16 @@ constexpr AllocTable MakeTableLsf() {
   for (uint32_t sb = 0; sb < 30; ++sb) t.rows[sb] = sb < 4 ? &kRowL0 : sb < 11 ? &kRowL1 : &kRowL2;
   return t;
 }
-constexpr AllocTable kTableA = MakeTableAB(27);  // Table 3-B.2a
-constexpr AllocTable kTableB = MakeTableAB(30);  // Table 3-B.2b
-constexpr AllocTable kTableC = MakeTableCD(8);   // Table 3-B.2c
-constexpr AllocTable kTableD = MakeTableCD(12);  // Table 3-B.2d
-constexpr AllocTable kTableLsf = MakeTableLsf(); // ISO/IEC 13818-3 Table B.1
+constexpr AllocTable kTableA = MakeTableAB(27);   // Table 3-B.2a
+constexpr AllocTable kTableB = MakeTableAB(30);   // Table 3-B.2b
+constexpr AllocTable kTableC = MakeTableCD(8);    // Table 3-B.2c
+constexpr AllocTable kTableD = MakeTableCD(12);   // Table 3-B.2d
+constexpr AllocTable kTableLsf = MakeTableLsf();  // ISO/IEC 13818-3 Table B.1
 
 struct FrameHeader {
-  uint32_t layer = 0;      // 1..3
-  uint32_t lsf = 0;        // 1 for the half sampling frequencies
-  uint32_t protection = 0; // protection_bit (0: a CRC follows)
+  uint32_t layer = 0;       // 1..3
+  uint32_t lsf = 0;         // 1 for the half sampling frequencies
+  uint32_t protection = 0;  // protection_bit (0: a CRC follows)
   uint32_t bitRateIndex = 0;
   uint32_t sampleRateIndex = 0;
   uint32_t padding = 0;
@@ -90,7 +90,7 @@ struct FrameHeader {
   uint32_t modeExtension = 0;
   uint32_t sampleRate = 0;
   uint32_t channels = 0;
-  uint32_t frameBytes = 0; // 0 for free format
+  uint32_t frameBytes = 0;  // 0 for free format
 };
 
 class MpegAudioDecoder final : public AudioDecoder {
@@ -299,9 +299,7 @@ class MpegAudioDecoder final : public AudioDecoder {
             *s0 = *s1 = uint8_t(reader->GetBits(6));
             *s2 = uint8_t(reader->GetBits(6));
             break;
-          case 2:
-            *s0 = *s1 = *s2 = uint8_t(reader->GetBits(6));
-            break;
+          case 2: *s0 = *s1 = *s2 = uint8_t(reader->GetBits(6)); break;
           default:
             *s0 = uint8_t(reader->GetBits(6));
             *s1 = *s2 = uint8_t(reader->GetBits(6));
@@ -397,6 +395,8 @@ class MpegAudioDecoder final : public AudioDecoder {
 
 }  // namespace
 
-int32_t CreateMpegAudioDecoder(BitReader* reader, AudioDecoder** out) { return CreateStartedDecoder<MpegAudioDecoder>(reader, out); }
+int32_t CreateMpegAudioDecoder(BitReader* reader, AudioDecoder** out) {
+  return CreateStartedDecoder<MpegAudioDecoder>(reader, out);
+}
 
 }  // namespace media

@@ -10,10 +10,10 @@ namespace media {
 
 namespace {
 
-constexpr uint32_t kPcmBlock = 1024;        // frames per Decode
+constexpr uint32_t kPcmBlock = 1024;  // frames per Decode
 constexpr uint32_t kFormatPcm = 1;
 constexpr uint32_t kFormatExtensible = 0xFFFE;
-constexpr uint32_t kMaxSampleRate = 384000; // far above any rate a sound device plays
+constexpr uint32_t kMaxSampleRate = 384000;  // far above any rate a sound device plays
 
 uint32_t GetLe(BitReader* r, uint32_t bytes) {
   uint32_t v = 0;
@@ -61,6 +61,8 @@ class PcmDecoder final : public AudioDecoder {
 
 }  // namespace
 
-int32_t CreatePcmDecoder(BitReader* reader, AudioDecoder** out) { return CreateStartedDecoder<PcmDecoder>(reader, out); }
+int32_t CreatePcmDecoder(BitReader* reader, AudioDecoder** out) {
+  return CreateStartedDecoder<PcmDecoder>(reader, out);
+}
 
 }  // namespace media

@@ -33,8 +33,7 @@ void OnStreamFound(const StreamInfo* info, void* user) {
         default: break;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -88,9 +87,7 @@ int32_t OpenAudioPath(MediaReadCallback callback, void* context, uint32_t contai
       if (result == kMediaOk) result = CreateBitReader(kPcmReaderSize, path->source, &path->reader);
       if (result == kMediaOk) result = CreatePcmDecoder(path->reader, &path->decoder);
       break;
-    default:
-      result = kMediaNoData;
-      break;
+    default: result = kMediaNoData; break;
   }
   if (result != kMediaOk) CloseAudioPath(path);
   return result;

@@ -16,8 +16,8 @@ uint32_t StreamSource::ReadAt(uint64_t offset, void* buffer, uint32_t count) con
   return got > count ? count : got;
 }
 
-int32_t ReadMemoryMedium(uint32_t offsetLow, uint32_t offsetHigh, void* buffer, uint32_t count,
-                         uint32_t* bytesRead, void* context) {
+int32_t ReadMemoryMedium(uint32_t offsetLow, uint32_t offsetHigh, void* buffer, uint32_t count, uint32_t* bytesRead,
+                         void* context) {
   auto* medium = static_cast<const MemoryMedium*>(context);
   uint64_t offset = (uint64_t(offsetHigh) << 32) | offsetLow;
   *bytesRead = 0;
@@ -34,14 +34,14 @@ void DestroyStreamSource(StreamSource* source) { delete source; }
 
 namespace {
 
-constexpr uint32_t kProbeSize = 2048;          // pack and system header probes
-constexpr uint32_t kPsScratch = 256;           // program-stream header scratch read
+constexpr uint32_t kProbeSize = 2048;  // pack and system header probes
+constexpr uint32_t kPsScratch = 256;   // program-stream header scratch read
 constexpr uint32_t kTsPacket = 188;
-constexpr uint32_t kTsSearchPackets = 5000;    // PAT / PMT search limit
+constexpr uint32_t kTsSearchPackets = 5000;  // PAT / PMT search limit
 constexpr uint32_t kCdxaSector = 2352;
 constexpr uint32_t kCdxaSectorHeader = 24;
-constexpr uint32_t kCdxaMaxSectors = 64;       // sectors probed for the first pack header
-constexpr uint32_t kRiffMaxChunks = 100000;    // chunk walk limit
+constexpr uint32_t kCdxaMaxSectors = 64;     // sectors probed for the first pack header
+constexpr uint32_t kRiffMaxChunks = 100000;  // chunk walk limit
 
 // --- Elementary streams (types 1 and 2) --------------------------------------------------------
 
@@ -616,9 +616,7 @@ int32_t OpenStreamSource(MediaReadCallback callback, void* context, uint32_t typ
   int32_t result = kMediaOk;
   switch (type) {
     case kContainerAudioElementary:
-    case kContainerVideoElementary:
-      source = new (std::nothrow) ElementarySource(type, callback, context);
-      break;
+    case kContainerVideoElementary: source = new (std::nothrow) ElementarySource(type, callback, context); break;
     case kContainerProgramStream: {
       auto* ps = new (std::nothrow) ProgramStreamSource(callback, context, 0);
       if (ps && (result = ps->Open()) != kMediaOk) {
@@ -647,14 +645,9 @@ int32_t OpenStreamSource(MediaReadCallback callback, void* context, uint32_t typ
       }
       break;
     }
-    case kContainerTransportStream:
-      source = new (std::nothrow) TransportStreamSource(type, callback, context);
-      break;
-    case kContainerAvPackets:
-      source = new (std::nothrow) AvPacketSource(type, callback, context);
-      break;
-    default:
-      return kMediaFail;
+    case kContainerTransportStream: source = new (std::nothrow) TransportStreamSource(type, callback, context); break;
+    case kContainerAvPackets: source = new (std::nothrow) AvPacketSource(type, callback, context); break;
+    default: return kMediaFail;
   }
   if (!source) return kMediaFail;
   *out = source;

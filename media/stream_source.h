@@ -35,9 +35,9 @@ using MediaReadCallback = int32_t (*)(uint32_t offsetLow, uint32_t offsetHigh, v
 // Results of the media layer: 0, E_FAIL, and the decoders' own negative codes.
 inline constexpr int32_t kMediaOk = 0;
 inline constexpr int32_t kMediaFail = static_cast<int32_t>(base::kFail);
-inline constexpr int32_t kMediaNoSync = -1;       // no sync word, or a refused stream feature
-inline constexpr int32_t kMediaEndOfVideo = -2;   // end of the video stream
-inline constexpr int32_t kMediaNoData = -3;       // no data left, or an unsupported coding / layout
+inline constexpr int32_t kMediaNoSync = -1;      // no sync word, or a refused stream feature
+inline constexpr int32_t kMediaEndOfVideo = -2;  // end of the video stream
+inline constexpr int32_t kMediaNoData = -3;      // no data left, or an unsupported coding / layout
 
 // Container types (StreamInfo::containerType, SniffContainerType).
 enum : uint32_t {
@@ -87,9 +87,9 @@ struct StreamInfo {
 static_assert(sizeof(StreamInfo) == 32);
 
 inline bool operator==(const StreamInfo& a, const StreamInfo& b) {
-  return a.containerType == b.containerType && a.flags == b.flags && a.coding == b.coding &&
-         a.streamId == b.streamId && a.subStreamId == b.subStreamId && a.pmtPid == b.pmtPid &&
-         a.streamType == b.streamType && a.reserved == b.reserved;
+  return a.containerType == b.containerType && a.flags == b.flags && a.coding == b.coding && a.streamId == b.streamId &&
+         a.subStreamId == b.subStreamId && a.pmtPid == b.pmtPid && a.streamType == b.streamType &&
+         a.reserved == b.reserved;
 }
 
 // Enumeration callback: (stream info, user). Called once per reported stream.
@@ -155,7 +155,7 @@ struct MemoryMedium {
   const uint8_t* data;
   uint64_t size;
 };
-int32_t ReadMemoryMedium(uint32_t offsetLow, uint32_t offsetHigh, void* buffer, uint32_t count,
-                         uint32_t* bytesRead, void* context);
+int32_t ReadMemoryMedium(uint32_t offsetLow, uint32_t offsetHigh, void* buffer, uint32_t count, uint32_t* bytesRead,
+                         void* context);
 
 }  // namespace media

@@ -2,8 +2,8 @@
 
 #include "base/md5.h"
 #include "base/memblock.h"
-#include "qdk/qdk.h"
 #include "base/strutil.h"
+#include "qdk/qdk.h"
 
 namespace packager {
 

@@ -18,15 +18,15 @@ constexpr uint32_t kMaxNameTries = 1u << 20;
 // The class table in the authoring program's order; APPL and SIDE are assigned directly, the last
 // entry (tag 0) is the fallback class.
 const ElementClass kBuiltinClasses[] = {
-    {qdk::kTagAPPL, nullptr, nullptr, nullptr}, {qdk::kTagSIDE, nullptr, nullptr, nullptr},
-    {qdk::kTagUNIV, nullptr, nullptr, nullptr}, {qdk::kTagBTTN, nullptr, nullptr, nullptr},
-    {qdk::kTagCHCK, nullptr, nullptr, nullptr}, {qdk::kTagRADI, nullptr, nullptr, nullptr},
-    {qdk::kTagLBOX, nullptr, nullptr, nullptr}, {qdk::kTagEFLD, nullptr, nullptr, nullptr},
-    {qdk::kTagCMBO, nullptr, nullptr, nullptr}, {qdk::kTagTEXT, nullptr, nullptr, nullptr},
-    {qdk::kTagIMAG, nullptr, nullptr, nullptr}, {qdk::kTagMOVI, nullptr, nullptr, nullptr},
-    {qdk::kTagSCRO, nullptr, nullptr, nullptr}, {qdk::kTagPANO, nullptr, nullptr, nullptr},
+    {qdk::kTagAPPL, nullptr, nullptr, nullptr},         {qdk::kTagSIDE, nullptr, nullptr, nullptr},
+    {qdk::kTagUNIV, nullptr, nullptr, nullptr},         {qdk::kTagBTTN, nullptr, nullptr, nullptr},
+    {qdk::kTagCHCK, nullptr, nullptr, nullptr},         {qdk::kTagRADI, nullptr, nullptr, nullptr},
+    {qdk::kTagLBOX, nullptr, nullptr, nullptr},         {qdk::kTagEFLD, nullptr, nullptr, nullptr},
+    {qdk::kTagCMBO, nullptr, nullptr, nullptr},         {qdk::kTagTEXT, nullptr, nullptr, nullptr},
+    {qdk::kTagIMAG, nullptr, nullptr, nullptr},         {qdk::kTagMOVI, nullptr, nullptr, nullptr},
+    {qdk::kTagSCRO, nullptr, nullptr, nullptr},         {qdk::kTagPANO, nullptr, nullptr, nullptr},
     {base::MakeTag("BLND"), nullptr, nullptr, nullptr}, {qdk::kTagCLIP, nullptr, nullptr, nullptr},
-    {qdk::kTagDSEA, nullptr, nullptr, nullptr}, {0, nullptr, nullptr, nullptr},
+    {qdk::kTagDSEA, nullptr, nullptr, nullptr},         {0, nullptr, nullptr, nullptr},
 };
 const ElementClass* g_classes = kBuiltinClasses;
 
@@ -42,10 +42,8 @@ char* CopyString(const char* text) {
 
 char* BuiltinString(uint32_t number) {
   switch (number) {
-    case kStringPageName:
-      return CopyString("Seite #%u");
-    default:
-      return nullptr;
+    case kStringPageName: return CopyString("Seite #%u");
+    default: return nullptr;
   }
 }
 
@@ -180,8 +178,8 @@ int32_t AddDocumentObject(PresentationDocument* document, const qdk::QdkObject* 
   return kDocElement;
 }
 
-base::StatusCode GetDocumentObject(PresentationDocument* document, int32_t kind, int32_t pageIndex, int32_t elementIndex,
-                             void** entry) {
+base::StatusCode GetDocumentObject(PresentationDocument* document, int32_t kind, int32_t pageIndex,
+                                   int32_t elementIndex, void** entry) {
   if (document == nullptr) return base::kInvalidArg;
   if (entry != nullptr) *entry = nullptr;
   void* found = nullptr;
@@ -205,7 +203,8 @@ base::StatusCode GetDocumentObject(PresentationDocument* document, int32_t kind,
   return base::kSuccess;
 }
 
-qdk::QdkObject* RemoveDocumentObject(PresentationDocument* document, int32_t kind, int32_t elementIndex, int32_t pageIndex) {
+qdk::QdkObject* RemoveDocumentObject(PresentationDocument* document, int32_t kind, int32_t elementIndex,
+                                     int32_t pageIndex) {
   if (document == nullptr) return nullptr;
   if (kind == kDocRoot) {
     FreeDocument(&document->root);
@@ -221,7 +220,8 @@ qdk::QdkObject* RemoveDocumentObject(PresentationDocument* document, int32_t kin
       page->elementClass->onPageRemoved(page, document);
     }
     qdk::QdkObject* chunk = page->chunk;
-    base::DDMIndirect(&document->root.pages, index * static_cast<int32_t>(sizeof(PageEntry)), sizeof(PageEntry), nullptr);
+    base::DDMIndirect(&document->root.pages, index * static_cast<int32_t>(sizeof(PageEntry)), sizeof(PageEntry),
+                      nullptr);
     return chunk;
   }
   if (kind == kDocElement) {
@@ -230,7 +230,7 @@ qdk::QdkObject* RemoveDocumentObject(PresentationDocument* document, int32_t kin
     if (elementIndex < 0 || elementIndex >= count) return nullptr;
     qdk::QdkObject* chunk = static_cast<ElementEntry*>(page->elements)[elementIndex].chunk;
     base::DDMIndirect(&page->elements, elementIndex * static_cast<int32_t>(sizeof(ElementEntry)), sizeof(ElementEntry),
-                nullptr);
+                      nullptr);
     return chunk;
   }
   return nullptr;
@@ -280,7 +280,9 @@ const char* GetObjectName(const void* entry) {
 base::StatusCode MakeUniqueElementName(PresentationDocument* document, void** chunkVariable) {
   if (document == nullptr || chunkVariable == nullptr || *chunkVariable == nullptr) return base::kInvalidArg;
   uint32_t flags = qdk::QueryTagParamDefault(*chunkVariable, qdk::kSideFlags, 0);
-  uint32_t number = (flags & 1) != 0 ? kStringForegroundName : (flags & 2) != 0 ? kStringBackgroundName : kStringPageName;
+  uint32_t number = (flags & 1) != 0   ? kStringForegroundName
+                    : (flags & 2) != 0 ? kStringBackgroundName
+                                       : kStringPageName;
   char* pattern = GetAuthoringString(number);
   if (pattern == nullptr) return base::kFail;
   base::StatusCode result = base::kFail;
@@ -290,8 +292,9 @@ base::StatusCode MakeUniqueElementName(PresentationDocument* document, void** ch
     bool taken = FindPageByName(document, name) >= 0;
     if (!taken) {
       void* text = qdk::MakeQdkText(name);
-      result = text != nullptr ? qdk::InsertTagParam(chunkVariable, qdk::kPropName, qdk::QdkValue(static_cast<const void*>(text)))
-                               : base::kErrorOutOfMemory;
+      result = text != nullptr
+                   ? qdk::InsertTagParam(chunkVariable, qdk::kPropName, qdk::QdkValue(static_cast<const void*>(text)))
+                   : base::kErrorOutOfMemory;
       base::OwnFreeMem(text);
     }
     base::OwnFreeMem(name);
@@ -301,11 +304,13 @@ base::StatusCode MakeUniqueElementName(PresentationDocument* document, void** ch
   return result == base::kSuccess ? base::kSuccess : base::kFail;
 }
 
-qdk::QdkObject* MoveTagParams(void** chunkVariable, const qdk::QdkObject* source, const uint32_t mask128[4], uint32_t* addedMask) {
+qdk::QdkObject* MoveTagParams(void** chunkVariable, const qdk::QdkObject* source, const uint32_t mask128[4],
+                              uint32_t* addedMask) {
   if (chunkVariable == nullptr || *chunkVariable == nullptr || mask128 == nullptr) return nullptr;
   void* removed = nullptr;
   if (qdk::RemoveTagParams(chunkVariable, mask128, &removed) != base::kSuccess) return nullptr;
-  if (removed == nullptr && qdk::CreateQdkObject(qdk::QdkTagOf(*chunkVariable), &removed) != base::kSuccess) return nullptr;
+  if (removed == nullptr && qdk::CreateQdkObject(qdk::QdkTagOf(*chunkVariable), &removed) != base::kSuccess)
+    return nullptr;
   void* replaced = nullptr;
   if (addedMask != nullptr) std::memset(addedMask, 0, 4 * sizeof(uint32_t));
   if (source != nullptr && qdk::InsertTagParams(chunkVariable, source, &replaced, addedMask) != base::kSuccess) {
@@ -328,14 +333,17 @@ int32_t ResizeDocElement(qdk::QdkObject* chunk, const ResizeRecord* record) {
 
 int32_t OffsetDocElement(qdk::QdkObject* chunk, int32_t dx, int32_t dy) { return qdk::OffsetElementRel(chunk, dx, dy); }
 
-base::StatusCode AddDocumentEmbeddedFile(PresentationDocument* document, const char* name, const void* bytes, uint32_t size) {
+base::StatusCode AddDocumentEmbeddedFile(PresentationDocument* document, const char* name, const void* bytes,
+                                         uint32_t size) {
   if (document == nullptr || name == nullptr || (bytes == nullptr && size != 0)) return base::kInvalidArg;
   void* entry = qdk::CreateEmptyDesc();
   void* text = qdk::MakeQdkText(name);
   void* data = qdk::MakeQdkData(bytes, size);
-  bool ok = entry != nullptr && text != nullptr && data != nullptr &&
-            qdk::InsertDescParam(&entry, 1, qdk::QdkValue(static_cast<const void*>(text)), qdk::kDescFont) == base::kSuccess &&
-            qdk::InsertDescParam(&entry, 7, qdk::QdkValue(static_cast<const void*>(data)), qdk::kDescFont) == base::kSuccess;
+  bool ok =
+      entry != nullptr && text != nullptr && data != nullptr &&
+      qdk::InsertDescParam(&entry, 1, qdk::QdkValue(static_cast<const void*>(text)), qdk::kDescFont) ==
+          base::kSuccess &&
+      qdk::InsertDescParam(&entry, 7, qdk::QdkValue(static_cast<const void*>(data)), qdk::kDescFont) == base::kSuccess;
   if (ok && document->root.embeddedFiles == nullptr) {
     document->root.embeddedFiles = base::OwnAllocMem(4);
     ok = document->root.embeddedFiles != nullptr;

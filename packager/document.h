@@ -15,8 +15,8 @@
 #pragma once
 #include <cstdint>
 
-#include "qdk/qdk.h"
 #include "base/status.h"
+#include "qdk/qdk.h"
 
 namespace packager {
 
@@ -32,9 +32,9 @@ struct ElementClass {
 
 struct PageEntry {
   const ElementClass* elementClass;
-  qdk::QdkObject* chunk;     // owned
+  qdk::QdkObject* chunk;  // owned
   uint32_t reserved;
-  void* elements;       // DataMem of ElementEntry, owned; null while empty
+  void* elements;  // DataMem of ElementEntry, owned; null while empty
 };
 
 struct ElementEntry {
@@ -45,7 +45,7 @@ struct ElementEntry {
 
 struct RootEntry {
   const ElementClass* elementClass;
-  qdk::QdkObject* chunk;     // the APPL chunk, owned
+  qdk::QdkObject* chunk;  // the APPL chunk, owned
   uint32_t reserved;
   void* pages;          // DataMem of PageEntry, owned; null while empty
   void* embeddedFiles;  // QdkDescList of descriptor 0x103 entries (1 name, 7 bytes), owned; null while empty
@@ -85,11 +85,12 @@ void DestroyDocument(PresentationDocument* document);
 int32_t AddDocumentObject(PresentationDocument* document, const qdk::QdkObject* chunk, int32_t pageIndex,
                           int32_t elementIndex, uint32_t flags, void** entry);
 // 0 and the entry; E_INVALIDARG for a null document; E_FAIL for another kind or a missing index.
-base::StatusCode GetDocumentObject(PresentationDocument* document, int32_t kind, int32_t pageIndex, int32_t elementIndex,
-                             void** entry);
+base::StatusCode GetDocumentObject(PresentationDocument* document, int32_t kind, int32_t pageIndex,
+                                   int32_t elementIndex, void** entry);
 // Kind 1 frees all content (result null); kinds 2 and 3 remove the entry and hand out its chunk
 // (null when the index does not exist).
-qdk::QdkObject* RemoveDocumentObject(PresentationDocument* document, int32_t kind, int32_t elementIndex, int32_t pageIndex);
+qdk::QdkObject* RemoveDocumentObject(PresentationDocument* document, int32_t kind, int32_t elementIndex,
+                                     int32_t pageIndex);
 // callback(kind, entry, page index, element index, user): elements of each page, then the page;
 // the root last (always, when there is one).
 using DocumentCallback = int32_t (*)(int32_t kind, void* entry, int32_t pageIndex, int32_t elementIndex, void* user);
@@ -107,7 +108,8 @@ base::StatusCode MakeUniqueElementName(PresentationDocument* document, void** ch
 // Takes the masked properties out of *chunkVariable, puts every property of `source` in, and returns
 // a new chunk with everything taken out or replaced (null on failure). addedMask (four words,
 // optional) receives the ids that were new.
-qdk::QdkObject* MoveTagParams(void** chunkVariable, const qdk::QdkObject* source, const uint32_t mask128[4], uint32_t* addedMask);
+qdk::QdkObject* MoveTagParams(void** chunkVariable, const qdk::QdkObject* source, const uint32_t mask128[4],
+                              uint32_t* addedMask);
 struct ResizeRecord {
   uint32_t scaleX;
   uint32_t scaleY;
@@ -118,7 +120,8 @@ struct ResizeRecord {
 int32_t ResizeDocElement(qdk::QdkObject* chunk, const ResizeRecord* record);
 int32_t OffsetDocElement(qdk::QdkObject* chunk, int32_t dx, int32_t dy);
 // Adds a file to the embedded-file list (a descriptor 0x103 entry: 1 name, 7 bytes). 0 or E_FAIL.
-base::StatusCode AddDocumentEmbeddedFile(PresentationDocument* document, const char* name, const void* bytes, uint32_t size);
+base::StatusCode AddDocumentEmbeddedFile(PresentationDocument* document, const char* name, const void* bytes,
+                                         uint32_t size);
 // Frees the root chunk, every page with its elements, the lists and the embedded files.
 void FreeDocument(RootEntry* root);
 

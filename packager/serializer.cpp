@@ -12,10 +12,10 @@ namespace {
 
 using qdk::ids::kApplFormatLevel;
 using qdk::ids::kApplPassword;
-using qdk::ids::kPasswordKeyed;    // descriptor 0x108: the keyed form (a flag)
-constexpr uint32_t kPasswordSecond = 3;   // a second key, which descriptor 0x108 cannot hold
-using qdk::ids::kSideSearchTitle;
+using qdk::ids::kPasswordKeyed;          // descriptor 0x108: the keyed form (a flag)
+constexpr uint32_t kPasswordSecond = 3;  // a second key, which descriptor 0x108 cannot hold
 using qdk::ids::kSideKeywords;
+using qdk::ids::kSideSearchTitle;
 
 // An owned block that frees itself.
 struct Block {
@@ -62,10 +62,10 @@ bool AppendToList(Block* list, const void* bytes, uint32_t size) {
 
 // The page chunk: a copy (transformed), with the document's element chunks as property 12.
 base::StatusCode BuildPage(PresentationDocument* document, int32_t index, SerializeTransform transform, void* user,
-                     Block* out, uint32_t* elementCount) {
+                           Block* out, uint32_t* elementCount) {
   const PageEntry& page = static_cast<PageEntry*>(document->root.pages)[index];
-  Block chunk = Transform(document, Block(base::CopyDataMem(page.chunk, 0, base::OwnMemSize(page.chunk))), kDocPage, 0, index,
-                          transform, user);
+  Block chunk = Transform(document, Block(base::CopyDataMem(page.chunk, 0, base::OwnMemSize(page.chunk))), kDocPage, 0,
+                          index, transform, user);
   if (chunk.p == nullptr) return base::kErrorOutOfMemory;
   int32_t elements = GetPageElementCount(document, index);
   *elementCount = static_cast<uint32_t>(elements);
@@ -74,11 +74,12 @@ base::StatusCode BuildPage(PresentationDocument* document, int32_t index, Serial
     if (list.p == nullptr) return base::kErrorOutOfMemory;
     for (int32_t e = 0; e < elements; ++e) {
       const ElementEntry& entry = static_cast<ElementEntry*>(page.elements)[e];
-      Block element = Transform(document, Block(base::CopyDataMem(entry.chunk, 0, base::OwnMemSize(entry.chunk))), kDocElement, e,
-                                index, transform, user);
+      Block element = Transform(document, Block(base::CopyDataMem(entry.chunk, 0, base::OwnMemSize(entry.chunk))),
+                                kDocElement, e, index, transform, user);
       if (element.p == nullptr || !AppendToList(&list, element.p, Size(element.p))) return base::kErrorOutOfMemory;
     }
-    base::StatusCode set = qdk::InsertTagParam(&chunk.p, qdk::kSideObjects, qdk::QdkValue(static_cast<const void*>(list.p)));
+    base::StatusCode set =
+        qdk::InsertTagParam(&chunk.p, qdk::kSideObjects, qdk::QdkValue(static_cast<const void*>(list.p)));
     if (set != base::kSuccess) return set;
   }
   *out = std::move(chunk);
@@ -89,7 +90,8 @@ bool CopyPageValue(void** entry, uint32_t entryId, const qdk::QdkObject* page, u
   const uint8_t* value = qdk::QueryTagParamExists(page, pageId);
   if (value == nullptr) return true;
   uint32_t type = qdk::GetSchemaParamType(entryId, qdk::FindDescSchema(qdk::kDescPageEntry));
-  qdk::QdkValue v = type == qdk::kQdkTypeDword ? qdk::QdkValue(base::LoadLe32(value)) : qdk::QdkValue(static_cast<const void*>(value));
+  qdk::QdkValue v = type == qdk::kQdkTypeDword ? qdk::QdkValue(base::LoadLe32(value))
+                                               : qdk::QdkValue(static_cast<const void*>(value));
   return qdk::InsertDescParam(entry, entryId, v, qdk::kDescPageEntry) == base::kSuccess;
 }
 
@@ -103,8 +105,8 @@ bool AsksForPageKeys(const qdk::QdkObject* appl) {
 }  // namespace
 
 qdk::QdkObject* SerializeDocument(PresentationDocument* document, uint32_t formatLevel, qdk::QdkObject* applChunk,
-                             uint32_t sizeArgument1, uint32_t sizeArgument2, SerializeTransform transform, void* user,
-                             base::StatusCode* status) {
+                                  uint32_t sizeArgument1, uint32_t sizeArgument2, SerializeTransform transform,
+                                  void* user, base::StatusCode* status) {
   (void)sizeArgument1;
   (void)sizeArgument2;
   if (status != nullptr) *status = base::kSuccess;
@@ -121,12 +123,13 @@ qdk::QdkObject* SerializeDocument(PresentationDocument* document, uint32_t forma
   qdk::RemoveTagParam(&chunk.p, qdk::kApplPages, nullptr);
   qdk::RemoveTagParam(&chunk.p, qdk::kApplPageDirectory, nullptr);
   // 2. Format level and embedded-file directory.
-  if (qdk::InsertTagParam(&chunk.p, kApplFormatLevel, qdk::QdkValue(formatLevel)) != base::kSuccess) return fail(base::kErrorOutOfMemory);
-  Block files(document->root.embeddedFiles != nullptr ? base::CopyDataMem(document->root.embeddedFiles, 0,
-                                                                    base::OwnMemSize(document->root.embeddedFiles))
-                                                      : EmptyList().release());
-  if (files.p == nullptr ||
-      qdk::InsertTagParam(&chunk.p, qdk::kApplEmbeddedFiles, qdk::QdkValue(static_cast<const void*>(files.p))) != base::kSuccess) {
+  if (qdk::InsertTagParam(&chunk.p, kApplFormatLevel, qdk::QdkValue(formatLevel)) != base::kSuccess)
+    return fail(base::kErrorOutOfMemory);
+  Block files(document->root.embeddedFiles != nullptr
+                  ? base::CopyDataMem(document->root.embeddedFiles, 0, base::OwnMemSize(document->root.embeddedFiles))
+                  : EmptyList().release());
+  if (files.p == nullptr || qdk::InsertTagParam(&chunk.p, qdk::kApplEmbeddedFiles,
+                                                qdk::QdkValue(static_cast<const void*>(files.p))) != base::kSuccess) {
     return fail(base::kErrorOutOfMemory);
   }
   // 3. The APPL chunk through the callback.
@@ -146,12 +149,14 @@ qdk::QdkObject* SerializeDocument(PresentationDocument* document, uint32_t forma
     CryptDataMem(pages[p].p, nullptr, 0);
     if (!AppendToList(&list, pages[p].p, Size(pages[p].p))) return fail(base::kErrorOutOfMemory);
   }
-  if (qdk::InsertTagParam(&chunk.p, qdk::kApplPages, qdk::QdkValue(static_cast<const void*>(list.p))) != base::kSuccess) {
+  if (qdk::InsertTagParam(&chunk.p, qdk::kApplPages, qdk::QdkValue(static_cast<const void*>(list.p))) !=
+      base::kSuccess) {
     return fail(base::kErrorOutOfMemory);
   }
   list = Block();
   uint8_t* pagesValue = nullptr;
-  if (qdk::QueryTagParam(chunk.p, qdk::kApplPages, &pagesValue) != base::kSuccess || pagesValue == nullptr) return fail(base::kFail);
+  if (qdk::QueryTagParam(chunk.p, qdk::kApplPages, &pagesValue) != base::kSuccess || pagesValue == nullptr)
+    return fail(base::kFail);
   uint32_t offset = static_cast<uint32_t>(pagesValue - static_cast<uint8_t*>(chunk.p)) + 4;
   // The directory, one entry per page.
   Block directory = EmptyList();
@@ -160,16 +165,19 @@ qdk::QdkObject* SerializeDocument(PresentationDocument* document, uint32_t forma
     const qdk::QdkObject* page = pages[p].p;
     uint32_t size = Size(page);
     Block entry(qdk::CreateEmptyDesc());
-    bool ok = entry.p != nullptr && qdk::InsertDescParam(&entry.p, 0, qdk::QdkValue(offset), qdk::kDescPageEntry) == base::kSuccess &&
-              CopyPageValue(&entry.p, 1, page, qdk::kPropName) && CopyPageValue(&entry.p, 2, page, kSideKeywords) &&
-              CopyPageValue(&entry.p, 3, page, kSideSearchTitle) && CopyPageValue(&entry.p, 4, page, qdk::kSideFlags) &&
-              qdk::InsertDescParam(&entry.p, 5, qdk::QdkValue(size), qdk::kDescPageEntry) == base::kSuccess &&
-              qdk::InsertDescParam(&entry.p, 6, qdk::QdkValue(elementCounts[p]), qdk::kDescPageEntry) == base::kSuccess &&
-              AppendToList(&directory, entry.p, Size(entry.p));
+    bool ok =
+        entry.p != nullptr &&
+        qdk::InsertDescParam(&entry.p, 0, qdk::QdkValue(offset), qdk::kDescPageEntry) == base::kSuccess &&
+        CopyPageValue(&entry.p, 1, page, qdk::kPropName) && CopyPageValue(&entry.p, 2, page, kSideKeywords) &&
+        CopyPageValue(&entry.p, 3, page, kSideSearchTitle) && CopyPageValue(&entry.p, 4, page, qdk::kSideFlags) &&
+        qdk::InsertDescParam(&entry.p, 5, qdk::QdkValue(size), qdk::kDescPageEntry) == base::kSuccess &&
+        qdk::InsertDescParam(&entry.p, 6, qdk::QdkValue(elementCounts[p]), qdk::kDescPageEntry) == base::kSuccess &&
+        AppendToList(&directory, entry.p, Size(entry.p));
     if (!ok) return fail(base::kErrorOutOfMemory);
     offset += size;
   }
-  if (qdk::InsertTagParam(&chunk.p, qdk::kApplPageDirectory, qdk::QdkValue(static_cast<const void*>(directory.p))) != base::kSuccess) {
+  if (qdk::InsertTagParam(&chunk.p, qdk::kApplPageDirectory, qdk::QdkValue(static_cast<const void*>(directory.p))) !=
+      base::kSuccess) {
     return fail(base::kErrorOutOfMemory);
   }
   return static_cast<qdk::QdkObject*>(chunk.release());

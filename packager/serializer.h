@@ -13,8 +13,8 @@
 #pragma once
 #include <cstdint>
 
-#include "qdk/qdk.h"
 #include "packager/document.h"
+#include "qdk/qdk.h"
 
 namespace packager {
 
@@ -22,13 +22,13 @@ namespace packager {
 // copy it was given (kind 1 the APPL chunk, 2 a page chunk, 3 an element chunk); the serialiser
 // frees the copy. Null keeps the copy.
 using SerializeTransform = qdk::QdkObject* (*)(PresentationDocument* document, qdk::QdkObject* chunk, int32_t kind,
-                                          int32_t elementIndex, int32_t pageIndex, void* user);
+                                               int32_t elementIndex, int32_t pageIndex, void* user);
 
 // The container (the given chunk, grown and moved). A null document or a chunk that is not APPL
 // comes back unchanged (status 0). On failure (out of memory: 14; page keys asked for: E_NOTIMPL;
 // a damaged chunk: E_FAIL) the chunk is freed and the result is null. status is optional.
 qdk::QdkObject* SerializeDocument(PresentationDocument* document, uint32_t formatLevel, qdk::QdkObject* applChunk,
-                             uint32_t sizeArgument1, uint32_t sizeArgument2, SerializeTransform transform, void* user,
-                             base::StatusCode* status = nullptr);
+                                  uint32_t sizeArgument1, uint32_t sizeArgument2, SerializeTransform transform,
+                                  void* user, base::StatusCode* status = nullptr);
 
 }  // namespace packager

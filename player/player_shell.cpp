@@ -42,7 +42,8 @@ int32_t GetCommandLineFile(const char* commandLine, char* buffer) {
   return 1;
 }
 
-void ComputeWindowPlacement(const engine::PresentationInfo& info, const DesktopMetrics& desktop, engine::PixelRect* rect) {
+void ComputeWindowPlacement(const engine::PresentationInfo& info, const DesktopMetrics& desktop,
+                            engine::PixelRect* rect) {
   if (rect == nullptr) return;
   int64_t width = info.width, height = info.height;
   int64_t x = (int64_t{desktop.width} - width) >> 1;
@@ -58,14 +59,12 @@ void ComputeWindowPlacement(const engine::PresentationInfo& info, const DesktopM
   width = std::min<int64_t>(width, desktop.width);
   height = std::min<int64_t>(height, desktop.height);
   *rect = engine::PixelRect{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(width),
-                    static_cast<int32_t>(height)};
+                            static_cast<int32_t>(height)};
 }
 
 bool EscapeEndsShow(uint32_t styleFlags) { return (styleFlags & engine::kStyleEscKeeps) == 0; }
 bool ExitMessageEndsShow(intptr_t lParam, uint32_t styleFlags) { return lParam == 1 || EscapeEndsShow(styleFlags); }
 
-uint32_t ColourToColorRef(uint32_t rgb) {
-  return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-}
+uint32_t ColourToColorRef(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
 
 }  // namespace player

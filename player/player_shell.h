@@ -10,7 +10,9 @@
 
 #include "engine/platform.h"
 
-namespace engine { struct PresentationInfo; }
+namespace engine {
+struct PresentationInfo;
+}
 
 namespace player {
 
@@ -33,7 +35,8 @@ struct DesktopMetrics {
   int32_t captionHeight;
 };
 // x, y, width, height of the presentation window for the page size and style of `info`.
-void ComputeWindowPlacement(const engine::PresentationInfo& info, const DesktopMetrics& desktop, engine::PixelRect* rect);
+void ComputeWindowPlacement(const engine::PresentationInfo& info, const DesktopMetrics& desktop,
+                            engine::PixelRect* rect);
 
 // Whether Escape (WM_KEYDOWN) or PM_EXIT (with its lParam) ends the show under the style flags.
 bool EscapeEndsShow(uint32_t styleFlags);

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "base/memblock.h"
+#include "base/strutil.h"
 #include "engine/engine.h"
 #include "engine/error_box.h"
-#include "base/memblock.h"
 #include "player/player_shell.h"
-#include "base/strutil.h"
 
 namespace player {
 
@@ -43,9 +43,7 @@ int32_t ParseSaverCommandLine(uint32_t* parentWindow, const char* commandLine) {
     case 'p':
       if (parentWindow != nullptr) *parentWindow = ReadWindowNumber(slash + 2);
       return kSaverPreview;
-    case 'a':
-      engine::ShowErrorBox(nullptr, kMsgSaverTitle, kMsgSaverPassword);
-      return kSaverNothing;
+    case 'a': engine::ShowErrorBox(nullptr, kMsgSaverTitle, kMsgSaverPassword); return kSaverNothing;
     default: return kSaverUnknownOption;
   }
 }

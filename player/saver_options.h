@@ -11,6 +11,7 @@
 // Memory: nothing is allocated.
 #pragma once
 #include <cstdint>
+
 #include "base/strutil.h"
 
 namespace player {
@@ -23,9 +24,9 @@ enum SaverMode : int32_t {
   kSaverNothing = 4,    // no option, or /a
 };
 
-inline constexpr uint32_t kMsgSaverTitle = 20006;         // "Sandrel Information:"
-inline constexpr uint32_t kMsgSaverPassword = 20007;      // the answer to /a
-inline constexpr uint32_t kMsgSaverInformation = 20008;   // the answer to /c and unknown options
+inline constexpr uint32_t kMsgSaverTitle = 20006;        // "Sandrel Information:"
+inline constexpr uint32_t kMsgSaverPassword = 20007;     // the answer to /a
+inline constexpr uint32_t kMsgSaverInformation = 20008;  // the answer to /c and unknown options
 // A window number is a 32-bit value: ten decimal digits, or eight hexadecimal ones and the h.
 inline constexpr uint32_t kMaxWindowNumberText = 10;
 

@@ -50,50 +50,50 @@ inline constexpr uint32_t kApplWindowColour = 20;         // colour of the windo
 inline constexpr uint32_t kApplProp21 = 21;
 inline constexpr uint32_t kApplVersion = 22;
 inline constexpr uint32_t kApplProp23 = 23;
-inline constexpr uint32_t kApplFormatLevel = 24;        // written by the serialiser
-inline constexpr uint32_t kApplDefaultFont = 25;        // descriptor 0x103
-inline constexpr uint32_t kApplForegroundPages = 26;    // name list: layer pages over every page
-inline constexpr uint32_t kApplBackgroundPages = 27;    // name list: layer pages under every page
-inline constexpr uint32_t kApplPassword = 28;           // descriptor 0x108
-inline constexpr uint32_t kApplLanguage = 29;           // text: name of the language shown
-inline constexpr uint32_t kApplEmbeddedFiles = 30;      // list of descriptors 0x103 (file entries)
+inline constexpr uint32_t kApplFormatLevel = 24;      // written by the serialiser
+inline constexpr uint32_t kApplDefaultFont = 25;      // descriptor 0x103
+inline constexpr uint32_t kApplForegroundPages = 26;  // name list: layer pages over every page
+inline constexpr uint32_t kApplBackgroundPages = 27;  // name list: layer pages under every page
+inline constexpr uint32_t kApplPassword = 28;         // descriptor 0x108
+inline constexpr uint32_t kApplLanguage = 29;         // text: name of the language shown
+inline constexpr uint32_t kApplEmbeddedFiles = 30;    // list of descriptors 0x103 (file entries)
 
 // --- SIDE: a page (3 and 6 as the shared ids) ---
 inline constexpr uint32_t kSideProp7 = 7;
-inline constexpr uint32_t kSideProp8 = 8;               // descriptor 0x102
+inline constexpr uint32_t kSideProp8 = 8;  // descriptor 0x102
 inline constexpr uint32_t kSideProp11 = 11;
-inline constexpr uint32_t kSideObjects = 12;            // chunk list of the element chunks
+inline constexpr uint32_t kSideObjects = 12;  // chunk list of the element chunks
 inline constexpr uint32_t kSideProp13 = 13;
-inline constexpr uint32_t kSideFlags = 14;              // 1 foreground, 2 background layer page
-inline constexpr uint32_t kSideForegroundPages = 15;    // name list: layer pages over this page
-inline constexpr uint32_t kSideBackgroundPages = 16;    // name list: layer pages under this page
-inline constexpr uint32_t kSideSearchTitle = 21;        // descriptor 0x102
-inline constexpr uint32_t kSideKeywords = 22;           // descriptor 0x102
-inline constexpr uint32_t kSideProp23 = 23;             // descriptor of an unknown type
+inline constexpr uint32_t kSideFlags = 14;            // 1 foreground, 2 background layer page
+inline constexpr uint32_t kSideForegroundPages = 15;  // name list: layer pages over this page
+inline constexpr uint32_t kSideBackgroundPages = 16;  // name list: layer pages under this page
+inline constexpr uint32_t kSideSearchTitle = 21;      // descriptor 0x102
+inline constexpr uint32_t kSideKeywords = 22;         // descriptor 0x102
+inline constexpr uint32_t kSideProp23 = 23;           // descriptor of an unknown type
 
 // --- TEXT ---
 inline constexpr uint32_t kTextColor = 11;
-inline constexpr uint32_t kTextFont = 12;               // descriptor 0x103
-inline constexpr uint32_t kTextAlignment = 13;          // alignment and option flags
-inline constexpr uint32_t kTextLineSpacing = 14;        // fraction (y)
-inline constexpr uint32_t kTextLeftSpace = 15;          // margins: fractions
+inline constexpr uint32_t kTextFont = 12;         // descriptor 0x103
+inline constexpr uint32_t kTextAlignment = 13;    // alignment and option flags
+inline constexpr uint32_t kTextLineSpacing = 14;  // fraction (y)
+inline constexpr uint32_t kTextLeftSpace = 15;    // margins: fractions
 inline constexpr uint32_t kTextTopSpace = 16;
 inline constexpr uint32_t kTextShadowColor = 17;
-inline constexpr uint32_t kTextShadowX = 18;            // shadow offset: fractions
+inline constexpr uint32_t kTextShadowX = 18;  // shadow offset: fractions
 inline constexpr uint32_t kTextShadowY = 19;
 inline constexpr uint32_t kTextRightSpace = 20;
 inline constexpr uint32_t kTextBottomSpace = 21;
-inline constexpr uint32_t kTextTexts = 22;              // descriptor 0x102: the text per language slot
-inline constexpr uint32_t kTextTypes = 23;              // descriptor 0x107: the texts' types
-inline constexpr uint32_t kTextOriginX = 24;            // scroll origin: fractions
+inline constexpr uint32_t kTextTexts = 22;    // descriptor 0x102: the text per language slot
+inline constexpr uint32_t kTextTypes = 23;    // descriptor 0x107: the texts' types
+inline constexpr uint32_t kTextOriginX = 24;  // scroll origin: fractions
 inline constexpr uint32_t kTextOriginY = 25;
 
 // --- IMAG ---
-inline constexpr uint32_t kImagFlags = 11;              // drawing mode (clip, scale, tile, zoom), smoothing
-inline constexpr uint32_t kImagOriginX = 12;            // picture origin in page pixels
+inline constexpr uint32_t kImagFlags = 11;    // drawing mode (clip, scale, tile, zoom), smoothing
+inline constexpr uint32_t kImagOriginX = 12;  // picture origin in page pixels
 inline constexpr uint32_t kImagOriginY = 13;
-inline constexpr uint32_t kImagMediaType = 14;          // 0 sniffed, 1 JPEG, 2 BMP, 0x1000 linked file
-inline constexpr uint32_t kImagPicture = 22;            // the picture's bytes, or a linked file's name
+inline constexpr uint32_t kImagMediaType = 14;  // 0 sniffed, 1 JPEG, 2 BMP, 0x1000 linked file
+inline constexpr uint32_t kImagPicture = 22;    // the picture's bytes, or a linked file's name
 
 // --- VECT ---
 inline constexpr uint32_t kVectProp11 = 11;
@@ -115,9 +115,9 @@ inline constexpr uint32_t kWobjProp12 = 12;
 inline constexpr uint32_t kWobjProp13 = 13;
 inline constexpr uint32_t kWobjProp14 = 14;
 inline constexpr uint32_t kWobjProp15 = 15;
-inline constexpr uint32_t kWobjTexts = 16;              // descriptor 0x102
+inline constexpr uint32_t kWobjTexts = 16;  // descriptor 0x102
 inline constexpr uint32_t kWobjProp17 = 17;
-inline constexpr uint32_t kWobjFont = 18;               // descriptor 0x103
+inline constexpr uint32_t kWobjFont = 18;  // descriptor 0x103
 inline constexpr uint32_t kWobjProp22 = 22;
 
 // --- CLIP ---
@@ -127,22 +127,22 @@ inline constexpr uint32_t kClipProp13 = 13;
 
 // --- SCRO ---
 inline constexpr uint32_t kScroProp11 = 11;
-inline constexpr uint32_t kScroFont = 12;               // descriptor 0x103
+inline constexpr uint32_t kScroFont = 12;  // descriptor 0x103
 inline constexpr uint32_t kScroProp13 = 13;
 inline constexpr uint32_t kScroProp14 = 14;
 inline constexpr uint32_t kScroProp15 = 15;
 inline constexpr uint32_t kScroProp16 = 16;
 inline constexpr uint32_t kScroProp17 = 17;
 inline constexpr uint32_t kScroProp18 = 18;
-inline constexpr uint32_t kScroTexts = 19;              // descriptor 0x102
-inline constexpr uint32_t kScroTextTypes = 20;          // descriptor 0x107
+inline constexpr uint32_t kScroTexts = 19;      // descriptor 0x102
+inline constexpr uint32_t kScroTextTypes = 20;  // descriptor 0x107
 
 // --- PANO ---
 inline constexpr uint32_t kPanoProp11 = 11;
 inline constexpr uint32_t kPanoProp12 = 12;
 inline constexpr uint32_t kPanoProp13 = 13;
 inline constexpr uint32_t kPanoProp14 = 14;
-inline constexpr uint32_t kPanoProp15 = 15;             // descriptor of an unknown type
+inline constexpr uint32_t kPanoProp15 = 15;  // descriptor of an unknown type
 inline constexpr uint32_t kPanoProp16 = 16;
 inline constexpr uint32_t kPanoProp17 = 17;
 inline constexpr uint32_t kPanoProp18 = 18;
@@ -157,9 +157,9 @@ inline constexpr uint32_t kFlshProp13 = 13;
 
 // --- Shared by the control tags (BTTN, CHCK, RADI, CMBO, LBOX, EFLD) ---
 inline constexpr uint32_t kControlProp11 = 11;
-inline constexpr uint32_t kControlTexts = 12;           // descriptor 0x102
+inline constexpr uint32_t kControlTexts = 12;  // descriptor 0x102
 inline constexpr uint32_t kControlProp13 = 13;
-inline constexpr uint32_t kControlFont = 14;            // descriptor 0x103
+inline constexpr uint32_t kControlFont = 14;  // descriptor 0x103
 // RADI, CMBO and LBOX add:
 inline constexpr uint32_t kRadiProp15 = 15;
 inline constexpr uint32_t kCmboProp15 = 15;
@@ -169,39 +169,39 @@ inline constexpr uint32_t kLboxProp15 = 15;
 inline constexpr uint32_t kLboxProp16 = 16;
 
 // --- Descriptor 0x100: border ---
-inline constexpr uint32_t kBorderType = 0;              // 0x100-0x900
+inline constexpr uint32_t kBorderType = 0;  // 0x100-0x900
 inline constexpr uint32_t kBorderInnerColor = 1;
 inline constexpr uint32_t kBorderOuterColor = 2;
-inline constexpr uint32_t kBorderWidth = 3;             // fraction (x)
+inline constexpr uint32_t kBorderWidth = 3;  // fraction (x)
 
 // --- Descriptor 0x101: outline (an ellipse by 0-3, or a polygon by 4) ---
-inline constexpr uint32_t kOutlineCentreX = 0;          // fractions
+inline constexpr uint32_t kOutlineCentreX = 0;  // fractions
 inline constexpr uint32_t kOutlineCentreY = 1;
 inline constexpr uint32_t kOutlineRadiusA = 2;
 inline constexpr uint32_t kOutlineRadiusB = 3;
-inline constexpr uint32_t kOutlinePoints = 4;           // data: x, y fraction pairs
+inline constexpr uint32_t kOutlinePoints = 4;  // data: x, y fraction pairs
 
 // --- Descriptors 0x102 (texts) and 0x107 (text types): ids 0-30, one per language slot ---
 inline constexpr uint32_t kLanguageSlotCount = 31;
 
 // --- Descriptor 0x103: font, and entry of the embedded-file directory ---
-inline constexpr uint32_t kFontSize = 0;                // in points
-inline constexpr uint32_t kFontName = 1;                // text: face name; file entry: the file's name
+inline constexpr uint32_t kFontSize = 0;  // in points
+inline constexpr uint32_t kFontName = 1;  // text: face name; file entry: the file's name
 inline constexpr uint32_t kFontProp2 = 2;
 inline constexpr uint32_t kFontProp3 = 3;
 inline constexpr uint32_t kFontProp4 = 4;
 inline constexpr uint32_t kFontProp5 = 5;
 inline constexpr uint32_t kFontProp6 = 6;
-inline constexpr uint32_t kFontFileBytes = 7;           // file entry: the file's bytes
+inline constexpr uint32_t kFontFileBytes = 7;  // file entry: the file's bytes
 inline constexpr uint32_t kFontProp8 = 8;
 
 // --- Descriptor 0x104: entry of the page directory (the serialiser copies 1-4 from the page) ---
-inline constexpr uint32_t kPageEntryOffset = 0;         // the page chunk's offset from the APPL chunk
-inline constexpr uint32_t kPageEntryName = 1;           // SIDE kPropName
-inline constexpr uint32_t kPageEntryKeywords = 2;       // SIDE kSideKeywords
-inline constexpr uint32_t kPageEntrySearchTitle = 3;    // SIDE kSideSearchTitle
-inline constexpr uint32_t kPageEntryFlags = 4;          // SIDE kSideFlags
-inline constexpr uint32_t kPageEntrySize = 5;           // the page chunk's size
+inline constexpr uint32_t kPageEntryOffset = 0;       // the page chunk's offset from the APPL chunk
+inline constexpr uint32_t kPageEntryName = 1;         // SIDE kPropName
+inline constexpr uint32_t kPageEntryKeywords = 2;     // SIDE kSideKeywords
+inline constexpr uint32_t kPageEntrySearchTitle = 3;  // SIDE kSideSearchTitle
+inline constexpr uint32_t kPageEntryFlags = 4;        // SIDE kSideFlags
+inline constexpr uint32_t kPageEntrySize = 5;         // the page chunk's size
 inline constexpr uint32_t kPageEntryElementCount = 6;
 inline constexpr uint32_t kPageEntryProp7 = 7;
 
@@ -219,14 +219,14 @@ inline constexpr uint32_t kSoundProp5 = 5;
 // --- Descriptor 0x108: password ---
 inline constexpr uint32_t kPasswordProp0 = 0;
 inline constexpr uint32_t kPasswordProp1 = 1;
-inline constexpr uint32_t kPasswordKeyed = 2;           // flag: the keyed form
+inline constexpr uint32_t kPasswordKeyed = 2;  // flag: the keyed form
 
 // --- Descriptor 0x109: keyframe ---
-inline constexpr uint32_t kKeyTime = 0;                 // milliseconds after the element appears
-inline constexpr uint32_t kKeyValues = 1;               // data: a chunk of the element's tag with the values
+inline constexpr uint32_t kKeyTime = 0;    // milliseconds after the element appears
+inline constexpr uint32_t kKeyValues = 1;  // data: a chunk of the element's tag with the values
 inline constexpr uint32_t kKeyProp2 = 2;
 inline constexpr uint32_t kKeyProp3 = 3;
-inline constexpr uint32_t kKeyFlags = 4;                // placement flags
+inline constexpr uint32_t kKeyFlags = 4;  // placement flags
 inline constexpr uint32_t kKeyProp5 = 5;
 
 }  // namespace qdk::ids

@@ -96,17 +96,17 @@ constexpr bool WellFormed(const Schema& schema) {
 
 // Properties 0-10 of the element tags; a tag's schema leaves some out (Without).
 constexpr SchemaRow kElementRows[] = {
-    {kPropLeft, kQdkTypeDword},                   // x, fraction of the page width
-    {kPropTop, kQdkTypeDword},                    // y, fraction of the page height
-    {kPropOutline, kQdkTypeDesc, kDescOutline},   // ellipse or polygon
-    {kPropScripts, kQdkTypeDesc, kDescEvents},    // a script per event
-    {kPropBorder, kQdkTypeDesc, kDescBorder},     // type, width, colours
-    {kPropBackColor, kQdkTypeDword},              // 0xTTRRGGBB
-    {kPropName, kQdkTypeData},                    // the element's name
-    {kPropLink, kQdkTypeData},                    // page name or statements run on a click
-    {kPropTooltips, kQdkTypeDesc, kDescTexts},    // tooltip per language slot
-    {kPropWidth, kQdkTypeDword},                  // fraction of the page width
-    {kPropHeight, kQdkTypeDword},                 // fraction of the page height
+    {kPropLeft, kQdkTypeDword},                  // x, fraction of the page width
+    {kPropTop, kQdkTypeDword},                   // y, fraction of the page height
+    {kPropOutline, kQdkTypeDesc, kDescOutline},  // ellipse or polygon
+    {kPropScripts, kQdkTypeDesc, kDescEvents},   // a script per event
+    {kPropBorder, kQdkTypeDesc, kDescBorder},    // type, width, colours
+    {kPropBackColor, kQdkTypeDword},             // 0xTTRRGGBB
+    {kPropName, kQdkTypeData},                   // the element's name
+    {kPropLink, kQdkTypeData},                   // page name or statements run on a click
+    {kPropTooltips, kQdkTypeDesc, kDescTexts},   // tooltip per language slot
+    {kPropWidth, kQdkTypeDword},                 // fraction of the page width
+    {kPropHeight, kQdkTypeDword},                // fraction of the page height
 };
 
 // Keyframes of the animated element tags.
@@ -117,85 +117,85 @@ constexpr SchemaRow kKeyframeRows[] = {
 
 // Properties 11-14 of the control tags (BTTN, CHCK, RADI, CMBO, LBOX, EFLD).
 constexpr SchemaRow kControlRows[] = {
-    {kControlProp11, kQdkTypeDword},             // read by nothing
-    {kControlTexts, kQdkTypeDesc, kDescTexts},   // text per language slot
-    {kControlProp13, kQdkTypeDword},             // read by nothing
-    {kControlFont, kQdkTypeDesc, kDescFont},     // size and face
+    {kControlProp11, kQdkTypeDword},            // read by nothing
+    {kControlTexts, kQdkTypeDesc, kDescTexts},  // text per language slot
+    {kControlProp13, kQdkTypeDword},            // read by nothing
+    {kControlFont, kQdkTypeDesc, kDescFont},    // size and face
 };
 
 // --- Rows of one tag ---
 
 constexpr SchemaRow kApplRows[] = {
-    {kApplProp0, kQdkTypeDword},                          // read by nothing
-    {kApplProp1, kQdkTypeDword},                          // read by nothing
-    {kPropScripts, kQdkTypeDesc, kDescEvents},            // the presentation's scripts
-    {kPropBorder, kQdkTypeDesc, kDescBorder},             // border of the pages
-    {kPropBackColor, kQdkTypeDword},                      // 0xTTRRGGBB
-    {kApplTitle, kQdkTypeData},                           // window title
-    {kApplPageWidth, kQdkTypeDword},                      // page width in pixels
-    {kApplPageHeight, kQdkTypeDword},                     // page height in pixels
-    {kApplStyle, kQdkTypeDword},                          // style flags of the player window
-    {kApplAuthor, kQdkTypeData},                          // text
-    {kApplCreationDate, kQdkTypeData},                    // text
-    {kApplStartPage, kQdkTypeData},                       // name of the first page shown
-    {kApplPages, kQdkTypeChunkList},                      // the SIDE chunks (left in the file on loading)
+    {kApplProp0, kQdkTypeDword},                             // read by nothing
+    {kApplProp1, kQdkTypeDword},                             // read by nothing
+    {kPropScripts, kQdkTypeDesc, kDescEvents},               // the presentation's scripts
+    {kPropBorder, kQdkTypeDesc, kDescBorder},                // border of the pages
+    {kPropBackColor, kQdkTypeDword},                         // 0xTTRRGGBB
+    {kApplTitle, kQdkTypeData},                              // window title
+    {kApplPageWidth, kQdkTypeDword},                         // page width in pixels
+    {kApplPageHeight, kQdkTypeDword},                        // page height in pixels
+    {kApplStyle, kQdkTypeDword},                             // style flags of the player window
+    {kApplAuthor, kQdkTypeData},                             // text
+    {kApplCreationDate, kQdkTypeData},                       // text
+    {kApplStartPage, kQdkTypeData},                          // name of the first page shown
+    {kApplPages, kQdkTypeChunkList},                         // the SIDE chunks (left in the file on loading)
     {kApplPageDirectory, kQdkTypeDescList, kDescPageEntry},  // an entry per page
-    {kApplSoundList, kQdkTypeDescList, kDescSound},       // sounds
-    {kApplProp18, kQdkTypeDescList},                      // read by nothing
-    {kApplLanguages, kQdkTypeData},                       // names of the language slots
-    {kApplWindowColour, kQdkTypeDword},                   // window behind the pages
-    {kApplProp21, kQdkTypeData},                          // read by nothing
-    {kApplVersion, kQdkTypeDword},                        // a number for scripts
-    {kApplProp23, kQdkTypeData},                          // read by nothing
-    {kApplFormatLevel, kQdkTypeDword},                    // written by the serialiser
-    {kApplDefaultFont, kQdkTypeDesc, kDescFont},          // font of texts without their own
-    {kApplForegroundPages, kQdkTypeData},                 // layer pages over every page
-    {kApplBackgroundPages, kQdkTypeData},                 // layer pages under every page
-    {kApplPassword, kQdkTypeDesc, kDescPassword},         // refused by the serialiser when keyed
-    {kApplLanguage, kQdkTypeData},                        // name of the language shown
-    {kApplEmbeddedFiles, kQdkTypeDescList, kDescFont},    // file entries (left in the file on loading)
+    {kApplSoundList, kQdkTypeDescList, kDescSound},          // sounds
+    {kApplProp18, kQdkTypeDescList},                         // read by nothing
+    {kApplLanguages, kQdkTypeData},                          // names of the language slots
+    {kApplWindowColour, kQdkTypeDword},                      // window behind the pages
+    {kApplProp21, kQdkTypeData},                             // read by nothing
+    {kApplVersion, kQdkTypeDword},                           // a number for scripts
+    {kApplProp23, kQdkTypeData},                             // read by nothing
+    {kApplFormatLevel, kQdkTypeDword},                       // written by the serialiser
+    {kApplDefaultFont, kQdkTypeDesc, kDescFont},             // font of texts without their own
+    {kApplForegroundPages, kQdkTypeData},                    // layer pages over every page
+    {kApplBackgroundPages, kQdkTypeData},                    // layer pages under every page
+    {kApplPassword, kQdkTypeDesc, kDescPassword},            // refused by the serialiser when keyed
+    {kApplLanguage, kQdkTypeData},                           // name of the language shown
+    {kApplEmbeddedFiles, kQdkTypeDescList, kDescFont},       // file entries (left in the file on loading)
 };
 
 constexpr SchemaRow kSideRows[] = {
-    {kPropScripts, kQdkTypeDesc, kDescEvents},    // the page's scripts
-    {kPropName, kQdkTypeData},                    // page name
-    {kSideProp7, kQdkTypeData},                   // read by nothing
-    {kSideProp8, kQdkTypeDesc, kDescTexts},       // read by nothing
-    {kSideProp11, kQdkTypeDword},                 // read by nothing
-    {kSideObjects, kQdkTypeChunkList},            // the element chunks (left in the file on loading)
-    {kSideProp13, kQdkTypeData},                  // read by nothing
-    {kSideFlags, kQdkTypeDword},                  // layer page kinds
-    {kSideForegroundPages, kQdkTypeData},         // layer pages over this page
-    {kSideBackgroundPages, kQdkTypeData},         // layer pages under this page
+    {kPropScripts, kQdkTypeDesc, kDescEvents},     // the page's scripts
+    {kPropName, kQdkTypeData},                     // page name
+    {kSideProp7, kQdkTypeData},                    // read by nothing
+    {kSideProp8, kQdkTypeDesc, kDescTexts},        // read by nothing
+    {kSideProp11, kQdkTypeDword},                  // read by nothing
+    {kSideObjects, kQdkTypeChunkList},             // the element chunks (left in the file on loading)
+    {kSideProp13, kQdkTypeData},                   // read by nothing
+    {kSideFlags, kQdkTypeDword},                   // layer page kinds
+    {kSideForegroundPages, kQdkTypeData},          // layer pages over this page
+    {kSideBackgroundPages, kQdkTypeData},          // layer pages under this page
     {kSideSearchTitle, kQdkTypeDesc, kDescTexts},  // copied into the page directory
-    {kSideKeywords, kQdkTypeDesc, kDescTexts},    // copied into the page directory
-    {kSideProp23, kQdkTypeDesc},                  // read by nothing
+    {kSideKeywords, kQdkTypeDesc, kDescTexts},     // copied into the page directory
+    {kSideProp23, kQdkTypeDesc},                   // read by nothing
 };
 
 constexpr SchemaRow kTextRows[] = {
-    {kTextColor, kQdkTypeDword},                      // text colour
-    {kTextFont, kQdkTypeDesc, kDescFont},             // size and face
-    {kTextAlignment, kQdkTypeDword},                  // alignment and options
-    {kTextLineSpacing, kQdkTypeDword},                // fraction of the page height
-    {kTextLeftSpace, kQdkTypeDword},                  // margin, fraction of the page width
-    {kTextTopSpace, kQdkTypeDword},                   // margin, fraction of the page height
-    {kTextShadowColor, kQdkTypeDword},                // a shadow is drawn when present
-    {kTextShadowX, kQdkTypeDword},                    // offset, fraction of the page width
-    {kTextShadowY, kQdkTypeDword},                    // offset, fraction of the page height
-    {kTextRightSpace, kQdkTypeDword},                 // margin, fraction of the page width
-    {kTextBottomSpace, kQdkTypeDword},                // margin, fraction of the page height
-    {kTextTexts, kQdkTypeDesc, kDescTexts},           // plain or RTF text per language slot
-    {kTextTypes, kQdkTypeDesc, kDescTextTypes},       // the texts' formats
-    {kTextOriginX, kQdkTypeDword},                    // scroll origin, fraction of the page width
-    {kTextOriginY, kQdkTypeDword},                    // scroll origin, fraction of the page height
+    {kTextColor, kQdkTypeDword},                 // text colour
+    {kTextFont, kQdkTypeDesc, kDescFont},        // size and face
+    {kTextAlignment, kQdkTypeDword},             // alignment and options
+    {kTextLineSpacing, kQdkTypeDword},           // fraction of the page height
+    {kTextLeftSpace, kQdkTypeDword},             // margin, fraction of the page width
+    {kTextTopSpace, kQdkTypeDword},              // margin, fraction of the page height
+    {kTextShadowColor, kQdkTypeDword},           // a shadow is drawn when present
+    {kTextShadowX, kQdkTypeDword},               // offset, fraction of the page width
+    {kTextShadowY, kQdkTypeDword},               // offset, fraction of the page height
+    {kTextRightSpace, kQdkTypeDword},            // margin, fraction of the page width
+    {kTextBottomSpace, kQdkTypeDword},           // margin, fraction of the page height
+    {kTextTexts, kQdkTypeDesc, kDescTexts},      // plain or RTF text per language slot
+    {kTextTypes, kQdkTypeDesc, kDescTextTypes},  // the texts' formats
+    {kTextOriginX, kQdkTypeDword},               // scroll origin, fraction of the page width
+    {kTextOriginY, kQdkTypeDword},               // scroll origin, fraction of the page height
 };
 
 constexpr SchemaRow kImagRows[] = {
-    {kImagFlags, kQdkTypeDword},       // drawing mode and smoothing
-    {kImagOriginX, kQdkTypeDword},     // x of the picture's origin in page pixels
-    {kImagOriginY, kQdkTypeDword},     // y of the picture's origin in page pixels
-    {kImagMediaType, kQdkTypeDword},   // picture format, or a linked file
-    {kImagPicture, kQdkTypeData},      // picture bytes, or the linked file's name
+    {kImagFlags, kQdkTypeDword},      // drawing mode and smoothing
+    {kImagOriginX, kQdkTypeDword},    // x of the picture's origin in page pixels
+    {kImagOriginY, kQdkTypeDword},    // y of the picture's origin in page pixels
+    {kImagMediaType, kQdkTypeDword},  // picture format, or a linked file
+    {kImagPicture, kQdkTypeData},     // picture bytes, or the linked file's name
 };
 
 constexpr SchemaRow kVectRows[] = {
@@ -216,15 +216,15 @@ constexpr SchemaRow kLineRows[] = {
 };
 
 constexpr SchemaRow kWobjRows[] = {
-    {kWobjProp11, kQdkTypeData},               // read by nothing
-    {kWobjProp12, kQdkTypeDword},              // read by nothing
-    {kWobjProp13, kQdkTypeDword},              // read by nothing
-    {kWobjProp14, kQdkTypeDword},              // read by nothing
-    {kWobjProp15, kQdkTypeDword},              // read by nothing
-    {kWobjTexts, kQdkTypeDesc, kDescTexts},    // text per language slot
-    {kWobjProp17, kQdkTypeDword},              // read by nothing
-    {kWobjFont, kQdkTypeDesc, kDescFont},      // size and face
-    {kWobjProp22, kQdkTypeDword},              // read by nothing
+    {kWobjProp11, kQdkTypeData},             // read by nothing
+    {kWobjProp12, kQdkTypeDword},            // read by nothing
+    {kWobjProp13, kQdkTypeDword},            // read by nothing
+    {kWobjProp14, kQdkTypeDword},            // read by nothing
+    {kWobjProp15, kQdkTypeDword},            // read by nothing
+    {kWobjTexts, kQdkTypeDesc, kDescTexts},  // text per language slot
+    {kWobjProp17, kQdkTypeDword},            // read by nothing
+    {kWobjFont, kQdkTypeDesc, kDescFont},    // size and face
+    {kWobjProp22, kQdkTypeDword},            // read by nothing
 };
 
 // CLIP and FLSH have rows of the same types.
@@ -241,15 +241,15 @@ constexpr SchemaRow kFlshRows[] = {
 };
 
 constexpr SchemaRow kScroRows[] = {
-    {kScroProp11, kQdkTypeDword},                   // read by nothing
-    {kScroFont, kQdkTypeDesc, kDescFont},           // size and face
-    {kScroProp13, kQdkTypeDword},                   // read by nothing
-    {kScroProp14, kQdkTypeDword},                   // read by nothing
-    {kScroProp15, kQdkTypeDword},                   // read by nothing
-    {kScroProp16, kQdkTypeDword},                   // read by nothing
-    {kScroProp17, kQdkTypeDword},                   // read by nothing
-    {kScroProp18, kQdkTypeDword},                   // read by nothing
-    {kScroTexts, kQdkTypeDesc, kDescTexts},         // text per language slot
+    {kScroProp11, kQdkTypeDword},                    // read by nothing
+    {kScroFont, kQdkTypeDesc, kDescFont},            // size and face
+    {kScroProp13, kQdkTypeDword},                    // read by nothing
+    {kScroProp14, kQdkTypeDword},                    // read by nothing
+    {kScroProp15, kQdkTypeDword},                    // read by nothing
+    {kScroProp16, kQdkTypeDword},                    // read by nothing
+    {kScroProp17, kQdkTypeDword},                    // read by nothing
+    {kScroProp18, kQdkTypeDword},                    // read by nothing
+    {kScroTexts, kQdkTypeDesc, kDescTexts},          // text per language slot
     {kScroTextTypes, kQdkTypeDesc, kDescTextTypes},  // the texts' formats
 };
 
@@ -317,14 +317,14 @@ constexpr SchemaRow kFontRows[] = {
 };
 
 constexpr SchemaRow kPageEntryRows[] = {
-    {kPageEntryOffset, kQdkTypeDword},                   // from the start of the APPL chunk
-    {kPageEntryName, kQdkTypeData},                      // the page's name
-    {kPageEntryKeywords, kQdkTypeDesc, kDescTexts},      // the page's keywords
-    {kPageEntrySearchTitle, kQdkTypeDesc, kDescTexts},   // the page's search title
-    {kPageEntryFlags, kQdkTypeDword},                    // the page's flags
-    {kPageEntrySize, kQdkTypeDword},                     // the page chunk's size
-    {kPageEntryElementCount, kQdkTypeDword},             // elements on the page
-    {kPageEntryProp7, kQdkTypeDword},                    // read by nothing
+    {kPageEntryOffset, kQdkTypeDword},                  // from the start of the APPL chunk
+    {kPageEntryName, kQdkTypeData},                     // the page's name
+    {kPageEntryKeywords, kQdkTypeDesc, kDescTexts},     // the page's keywords
+    {kPageEntrySearchTitle, kQdkTypeDesc, kDescTexts},  // the page's search title
+    {kPageEntryFlags, kQdkTypeDword},                   // the page's flags
+    {kPageEntrySize, kQdkTypeDword},                    // the page chunk's size
+    {kPageEntryElementCount, kQdkTypeDword},            // elements on the page
+    {kPageEntryProp7, kQdkTypeDword},                   // read by nothing
 };
 
 constexpr SchemaRow kSoundRows[] = {
@@ -397,9 +397,9 @@ constexpr Schema kSchemaPassword = MakeSchema({{kPasswordRows}});
 constexpr Schema kSchemaKeyframe = MakeSchema({{kKeyRows}});
 
 constexpr OwnerSchema kDescSchemas[] = {
-    {kDescBorder, &kSchemaBorder},       {kDescOutline, &kSchemaOutline},     {kDescTexts, &kSchemaTexts},
-    {kDescFont, &kSchemaFont},           {kDescPageEntry, &kSchemaPageEntry}, {kDescEvents, &kSchemaEvents},
-    {kDescSound, &kSchemaSound},         {kDescTextTypes, &kSchemaTextTypes}, {kDescPassword, &kSchemaPassword},
+    {kDescBorder, &kSchemaBorder},     {kDescOutline, &kSchemaOutline},     {kDescTexts, &kSchemaTexts},
+    {kDescFont, &kSchemaFont},         {kDescPageEntry, &kSchemaPageEntry}, {kDescEvents, &kSchemaEvents},
+    {kDescSound, &kSchemaSound},       {kDescTextTypes, &kSchemaTextTypes}, {kDescPassword, &kSchemaPassword},
     {kDescKeyframe, &kSchemaKeyframe},
 };
 
@@ -457,12 +457,8 @@ bool ValueExtent(const Record& r, uint32_t pos, uint32_t type, uint32_t* extent)
   if (pos > r.limit) return false;
   uint32_t room = r.limit - pos;
   switch (type) {
-    case kQdkTypeFlag:
-      *extent = 0;
-      return true;
-    case kQdkTypeDword:
-      *extent = 4;
-      return room >= 4;
+    case kQdkTypeFlag: *extent = 0; return true;
+    case kQdkTypeDword: *extent = 4; return room >= 4;
     case kQdkTypeDesc:
     case kQdkTypeChunkList:
     case kQdkTypeDescList:
@@ -473,8 +469,7 @@ bool ValueExtent(const Record& r, uint32_t pos, uint32_t type, uint32_t* extent)
       *extent = length + 4;
       return true;
     }
-    default:
-      return false;  // a present id without a type
+    default: return false;  // a present id without a type
   }
 }
 
@@ -512,7 +507,8 @@ base::StatusCode Walk(const Record& r, Visit&& visit, uint32_t* end = nullptr) {
 }
 
 base::StatusCode WalkAll(const Record& r, uint32_t* end = nullptr) {
-  return Walk(r, [](uint32_t, uint32_t, uint32_t, uint32_t) { return true; }, end);
+  return Walk(
+      r, [](uint32_t, uint32_t, uint32_t, uint32_t) { return true; }, end);
 }
 
 struct Located {
@@ -559,7 +555,7 @@ Located Locate(const Record& r, uint32_t id) {
       return result;
     }
     if (group + 1 >= kQdkMaxMasks || r.limit - pos < 4) return result;  // E_FAIL
-    if (id == group * 32 + 31) {  // the place of the next mask
+    if (id == group * 32 + 31) {                                        // the place of the next mask
       result.present = true;
       result.extent = 4;
       result.status = base::kSuccess;
@@ -622,7 +618,9 @@ bool BlockRecord(void* block, Kind kind, uint32_t descType, Record* r) {
 // Writes the size word (chunk) or length word (descriptor) from a walk of the record.
 base::StatusCode FixSize(const Record& r, Kind kind) {
   uint32_t end;
-  if (Walk(r, [](uint32_t, uint32_t, uint32_t, uint32_t) { return true; }, &end) != base::kSuccess) return base::kFail;
+  if (Walk(
+          r, [](uint32_t, uint32_t, uint32_t, uint32_t) { return true; }, &end) != base::kSuccess)
+    return base::kFail;
   base::StoreLe32(kind == Kind::kChunk ? r.base + 4 : r.base, kind == Kind::kChunk ? end : end - 4);
   return base::kSuccess;
 }
@@ -634,7 +632,7 @@ uint32_t ValueLength(uint32_t type, const QdkValue& value) {
 }
 
 base::StatusCode InsertParam(void** variable, Kind kind, uint32_t descType, uint32_t id, const QdkValue& value,
-                       void** oldValue, uint32_t* addedMask) {
+                             void** oldValue, uint32_t* addedMask) {
   if (oldValue != nullptr) *oldValue = nullptr;
   if (addedMask != nullptr) std::memset(addedMask, 0, 16);
   if (variable == nullptr || *variable == nullptr) return base::kInvalidArg;
@@ -780,12 +778,11 @@ base::StatusCode ValidateDescAt(const void* desc, uint32_t descType, uint64_t pr
 
 // Checks the nested records of one value.
 base::StatusCode ValidateValue(uint32_t owner, uint32_t id, uint32_t type, const uint8_t* value, uint32_t extent,
-                         uint32_t depth) {
+                               uint32_t depth) {
   if (depth > kQdkMaxDepth) return base::kFail;
   uint32_t nested = GetParamDescType(owner, id);
   switch (type) {
-    case kQdkTypeDesc:
-      return nested == 0 ? base::kSuccess : ValidateDescAt(value, nested, extent, depth + 1);
+    case kQdkTypeDesc: return nested == 0 ? base::kSuccess : ValidateDescAt(value, nested, extent, depth + 1);
     case kQdkTypeChunkList: {
       base::StatusCode status = base::kSuccess;
       int32_t n = WalkList(value, true, [&](uint8_t* chunk, int32_t, uint32_t, uint32_t size) {
@@ -802,8 +799,7 @@ base::StatusCode ValidateValue(uint32_t owner, uint32_t id, uint32_t type, const
       });
       return n < 0 ? base::kFail : status;
     }
-    default:
-      return base::kSuccess;
+    default: return base::kSuccess;
   }
 }
 
@@ -956,16 +952,14 @@ base::StatusCode LocateDescMask(const QdkDesc* desc, uint32_t id, uint32_t descT
 
 int32_t ProcessTagList(const QdkChunkList* list, QdkListCallback callback, void* user) {
   if (callback == nullptr) return 0;
-  return WalkList(list, true, [&](uint8_t* entry, int32_t index, uint32_t, uint32_t) {
-    return callback(entry, index, user) != 0;
-  });
+  return WalkList(list, true,
+                  [&](uint8_t* entry, int32_t index, uint32_t, uint32_t) { return callback(entry, index, user) != 0; });
 }
 
 int32_t ProcessDescList(const QdkDescList* list, QdkListCallback callback, void* user) {
   if (callback == nullptr) return 0;
-  return WalkList(list, false, [&](uint8_t* entry, int32_t index, uint32_t, uint32_t) {
-    return callback(entry, index, user) != 0;
-  });
+  return WalkList(list, false,
+                  [&](uint8_t* entry, int32_t index, uint32_t, uint32_t) { return callback(entry, index, user) != 0; });
 }
 
 base::StatusCode ProcessDescBits(const QdkDesc* desc, uint32_t descType, QdkParamCallback callback, void* user) {
@@ -1028,10 +1022,12 @@ int32_t GetParamSizeChange(const QdkObject* object, uint32_t id, const QdkValue*
     if (!present && newValue != nullptr) change = 4;
   } else if (type != kQdkTypeFlag) {
     if (present) change -= at.extent;
-    if (newValue != nullptr && newValue->data != nullptr) change += static_cast<int64_t>(base::LoadLe32(newValue->data)) + 4;
+    if (newValue != nullptr && newValue->data != nullptr)
+      change += static_cast<int64_t>(base::LoadLe32(newValue->data)) + 4;
   }
   // Masks that an insert adds or a remove takes away count too.
-  if (newValue != nullptr && at.status == base::kParamNotPresent) change += 4 * static_cast<int64_t>(id / 32 - at.group);
+  if (newValue != nullptr && at.status == base::kParamNotPresent)
+    change += 4 * static_cast<int64_t>(id / 32 - at.group);
   if (newValue == nullptr && present && at.group > 0 &&
       (base::LoadLe32(r.base + at.maskOffset) & ~(1u << (id % 32))) == 0) {
     change -= 4;
@@ -1189,7 +1185,8 @@ base::StatusCode InsertTagParams(void** variable, const QdkObject* source, void*
   }
   for (const Item& item : items) {
     const uint8_t* value = copy.data() + item.pos;
-    QdkValue v = item.type == kQdkTypeDword ? QdkValue(base::LoadLe32(value)) : QdkValue(static_cast<const void*>(value));
+    QdkValue v =
+        item.type == kQdkTypeDword ? QdkValue(base::LoadLe32(value)) : QdkValue(static_cast<const void*>(value));
     uint32_t added[4];
     void* old = nullptr;
     base::StatusCode status = InsertTagParam(variable, item.id, v, oldValues != nullptr ? &old : nullptr, added);
@@ -1237,17 +1234,19 @@ template <typename Edit>
 base::StatusCode EditDescListEntry(void** variable, uint32_t index, Edit edit) {
   if (variable == nullptr || *variable == nullptr) return base::kInvalidArg;
   void* list = *variable;
-  if (base::OwnMemSize(list) < 4 || static_cast<uint64_t>(base::LoadLe32(list)) + 4 > static_cast<uint32_t>(base::OwnMemSize(list))) {
+  if (base::OwnMemSize(list) < 4 ||
+      static_cast<uint64_t>(base::LoadLe32(list)) + 4 > static_cast<uint32_t>(base::OwnMemSize(list))) {
     return base::kFail;
   }
   uint32_t offset = 0;
   uint32_t extent = 0;
-  if (WalkList(list, false, [&](uint8_t*, int32_t i, uint32_t at, uint32_t size) {
-        if (static_cast<uint32_t>(i) != index) return true;
-        offset = at;
-        extent = size;
-        return false;
-      }) < 0 ||
+  if (WalkList(list, false,
+               [&](uint8_t*, int32_t i, uint32_t at, uint32_t size) {
+                 if (static_cast<uint32_t>(i) != index) return true;
+                 offset = at;
+                 extent = size;
+                 return false;
+               }) < 0 ||
       offset == 0) {
     return base::kFail;
   }
@@ -1316,7 +1315,7 @@ QdkObject* CopyCommonPart(const QdkObject* object, uint32_t tag) {
 // --- Reading from a file ---
 
 base::StatusCode LoadContainerTag(base::ByteSource& file, uint32_t skipMask, uint64_t fileOffset, QdkSkipped* skipped,
-                            void** object) {
+                                  void** object) {
   if (skipped != nullptr) *skipped = QdkSkipped{};
   if (object == nullptr) return kQdkReadFault;
   *object = nullptr;
@@ -1325,8 +1324,7 @@ base::StatusCode LoadContainerTag(base::ByteSource& file, uint32_t skipMask, uin
   uint32_t chunkSize = base::LoadLe32(header + 4);
   const uint8_t* schema = FindTagSchemaByTag(base::LoadLe32(header));
   uint64_t available = file.Size();
-  if (schema == nullptr || chunkSize < kQdkHeaderSize || fileOffset > available ||
-      chunkSize > available - fileOffset) {
+  if (schema == nullptr || chunkSize < kQdkHeaderSize || fileOffset > available || chunkSize > available - fileOffset) {
     return kQdkReadFault;
   }
   void* block = base::OwnAllocMem(kQdkHeaderSize);
@@ -1415,9 +1413,7 @@ uint32_t MulSigned(uint32_t a, uint32_t b) {
   return static_cast<uint32_t>(static_cast<uint64_t>(product >> 16));
 }
 
-uint32_t MulUnsigned(uint32_t a, uint32_t b) {
-  return static_cast<uint32_t>((static_cast<uint64_t>(a) * b) >> 16);
-}
+uint32_t MulUnsigned(uint32_t a, uint32_t b) { return static_cast<uint32_t>((static_cast<uint64_t>(a) * b) >> 16); }
 
 uint32_t ScaleAbout(uint32_t value, int32_t origin, uint32_t scale) {
   return static_cast<uint32_t>(origin) + MulSigned(value - static_cast<uint32_t>(origin), scale);
@@ -1529,9 +1525,9 @@ int32_t ResizeElement(QdkObject* object, uint32_t scaleX, uint32_t scaleY, int32
 namespace {
 
 constexpr const char* kEventNames[kEventCount] = {
-    "onConstruct", "onDestruct",   "onLeftDown",  "onLeftUp",     "onRightDown", "onRightUp",
-    "onMiddleDown", "onMiddleUp",  "onDoubleClick", "onMouseEnter", "onMouseExit", "onTimer",
-    "onKeyUp",     "onKeyDown",    "onPlayEnd",   "onAudioStep",  "onInput",
+    "onConstruct",  "onDestruct", "onLeftDown",    "onLeftUp",     "onRightDown", "onRightUp",
+    "onMiddleDown", "onMiddleUp", "onDoubleClick", "onMouseEnter", "onMouseExit", "onTimer",
+    "onKeyUp",      "onKeyDown",  "onPlayEnd",     "onAudioStep",  "onInput",
 };
 
 struct EventNameList {

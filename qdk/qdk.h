@@ -25,26 +25,26 @@
 #pragma once
 #include <cstdint>
 
+#include "base/byte_order.h"
 #include "base/byte_source.h"
 #include "base/memblock.h"
 #include "base/status.h"
-#include "base/byte_order.h"
 #include "base/tag.h"
 #include "qdk/property_ids.h"
 
 namespace qdk {
 
 // Records are plain byte blocks; these names say which record a pointer holds.
-using QdkObject = void;    // a chunk: tag, size, masks, values
-using QdkDesc = void;      // a descriptor: length word, mask, values
-using QdkDescList = void;  // length word, then descriptors back to back
-using QdkChunkList = void; // length word, then chunks back to back
-using QdkData = void;      // length word, then that many bytes
+using QdkObject = void;     // a chunk: tag, size, masks, values
+using QdkDesc = void;       // a descriptor: length word, mask, values
+using QdkDescList = void;   // length word, then descriptors back to back
+using QdkChunkList = void;  // length word, then chunks back to back
+using QdkData = void;       // length word, then that many bytes
 
 inline constexpr uint32_t kQdkHeaderSize = 12;
-inline constexpr uint32_t kQdkMaxMasks = 4;            // masks the operations follow (ids 0-126)
+inline constexpr uint32_t kQdkMaxMasks = 4;  // masks the operations follow (ids 0-126)
 inline constexpr uint32_t kQdkMaxId = 32 * kQdkMaxMasks - 1;
-inline constexpr uint32_t kQdkMaxDepth = 16;           // nesting of chunk lists that ValidateQdkObject follows
+inline constexpr uint32_t kQdkMaxDepth = 16;  // nesting of chunk lists that ValidateQdkObject follows
 
 inline constexpr uint32_t kTagAPPL = base::MakeTag("APPL");
 inline constexpr uint32_t kTagSIDE = base::MakeTag("SIDE");
@@ -80,7 +80,7 @@ inline constexpr uint32_t kQdkTypeFlag = 6;
 inline constexpr uint32_t kDescBorder = 0x100;
 inline constexpr uint32_t kDescOutline = 0x101;
 inline constexpr uint32_t kDescTexts = 0x102;
-inline constexpr uint32_t kDescFont = 0x103;       // also an entry of the embedded-file directory
+inline constexpr uint32_t kDescFont = 0x103;  // also an entry of the embedded-file directory
 inline constexpr uint32_t kDescPageEntry = 0x104;
 inline constexpr uint32_t kDescEvents = 0x105;
 inline constexpr uint32_t kDescSound = 0x106;
@@ -90,23 +90,23 @@ inline constexpr uint32_t kDescKeyframe = 0x109;
 
 // Property ids (all of them in qdk::ids, property_ids.h); the shared element ids and the ones of
 // APPL and SIDE that the file layout uses also by their names here.
-using ids::kPropLeft;
-using ids::kPropTop;
-using ids::kPropOutline;
-using ids::kPropScripts;
-using ids::kPropBorder;
+using ids::kApplEmbeddedFiles;
+using ids::kApplPageDirectory;
+using ids::kApplPages;
 using ids::kPropBackColor;
-using ids::kPropName;
-using ids::kPropLink;
-using ids::kPropTooltips;
-using ids::kPropWidth;
+using ids::kPropBorder;
 using ids::kPropHeight;
 using ids::kPropKeyframes;
-using ids::kApplPages;
-using ids::kApplPageDirectory;
-using ids::kApplEmbeddedFiles;
-using ids::kSideObjects;
+using ids::kPropLeft;
+using ids::kPropLink;
+using ids::kPropName;
+using ids::kPropOutline;
+using ids::kPropScripts;
+using ids::kPropTooltips;
+using ids::kPropTop;
+using ids::kPropWidth;
 using ids::kSideFlags;
+using ids::kSideObjects;
 
 // A value handed to the inserting operations: the dword itself for type 1, a QdkData (length word
 // first, copied whole) for types 2-5; ignored for flags.
@@ -170,7 +170,7 @@ base::StatusCode GetOutlineBounds(const QdkObject* object, int32_t* x, int32_t* 
 
 // --- Writing (the chunk stays valid: presence bits, masks and the size word) ---
 base::StatusCode CreateQdkObject(uint32_t tag, void** object);  // E_INVALIDARG for tag 0, 14 out of memory
-void* CreateEmptyDesc();                                  // the 8 bytes 4, 0
+void* CreateEmptyDesc();                                        // the 8 bytes 4, 0
 // A new QdkData block of `length` bytes, and of a text with its terminating zero (null text: empty).
 void* MakeQdkData(const void* bytes, uint32_t length);
 void* MakeQdkText(const char* text);
@@ -178,9 +178,9 @@ void* MakeQdkText(const char* text);
 // else null. addedMask: four words, cleared, then bit `id` set when the property was new. A failed
 // allocation leaves the chunk and its old value as they were (E_FAIL).
 base::StatusCode InsertTagParam(void** variable, uint32_t id, QdkValue value, void** oldValue = nullptr,
-                          uint32_t* addedMask = nullptr);
+                                uint32_t* addedMask = nullptr);
 base::StatusCode InsertTagParams(void** variable, const QdkObject* source, void** oldValues = nullptr,
-                           uint32_t* addedMask128 = nullptr);
+                                 uint32_t* addedMask128 = nullptr);
 base::StatusCode RemoveTagParam(void** variable, uint32_t id, void** oldValue = nullptr);
 base::StatusCode RemoveTagParams(void** variable, const uint32_t mask128[4], void** removed = nullptr);
 base::StatusCode InsertDescParam(void** variable, uint32_t id, QdkValue value, uint32_t descType);
@@ -208,7 +208,7 @@ struct QdkSkipped {
 // fails, the tag has no schema, a present id has no type, or a length does not fit the chunk or the
 // source. skipped may be null.
 base::StatusCode LoadContainerTag(base::ByteSource& file, uint32_t skipMask, uint64_t fileOffset, QdkSkipped* skipped,
-                            void** object);
+                                  void** object);
 
 // --- Geometry edits of element chunks (APPL and SIDE are never changed); 1 changed, 0 not ---
 int32_t OffsetElementRel(QdkObject* object, int32_t dx, int32_t dy);

@@ -87,8 +87,8 @@ void MarkDropped(PathState* state) {
 }
 
 // Appends a cell, growing the buffer; false (and the dropped flag) when it cannot.
-[[gnu::always_inline]] inline bool AppendCell(CoverageCellBuffer* cells, PathState* state, int64_t column,
-                                              int32_t row, int64_t area, int64_t cover) {
+[[gnu::always_inline]] inline bool AppendCell(CoverageCellBuffer* cells, PathState* state, int64_t column, int32_t row,
+                                              int64_t area, int64_t cover) {
   if (PathCellsDropped(state)) return false;
   const uint32_t index = static_cast<uint32_t>(state->cellCount);
   if (index > 0) {
@@ -111,8 +111,8 @@ void MarkDropped(PathState* state) {
     }
   }
   // Columns and rows are coordinates >> 8, so they fit 24 bits; area <= 65,536, |cover| <= 256.
-  cells->Cells()[index] = CoverageCell{static_cast<int32_t>(column), row, static_cast<int32_t>(area),
-                                       static_cast<int32_t>(cover)};
+  cells->Cells()[index] =
+      CoverageCell{static_cast<int32_t>(column), row, static_cast<int32_t>(area), static_cast<int32_t>(cover)};
   state->cellCount = static_cast<int32_t>(index + 1);
   return true;
 }
@@ -222,7 +222,10 @@ bool LineInside(const FixWindow& w, int64_t x0, int64_t y0, int64_t x1, int64_t 
 class CellWriter {
  public:
   CellWriter(CoverageCellBuffer* cells, PathState* state)
-      : cells_(cells), state_(state), buf_(cells->Cells()), index_(static_cast<uint32_t>(state->cellCount)),
+      : cells_(cells),
+        state_(state),
+        buf_(cells->Cells()),
+        index_(static_cast<uint32_t>(state->cellCount)),
         capacity_(cells->Capacity()) {
     if (index_ > 0) {
       lastX_ = buf_[index_ - 1].x;
@@ -383,8 +386,8 @@ void AddEdgeRowsWide(CoverageCellBuffer* cells, PathState* state, const FixWindo
     const int64_t t = y - y0;
     if (narrow) return x0 * 256 + xSign * quotient.At(Abs64(t));
     if (dx256 <= INT64_MAX / Abs64(t)) return x0 * 256 + (dx * 256 * t) / dy;
-    const long double q = static_cast<long double>(dx) * 256.0L * static_cast<long double>(t) /
-                          static_cast<long double>(dy);
+    const long double q =
+        static_cast<long double>(dx) * 256.0L * static_cast<long double>(t) / static_cast<long double>(dy);
     return x0 * 256 + static_cast<int64_t>(q);
   };
   // With a window, rows above and below it are left out (the x where the line enters is worked out
@@ -449,8 +452,7 @@ void SubdivideQuadInside(CoverageCellBuffer* cells, PathState* state, int64_t sx
 }
 
 void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, const FixWindow& w, int64_t sx, int64_t sy,
-                        int64_t cx, int64_t cy,
-                        int64_t ex, int64_t ey, int32_t depth) {
+                        int64_t cx, int64_t cy, int64_t ex, int64_t ey, int32_t depth) {
   if (PathCellsDropped(state)) return;
   if (sy == cy && cy == ey) return;  // flat: no cells, however long
   if (depth == 0) {
@@ -787,15 +789,14 @@ class CoverageSweep {
 }  // namespace
 
 base::StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
-                             const RasterRect* bounds, const RasterRect* clip, uint32_t argb) {
+                                   const RasterRect* bounds, const RasterRect* clip, uint32_t argb) {
   if (!SurfaceIsDrawable(surface) || RasterMultiplyTable() == nullptr) return base::kFail;
   if (first == nullptr || end == nullptr || end - first < 1) return base::kSuccess;
   RasterRect draw{0, 0, surface->width, surface->height};
   if (bounds != nullptr && !CutRect(draw, *bounds, &draw)) return base::kSuccess;
   if (clip != nullptr && !CutRect(draw, *clip, &draw)) return base::kSuccess;
-  raster_detail::DispatchDepth(surface->bitsPerPixel, [&]<int Bits>() {
-    CoverageSweep<Bits>(surface, draw, argb).Run(first, end);
-  });
+  raster_detail::DispatchDepth(surface->bitsPerPixel,
+                               [&]<int Bits>() { CoverageSweep<Bits>(surface, draw, argb).Run(first, end); });
   return base::kSuccess;
 }
 
@@ -813,7 +814,7 @@ bool CoverageRasterizer::ClipTo(const PixelSurface* surface, const RasterRect* c
 }
 
 base::StatusCode CoverageRasterizer::Fill(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds,
-                                    const RasterRect* clip) {
+                                          const RasterRect* clip) {
   if (cells_ == nullptr || PathCellsDropped(&state_)) return base::kFail;
   CoverageCell* first = cells_->Cells();
   if (first == nullptr || state_.cellCount <= 0) return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
@@ -823,7 +824,8 @@ base::StatusCode CoverageRasterizer::Fill(const PixelSurface* surface, uint32_t 
   if (window == nullptr) return FillCoverageCells(surface, first, end, bounds, clip, argb);
   // Only inside the window: cut the caller's clip to it.
   RasterRect inside = *window;
-  if (clip != nullptr && !CutRect(inside, *clip, &inside)) return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
+  if (clip != nullptr && !CutRect(inside, *clip, &inside))
+    return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
   return FillCoverageCells(surface, first, end, bounds, &inside, argb);
 }
 

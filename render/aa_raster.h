@@ -120,7 +120,7 @@ void SortCoverageCells(CoverageCell* first, CoverageCell* end);
 // the surface) cut to the surface and to `clip` (null: no further cut). E_FAIL without a drawable
 // surface or before CreateRasterTables; success without drawing for no cells or an empty rectangle.
 base::StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
-                             const RasterRect* bounds, const RasterRect* clip, uint32_t argb);
+                                   const RasterRect* bounds, const RasterRect* clip, uint32_t argb);
 
 // A PathSink over a cell buffer: the producers' way in (glyph outlines, shapes). Reset starts a new
 // path; Fill sorts the cells and blends them, or draws nothing (E_FAIL) when the path was cut short.

@@ -23,7 +23,7 @@ struct BlitJob {
   const PixelSurface* surface;
   const uint8_t* pixels;
   int64_t stride;
-  int64_t width;        // image width and height
+  int64_t width;  // image width and height
   int64_t height;
   const uint32_t* table;       // indexed sources without blending (nearest path)
   const uint32_t* imageTable;  // the image's own table: blending, and the smooth path
@@ -182,7 +182,8 @@ bool DispatchSource(uint32_t bits, F&& f) {
 
 uint32_t SampleImageBilinear(const PixelSurface* surface, const DecodedImage* image, int32_t x, int32_t y,
                              uint8_t* destPixel, uint32_t sourceBits, uint32_t destBits, uint32_t flags) {
-  if (RasterMultiplyTable() == nullptr || image == nullptr || image->pixels == nullptr || destPixel == nullptr) return 0;
+  if (RasterMultiplyTable() == nullptr || image == nullptr || image->pixels == nullptr || destPixel == nullptr)
+    return 0;
   if (image->width == 0 || image->height == 0 || !SupportedSourceBits(sourceBits)) return 0;
   if (image->stride < (uint64_t{image->width} * sourceBits + 7) / 8) return 0;
   if (destBits == 8 && (surface == nullptr || surface->colorTable == nullptr)) return 0;
@@ -195,7 +196,8 @@ uint32_t SampleImageBilinear(const PixelSurface* surface, const DecodedImage* im
       if (blend) {
         SampleInto<Src, Dst, true>(surface, pixels, image->stride, image->width, image->height, table, x, y, destPixel);
       } else {
-        SampleInto<Src, Dst, false>(surface, pixels, image->stride, image->width, image->height, table, x, y, destPixel);
+        SampleInto<Src, Dst, false>(surface, pixels, image->stride, image->width, image->height, table, x, y,
+                                    destPixel);
       }
       written = Dst / 8;
     });
@@ -204,7 +206,7 @@ uint32_t SampleImageBilinear(const PixelSurface* surface, const DecodedImage* im
 }
 
 base::StatusCode StretchImageSmooth(const RasterRect* dest, RasterRect* source, const PixelSurface* surface,
-                              const DecodedImage* image, uint32_t flags, const uint32_t* colorTable) {
+                                    const DecodedImage* image, uint32_t flags, const uint32_t* colorTable) {
   if (dest == nullptr || dest->width <= 0 || dest->height <= 0 || source == nullptr) return base::kInvalidArg;
   if (image == nullptr) return base::kSuccess;
   // 1. The source rectangle is clamped in place (width and height are not reduced by x and y).
@@ -249,7 +251,8 @@ base::StatusCode StretchImageSmooth(const RasterRect* dest, RasterRect* source, 
   job.stride = image->stride;
   job.width = image->width;
   job.height = image->height;
-  job.imageTable = image->colorTable != nullptr ? image->colorTable : (colorTable != nullptr ? colorTable : kBlackTable);
+  job.imageTable =
+      image->colorTable != nullptr ? image->colorTable : (colorTable != nullptr ? colorTable : kBlackTable);
   job.table = colorTable != nullptr ? colorTable : job.imageTable;
   job.destX = draw.x;
   job.destY = draw.y;

@@ -41,7 +41,7 @@ inline constexpr uint32_t kBlitTopDown = 4;  // the image's first stored row is 
 // does not hold a row; E_FAIL for a smoothing mode other than 0 or 1 when the sizes differ. `source`
 // is clamped in place. `colorTable` (256 entries) serves indexed sources on the nearest path.
 base::StatusCode StretchImageSmooth(const RasterRect* dest, RasterRect* source, const PixelSurface* surface,
-                              const DecodedImage* image, uint32_t flags, const uint32_t* colorTable);
+                                    const DecodedImage* image, uint32_t flags, const uint32_t* colorTable);
 
 // One bilinear sample at (x, y) in 16.16 stored-image pixels written to `destPixel` in the surface
 // format `destBits` (with kBlitBlend blended over what is there). Bytes written (1 to 4), 0 for an

@@ -208,8 +208,8 @@ uint32_t BmpPixel(const BmpView& view, uint32_t x, uint32_t y) {
       return 0xFF000000u | view.palette[index];
     }
     case 24:
-      return 0xFF000000u | static_cast<uint32_t>(row[3 * x + 2]) << 16 |
-             static_cast<uint32_t>(row[3 * x + 1]) << 8 | row[3 * x];
+      return 0xFF000000u | static_cast<uint32_t>(row[3 * x + 2]) << 16 | static_cast<uint32_t>(row[3 * x + 1]) << 8 |
+             row[3 * x];
     default: {
       const uint32_t pixel = view.bitCount == 16 ? base::LoadLe16(row + 2 * x) : base::LoadLe32(row + 4 * x);
       const uint32_t alpha = view.masks[3] ? MaskedChannel(pixel, view.masks[3]) : 255;

@@ -25,15 +25,15 @@ inline constexpr uint32_t kBmpInvalid = 0x0D;
 struct BmpView {
   uint32_t width;
   uint32_t height;
-  bool topDown;             // first stored row is the top row
+  bool topDown;  // first stored row is the top row
   uint16_t bitCount;
-  uint32_t headerSize;      // 12 for a core header
-  uint32_t compression;     // 0 BI_RGB, 3 BI_BITFIELDS, 6 BI_ALPHABITFIELDS
-  const uint8_t* pixels;    // first stored row
-  uint32_t stride;          // ((width * bitCount + 31) / 32) * 4
-  uint32_t paletteCount;    // entries read from the file (0 for more than 8 bits per pixel)
-  uint32_t palette[256];    // 0x00RRGGBB, padded with 0 to 256 entries
-  uint32_t masks[4];        // red, green, blue, alpha for 16 and 32 bits (alpha 0: none)
+  uint32_t headerSize;    // 12 for a core header
+  uint32_t compression;   // 0 BI_RGB, 3 BI_BITFIELDS, 6 BI_ALPHABITFIELDS
+  const uint8_t* pixels;  // first stored row
+  uint32_t stride;        // ((width * bitCount + 31) / 32) * 4
+  uint32_t paletteCount;  // entries read from the file (0 for more than 8 bits per pixel)
+  uint32_t palette[256];  // 0x00RRGGBB, padded with 0 to 256 entries
+  uint32_t masks[4];      // red, green, blue, alpha for 16 and 32 bits (alpha 0: none)
 };
 
 // Fills `view` from `length` bytes at `data`. Returns 0 or kBmpInvalid.

@@ -16,8 +16,8 @@
 namespace render {
 
 struct CodePageTable {
-  uint32_t codePage;      // 1250-1258, or 10000 for Mac Roman
-  uint16_t upper[128];    // UTF-16 value of bytes 0x80-0xFF; 0 = undefined
+  uint32_t codePage;    // 1250-1258, or 10000 for Mac Roman
+  uint16_t upper[128];  // UTF-16 value of bytes 0x80-0xFF; 0 = undefined
 };
 
 inline constexpr uint32_t kCodePageTableCount = 10;  // 1250-1258 and Mac Roman

@@ -38,31 +38,31 @@ struct ImageFrame {
   uint32_t stride;
   uint16_t reserved;
   uint16_t bitsPerPixel;
-  void* pixels;           // OwnMemBlock
-  uint32_t* colorTable;   // OwnMemBlock of 0xAARRGGBB entries, owned when kFrameFlagOwnsColorTable
+  void* pixels;          // OwnMemBlock
+  uint32_t* colorTable;  // OwnMemBlock of 0xAARRGGBB entries, owned when kFrameFlagOwnsColorTable
   uint32_t flags;
-  uint32_t delay;         // milliseconds
-  int32_t left;           // position inside the logical screen
+  uint32_t delay;  // milliseconds
+  int32_t left;    // position inside the logical screen
   int32_t top;
   uint32_t disposal;
 };
 
 struct DecodedImage {
-  uint32_t kind;           // kImageKind...
-  uint32_t width;          // pixels
-  uint32_t height;         // pixels
-  uint32_t stride;         // bytes from one stored row to the next
-  uint16_t reserved;       // 0
-  uint16_t bitsPerPixel;   // 1, 2, 4, 8, 16, 24 or 32 (JPEG: 24, blue-green-red)
-  void* pixels;            // rows bottom-up unless the drawing caller says otherwise
-  uint32_t* colorTable;    // 0xAARRGGBB entries for indexed pixels; null for JPEG
-  uint32_t flags;          // kImageFlag...
-  uint32_t smoothing;      // kSmoothingNearest or kSmoothingBilinear
-  void* holder;            // block holding a bitmap file or a built-in picture
-  uint32_t frameCount;     // further frames in `frames`
-  ImageFrame* frames;      // OwnMemBlock array of frameCount records
-  uint32_t animationTimer; // element timer identifier, 0 when none runs
-  uint32_t currentFrame;   // 0 = the record itself, n = frames[n - 1]
+  uint32_t kind;            // kImageKind...
+  uint32_t width;           // pixels
+  uint32_t height;          // pixels
+  uint32_t stride;          // bytes from one stored row to the next
+  uint16_t reserved;        // 0
+  uint16_t bitsPerPixel;    // 1, 2, 4, 8, 16, 24 or 32 (JPEG: 24, blue-green-red)
+  void* pixels;             // rows bottom-up unless the drawing caller says otherwise
+  uint32_t* colorTable;     // 0xAARRGGBB entries for indexed pixels; null for JPEG
+  uint32_t flags;           // kImageFlag...
+  uint32_t smoothing;       // kSmoothingNearest or kSmoothingBilinear
+  void* holder;             // block holding a bitmap file or a built-in picture
+  uint32_t frameCount;      // further frames in `frames`
+  ImageFrame* frames;       // OwnMemBlock array of frameCount records
+  uint32_t animationTimer;  // element timer identifier, 0 when none runs
+  uint32_t currentFrame;    // 0 = the record itself, n = frames[n - 1]
   uint32_t firstFrameDelay;
   uint32_t loopCount;
 };

@@ -30,10 +30,10 @@ struct SharedFont {
 };
 
 struct FontManagerState {
-  FontCacheSlot* slots = nullptr;     // kFontCacheSlots, zeroed
-  void* registry = nullptr;           // OwnMemBlock of entries
+  FontCacheSlot* slots = nullptr;  // kFontCacheSlots, zeroed
+  void* registry = nullptr;        // OwnMemBlock of entries
   uint32_t entryCount = 0;
-  std::vector<SharedFont> shared;     // uncached fonts shared by path and offset
+  std::vector<SharedFont> shared;  // uncached fonts shared by path and offset
   bool cellsMade = false;
 };
 
@@ -304,7 +304,7 @@ base::StatusCode RegisterFontFile(const char* path) {
 }
 
 base::StatusCode RegisterEmbeddedFont(const char* faceName, const char* filePath, uint32_t nameKind, uint32_t offset,
-                                uint32_t source) {
+                                      uint32_t source) {
   if (faceName == nullptr || filePath == nullptr || faceName[0] == 0) return base::kInvalidArg;
   if (g_fonts.registry == nullptr || g_fonts.entryCount >= kMaxRegistryEntries) return base::kFail;
   const size_t faceLength = strnlen(faceName, kFaceNameSize - 1);
@@ -413,8 +413,8 @@ base::StatusCode GetRegisteredFontNotice(const char* faceName, char* text, uint3
   void* name = nullptr;
   uint32_t length = 0;
   if (status == base::kSuccess) {
-    status = ReadFontTable(*file, records.data(), static_cast<uint32_t>(records.size()), view.offset,
-                           FontTag("name"), &name, &length);
+    status = ReadFontTable(*file, records.data(), static_cast<uint32_t>(records.size()), view.offset, FontTag("name"),
+                           &name, &length);
   }
   if (status == base::kSuccess) status = GetFontNotice(static_cast<const uint8_t*>(name), length, text, size);
   base::OwnFreeMem(name);

@@ -45,7 +45,7 @@ inline constexpr uint32_t kFontSourcePresentation = 2;
 inline constexpr uint32_t kFontSourceSuperseded = 5;
 
 // Per-glyph flags (ApplyCaseMapping).
-inline constexpr uint32_t kGlyphReduced = 0x1;      // small capital: drawn at 0.7
+inline constexpr uint32_t kGlyphReduced = 0x1;  // small capital: drawn at 0.7
 inline constexpr uint32_t kGlyphSuperscript = 0x2;
 inline constexpr uint32_t kGlyphSubscript = 0x4;
 
@@ -95,7 +95,7 @@ base::StatusCode RegisterFontFile(const char* path);
 // Appends an entry; an earlier entry of the same face (without case) is marked superseded first.
 // 0; 14 when memory runs out; E_INVALIDARG without a name or path; E_FAIL when the registry is full.
 base::StatusCode RegisterEmbeddedFont(const char* faceName, const char* filePath, uint32_t nameKind, uint32_t offset,
-                                uint32_t source);
+                                      uint32_t source);
 // A file of a presentation's embedded-file directory: reads the face name of the font at `offset` of
 // the presentation file and registers it from there (source 2). 0; E_FAIL when it is not a font.
 base::StatusCode RegisterPresentationFont(const char* presentationPath, base::ByteSource& file, uint64_t offset);

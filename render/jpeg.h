@@ -81,8 +81,7 @@ struct JpegInspector {
   void* user;
   void (*block)(void* user, uint32_t component, uint32_t blockX, uint32_t blockY, const int32_t coef[64]);
 };
-uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* image,
-                           const JpegInspector* inspector);
+uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* image, const JpegInspector* inspector);
 
 // German text of a message number of this decoder, or null for another number.
 const char* JpegMessageText(uint32_t message);

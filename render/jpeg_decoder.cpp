@@ -22,12 +22,11 @@ namespace {
 // Natural (row-major) position of each zigzag index (T.81 Figure A.6). The 16 extra entries send
 // indexes past 63, which damaged data can reach, to a harmless position (never written: callers stop
 // at 63) and keep the lookups inside the table.
-constexpr uint8_t kZigzagToNatural[64 + 16] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,   //
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,  //
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,  //
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,  //
-    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+constexpr uint8_t kZigzagToNatural[64 + 16] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,   //
+                                               12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,  //
+                                               35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,  //
+                                               58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,  //
+                                               63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 struct SharedTables {
   // basis[x][k] = C(k) * cos((2x + 1) * k * pi / 16) / 2, C(0) = 1/sqrt(2), C(k) = 1 otherwise.
@@ -104,11 +103,11 @@ struct Component {
   uint8_t v = 1;
   uint8_t quantTable = 0;
   bool quantLatched = false;
-  uint32_t quant[64] = {};      // natural order, latched at the component's first scan
+  uint32_t quant[64] = {};  // natural order, latched at the component's first scan
   int32_t dcPredictor = 0;
   uint8_t dcTable = 0;
   uint8_t acTable = 0;
-  uint32_t blocksWide = 0;       // block grid of a non-interleaved scan (T.81 A.2.2)
+  uint32_t blocksWide = 0;  // block grid of a non-interleaved scan (T.81 A.2.2)
   uint32_t blocksHigh = 0;
   uint32_t paddedBlocksWide = 0;  // block grid padded to whole MCUs
   uint32_t paddedBlocksHigh = 0;
@@ -985,8 +984,8 @@ void Decoder::ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out)
     const long double y = row[0][px >> s0];
     const uint32_t i1 = px >> s1, i2 = px >> s2;
     uint8_t blue = Limit(t, RoundHalfEven(y + static_cast<long double>(cbBlue[i1])));
-    uint8_t green = Limit(t, RoundHalfEven(y - static_cast<long double>(cbGreen[i1]) -
-                                           static_cast<long double>(crGreen[i2])));
+    uint8_t green =
+        Limit(t, RoundHalfEven(y - static_cast<long double>(cbGreen[i1]) - static_cast<long double>(crGreen[i2])));
     uint8_t red = Limit(t, RoundHalfEven(y + static_cast<long double>(crRed[i2])));
     if (componentCount == 4) {
       uint32_t k = Limit(t, RoundHalfEven(row[3][px >> s3]));
@@ -1084,7 +1083,8 @@ bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) 
   alignas(16) uint8_t bgr[3][16];
   for (int ch = 0; ch < (grey ? 1 : 3); ++ch) {
     const __m128i* r = reinterpret_cast<const __m128i*>(rounded[ch]);
-    const __m128i lo = _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r), bias), _mm_add_epi32(_mm_load_si128(r + 1), bias));
+    const __m128i lo =
+        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r), bias), _mm_add_epi32(_mm_load_si128(r + 1), bias));
     const __m128i hi =
         _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r + 2), bias), _mm_add_epi32(_mm_load_si128(r + 3), bias));
     _mm_store_si128(reinterpret_cast<__m128i*>(bgr[ch]), _mm_packus_epi16(lo, hi));
@@ -1240,8 +1240,7 @@ uint32_t Decoder::DecodeScan() {
               }
               TransformBlock(c, block, c.samples + by * 8 * (8 * c.h) + bx * 8, 8 * c.h);
             } else {
-              int32_t* stored =
-                  c.coefficients + (static_cast<size_t>(blockY) * c.paddedBlocksWide + blockX) * 64;
+              int32_t* stored = c.coefficients + (static_cast<size_t>(blockY) * c.paddedBlocksWide + blockX) * 64;
               DecodeBlock(c, stored);
             }
           }
@@ -1313,7 +1312,7 @@ uint32_t Decoder::Run() {
     while (position < size && data[position] == 0xFF) ++position;
     if (position >= size) break;
     const uint8_t marker = data[position++];
-    if (marker == 0xD9) break;                                       // EOI
+    if (marker == 0xD9) break;                                                             // EOI
     if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (marker == 0x00) return kJpegMsgStructure;
     // A segment cut by the end of the data after a scan has been decoded is an early end: the picture
@@ -1325,31 +1324,20 @@ uint32_t Decoder::Run() {
     switch (marker) {
       case 0xC0:
       case 0xC1:
-      case 0xC2:
-        result = ReadFrameHeader(end, marker == 0xC2);
-        break;
+      case 0xC2: result = ReadFrameHeader(end, marker == 0xC2); break;
       case 0xC3:
-      case 0xCB:
-        return kJpegMsgLossless;
+      case 0xCB: return kJpegMsgLossless;
       case 0xC5:
       case 0xC6:
       case 0xC7:
       case 0xCD:
       case 0xCE:
-      case 0xCF:
-        return kJpegMsgDifferential;
+      case 0xCF: return kJpegMsgDifferential;
       case 0xC9:
-      case 0xCA:
-        return kJpegMsgArithmetic;
-      case 0xC4:
-        result = ReadHuffmanTables(end);
-        break;
-      case 0xDB:
-        result = ReadQuantTables(end);
-        break;
-      case 0xDD:
-        result = ReadRestartInterval(end);
-        break;
+      case 0xCA: return kJpegMsgArithmetic;
+      case 0xC4: result = ReadHuffmanTables(end); break;
+      case 0xDB: result = ReadQuantTables(end); break;
+      case 0xDD: result = ReadRestartInterval(end); break;
       case 0xDA:
         result = ReadScanHeader(end);
         if (result == kJpegOk) result = DecodeScan();
@@ -1403,8 +1391,7 @@ uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image,
 
 }  // namespace
 
-uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* image,
-                           const JpegInspector* inspector) {
+uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* image, const JpegInspector* inspector) {
   return DecodeJpegWith(data, length, image, inspector, false);
 }
 
@@ -1418,24 +1405,16 @@ uint32_t DecodeJpegPlain(const uint8_t* data, size_t length, DecodedImage* image
 
 const char* JpegMessageText(uint32_t message) {
   switch (message) {
-    case kJpegMsgPrecision:
-      return "Es können nur JPEG Bilder mit 8 bit Auflösung geladen werden.";
-    case kJpegMsgComponents:
-      return "Es können nur YUV oder Graustufen JPEG Bilder geladen werden.";
-    case kJpegMsgSampling:
-      return "Es können nur JPEG Bilder einfacher und doppelter Sampleauflösung geladen werden.";
-    case kJpegMsgResync:
-      return "Resynchronisation der JPEG Daten nicht möglich.";
-    case kJpegMsgLossless:
-      return "Es können keine verlustfreien JPEG Bilder geladen werden.";
-    case kJpegMsgDifferential:
-      return "Es können keine differentiell codierten JPEG Bilder geladen werden.";
+    case kJpegMsgPrecision: return "Es können nur JPEG Bilder mit 8 bit Auflösung geladen werden.";
+    case kJpegMsgComponents: return "Es können nur YUV oder Graustufen JPEG Bilder geladen werden.";
+    case kJpegMsgSampling: return "Es können nur JPEG Bilder einfacher und doppelter Sampleauflösung geladen werden.";
+    case kJpegMsgResync: return "Resynchronisation der JPEG Daten nicht möglich.";
+    case kJpegMsgLossless: return "Es können keine verlustfreien JPEG Bilder geladen werden.";
+    case kJpegMsgDifferential: return "Es können keine differentiell codierten JPEG Bilder geladen werden.";
     case kJpegMsgArithmetic:
       return "Aus patentrechtlichen Gründen können keine arithmetisch codierten JPEG Bilder geladen werden.";
-    case kJpegMsgStructure:
-      return "Fehlerhafte JPEG Dateistruktur.";
-    default:
-      return nullptr;
+    case kJpegMsgStructure: return "Fehlerhafte JPEG Dateistruktur.";
+    default: return nullptr;
   }
 }
 

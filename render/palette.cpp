@@ -12,7 +12,7 @@ namespace {
 
 // The histogram and the boxes inside one work block.
 struct MedianCut {
-  uint16_t* counts;  // kPaletteHistogramCells
+  uint16_t* counts;   // kPaletteHistogramCells
   PaletteBox* boxes;  // kPaletteEntries
 
   uint16_t Count(uint32_t r, uint32_t g, uint32_t b) const { return counts[(b << 11) | (g << 5) | r]; }
@@ -108,7 +108,8 @@ struct MedianCut {
       }
     }
     if (total == 0) return PaletteEntry{0, 0, 0, 0};
-    return PaletteEntry{static_cast<uint8_t>((red + total / 2) / total), static_cast<uint8_t>((green + total / 2) / total),
+    return PaletteEntry{static_cast<uint8_t>((red + total / 2) / total),
+                        static_cast<uint8_t>((green + total / 2) / total),
                         static_cast<uint8_t>((blue + total / 2) / total), 0};
   }
 };

@@ -96,7 +96,8 @@ class PaletteViewHost {
   virtual base::StatusCode ReadSystemPalette(PaletteEntry entries[kPaletteEntries]) = 0;
   // Creates the new logical palette (deleting the old one), stores `colorTable` as the surface's
   // colour table and as the DIB's (entries 0 to 255), under the presentation lock.
-  virtual base::StatusCode InstallPalette(const LogicalPalette& palette, const uint32_t colorTable[kPaletteEntries]) = 0;
+  virtual base::StatusCode InstallPalette(const LogicalPalette& palette,
+                                          const uint32_t colorTable[kPaletteEntries]) = 0;
 };
 
 // Nothing without a view or above 8 bits per pixel (success). Otherwise the palette of the page (or

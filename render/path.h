@@ -14,7 +14,7 @@
 namespace render {
 
 struct PathState {
-  int32_t x;          // current point, 1/256 pixel
+  int32_t x;  // current point, 1/256 pixel
   int32_t y;
   int32_t cellCount;  // coverage cells written so far
   int32_t spare;

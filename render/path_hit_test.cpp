@@ -37,7 +37,7 @@ int32_t PointInPolygon(const ShapeHitInput& shape, int32_t viewWidth, int32_t vi
 }  // namespace
 
 base::StatusCode PointInShape(const ShapeHitInput* shape, int32_t viewWidth, int32_t viewHeight, int32_t x, int32_t y,
-                        int32_t* hit) {
+                              int32_t* hit) {
   if (shape == nullptr || hit == nullptr) return base::kInvalidArg;
   *hit = 0;
   switch (shape->kind) {

@@ -23,14 +23,14 @@ enum ShapeKind : uint32_t { kShapeNone = 0, kShapeRect = 1, kShapeEllipse = 2, k
 
 // The shape in the form the test needs; pointList/available as for ComputePolygonSpans.
 struct ShapeHitInput {
-  uint32_t kind;                 // ShapeKind
-  RasterRect rect;               // the element rectangle, pixels of the view
-  const uint8_t* pointList;      // polygon: length word and points; null: none
-  uint32_t available;            // bytes present at pointList
+  uint32_t kind;             // ShapeKind
+  RasterRect rect;           // the element rectangle, pixels of the view
+  const uint8_t* pointList;  // polygon: length word and points; null: none
+  uint32_t available;        // bytes present at pointList
 };
 
 // 0 with *hit 0/1; E_INVALIDARG without shape or hit pointer; E_FAIL for an unknown kind.
 base::StatusCode PointInShape(const ShapeHitInput* shape, int32_t viewWidth, int32_t viewHeight, int32_t x, int32_t y,
-                        int32_t* hit);
+                              int32_t* hit);
 
 }  // namespace render

@@ -27,9 +27,7 @@ int32_t* CacheScratch() { return reinterpret_cast<int32_t*>(g_colorCache + kColo
 
 bool TablesReady() { return g_multiply != nullptr && g_colorCache != nullptr; }
 
-int32_t ClampToInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // a ∩ b as {x, y, width, height}; false when it holds no pixel.
 bool CutRect(const RasterRect& a, const RasterRect& b, RasterRect* out) {
@@ -75,8 +73,8 @@ void FillSpanT(const PixelSurface* s, int32_t y, int32_t x0, int32_t x1, uint32_
     } else if constexpr (Bits == 24) {
       for (int32_t i = 0; i < n; ++i) Write24(p + 3 * i, rgb);
     } else {
-      const uint8_t v[4] = {static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb >> 16),
-                            static_cast<uint8_t>(argb >> 24)};
+      const uint8_t v[4] = {static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 8),
+                            static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 24)};
       uint32_t word;  // the colour's bytes in memory order
       std::memcpy(&word, v, 4);
       for (int32_t i = 0; i < n; ++i) std::memcpy(p + 4 * i, &word, 4);
@@ -160,14 +158,15 @@ void ClearColorCache() {
 int32_t FindNearestColor(const PixelSurface* surface, uint32_t baseColor, uint32_t cacheKey) {
   if (!TablesReady() || surface == nullptr || surface->colorTable == nullptr) return 0;
   const uint32_t* table = surface->colorTable;
-  const int32_t base[3] = {static_cast<int32_t>((baseColor >> 16) & 0xFF), static_cast<int32_t>((baseColor >> 8) & 0xFF),
+  const int32_t base[3] = {static_cast<int32_t>((baseColor >> 16) & 0xFF),
+                           static_cast<int32_t>((baseColor >> 8) & 0xFF),
                            static_cast<int32_t>(baseColor & 0xFF)};  // red, green, blue
   const int32_t span[3] = {24, 28, 24};
   int32_t* least = CacheScratch();
   int32_t smallestGreatest = INT32_MAX;
   for (int32_t i = 0; i < 256; ++i) {
-    const int32_t entry[3] = {static_cast<int32_t>((table[i] >> 16) & 0xFF), static_cast<int32_t>((table[i] >> 8) & 0xFF),
-                              static_cast<int32_t>(table[i] & 0xFF)};
+    const int32_t entry[3] = {static_cast<int32_t>((table[i] >> 16) & 0xFF),
+                              static_cast<int32_t>((table[i] >> 8) & 0xFF), static_cast<int32_t>(table[i] & 0xFF)};
     int32_t minDist = 0;
     int32_t maxDist = 0;
     for (int c = 0; c < 3; ++c) {
@@ -256,7 +255,8 @@ uint32_t ColorToPaletteIndex(const PixelSurface* surface, uint32_t color) {
 // The coverage sweep of the path rasteriser for the two vertical edges of an axis-aligned rectangle:
 // per row, a cell for each edge (area and cover as the rasteriser's cells would hold them), then the
 // running cover over the columns between. Horizontal edges add no cells.
-base::StatusCode FillRectArgb(const PixelSurface* surface, uint32_t argb, const RasterBox* rect, const RasterRect* clip) {
+base::StatusCode FillRectArgb(const PixelSurface* surface, uint32_t argb, const RasterBox* rect,
+                              const RasterRect* clip) {
   if (surface == nullptr || rect == nullptr) return base::kInvalidArg;
   if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   RasterRect draw;
@@ -323,7 +323,7 @@ base::StatusCode FillRectArgb(const PixelSurface* surface, uint32_t argb, const 
 }
 
 base::StatusCode FillRectArgbDirect(const PixelSurface* surface, uint32_t argb, const RasterRect* rect,
-                              const RasterRect* clip) {
+                                    const RasterRect* clip) {
   if (surface == nullptr || rect == nullptr) return base::kInvalidArg;
   if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   RasterRect draw;
@@ -383,13 +383,13 @@ namespace {
 
 template <typename SpanFn>
 base::StatusCode WalkPolygon(const PixelSurface* surface, const uint8_t* pointList, uint32_t available,
-                       const RasterRect* elementRect, const RasterRect* clip, SpanFn&& span) {
+                             const RasterRect* elementRect, const RasterRect* clip, SpanFn&& span) {
   RasterRect draw;
   if (!DrawingRect(surface, elementRect, clip, &draw)) return base::kSuccess;
   int32_t crossings[kPolygonMaxCrossings];
   for (int32_t y = draw.y; y < draw.y + draw.height; ++y) {
-    const int32_t spans = ComputePolygonSpans(pointList, available, crossings, y, surface->width, surface->height,
-                                              elementRect);
+    const int32_t spans =
+        ComputePolygonSpans(pointList, available, crossings, y, surface->width, surface->height, elementRect);
     for (int32_t i = 0; i < spans; ++i) {
       const int32_t x0 = std::max(crossings[2 * i], draw.x);
       const int32_t x1 = std::min(crossings[2 * i + 1], draw.x + draw.width);
@@ -401,8 +401,8 @@ base::StatusCode WalkPolygon(const PixelSurface* surface, const uint8_t* pointLi
 
 }  // namespace
 
-base::StatusCode FillPolygonSpans(const PixelSurface* surface, uint32_t argb, const uint8_t* pointList, uint32_t available,
-                            const RasterRect* elementRect, const RasterRect* clip) {
+base::StatusCode FillPolygonSpans(const PixelSurface* surface, uint32_t argb, const uint8_t* pointList,
+                                  uint32_t available, const RasterRect* elementRect, const RasterRect* clip) {
   if (surface == nullptr || pointList == nullptr || elementRect == nullptr) return base::kFail;
   if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kFail;
   return WalkPolygon(surface, pointList, available, elementRect, clip,
@@ -410,7 +410,7 @@ base::StatusCode FillPolygonSpans(const PixelSurface* surface, uint32_t argb, co
 }
 
 base::StatusCode InvertPolygon(const PixelSurface* surface, const uint8_t* pointList, uint32_t available,
-                         const RasterRect* elementRect, const RasterRect* clip) {
+                               const RasterRect* elementRect, const RasterRect* clip) {
   if (surface == nullptr || pointList == nullptr || elementRect == nullptr) return base::kInvalidArg;
   if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   return WalkPolygon(surface, pointList, available, elementRect, clip,
@@ -462,7 +462,8 @@ int32_t EllipseSpan(int32_t y, const RasterRect* bounds, const RasterRect* clip,
   return EllipseSpanExtended(y, *bounds, *clip, startX, count);
 }
 
-base::StatusCode FillEllipse(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds, const RasterRect* clip) {
+base::StatusCode FillEllipse(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds,
+                             const RasterRect* clip) {
   if (surface == nullptr || bounds == nullptr) return base::kInvalidArg;
   if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   WalkEllipse(surface, *bounds, clip, [&](int32_t y, int32_t x0, int32_t x1) { FillSpan(surface, y, x0, x1, argb); });
@@ -488,7 +489,8 @@ base::StatusCode InvertRect(const PixelSurface* surface, const RasterRect* rect,
 // ---------------------------------------------------------------------------------------------------
 // Lines
 
-base::StatusCode DrawLineArgb(const PixelSurface* surface, uint32_t argb, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+base::StatusCode DrawLineArgb(const PixelSurface* surface, uint32_t argb, int32_t x0, int32_t y0, int32_t x1,
+                              int32_t y1) {
   if (surface == nullptr) return base::kInvalidArg;
   if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   const int64_t dx = int64_t{x1} - x0;
@@ -722,7 +724,7 @@ bool RectInsideSurface(const PixelSurface* s, const RasterRect* r) {
 }  // namespace
 
 base::StatusCode CrossFadeRows(const PixelSurface* surface, const uint8_t* rowsA, const uint8_t* rowsB,
-                         const RasterRect* rect, uint32_t weight) {
+                               const RasterRect* rect, uint32_t weight) {
   if (surface == nullptr || rowsA == nullptr || rowsB == nullptr || rect == nullptr) return base::kInvalidArg;
   if (!SurfaceIsDrawable(surface) || !TablesReady()) return base::kInvalidArg;
   if (!RectInsideSurface(surface, rect)) return base::kInvalidArg;
@@ -736,7 +738,8 @@ base::StatusCode CrossFadeRows(const PixelSurface* surface, const uint8_t* rowsA
     const uint8_t* a = rowsA + j * rowBytes;
     const uint8_t* b = rowsB + j * rowBytes;
     if (bpp == 2) {
-      for (int32_t i = 0; i < rect->width; ++i) Write16(d + 2 * i, BlendRgb(Read16(b + 2 * i), Read16(a + 2 * i), mb, ma));
+      for (int32_t i = 0; i < rect->width; ++i)
+        Write16(d + 2 * i, BlendRgb(Read16(b + 2 * i), Read16(a + 2 * i), mb, ma));
     } else {
       for (int32_t i = 0; i < rect->width; ++i) {
         for (int c = 0; c < 3; ++c) d[i * bpp + c] = static_cast<uint8_t>(ma[a[i * bpp + c]] + mb[b[i * bpp + c]]);

@@ -67,20 +67,22 @@ int32_t FindNearestColor(const PixelSurface* surface, uint32_t baseColor, uint32
 // --- Fills ---
 // The player's rectangle fill: {left, top, right, bottom} in 1/256 pixel, edges weighted by their
 // area coverage exactly as the path rasteriser sweeps them. A null clip means the whole surface.
-base::StatusCode FillRectArgb(const PixelSurface* surface, uint32_t argb, const RasterBox* rect, const RasterRect* clip);
+base::StatusCode FillRectArgb(const PixelSurface* surface, uint32_t argb, const RasterBox* rect,
+                              const RasterRect* clip);
 // The control build's rectangle fill: {x, y, width, height} in whole pixels, no coverage.
 base::StatusCode FillRectArgbDirect(const PixelSurface* surface, uint32_t argb, const RasterRect* rect,
-                              const RasterRect* clip);
+                                    const RasterRect* clip);
 // `pointList` is the stored list: a 32-bit little-endian byte count, then points of two 32-bit 16.16
 // fractions (x of the view width, y of the view height); `available` is the number of bytes really
 // present at pointList (the count is cut to it). The last point joins the first.
-base::StatusCode FillPolygonSpans(const PixelSurface* surface, uint32_t argb, const uint8_t* pointList, uint32_t available,
-                            const RasterRect* elementRect, const RasterRect* clip);
+base::StatusCode FillPolygonSpans(const PixelSurface* surface, uint32_t argb, const uint8_t* pointList,
+                                  uint32_t available, const RasterRect* elementRect, const RasterRect* clip);
 // Spans of scanline y: sorted x pairs in `crossings` (kPolygonMaxCrossings entries); returns the
 // number of spans. Crossings beyond the buffer are dropped (and an odd last one with them).
 int32_t ComputePolygonSpans(const uint8_t* pointList, uint32_t available, int32_t* crossings, int32_t y,
                             int32_t viewWidth, int32_t viewHeight, const RasterRect* elementRect);
-base::StatusCode FillEllipse(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds, const RasterRect* clip);
+base::StatusCode FillEllipse(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds,
+                             const RasterRect* clip);
 // 1 and the span [startX, startX + count) of the ellipse on row y inside the clip, else 0.
 int32_t EllipseSpan(int32_t y, const RasterRect* bounds, const RasterRect* clip, int32_t* startX, int32_t* count);
 
@@ -88,14 +90,15 @@ int32_t EllipseSpan(int32_t y, const RasterRect* bounds, const RasterRect* clip,
 base::StatusCode InvertRect(const PixelSurface* surface, const RasterRect* rect, const RasterRect* clip);
 base::StatusCode InvertEllipse(const PixelSurface* surface, const RasterRect* bounds, const RasterRect* clip);
 base::StatusCode InvertPolygon(const PixelSurface* surface, const uint8_t* pointList, uint32_t available,
-                         const RasterRect* elementRect, const RasterRect* clip);
+                               const RasterRect* elementRect, const RasterRect* clip);
 
 // --- Lines ---
 struct RasterLine {
   int32_t x0, y0, x1, y1;
 };
 // Blends a one-pixel line of |major delta| + 1 pixels. Pixels outside the surface are skipped.
-base::StatusCode DrawLineArgb(const PixelSurface* surface, uint32_t argb, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+base::StatusCode DrawLineArgb(const PixelSurface* surface, uint32_t argb, int32_t x0, int32_t y0, int32_t x1,
+                              int32_t y1);
 // 1 and the clipped end points, 0 when the line misses the rectangle (right and bottom edges inside).
 int32_t ClipLineToRect(RasterLine* out, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const RasterRect* rect);
 
@@ -118,7 +121,7 @@ uint32_t SampleBilinearWrapped(const PixelSurface* surface, const DecodedImage* 
 // rowsA/rowsB hold rect.width pixels per row in the surface's format, row after row (as made by
 // CopySurfaceRect). Writes M[w][a] + M[255 - w][b]; 8-bit surfaces are left alone.
 base::StatusCode CrossFadeRows(const PixelSurface* surface, const uint8_t* rowsA, const uint8_t* rowsB,
-                         const RasterRect* rect, uint32_t weight);
+                               const RasterRect* rect, uint32_t weight);
 // A new OwnMemBlock with the rectangle's rows; E_FAIL (out null) when the rectangle does not lie inside
 // the surface, E_INVALIDARG without a surface or out pointer.
 base::StatusCode CopySurfaceRect(const PixelSurface* surface, const RasterRect* rect, void** out);

@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
+#include "base/fpu.h"
 #include "base/memblock.h"
 #include "render/text_draw.h"
-#include "base/fpu.h"
 
 namespace render {
 
@@ -35,7 +35,8 @@ base::StatusCode InsertRunAt(RichTextDocument* d, uint32_t index, const TextRun&
   if (RunCount(d) >= kRtfMaxRuns) return base::kErrorOutOfMemory;
   const uint64_t at = uint64_t{index} * sizeof(TextRun);
   if (at > INT32_MAX) return base::kErrorOutOfMemory;
-  return base::IDMIndirect(&d->runs, static_cast<int32_t>(at), &run, sizeof run) == 0 ? base::kSuccess : base::kErrorOutOfMemory;
+  return base::IDMIndirect(&d->runs, static_cast<int32_t>(at), &run, sizeof run) == 0 ? base::kSuccess
+                                                                                      : base::kErrorOutOfMemory;
 }
 
 void DeleteRunAt(RichTextDocument* d, uint32_t index) {
@@ -315,7 +316,8 @@ base::StatusCode Layout::Run(int32_t* lineCount) {
 }  // namespace
 
 uint32_t PlainTextToRuns(const RtfContext* context, const char* text, uint32_t length, RichTextDocument* document,
-                         const CharFormat* format, const TextParagraph* paragraph, const char* faceName, uint32_t color) {
+                         const CharFormat* format, const TextParagraph* paragraph, const char* faceName,
+                         uint32_t color) {
   if (document == nullptr) return kRtfEmpty;
   *document = RichTextDocument{};
   if (text == nullptr || length == 0 || format == nullptr) return kRtfEmpty;
@@ -361,7 +363,8 @@ uint32_t PlainTextToRuns(const RtfContext* context, const char* text, uint32_t l
       flush(i);
       CharFormat tab = f;
       tab.effects |= kRunTab;
-      ok = ok && RunCount(document) < kRtfMaxRuns && InsertRun(document, -1, "\t", 1, &tab, kCharMaskAll) == base::kSuccess;
+      ok = ok && RunCount(document) < kRtfMaxRuns &&
+           InsertRun(document, -1, "\t", 1, &tab, kCharMaskAll) == base::kSuccess;
       pending = i + 1;
     }
   }
@@ -418,8 +421,8 @@ base::StatusCode MeasureRuns(const PixelSurface* surface, RichTextDocument* docu
   return base::kSuccess;
 }
 
-base::StatusCode LayoutRichText(const PixelSurface* surface, RichTextDocument* document, const RasterRect* box, float scale,
-                          int32_t* lineCount) {
+base::StatusCode LayoutRichText(const PixelSurface* surface, RichTextDocument* document, const RasterRect* box,
+                                float scale, int32_t* lineCount) {
   if (lineCount != nullptr) *lineCount = 0;
   if (document == nullptr || box == nullptr) return base::kInvalidArg;
   base::X87ExtendedPrecisionScope precision;
@@ -428,7 +431,7 @@ base::StatusCode LayoutRichText(const PixelSurface* surface, RichTextDocument* d
 }
 
 base::StatusCode PlaceRichTextLines(const PixelSurface* /*surface*/, RichTextDocument* document, const RasterRect* box,
-                              float scale) {
+                                    float scale) {
   if (document == nullptr || box == nullptr) return base::kInvalidArg;
   base::X87ExtendedPrecisionScope precision;
   const uint32_t count = RunCount(document);
@@ -479,7 +482,7 @@ int32_t AvailableLineWidth(const TextParagraph* paragraph, int32_t lineIndex, co
 }
 
 base::StatusCode LineStartX(const TextParagraph* paragraph, int32_t lineIndex, const RasterRect* box, int32_t lineWidth,
-                      int32_t* x, float scale) {
+                            int32_t* x, float scale) {
   if (paragraph == nullptr || box == nullptr || x == nullptr) return base::kInvalidArg;
   const int64_t left = RoundToInt(
       static_cast<Real>(TwipsToUnits(int64_t{lineIndex == 0 ? paragraph->firstIndent : 0} + paragraph->leftIndent)) *

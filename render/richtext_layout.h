@@ -37,7 +37,8 @@ inline constexpr int32_t kTwipsPerPixel = 15;
 // memory runs out. CR (and an LF after it) ends a line in the one paragraph, TAB makes a tab run, the
 // terminating zero (or the length) ends the text with the end-of-text run.
 uint32_t PlainTextToRuns(const RtfContext* context, const char* text, uint32_t length, RichTextDocument* document,
-                         const CharFormat* format, const TextParagraph* paragraph, const char* faceName, uint32_t color);
+                         const CharFormat* format, const TextParagraph* paragraph, const char* faceName,
+                         uint32_t color);
 // Deletes the runs the layout inserted and clears the passed-over mark on all others.
 void PurgeLayoutRuns(RichTextDocument* document);
 // Sets each run's text offset to the sum of the lengths of the runs before it.
@@ -46,14 +47,14 @@ void RecomputeRunOffsets(RichTextDocument* document);
 base::StatusCode MeasureRuns(const PixelSurface* surface, RichTextDocument* document);
 // Breaks the runs into lines for the box's width. 0 and the number of lines; E_INVALIDARG without
 // document or box; 14 when the runs cannot grow.
-base::StatusCode LayoutRichText(const PixelSurface* surface, RichTextDocument* document, const RasterRect* box, float scale,
-                          int32_t* lineCount);
+base::StatusCode LayoutRichText(const PixelSurface* surface, RichTextDocument* document, const RasterRect* box,
+                                float scale, int32_t* lineCount);
 // Gives every run its x and y (and its line's metrics). E_INVALIDARG without document or box.
 base::StatusCode PlaceRichTextLines(const PixelSurface* surface, RichTextDocument* document, const RasterRect* box,
-                              float scale);
+                                    float scale);
 // x (1/256 pixel) where a line of the paragraph starts; lineIndex 0 is a paragraph's first line.
 base::StatusCode LineStartX(const TextParagraph* paragraph, int32_t lineIndex, const RasterRect* box, int32_t lineWidth,
-                      int32_t* x, float scale);
+                            int32_t* x, float scale);
 // Width (1/256 pixel) of a tab at x: to the next stop, at most to the box's right edge, never negative.
 base::StatusCode NextTabWidth(const RasterRect* box, int32_t x, int32_t* width, float scale);
 // The width (1/256 pixel) left for a line: box width less the paragraph's indents (the first-line

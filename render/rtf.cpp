@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "base/memblock.h"
-#include "render/codepages.h"
 #include "base/ansi_text.h"
+#include "base/memblock.h"
 #include "base/name_dictionary.h"
+#include "render/codepages.h"
 
 namespace render {
 
@@ -24,28 +24,77 @@ struct WordEntry {
 
 // One row per control word the reader knows; the value is the word's code.
 constexpr WordEntry kRtfWords[] = {
-    {"rtf", kRtfWordRtf}, {"fonttbl", kRtfWordFontTable}, {"f", kRtfWordFont},
-    {"fnil", kRtfWordFnil}, {"froman", kRtfWordFroman}, {"fswiss", kRtfWordFswiss},
-    {"fmodern", kRtfWordFmodern}, {"fscript", kRtfWordFscript}, {"fdecor", kRtfWordFdecor},
-    {"ftech", kRtfWordFtech}, {"fbidi", kRtfWordFbidi}, {"fcharset", kRtfWordCharset}, {"fprq", kRtfWordFprq},
-    {"colortbl", kRtfWordColorTable}, {"red", kRtfWordRed}, {"green", kRtfWordGreen}, {"blue", kRtfWordBlue},
+    {"rtf", kRtfWordRtf},
+    {"fonttbl", kRtfWordFontTable},
+    {"f", kRtfWordFont},
+    {"fnil", kRtfWordFnil},
+    {"froman", kRtfWordFroman},
+    {"fswiss", kRtfWordFswiss},
+    {"fmodern", kRtfWordFmodern},
+    {"fscript", kRtfWordFscript},
+    {"fdecor", kRtfWordFdecor},
+    {"ftech", kRtfWordFtech},
+    {"fbidi", kRtfWordFbidi},
+    {"fcharset", kRtfWordCharset},
+    {"fprq", kRtfWordFprq},
+    {"colortbl", kRtfWordColorTable},
+    {"red", kRtfWordRed},
+    {"green", kRtfWordGreen},
+    {"blue", kRtfWordBlue},
     {"alpha", kRtfWordAlpha},
-    {"b", kRtfWordBold}, {"i", kRtfWordItalic}, {"ul", kRtfWordUnderline}, {"plain", kRtfWordPlain},
-    {"line", kRtfWordLine}, {"par", kRtfWordPar}, {"pard", kRtfWordPard}, {"cf", kRtfWordColor},
-    {"cb", kRtfWordBackground}, {"fs", kRtfWordFontSize}, {"tab", kRtfWordTab}, {"kerning", kRtfWordKerning},
-    {"strike", kRtfWordStrike}, {"sub", kRtfWordSub}, {"super", kRtfWordSuper}, {"lcase", kRtfWordLcase},
-    {"caps", kRtfWordCaps}, {"scaps", kRtfWordScaps},
-    {"ql", kRtfWordQl}, {"qr", kRtfWordQr}, {"qc", kRtfWordQc}, {"qj", kRtfWordQj},
-    {"fi", kRtfWordFi}, {"li", kRtfWordLi}, {"ri", kRtfWordRi}, {"sl", kRtfWordSl},
-    {"pn", kRtfWordPn}, {"pntext", kRtfWordPntext}, {"pnlvlcont", kRtfWordPnlvlcont},
-    {"pnlvlbody", kRtfWordPnlvlbody}, {"pnlvlblt", kRtfWordPnlvlblt}, {"pnlvl", kRtfWordPnlvl},
-    {"pnf", kRtfWordPnf}, {"pnfs", kRtfWordPnfs}, {"pnb", kRtfWordPnb}, {"pni", kRtfWordPni},
-    {"pncaps", kRtfWordPncaps}, {"pnscaps", kRtfWordPnscaps}, {"pnul", kRtfWordPnul}, {"pnuld", kRtfWordPnuld},
-    {"pnuldb", kRtfWordPnuldb}, {"pnulnone", kRtfWordPnulnone}, {"pnulw", kRtfWordPnulw},
-    {"pnstrike", kRtfWordPnstrike}, {"pncf", kRtfWordPncf}, {"pnindent", kRtfWordPnindent},
-    {"pntxtb", kRtfWordPntxtb}, {"stylesheet", kRtfWordStylesheet},
-    {"info", kRtfWordInfo}, {"pict", kRtfWordPict}, {"fldinst", kRtfWordFldinst},
-    {"u", kRtfWordUnicode}, {"uc", kRtfWordUnicodeSkip},
+    {"b", kRtfWordBold},
+    {"i", kRtfWordItalic},
+    {"ul", kRtfWordUnderline},
+    {"plain", kRtfWordPlain},
+    {"line", kRtfWordLine},
+    {"par", kRtfWordPar},
+    {"pard", kRtfWordPard},
+    {"cf", kRtfWordColor},
+    {"cb", kRtfWordBackground},
+    {"fs", kRtfWordFontSize},
+    {"tab", kRtfWordTab},
+    {"kerning", kRtfWordKerning},
+    {"strike", kRtfWordStrike},
+    {"sub", kRtfWordSub},
+    {"super", kRtfWordSuper},
+    {"lcase", kRtfWordLcase},
+    {"caps", kRtfWordCaps},
+    {"scaps", kRtfWordScaps},
+    {"ql", kRtfWordQl},
+    {"qr", kRtfWordQr},
+    {"qc", kRtfWordQc},
+    {"qj", kRtfWordQj},
+    {"fi", kRtfWordFi},
+    {"li", kRtfWordLi},
+    {"ri", kRtfWordRi},
+    {"sl", kRtfWordSl},
+    {"pn", kRtfWordPn},
+    {"pntext", kRtfWordPntext},
+    {"pnlvlcont", kRtfWordPnlvlcont},
+    {"pnlvlbody", kRtfWordPnlvlbody},
+    {"pnlvlblt", kRtfWordPnlvlblt},
+    {"pnlvl", kRtfWordPnlvl},
+    {"pnf", kRtfWordPnf},
+    {"pnfs", kRtfWordPnfs},
+    {"pnb", kRtfWordPnb},
+    {"pni", kRtfWordPni},
+    {"pncaps", kRtfWordPncaps},
+    {"pnscaps", kRtfWordPnscaps},
+    {"pnul", kRtfWordPnul},
+    {"pnuld", kRtfWordPnuld},
+    {"pnuldb", kRtfWordPnuldb},
+    {"pnulnone", kRtfWordPnulnone},
+    {"pnulw", kRtfWordPnulw},
+    {"pnstrike", kRtfWordPnstrike},
+    {"pncf", kRtfWordPncf},
+    {"pnindent", kRtfWordPnindent},
+    {"pntxtb", kRtfWordPntxtb},
+    {"stylesheet", kRtfWordStylesheet},
+    {"info", kRtfWordInfo},
+    {"pict", kRtfWordPict},
+    {"fldinst", kRtfWordFldinst},
+    {"u", kRtfWordUnicode},
+    {"uc", kRtfWordUnicodeSkip},
     {"deff", kRtfWordDeff},
 };
 
@@ -176,8 +225,8 @@ class RtfTokenizer {
     }
     word[wordLength] = 0;
     bool negative = false;
-    if (position_ < length_ && text_[position_] == '-' && position_ + 1 < length_ &&
-        text_[position_ + 1] >= '0' && text_[position_ + 1] <= '9') {
+    if (position_ < length_ && text_[position_] == '-' && position_ + 1 < length_ && text_[position_ + 1] >= '0' &&
+        text_[position_ + 1] <= '9') {
       negative = true;
       ++position_;
     }
@@ -313,9 +362,9 @@ bool RtfParser::CloseGroup(bool keepParagraph) {
     if (TextParagraph* current = Paragraph()) *current = *saved;
   }
   base::DDMIndirect(&doc_->formatStack, static_cast<int32_t>((formats - 1) * sizeof(FormatState)), sizeof(FormatState),
-              nullptr);
+                    nullptr);
   base::DDMIndirect(&doc_->paragraphStack, static_cast<int32_t>((formats - 1) * sizeof(TextParagraph)),
-              sizeof(TextParagraph), nullptr);
+                    sizeof(TextParagraph), nullptr);
   return true;
 }
 
@@ -382,9 +431,7 @@ bool RtfParser::FontTable() {
   };
   for (;;) {
     switch (tokens_.Next()) {
-      case kRtfTokenEnd:
-        stop_ = true;
-        return finish() && false;
+      case kRtfTokenEnd: stop_ = true; return finish() && false;
       case kRtfTokenGroupOpen: {
         const uint32_t at = tokens_.Position();
         const int32_t depth = tokens_.depth;
@@ -438,9 +485,7 @@ bool RtfParser::ColorTable() {
   };
   for (;;) {
     switch (tokens_.Next()) {
-      case kRtfTokenEnd:
-        stop_ = true;
-        return false;
+      case kRtfTokenEnd: stop_ = true; return false;
       case kRtfTokenGroupOpen:
         if (!SkipGroup(tokens_.depth)) return false;
         break;
@@ -472,11 +517,8 @@ bool RtfParser::Numbering() {
   for (;;) {
     TextParagraph* p = Paragraph();
     switch (tokens_.Next()) {
-      case kRtfTokenEnd:
-        stop_ = true;
-        return false;
-      case kRtfTokenGroupOpen:
-        break;
+      case kRtfTokenEnd: stop_ = true; return false;
+      case kRtfTokenGroupOpen: break;
       case kRtfTokenGroupClose:
         if (tokens_.depth < groupDepth) return CloseGroup(true);  // the numbering stays with the paragraph
         if (tokens_.depth < textDepth) textDepth = -1;
@@ -491,11 +533,22 @@ bool RtfParser::Numbering() {
         if (p == nullptr) break;
         const int32_t v = tokens_.parameter;
         const bool on = !tokens_.hasParameter || v != 0;
-        auto effect = [&](uint32_t bit) { p->numberTextFlags = on ? (p->numberTextFlags | bit) : (p->numberTextFlags & ~bit); };
+        auto effect = [&](uint32_t bit) {
+          p->numberTextFlags = on ? (p->numberTextFlags | bit) : (p->numberTextFlags & ~bit);
+        };
         switch (tokens_.code) {
-          case kRtfWordPnlvlblt: p->bulletFlag = 1; p->mask |= kParaBulletLevel; break;
-          case kRtfWordPnf: p->numberFont = v; p->numberTextFlags |= kNumberFontSet; break;
-          case kRtfWordPnfs: p->numberSize[0] = p->numberSize[1] = v / 2; p->numberTextFlags |= kNumberSizeSet; break;
+          case kRtfWordPnlvlblt:
+            p->bulletFlag = 1;
+            p->mask |= kParaBulletLevel;
+            break;
+          case kRtfWordPnf:
+            p->numberFont = v;
+            p->numberTextFlags |= kNumberFontSet;
+            break;
+          case kRtfWordPnfs:
+            p->numberSize[0] = p->numberSize[1] = v / 2;
+            p->numberTextFlags |= kNumberSizeSet;
+            break;
           case kRtfWordPnb: effect(kEffectBold); break;
           case kRtfWordPni: effect(kEffectItalic); break;
           case kRtfWordPnul: effect(kEffectUnderline); break;
@@ -506,14 +559,16 @@ bool RtfParser::Numbering() {
             p->numberTextFlags |= kNumberColorSet;
             break;
           }
-          case kRtfWordPnindent: p->numberIndent = v; p->mask |= kParaNumberIndent; break;
+          case kRtfWordPnindent:
+            p->numberIndent = v;
+            p->mask |= kParaNumberIndent;
+            break;
           case kRtfWordPntxtb: textDepth = tokens_.depth; break;
           default: break;
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -551,9 +606,10 @@ bool RtfParser::ControlWord() {
     case kRtfWordUnicodeSkip: unicodeSkip_ = std::clamp(v, 0, 16); break;
     case kRtfWordUnicode: {
       const uint16_t character = static_cast<uint16_t>(v);  // negative values stand for v + 65536
-      const char byte = format_.charset == kCharsetSymbol
-                            ? static_cast<char>(character & 0xFF)
-                            : static_cast<char>(UnicodeToCodePageByte(CodePageOfCharset(format_.charset), character, '?'));
+      const char byte =
+          format_.charset == kCharsetSymbol
+              ? static_cast<char>(character & 0xFF)
+              : static_cast<char>(UnicodeToCodePageByte(CodePageOfCharset(format_.charset), character, '?'));
       if (!AddText(&byte, 1, 0)) return false;
       pendingSkip_ = unicodeSkip_;
       return true;
@@ -623,10 +679,30 @@ bool RtfParser::ControlWord() {
         p->mask |= kParaAlignment;
       }
       break;
-    case kRtfWordFi: if (p) { p->firstIndent = v; p->mask |= kParaFirstIndent; } break;
-    case kRtfWordLi: if (p) { p->leftIndent = v; p->mask |= kParaLeftIndent; } break;
-    case kRtfWordRi: if (p) { p->rightIndent = v; p->mask |= kParaRightIndent; } break;
-    case kRtfWordSl: if (p) { p->lineSpacing = v; p->mask |= kParaLineSpacing; } break;
+    case kRtfWordFi:
+      if (p) {
+        p->firstIndent = v;
+        p->mask |= kParaFirstIndent;
+      }
+      break;
+    case kRtfWordLi:
+      if (p) {
+        p->leftIndent = v;
+        p->mask |= kParaLeftIndent;
+      }
+      break;
+    case kRtfWordRi:
+      if (p) {
+        p->rightIndent = v;
+        p->mask |= kParaRightIndent;
+      }
+      break;
+    case kRtfWordSl:
+      if (p) {
+        p->lineSpacing = v;
+        p->mask |= kParaLineSpacing;
+      }
+      break;
     default: break;  // unknown words and words without effect in the body
   }
   return true;
@@ -639,9 +715,7 @@ uint32_t RtfParser::Run(CharFormat* finalFormat) {
   }
   while (!stop_ && status_ == kRtfOk) {
     switch (tokens_.Next()) {
-      case kRtfTokenEnd:
-        stop_ = true;
-        break;
+      case kRtfTokenEnd: stop_ = true; break;
       case kRtfTokenGroupOpen: {
         pendingSkip_ = 0;
         if (!OpenGroup()) break;
@@ -654,9 +728,7 @@ uint32_t RtfParser::Run(CharFormat* finalFormat) {
         }
         break;
       }
-      case kRtfTokenGroupClose:
-        CloseGroup(false);
-        break;
+      case kRtfTokenGroupClose: CloseGroup(false); break;
       case kRtfTokenText: {
         // Fallback bytes of a \u character are dropped.
         const uint32_t skip = std::min<uint32_t>(static_cast<uint32_t>(pendingSkip_), tokens_.bufferLength);
@@ -733,8 +805,7 @@ uint32_t InitRichText(RichTextDocument* document, const RtfContext* context) {
   first.mask = kParaAlignment;
   document->text = base::OwnAllocMem(0);
   document->runs = base::OwnAllocMem(0);
-  if (document->text == nullptr || document->runs == nullptr ||
-      !Append(&document->paragraphs, &first, sizeof first)) {
+  if (document->text == nullptr || document->runs == nullptr || !Append(&document->paragraphs, &first, sizeof first)) {
     FreeRichText(document);
     return base::kErrorOutOfMemory;
   }
@@ -774,7 +845,7 @@ void FreeRichText(RichTextDocument* document) {
 }
 
 base::StatusCode AddFontTableEntry(const RtfContext* context, RichTextDocument* document, const char* faceName,
-                             int32_t charset, int32_t number) {
+                                   int32_t charset, int32_t number) {
   if (document == nullptr || faceName == nullptr) return base::kInvalidArg;
   FontTableEntry entry{};
   entry.charset = charset;
@@ -794,7 +865,7 @@ base::StatusCode AddFontTableEntry(const RtfContext* context, RichTextDocument* 
 }
 
 base::StatusCode FindFontTableEntry(const void* fontTable, int32_t number, TrueTypeFont** font, int32_t* charset,
-                              char* faceName, const FontTableEntry** entry) {
+                                    char* faceName, const FontTableEntry** entry) {
   const uint32_t count = BlockSize(fontTable) / sizeof(FontTableEntry);
   for (uint32_t i = 0; i < count; ++i) {
     const FontTableEntry* e = RecordAt<FontTableEntry>(fontTable, i);
@@ -820,7 +891,8 @@ base::StatusCode InsertRunRecord(RichTextDocument* document, int32_t runPosition
   if (runPosition != -1 && (runPosition < 0 || static_cast<uint32_t>(runPosition) > BlockSize(document->runs))) {
     return base::kInvalidArg;
   }
-  return base::IDMIndirect(&document->runs, runPosition, run, sizeof *run) == 0 ? base::kSuccess : base::kErrorOutOfMemory;
+  return base::IDMIndirect(&document->runs, runPosition, run, sizeof *run) == 0 ? base::kSuccess
+                                                                                : base::kErrorOutOfMemory;
 }
 
 base::StatusCode AppendText(RichTextDocument* document, const char* bytes, uint32_t length, uint32_t* offset) {
@@ -833,7 +905,7 @@ base::StatusCode AppendText(RichTextDocument* document, const char* bytes, uint3
 }  // namespace
 
 base::StatusCode InsertRun(RichTextDocument* document, int32_t runPosition, const char* bytes, uint32_t length,
-                     const CharFormat* format, uint32_t mask) {
+                           const CharFormat* format, uint32_t mask) {
   if (document == nullptr || format == nullptr || (bytes == nullptr && length > 0)) return base::kInvalidArg;
   TextRun run{};
   run.format = *format;
@@ -842,7 +914,8 @@ base::StatusCode InsertRun(RichTextDocument* document, int32_t runPosition, cons
   if (status != base::kSuccess) return status;
   run.textLength = length;
   run.paragraph = document->currentParagraph;
-  if (FindFontTableEntry(document->fontTable, format->fontNumber, &run.font, nullptr, nullptr, nullptr) != base::kSuccess ||
+  if (FindFontTableEntry(document->fontTable, format->fontNumber, &run.font, nullptr, nullptr, nullptr) !=
+          base::kSuccess ||
       run.font == nullptr) {
     FindFontTableEntry(document->fontTable, document->defaultFont, &run.font, nullptr, nullptr, nullptr);
   }
@@ -850,7 +923,7 @@ base::StatusCode InsertRun(RichTextDocument* document, int32_t runPosition, cons
 }
 
 base::StatusCode InsertParagraphEnd(RichTextDocument* document, int32_t runPosition, uint32_t paragraph,
-                              const CharFormat* format, uint32_t flags) {
+                                    const CharFormat* format, uint32_t flags) {
   if (document == nullptr || format == nullptr) return base::kInvalidArg;
   TextRun run{};
   run.format = *format;
@@ -863,7 +936,8 @@ base::StatusCode InsertParagraphEnd(RichTextDocument* document, int32_t runPosit
   run.textOffset = offset;
   run.textLength = (flags & kRunLayoutInserted) ? 0 : 2;
   run.width = 0;
-  if (FindFontTableEntry(document->fontTable, format->fontNumber, &run.font, nullptr, nullptr, nullptr) != base::kSuccess ||
+  if (FindFontTableEntry(document->fontTable, format->fontNumber, &run.font, nullptr, nullptr, nullptr) !=
+          base::kSuccess ||
       run.font == nullptr) {
     FindFontTableEntry(document->fontTable, document->defaultFont, &run.font, nullptr, nullptr, nullptr);
   }
@@ -903,8 +977,7 @@ const FontTableEntry* RichTextFontAt(const RichTextDocument* d, uint32_t index) 
   return RecordAt<FontTableEntry>(d->fontTable, index);
 }
 const char* RichTextRunText(const RichTextDocument* d, const TextRun* run) {
-  if (run == nullptr || run->textLength == 0 ||
-      uint64_t{run->textOffset} + run->textLength > BlockSize(d->text)) {
+  if (run == nullptr || run->textLength == 0 || uint64_t{run->textOffset} + run->textLength > BlockSize(d->text)) {
     return nullptr;
   }
   return static_cast<const char*>(d->text) + run->textOffset;

@@ -40,8 +40,8 @@ inline constexpr uint32_t kRtfFaceNameSize = 32;       // face name fields (31 c
 
 // --- Results of ParseRtf ---
 inline constexpr uint32_t kRtfOk = 0;
-inline constexpr uint32_t kRtfEmpty = 1;        // empty input
-inline constexpr uint32_t kRtfNotRtf = 2;       // does not begin with "{\rtf"
+inline constexpr uint32_t kRtfEmpty = 1;   // empty input
+inline constexpr uint32_t kRtfNotRtf = 2;  // does not begin with "{\rtf"
 // kErrorOutOfMemory (base/status.h) when memory runs out; WriteRtf says kErrorNotEnoughMemory.
 
 // --- Effect and kind bits of CharFormat::effects ---
@@ -83,22 +83,22 @@ inline constexpr uint32_t kNumberSizeSet = 0x2400;
 
 // The character format: the draw parameters of text and the record exchanged with text editing.
 struct CharFormat {
-  uint32_t mask;          // valid fields; 0xFFFF = all (text runs), low 16 bits clear for ends
-  uint32_t effects;       // effect and kind bits
-  int32_t height;         // points (y size of the glyphs)
-  int32_t width;          // points (x size; \fs sets both)
-  uint32_t color;         // 0xAARRGGBB
-  int32_t charset;        // Windows character set
-  int32_t fontNumber;     // number in the font table
-  int32_t extraSpacing;   // font units added to each advance (\kerning)
+  uint32_t mask;         // valid fields; 0xFFFF = all (text runs), low 16 bits clear for ends
+  uint32_t effects;      // effect and kind bits
+  int32_t height;        // points (y size of the glyphs)
+  int32_t width;         // points (x size; \fs sets both)
+  uint32_t color;        // 0xAARRGGBB
+  int32_t charset;       // Windows character set
+  int32_t fontNumber;    // number in the font table
+  int32_t extraSpacing;  // font units added to each advance (\kerning)
   char faceName[kRtfFaceNameSize];
-  float matrix[16];       // 4 x 4; the parser sets m00 and m11 to 1
+  float matrix[16];  // 4 x 4; the parser sets m00 and m11 to 1
 };
 static_assert(sizeof(CharFormat) == 128);
 
 struct TextParagraph {
   uint32_t mask;
-  int32_t alignment;  // 0 left, 1 right, 2 centre, 3 justified
+  int32_t alignment;    // 0 left, 1 right, 2 centre, 3 justified
   int32_t firstIndent;  // twips
   int32_t leftIndent;
   int32_t rightIndent;
@@ -121,11 +121,11 @@ struct TextRun {
   int32_t height;                // measured line height, pixels
   uint32_t textOffset;           // bytes in the text buffer
   uint32_t textLength;
-  uint32_t paragraph;            // byte offset of its TextParagraph
-  float ascent, descent, spare;  // font metrics, pixels
+  uint32_t paragraph;                        // byte offset of its TextParagraph
+  float ascent, descent, spare;              // font metrics, pixels
   float lineAscent, lineDescent, lineExtra;  // written by the layout
-  int32_t x;                     // 1/256 pixel
-  float y;                       // pixels
+  int32_t x;                                 // 1/256 pixel
+  float y;                                   // pixels
   int32_t layoutSpare[2];
   CharFormat format;
 };
@@ -188,26 +188,79 @@ inline constexpr int32_t kRtfTokenSeparator = 6;
 // Control word codes (the payloads of the control-word dictionary).
 enum RtfWord : int32_t {
   kRtfWordUnknown = -1,
-  kRtfWordRtf = 1, kRtfWordFontTable = 2, kRtfWordFont = 3,
-  kRtfWordFnil = 4, kRtfWordFroman, kRtfWordFswiss, kRtfWordFmodern, kRtfWordFscript, kRtfWordFdecor,
-  kRtfWordFtech, kRtfWordFbidi = 11,
-  kRtfWordCharset = 12, kRtfWordFprq = 13,
-  kRtfWordColorTable = 30, kRtfWordRed = 31, kRtfWordGreen = 32, kRtfWordBlue = 33, kRtfWordAlpha = 34,
-  kRtfWordBold = 40, kRtfWordItalic = 41, kRtfWordUnderline = 42, kRtfWordPlain = 43, kRtfWordLine = 44,
-  kRtfWordPar = 45, kRtfWordPard = 46, kRtfWordColor = 47, kRtfWordBackground = 48, kRtfWordFontSize = 49,
-  kRtfWordTab = 50, kRtfWordKerning = 51, kRtfWordStrike = 52, kRtfWordSub = 53, kRtfWordSuper = 54,
-  kRtfWordLcase = 55, kRtfWordCaps = 56, kRtfWordScaps = 57,
-  kRtfWordQl = 60, kRtfWordQr = 61, kRtfWordQc = 62, kRtfWordQj = 63,
-  kRtfWordFi = 70, kRtfWordLi = 71, kRtfWordRi = 72, kRtfWordSl = 73,
-  kRtfWordPn = 80, kRtfWordPntext = 81, kRtfWordPnlvlcont = 82, kRtfWordPnlvlbody = 83, kRtfWordPnlvlblt = 84,
-  kRtfWordPnlvl = 85, kRtfWordPnf = 86, kRtfWordPnfs = 87, kRtfWordPnb = 88, kRtfWordPni = 89,
-  kRtfWordPncaps = 90, kRtfWordPnscaps = 91, kRtfWordPnul = 92, kRtfWordPnuld = 93, kRtfWordPnuldb = 94,
-  kRtfWordPnulnone = 95, kRtfWordPnulw = 96, kRtfWordPnstrike = 97, kRtfWordPncf = 98, kRtfWordPnindent = 99,
-  kRtfWordPntxtb = 100, kRtfWordStylesheet = 101,
+  kRtfWordRtf = 1,
+  kRtfWordFontTable = 2,
+  kRtfWordFont = 3,
+  kRtfWordFnil = 4,
+  kRtfWordFroman,
+  kRtfWordFswiss,
+  kRtfWordFmodern,
+  kRtfWordFscript,
+  kRtfWordFdecor,
+  kRtfWordFtech,
+  kRtfWordFbidi = 11,
+  kRtfWordCharset = 12,
+  kRtfWordFprq = 13,
+  kRtfWordColorTable = 30,
+  kRtfWordRed = 31,
+  kRtfWordGreen = 32,
+  kRtfWordBlue = 33,
+  kRtfWordAlpha = 34,
+  kRtfWordBold = 40,
+  kRtfWordItalic = 41,
+  kRtfWordUnderline = 42,
+  kRtfWordPlain = 43,
+  kRtfWordLine = 44,
+  kRtfWordPar = 45,
+  kRtfWordPard = 46,
+  kRtfWordColor = 47,
+  kRtfWordBackground = 48,
+  kRtfWordFontSize = 49,
+  kRtfWordTab = 50,
+  kRtfWordKerning = 51,
+  kRtfWordStrike = 52,
+  kRtfWordSub = 53,
+  kRtfWordSuper = 54,
+  kRtfWordLcase = 55,
+  kRtfWordCaps = 56,
+  kRtfWordScaps = 57,
+  kRtfWordQl = 60,
+  kRtfWordQr = 61,
+  kRtfWordQc = 62,
+  kRtfWordQj = 63,
+  kRtfWordFi = 70,
+  kRtfWordLi = 71,
+  kRtfWordRi = 72,
+  kRtfWordSl = 73,
+  kRtfWordPn = 80,
+  kRtfWordPntext = 81,
+  kRtfWordPnlvlcont = 82,
+  kRtfWordPnlvlbody = 83,
+  kRtfWordPnlvlblt = 84,
+  kRtfWordPnlvl = 85,
+  kRtfWordPnf = 86,
+  kRtfWordPnfs = 87,
+  kRtfWordPnb = 88,
+  kRtfWordPni = 89,
+  kRtfWordPncaps = 90,
+  kRtfWordPnscaps = 91,
+  kRtfWordPnul = 92,
+  kRtfWordPnuld = 93,
+  kRtfWordPnuldb = 94,
+  kRtfWordPnulnone = 95,
+  kRtfWordPnulw = 96,
+  kRtfWordPnstrike = 97,
+  kRtfWordPncf = 98,
+  kRtfWordPnindent = 99,
+  kRtfWordPntxtb = 100,
+  kRtfWordStylesheet = 101,
   // Non-text destinations skipped with their group.
-  kRtfWordInfo = 102, kRtfWordPict = 103, kRtfWordFldinst = 104,
+  kRtfWordInfo = 102,
+  kRtfWordPict = 103,
+  kRtfWordFldinst = 104,
   // Unicode characters (\uN, shown in the run's code page) and the count of fallback bytes after them.
-  kRtfWordUnicode = 105, kRtfWordUnicodeSkip = 106,
+  kRtfWordUnicode = 105,
+  kRtfWordUnicodeSkip = 106,
   kRtfWordDeff = 200,
   kRtfWordIgnorable = 10000,  // "\*"
 };
@@ -239,18 +292,18 @@ base::StatusCode WriteRtf(const RichTextDocument* document, void** block);
 // Starts an empty document (one paragraph: mask 0x8, left aligned). 0 or kErrorOutOfMemory.
 uint32_t InitRichText(RichTextDocument* document, const RtfContext* context);
 base::StatusCode AddFontTableEntry(const RtfContext* context, RichTextDocument* document, const char* faceName,
-                             int32_t charset, int32_t number);
+                                   int32_t charset, int32_t number);
 base::StatusCode FindFontTableEntry(const void* fontTable, int32_t number, TrueTypeFont** font, int32_t* charset,
-                              char* faceName, const FontTableEntry** entry);
+                                    char* faceName, const FontTableEntry** entry);
 base::StatusCode AddColorTableEntry(RichTextDocument* document, uint32_t color);
 // Appends the bytes to the text and inserts a run (text offset, length, current paragraph, the format
 // with the mask given by the caller) at runPosition (a byte offset, -1 appends). A run without a font
 // takes the font of its font number's entry, else the default font's.
 base::StatusCode InsertRun(RichTextDocument* document, int32_t runPosition, const char* bytes, uint32_t length,
-                     const CharFormat* format, uint32_t mask);
+                           const CharFormat* format, uint32_t mask);
 // Appends CR LF to the text (unless flags hold kRunLayoutInserted) and inserts a paragraph-end run.
 base::StatusCode InsertParagraphEnd(RichTextDocument* document, int32_t runPosition, uint32_t paragraph,
-                              const CharFormat* format, uint32_t flags);
+                                    const CharFormat* format, uint32_t flags);
 // Splits the run that holds the text position strictly inside it into two. 0 (also when the position
 // is on a boundary); E_FAIL when the position lies outside the text.
 base::StatusCode SplitRunAt(RichTextDocument* document, uint32_t textPosition);

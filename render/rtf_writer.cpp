@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ansi_text.h"
 #include "base/memblock.h"
 #include "render/rtf.h"
-#include "base/ansi_text.h"
 
 namespace render {
 
@@ -152,9 +152,9 @@ std::string RtfWriter::Write() {
   static const struct {
     uint32_t bit;
     const char* word;
-  } kEffectWords[] = {{kEffectBold, "\\b "},        {kEffectItalic, "\\i "},        {kEffectUnderline, "\\ul "},
+  } kEffectWords[] = {{kEffectBold, "\\b "},           {kEffectItalic, "\\i "},       {kEffectUnderline, "\\ul "},
                       {kEffectStrikeout, "\\strike "}, {kEffectSubscript, "\\sub "},  {kEffectSuperscript, "\\super "},
-                      {kEffectAllCaps, "\\caps "},   {kEffectAllSmall, "\\lcase "},  {kEffectSmallCaps, "\\scaps "}};
+                      {kEffectAllCaps, "\\caps "},     {kEffectAllSmall, "\\lcase "}, {kEffectSmallCaps, "\\scaps "}};
   for (uint32_t i = 0; i < count; ++i) {
     const TextRun* run = RichTextRunAt(doc_, i);
     const uint32_t effects = run->format.effects;
@@ -259,7 +259,8 @@ base::StatusCode MergeParagraphs(RichTextDocument* target, RichTextDocument* sou
   const int32_t oldSize = base::OwnMemSize(target->paragraphs) < 0 ? 0 : base::OwnMemSize(target->paragraphs);
   const int32_t added = base::OwnMemSize(source->paragraphs);
   if (added > 0) {
-    if (target->paragraphs == nullptr && (target->paragraphs = base::OwnAllocMem(0)) == nullptr) return base::kErrorOutOfMemory;
+    if (target->paragraphs == nullptr && (target->paragraphs = base::OwnAllocMem(0)) == nullptr)
+      return base::kErrorOutOfMemory;
     if (base::IDMIndirect(&target->paragraphs, -1, source->paragraphs, added) != 0) return base::kErrorOutOfMemory;
   }
   const uint32_t runs = RichTextRunCount(source);

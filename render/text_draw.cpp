@@ -7,11 +7,11 @@
 #include <new>
 #include <vector>
 
+#include "base/fpu.h"
+#include "base/strutil.h"
 #include "render/aa_raster.h"
 #include "render/codepages.h"
 #include "render/font_manager.h"
-#include "base/fpu.h"
-#include "base/strutil.h"
 
 namespace render {
 
@@ -125,8 +125,8 @@ bool DrawWindow(const PixelSurface* surface, const RasterRect* bounds, const Ras
 }
 
 base::StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f,
-                           uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
-                           const RasterRect* clip, CoverageCellBuffer* cells) {
+                                 uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
+                                 const RasterRect* clip, CoverageCellBuffer* cells) {
   RasterBox window{};
   if (!DrawWindow(surface, bounds, clip, &window)) return base::kSuccess;
   uint32_t glyph = 0;
@@ -202,7 +202,7 @@ uint32_t TextLengthOf(const Char* text, int32_t length) {
 
 template <typename Char>
 base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_t length, const TrueTypeFont* font,
-                     const CharFormat* format, const TextRect* rect, const RasterBox* clip) {
+                           const CharFormat* format, const TextRect* rect, const RasterBox* clip) {
   if (surface == nullptr || text == nullptr || font == nullptr || format == nullptr || rect == nullptr) {
     return base::kInvalidArg;
   }
@@ -239,16 +239,15 @@ base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_
     int32_t bearing = 0;
     MapCharToGlyph(font, ch, &glyph);
     GetGlyphMetrics(font, glyph, &advance, &bearing);
-    pen = static_cast<int32_t>(
-        std::clamp<int64_t>(int64_t{pen} + ScaleAdvance(font, &f, flags, static_cast<int32_t>(advance)), INT32_MIN,
-                            INT32_MAX));
+    pen = static_cast<int32_t>(std::clamp<int64_t>(
+        int64_t{pen} + ScaleAdvance(font, &f, flags, static_cast<int32_t>(advance)), INT32_MIN, INT32_MAX));
   }
   return base::kSuccess;
 }
 
 template <typename Char>
 base::StatusCode MeasureTextT(const TrueTypeFont* font, const Char* text, int32_t length, int32_t* advances,
-                        const CharFormat* format, TextExtent* extent) {
+                              const CharFormat* format, TextExtent* extent) {
   if (font == nullptr || format == nullptr || extent == nullptr) return base::kInvalidArg;
   *extent = TextExtent{};
   if (text == nullptr && length != 0) return base::kInvalidArg;
@@ -324,7 +323,8 @@ void TransformGlyphPoint(const TrueTypeFont* font, const CharFormat* format, uin
 }
 
 int32_t ScaleHorizontal(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t distance) {
-  const Real h = TruncReal(static_cast<Real>(distance) * format->width * 256 / Upem(font)) * kPpp * XRatio(font, glyphFlags);
+  const Real h =
+      TruncReal(static_cast<Real>(distance) * format->width * 256 / Upem(font)) * kPpp * XRatio(font, glyphFlags);
   return RoundToInt(h * format->matrix[kM00]);
 }
 
@@ -341,8 +341,8 @@ int32_t ScaleAdvance(const TrueTypeFont* font, const CharFormat* format, uint32_
 // --- Drawing ---
 
 base::StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* format,
-                     uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
-                     const RasterRect* clip) {
+                           uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
+                           const RasterRect* clip) {
   if (surface == nullptr || font == nullptr || format == nullptr) return base::kInvalidArg;
   base::X87ExtendedPrecisionScope precision;
   const CharFormat f = BoundedFormat(format);
@@ -352,24 +352,25 @@ base::StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font
 }
 
 base::StatusCode DrawTextAnsi(const PixelSurface* surface, const char* text, int32_t length, const TrueTypeFont* font,
-                        const CharFormat* format, const TextRect* rect, const RasterBox* clip) {
+                              const CharFormat* format, const TextRect* rect, const RasterBox* clip) {
   return DrawTextT<char>(surface, text, length, font, format, rect, clip);
 }
 
-base::StatusCode DrawTextWide(const PixelSurface* surface, const uint16_t* text, int32_t length, const TrueTypeFont* font,
-                        const CharFormat* format, const TextRect* rect, const RasterBox* clip) {
+base::StatusCode DrawTextWide(const PixelSurface* surface, const uint16_t* text, int32_t length,
+                              const TrueTypeFont* font, const CharFormat* format, const TextRect* rect,
+                              const RasterBox* clip) {
   return DrawTextT<uint16_t>(surface, text, length, font, format, rect, clip);
 }
 
 // --- Measuring ---
 
-base::StatusCode MeasureTextAnsi(const PixelSurface* /*surface*/, const TrueTypeFont* font, const char* text, int32_t length,
-                           int32_t* advances, const CharFormat* format, TextExtent* extent) {
+base::StatusCode MeasureTextAnsi(const PixelSurface* /*surface*/, const TrueTypeFont* font, const char* text,
+                                 int32_t length, int32_t* advances, const CharFormat* format, TextExtent* extent) {
   return MeasureTextT<char>(font, text, length, advances, format, extent);
 }
 
 base::StatusCode MeasureTextWide(const PixelSurface* /*surface*/, const TrueTypeFont* font, const uint16_t* text,
-                           int32_t length, int32_t* advances, const CharFormat* format, TextExtent* extent) {
+                                 int32_t length, int32_t* advances, const CharFormat* format, TextExtent* extent) {
   return MeasureTextT<uint16_t>(font, text, length, advances, format, extent);
 }
 
@@ -396,7 +397,7 @@ base::StatusCode GetFontMetrics(const TrueTypeFont* font, const CharFormat* form
 // --- Samples ---
 
 base::StatusCode DrawFontSample(const PixelSurface* surface, const char* faceName, int32_t points, uint32_t color,
-                          const TextRect* rect, const RasterBox* clip, uint32_t* unicodeRange) {
+                                const TextRect* rect, const RasterBox* clip, uint32_t* unicodeRange) {
   if (surface == nullptr || faceName == nullptr || rect == nullptr) return base::kInvalidArg;
   uint32_t at = 0;
   const base::StatusCode found = FindRegisteredFont(faceName, nullptr, &at);

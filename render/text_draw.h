@@ -30,7 +30,7 @@ namespace render {
 // --- Constants ---
 inline constexpr float kPixelsPerPoint = 1.3333334f;  // 96 dots per inch
 inline constexpr float kSmallCapsScale = 0.7f;
-inline constexpr float kItalicShear = 0.20791f;       // sin 12 degrees
+inline constexpr float kItalicShear = 0.20791f;  // sin 12 degrees
 // Largest height or width of a format, points (about 5,500 pixels: larger than any display).
 inline constexpr int32_t kMaxTextPoints = 4096;
 
@@ -67,24 +67,25 @@ int32_t ScaleAdvance(const TrueTypeFont* font, const CharFormat* format, uint32_
 // translation is the text's top left. Cells are filled inside `bounds` and `clip` (pixels, null: no
 // cut). A character without an outline draws only its underline and strikeout.
 base::StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* format,
-                     uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
-                     const RasterRect* clip);
+                           uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
+                           const RasterRect* clip);
 // Draws the text from the rectangle's top left; characters that start at or beyond the rectangle's
 // right edge (or the clip's) end the drawing. length -1: up to the terminating zero. 0; E_INVALIDARG
 // without surface, text, font or format.
 base::StatusCode DrawTextAnsi(const PixelSurface* surface, const char* text, int32_t length, const TrueTypeFont* font,
-                        const CharFormat* format, const TextRect* rect, const RasterBox* clip);
-base::StatusCode DrawTextWide(const PixelSurface* surface, const uint16_t* text, int32_t length, const TrueTypeFont* font,
-                        const CharFormat* format, const TextRect* rect, const RasterBox* clip);
+                              const CharFormat* format, const TextRect* rect, const RasterBox* clip);
+base::StatusCode DrawTextWide(const PixelSurface* surface, const uint16_t* text, int32_t length,
+                              const TrueTypeFont* font, const CharFormat* format, const TextRect* rect,
+                              const RasterBox* clip);
 
 // --- Measuring ---
 // 0 and the total advance and the line height; each character's advance (1/256 pixel) into
 // `advances` when given (length entries). The surface is not needed. E_INVALIDARG without font,
 // format or extent.
-base::StatusCode MeasureTextAnsi(const PixelSurface* surface, const TrueTypeFont* font, const char* text, int32_t length,
-                           int32_t* advances, const CharFormat* format, TextExtent* extent);
-base::StatusCode MeasureTextWide(const PixelSurface* surface, const TrueTypeFont* font, const uint16_t* text, int32_t length,
-                           int32_t* advances, const CharFormat* format, TextExtent* extent);
+base::StatusCode MeasureTextAnsi(const PixelSurface* surface, const TrueTypeFont* font, const char* text,
+                                 int32_t length, int32_t* advances, const CharFormat* format, TextExtent* extent);
+base::StatusCode MeasureTextWide(const PixelSurface* surface, const TrueTypeFont* font, const uint16_t* text,
+                                 int32_t length, int32_t* advances, const CharFormat* format, TextExtent* extent);
 // Line height in 1/256 pixel: typographic ascender + |descender| + line gap, scaled vertically.
 base::StatusCode GetFontHeight(const TrueTypeFont* font, const CharFormat* format, int32_t* height);
 // Windows ascent and descent in pixels, and 0.
@@ -96,6 +97,6 @@ base::StatusCode GetFontMetrics(const TrueTypeFont* font, const CharFormat* form
 // font's Unicode range bits (OS/2 ulUnicodeRange1; top bit set for a symbol font); the font
 // manager's errors.
 base::StatusCode DrawFontSample(const PixelSurface* surface, const char* faceName, int32_t points, uint32_t color,
-                          const TextRect* rect, const RasterBox* clip, uint32_t* unicodeRange);
+                                const TextRect* rect, const RasterBox* clip, uint32_t* unicodeRange);
 
 }  // namespace render

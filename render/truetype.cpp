@@ -35,8 +35,8 @@ struct TableBlock {
   const uint8_t* Data() const { return static_cast<const uint8_t*>(block); }
 };
 
-base::StatusCode ReadTable(base::ByteSource& source, const std::vector<FontTableRecord>& records, uint64_t offset, uint32_t tag,
-                     TableBlock* table) {
+base::StatusCode ReadTable(base::ByteSource& source, const std::vector<FontTableRecord>& records, uint64_t offset,
+                           uint32_t tag, TableBlock* table) {
   return ReadFontTable(source, records.data(), static_cast<uint32_t>(records.size()), offset, tag, &table->block,
                        &table->length);
 }
@@ -76,7 +76,8 @@ void SetTrueTypeFontCacheHooks(const TrueTypeFontCacheHooks* hooks) {
 
 // --- Directory and tables ---
 
-base::StatusCode ReadFontDirectory(base::ByteSource& source, uint64_t fontOffset, std::vector<FontTableRecord>* records) {
+base::StatusCode ReadFontDirectory(base::ByteSource& source, uint64_t fontOffset,
+                                   std::vector<FontTableRecord>* records) {
   if (records == nullptr) return base::kInvalidArg;
   records->clear();
   const uint64_t size = source.Size();
@@ -106,7 +107,7 @@ base::StatusCode ReadFontDirectory(base::ByteSource& source, uint64_t fontOffset
 }
 
 base::StatusCode FindFontTable(const FontTableRecord* records, uint32_t count, uint64_t fontSize, uint32_t tag,
-                         uint32_t* offset, uint32_t* length) {
+                               uint32_t* offset, uint32_t* length) {
   if (records == nullptr) return base::kFail;
   for (uint32_t i = 0; i < count; ++i) {
     if (records[i].tag != tag) continue;
@@ -125,8 +126,8 @@ base::StatusCode CheckRequiredTables(const FontTableRecord* records, uint32_t co
   return base::kSuccess;
 }
 
-base::StatusCode ReadFontTable(base::ByteSource& source, const FontTableRecord* records, uint32_t count, uint64_t fontOffset,
-                         uint32_t tag, void** block, uint32_t* length) {
+base::StatusCode ReadFontTable(base::ByteSource& source, const FontTableRecord* records, uint32_t count,
+                               uint64_t fontOffset, uint32_t tag, void** block, uint32_t* length) {
   if (block == nullptr) return base::kInvalidArg;
   *block = nullptr;
   if (length != nullptr) *length = 0;
@@ -134,7 +135,8 @@ base::StatusCode ReadFontTable(base::ByteSource& source, const FontTableRecord* 
   if (fontOffset > size) return base::kFail;
   uint32_t tableOffset = 0;
   uint32_t tableLength = 0;
-  if (FindFontTable(records, count, size - fontOffset, tag, &tableOffset, &tableLength) != base::kSuccess) return base::kFail;
+  if (FindFontTable(records, count, size - fontOffset, tag, &tableOffset, &tableLength) != base::kSuccess)
+    return base::kFail;
   if (tableLength == 0) return base::kFail;
   if (tableLength > base::kMemBlockMaxSize) return kTrueTypeOutOfMemory;
   void* data = base::OwnAllocMem(tableLength);
@@ -287,7 +289,7 @@ base::StatusCode ParsePostTable(TrueTypeFont* font, const uint8_t* data, uint32_
 }
 
 base::StatusCode ParseMetricsTables(FontMetricsTable* table, uint32_t numGlyphs, const uint8_t* header,
-                              uint32_t headerLength, const uint8_t* metrics, uint32_t metricsLength) {
+                                    uint32_t headerLength, const uint8_t* metrics, uint32_t metricsLength) {
   base::ByteReader h(header, headerLength);
   MetricsHeader& m = table->header;
   m.version = h.I32Be();
@@ -390,16 +392,15 @@ base::StatusCode LoadTables(base::ByteSource& source, uint64_t offset, TrueTypeF
     TableBlock hhea, hmtx;
     if ((status = ReadTable(source, records, offset, FontTag("hhea"), &hhea)) != base::kSuccess) return status;
     if ((status = ReadTable(source, records, offset, FontTag("hmtx"), &hmtx)) != base::kSuccess) return status;
-    status = ParseMetricsTables(&font->horizontal, font->numGlyphs, hhea.Data(), hhea.length, hmtx.Data(),
-                                hmtx.length);
+    status = ParseMetricsTables(&font->horizontal, font->numGlyphs, hhea.Data(), hhea.length, hmtx.Data(), hmtx.length);
     if (status != base::kSuccess) return status;
   }
-  if (FindFontTable(records.data(), count, source.Size() - offset, FontTag("vhea"), nullptr, nullptr) == base::kSuccess) {
+  if (FindFontTable(records.data(), count, source.Size() - offset, FontTag("vhea"), nullptr, nullptr) ==
+      base::kSuccess) {
     TableBlock vhea, vmtx;
     if ((status = ReadTable(source, records, offset, FontTag("vhea"), &vhea)) != base::kSuccess) return status;
     if ((status = ReadTable(source, records, offset, FontTag("vmtx"), &vmtx)) != base::kSuccess) return status;
-    status = ParseMetricsTables(&font->vertical, font->numGlyphs, vhea.Data(), vhea.length, vmtx.Data(),
-                                vmtx.length);
+    status = ParseMetricsTables(&font->vertical, font->numGlyphs, vhea.Data(), vhea.length, vmtx.Data(), vmtx.length);
     if (status != base::kSuccess) return status;
     font->hasVertical = true;
   }
@@ -483,7 +484,8 @@ base::StatusCode MapCharToGlyph(const TrueTypeFont* font, uint32_t character, ui
       // The first segment whose end is at or past c is the only one that can hold it.
       auto it = std::lower_bound(map.segments.begin(), map.segments.end(), character,
                                  [](const CmapSegment& s, uint32_t c) { return s.endCode < c; });
-      if (it != map.segments.end() && it->startCode <= character) index = static_cast<size_t>(it - map.segments.begin());
+      if (it != map.segments.end() && it->startCode <= character)
+        index = static_cast<size_t>(it - map.segments.begin());
     } else {
       for (size_t i = 0; i < segCount; ++i) {
         if (map.segments[i].startCode <= character && character <= map.segments[i].endCode) {
@@ -540,7 +542,7 @@ constexpr uint32_t kNameRecordSize = 12;
 // first). Macintosh records (kept, the walk goes on) give kind 3, a US-English Windows record with
 // encoding 0 or 1 ends the walk with kind 2 or 1.
 base::StatusCode FindNameText(const uint8_t* table, uint32_t length, uint32_t nameId, char* out, uint32_t size,
-                        uint32_t macMax, uint32_t* kind) {
+                              uint32_t macMax, uint32_t* kind) {
   if (table == nullptr || out == nullptr || size == 0) return base::kInvalidArg;
   std::fill(out, out + size, 0);
   base::ByteReader r(table, length);

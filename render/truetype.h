@@ -47,8 +47,8 @@ inline constexpr uint32_t kFaceNameSize = 64;
 inline constexpr uint32_t kMacFaceNameMax = 62;
 
 // --- Errors beyond the StatusCode values ---
-inline constexpr base::StatusCode kTrueTypeOutOfMemory = 14;   // ERROR_OUTOFMEMORY
-inline constexpr base::StatusCode kTrueTypeReadFault = 30;     // ERROR_READ_FAULT: the file could not be read
+inline constexpr base::StatusCode kTrueTypeOutOfMemory = 14;  // ERROR_OUTOFMEMORY
+inline constexpr base::StatusCode kTrueTypeReadFault = 30;    // ERROR_READ_FAULT: the file could not be read
 
 // Four-character table tag as the big-endian number the directory stores.
 constexpr uint32_t FontTag(const char (&t)[5]) {
@@ -116,8 +116,8 @@ struct LongMetric {
 
 struct FontMetricsTable {
   MetricsHeader header{};
-  std::vector<LongMetric> metrics;       // numberOfMetrics pairs
-  std::vector<int32_t> extraBearings;    // side bearings of glyphs numberOfMetrics .. numGlyphs - 1
+  std::vector<LongMetric> metrics;     // numberOfMetrics pairs
+  std::vector<int32_t> extraBearings;  // side bearings of glyphs numberOfMetrics .. numGlyphs - 1
 };
 
 // The font record. Every table but glyf is parsed into native values when the font opens; glyf stays
@@ -202,17 +202,18 @@ inline constexpr uint32_t kWeHaveInstructions = 0x100;
 // --- Font directory and tables ---
 // Reads the directory at fontOffset: 0 and the records; E_FAIL for a bad version, no tables or a
 // directory that does not fit; kTrueTypeReadFault when reading fails.
-base::StatusCode ReadFontDirectory(base::ByteSource& source, uint64_t fontOffset, std::vector<FontTableRecord>* records);
+base::StatusCode ReadFontDirectory(base::ByteSource& source, uint64_t fontOffset,
+                                   std::vector<FontTableRecord>* records);
 // 0 with the table's offset and length; E_FAIL when absent or when it does not lie inside fontSize
 // (the bytes from the font's start to the end of the file).
 base::StatusCode FindFontTable(const FontTableRecord* records, uint32_t count, uint64_t fontSize, uint32_t tag,
-                         uint32_t* offset, uint32_t* length);
+                               uint32_t* offset, uint32_t* length);
 // 0 when cmap, glyf, head, hhea, hmtx, loca, maxp, name, OS/2 and post are all present and inside.
 base::StatusCode CheckRequiredTables(const FontTableRecord* records, uint32_t count, uint64_t fontSize);
 // 0 and a new OwnMemBlock with the table (and its length); E_FAIL for a missing or empty table;
 // kTrueTypeOutOfMemory; kTrueTypeReadFault.
-base::StatusCode ReadFontTable(base::ByteSource& source, const FontTableRecord* records, uint32_t count, uint64_t fontOffset,
-                         uint32_t tag, void** block, uint32_t* length);
+base::StatusCode ReadFontTable(base::ByteSource& source, const FontTableRecord* records, uint32_t count,
+                               uint64_t fontOffset, uint32_t tag, void** block, uint32_t* length);
 
 // --- Opening and closing ---
 // Loads the font that starts at `offset` in the source (uncached). 0 and the font; otherwise the
@@ -244,7 +245,7 @@ base::StatusCode ParseMaxpTable(TrueTypeFont* font, const uint8_t* data, uint32_
 base::StatusCode ParseCmapTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
 base::StatusCode ParsePostTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
 base::StatusCode ParseMetricsTables(FontMetricsTable* table, uint32_t numGlyphs, const uint8_t* header,
-                              uint32_t headerLength, const uint8_t* metrics, uint32_t metricsLength);
+                                    uint32_t headerLength, const uint8_t* metrics, uint32_t metricsLength);
 base::StatusCode ParseOs2Table(TrueTypeFont* font, const uint8_t* data, uint32_t length);
 base::StatusCode ParseLocaTable(TrueTypeFont* font, const uint8_t* data, uint32_t length);
 
@@ -271,8 +272,8 @@ base::StatusCode LoadGlyphOutline(const TrueTypeFont* font, GlyphOutline* outlin
 base::StatusCode GetGlyphMetrics(const TrueTypeFont* font, uint32_t glyph, uint32_t* advance, int32_t* sideBearing);
 // Sends the contours (points already placed in 1/256 pixel) to the sink, every contour closed.
 // E_INVALIDARG when the contour ends do not increase within numPoints.
-base::StatusCode OutlineToPath(PathSink& sink, const int32_t* contourEnds, int32_t numContours, const GlyphPoint* points,
-                         int32_t numPoints);
+base::StatusCode OutlineToPath(PathSink& sink, const int32_t* contourEnds, int32_t numContours,
+                               const GlyphPoint* points, int32_t numPoints);
 // Moves the points outward for synthetic bold by w = size / 60 and shifts every point by w in x and y.
 void EmboldenOutline(GlyphOutline* outline, int32_t size);
 

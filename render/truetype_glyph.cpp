@@ -27,8 +27,8 @@ constexpr uint8_t kFlagXSameOrPositive = 0x10;
 constexpr uint8_t kFlagYSameOrPositive = 0x20;
 
 int32_t Saturate(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 struct ComponentRecord {
@@ -199,8 +199,8 @@ base::StatusCode LoadGlyph(const TrueTypeFont* font, GlyphOutline* outline, uint
     outline->yMax = yMax;
   }
   stack->glyphs[stack->depth++] = glyph;
-  base::StatusCode status = contourCount >= 0 ? LoadSimpleGlyph(r, contourCount, outline)
-                                        : LoadCompositeGlyph(font, r, outline, stack);
+  base::StatusCode status =
+      contourCount >= 0 ? LoadSimpleGlyph(r, contourCount, outline) : LoadCompositeGlyph(font, r, outline, stack);
   --stack->depth;
   return status;
 }
@@ -270,8 +270,8 @@ class ContourWalker {
 
 }  // namespace
 
-base::StatusCode OutlineToPath(PathSink& sink, const int32_t* contourEnds, int32_t numContours, const GlyphPoint* points,
-                         int32_t numPoints) {
+base::StatusCode OutlineToPath(PathSink& sink, const int32_t* contourEnds, int32_t numContours,
+                               const GlyphPoint* points, int32_t numPoints) {
   if (numContours <= 0) return base::kSuccess;
   if (contourEnds == nullptr || points == nullptr) return base::kInvalidArg;
   int32_t previous = -1;

@@ -41,8 +41,7 @@ struct Thunks {
 // Calls handler(prefix..., slots[0], ..., slots[count - 1]); count must not exceed kMaxArguments.
 template <typename... P>
 int32_t CallHandler(void* handler, uint32_t count, ArgSlot* const* slots, P... prefix) {
-  static constexpr auto kTable =
-      script_calls::Thunks<P...>::Make(std::make_index_sequence<kMaxArguments + 1>{});
+  static constexpr auto kTable = script_calls::Thunks<P...>::Make(std::make_index_sequence<kMaxArguments + 1>{});
   return kTable[count](handler, slots, prefix...);
 }
 

@@ -227,8 +227,7 @@ int32_t SCRIPT_CALL CmdLogFile(ScriptContext* c, void*, ArgSlot* file, ArgSlot* 
   if (!Host(c)->Trusted()) return kMsgLogFileOpen;
   const char* text = TextArg(line);
   if (text == nullptr) return 0;
-  uint32_t r = Os(c)->AppendToFile(TextArg(file), text, static_cast<uint32_t>(std::strlen(text)),
-                                   NumberArg(mode) != 0);
+  uint32_t r = Os(c)->AppendToFile(TextArg(file), text, static_cast<uint32_t>(std::strlen(text)), NumberArg(mode) != 0);
   if (r == 0) return 0;
   return r == kFileShortWrite ? kMsgLogFileWrite : kMsgLogFileOpen;
 }
@@ -340,9 +339,7 @@ uint32_t RunPageRequest(ScriptContext* context, const ScriptPageRequest& request
       return 0;
     case ScriptPageCommand::kFirst: return EndPage(host, request, false);
     case ScriptPageCommand::kLast: return EndPage(host, request, true);
-    case ScriptPageCommand::kNamed:
-      host->SetCurrentPage(request.name.c_str());
-      return ShowOrStepBack(host, request);
+    case ScriptPageCommand::kNamed: host->SetCurrentPage(request.name.c_str()); return ShowOrStepBack(host, request);
   }
   return 0;
 }

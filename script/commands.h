@@ -59,8 +59,7 @@ inline constexpr int32_t kMaxEffect = 17;    // ANIM_PIXEL
 // Characters of a message-box caption that DisplayValue/DisplayString keep.
 inline constexpr uint32_t kMaxCaptionLength = 31;
 // Cursor states of SetCursor.
-inline constexpr uint32_t kCursorNormal = 0, kCursorNone = 1, kCursorArrow = 2, kCursorHand = 3,
-                          kCursorWait = 4;
+inline constexpr uint32_t kCursorNormal = 0, kCursorNone = 1, kCursorArrow = 2, kCursorHand = 3, kCursorWait = 4;
 // Message-box style of DisplayValue/DisplayString: MB_OK | MB_TASKMODAL.
 inline constexpr uint32_t kDisplayBoxStyle = 0x2000;
 // Registry value types of SetRegData/GetRegData (REG_SZ, REG_BINARY) and the key under

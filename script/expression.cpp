@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/memblock.h"
 #include "base/fpu.h"
-#include "script/internal.h"
+#include "base/memblock.h"
 #include "base/strutil.h"
+#include "script/internal.h"
 
 namespace script {
 
@@ -124,16 +124,13 @@ uint32_t AddSubtract(ScriptContext* context, uint32_t op, ScriptValue* left, Scr
 
 uint32_t IntMultiply(uint32_t op, int32_t a, int32_t b, int32_t* result) {
   switch (op) {
-    case kTokMul:
-      return __builtin_mul_overflow(a, b, result) ? static_cast<uint32_t>(kMsgOverflow) : 0u;
+    case kTokMul: return __builtin_mul_overflow(a, b, result) ? static_cast<uint32_t>(kMsgOverflow) : 0u;
     case kTokDiv:
       if (b == 0) return kMsgDivisionByZero;
       if (a == INT32_MIN && b == -1) return kMsgOverflow;
       *result = a / b;
       return 0;
-    case kTokShr:
-      *result = a >> (static_cast<uint32_t>(b) & 31);
-      return 0;
+    case kTokShr: *result = a >> (static_cast<uint32_t>(b) & 31); return 0;
     default: {  // <<
       uint32_t n = static_cast<uint32_t>(b) & 31;
       uint32_t bits = static_cast<uint32_t>(a);
@@ -251,13 +248,10 @@ uint32_t ParseUnary(ScriptContext* context, ScriptToken* t, uint32_t terminator,
     case kTokFloatLiteral:
     case kTokVariable + kValueInt:
     case kTokVariable + kValueFloat:
-    case kTokAttribute + kValueInt:
-      break;
+    case kTokAttribute + kValueInt: break;
     case kTokTextLiteral:
     case kTokVariable + kValueText:
-    case kTokAttribute + kValueText:
-      r = OwnTextOperand(context, t);
-      break;
+    case kTokAttribute + kValueText: r = OwnTextOperand(context, t); break;
     case kTokAttribute + kValueRaw:
       base::OwnFreeMem(t->rawData);
       t->rawData = nullptr;
@@ -285,10 +279,20 @@ uint32_t ParseUnary(ScriptContext* context, ScriptToken* t, uint32_t terminator,
 // 1 logical (&, pipe); 0 for anything else.
 uint32_t OperatorLevel(uint32_t code) {
   switch (code) {
-    case kTokMul: case kTokDiv: case kTokShr: case kTokShl: return 4;
-    case kTokPlus: case kTokMinus: return 3;
-    case kTokEq: case kTokNe: case kTokGe: case kTokLe: case kTokGt: case kTokLt: return 2;
-    case kTokAnd: case kTokOr: return 1;
+    case kTokMul:
+    case kTokDiv:
+    case kTokShr:
+    case kTokShl: return 4;
+    case kTokPlus:
+    case kTokMinus: return 3;
+    case kTokEq:
+    case kTokNe:
+    case kTokGe:
+    case kTokLe:
+    case kTokGt:
+    case kTokLt: return 2;
+    case kTokAnd:
+    case kTokOr: return 1;
     default: return 0;
   }
 }
@@ -415,20 +419,15 @@ uint32_t ValueToString(ScriptContext* context, ScriptValue* value, char** text) 
     case kValueText:
       if (text != nullptr) *text = ValueText(*value);
       return 0;
-    case kValueInt:
-      form = std::to_string(ValueInt(*value));
-      break;
-    case kValueFloat:
-      form = FloatText(ValueFloat(*value), 6);
-      break;
+    case kValueInt: form = std::to_string(ValueInt(*value)); break;
+    case kValueFloat: form = FloatText(ValueFloat(*value), 6); break;
     case kValueDate:
       if (!context->os->DateText(ValueTicks(*value), &form)) return kMsgBadExpression;
       break;
     case kValueTime:
       if (!context->os->TimeText(ValueTicks(*value), &form)) return kMsgBadExpression;
       break;
-    default:
-      return kMsgBadExpression;
+    default: return kMsgBadExpression;
   }
   char* block = NewTextBlock(form.data(), static_cast<uint32_t>(form.size()));
   if (block == nullptr) return kMsgTooLong;
@@ -480,8 +479,7 @@ uint32_t ConvertValue(ScriptContext* context, ScriptValue* value, uint32_t wante
       }
       return ValueToString(context, value, nullptr);
     }
-    default:
-      return kMsgBadExpression;
+    default: return kMsgBadExpression;
   }
 }
 

@@ -90,8 +90,9 @@ std::string FloatForm(long double value, uint32_t decimals) {
     integer = ShiftLeft(mantissa, static_cast<uint32_t>(shift));
   } else {
     restBits = static_cast<uint32_t>(-shift);
-    integer = restBits >= 64 ? Natural{} : Natural{static_cast<uint32_t>(mantissa >> restBits),
-                                                   static_cast<uint32_t>((mantissa >> restBits) >> 32)};
+    integer = restBits >= 64 ? Natural{}
+                             : Natural{static_cast<uint32_t>(mantissa >> restBits),
+                                       static_cast<uint32_t>((mantissa >> restBits) >> 32)};
     Trim(integer);
     uint64_t low = restBits >= 64 ? mantissa : (mantissa & ((uint64_t{1} << restBits) - 1));
     rest = ShiftLeft(low, 0);

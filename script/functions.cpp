@@ -4,13 +4,13 @@
 #include <cstring>
 #include <memory>
 
-#include "base/memblock.h"
 #include "base/ansi_text.h"
+#include "base/memblock.h"
+#include "base/random.h"
+#include "base/strutil.h"
 #include "script/call_args.h"
 #include "script/commands.h"
 #include "script/interpreter.h"
-#include "base/strutil.h"
-#include "base/random.h"
 
 namespace script {
 
@@ -199,9 +199,7 @@ int32_t SCRIPT_CALL FnOpenDialog(ScriptContext* c, void* window, ScriptToken* t,
   if (!c->os->ChooseFile(window, EmptyText(title) ? nullptr : TextArg(title), &path)) path.clear();
   return TextResult(c, t, path);
 }
-int32_t SCRIPT_CALL FnGetLastKey(ScriptContext* c, void*, ScriptToken* t) {
-  return IntResult(t, c->host->LastKey());
-}
+int32_t SCRIPT_CALL FnGetLastKey(ScriptContext* c, void*, ScriptToken* t) { return IntResult(t, c->host->LastKey()); }
 
 // --- Line files ---
 
@@ -326,10 +324,10 @@ int32_t SCRIPT_CALL FnCheckForFile(ScriptContext* c, void*, ScriptToken* t, ArgS
   return IntResult(t, found ? 1 : 0);
 }
 
-int32_t SCRIPT_CALL FnWinCall(ScriptContext* c, void*, ScriptToken* t, ArgSlot* library, ArgSlot* function,
-                              ArgSlot* v0, ArgSlot* v1, ArgSlot* v2, ArgSlot* v3, ArgSlot* v4, ArgSlot* v5,
-                              ArgSlot* v6, ArgSlot* v7, ArgSlot* v8, ArgSlot* v9, ArgSlot* v10, ArgSlot* v11,
-                              ArgSlot* v12, ArgSlot* v13, ArgSlot* v14, ArgSlot* v15) {
+int32_t SCRIPT_CALL FnWinCall(ScriptContext* c, void*, ScriptToken* t, ArgSlot* library, ArgSlot* function, ArgSlot* v0,
+                              ArgSlot* v1, ArgSlot* v2, ArgSlot* v3, ArgSlot* v4, ArgSlot* v5, ArgSlot* v6, ArgSlot* v7,
+                              ArgSlot* v8, ArgSlot* v9, ArgSlot* v10, ArgSlot* v11, ArgSlot* v12, ArgSlot* v13,
+                              ArgSlot* v14, ArgSlot* v15) {
   if (EmptyText(library) || EmptyText(function) || !c->host->Trusted()) return IntResult(t, 0);
   ArgSlot* slots[kMaxWinCallValues] = {v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15};
   ScriptValue values[kMaxWinCallValues];
@@ -385,8 +383,8 @@ const BuiltinFunctionEntry kFormat = {kValueText, Handler(&FnFormat), 2, {N, T}}
 const BuiltinFunctionEntry kCheckForFile = {kValueInt, Handler(&FnCheckForFile), 1, {T}};
 const BuiltinFunctionEntry kDate = {kValueDate, Handler(&FnDate), 0, {}};
 const BuiltinFunctionEntry kTime = {kValueTime, Handler(&FnTime), 0, {}};
-const BuiltinFunctionEntry kWinCall = {kValueInt, Handler(&FnWinCall), 18,
-                                       {T, T, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A}};
+const BuiltinFunctionEntry kWinCall = {
+    kValueInt, Handler(&FnWinCall), 18, {T, T, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A}};
 
 }  // namespace
 

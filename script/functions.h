@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "script/value.h"
 #include "base/strutil.h"
+#include "script/value.h"
 
 namespace script {
 
@@ -61,11 +61,11 @@ inline constexpr int32_t kMsgGetRegDataName = 21124;
 inline constexpr int32_t kMsgGetRegDataFailed = 21125;
 
 // Limits.
-inline constexpr uint32_t kMaxTextResult = 4095;           // the script text buffer less its zero
-inline constexpr uint32_t kMaxLineFiles = 1024;            // live line files of the program
-inline constexpr uint32_t kMaxLineFileBytes = 64u << 20;   // one line file (64 MiB)
-inline constexpr uint32_t kMaxWinCallValues = 16;          // values WinCall passes
-inline constexpr uint32_t kMaxLoadStringBytes = 4095;      // bytes LoadString reads
+inline constexpr uint32_t kMaxTextResult = 4095;          // the script text buffer less its zero
+inline constexpr uint32_t kMaxLineFiles = 1024;           // live line files of the program
+inline constexpr uint32_t kMaxLineFileBytes = 64u << 20;  // one line file (64 MiB)
+inline constexpr uint32_t kMaxWinCallValues = 16;         // values WinCall passes
+inline constexpr uint32_t kMaxLoadStringBytes = 4095;     // bytes LoadString reads
 // GetSystemInfo selectors.
 inline constexpr int32_t kScreenWidth = 0, kScreenHeight = 1;
 

@@ -85,8 +85,7 @@ class ScriptHost {
   // Calls a method of the element: args[i] is argument i (a number in the slot's value, a text as the
   // address of its bytes), null when omitted. 0 or a message number (kScriptSuspend and kScriptWait
   // included).
-  virtual int32_t CallMethod(ElementRef element, const ElementMethod& method, ArgSlot* const* args,
-                             uint32_t count) = 0;
+  virtual int32_t CallMethod(ElementRef element, const ElementMethod& method, ArgSlot* const* args, uint32_t count) = 0;
   // Computed attributes: the getter stores an int32_t for numbers and coordinates or a const char*
   // that stays valid until the next token is read for texts; the setter takes the number or the
   // text's address. 0 or a message number.
@@ -97,20 +96,20 @@ class ScriptHost {
   virtual bool ReadNumber(ElementRef element, uint32_t property, int32_t* value) = 0;
   virtual bool ReadText(ElementRef element, uint32_t property, std::string* text) = 0;
   virtual bool ReadRaw(ElementRef element, uint32_t property, std::vector<uint8_t>* bytes) = 0;
-  virtual bool ReadDescNumber(ElementRef element, uint32_t property, uint32_t descType,
-                              uint32_t descProperty, int32_t* value) = 0;
-  virtual bool ReadDescText(ElementRef element, uint32_t property, uint32_t descType,
-                            uint32_t descProperty, std::string* text) = 0;
+  virtual bool ReadDescNumber(ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
+                              int32_t* value) = 0;
+  virtual bool ReadDescText(ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
+                            std::string* text) = 0;
   // Writes replace the property (or the descriptor entry inside a copy of the descriptor) with the
   // element type's PropertyChanging/PropertyChanged calls around the change. Results are ignored by
   // the interpreter, by design; they are returned for the host's own tests.
   virtual uint32_t WriteNumber(ElementRef element, uint32_t property, int32_t value) = 0;
   virtual uint32_t WriteText(ElementRef element, uint32_t property, const char* text) = 0;
   virtual uint32_t WriteRaw(ElementRef element, uint32_t property, const std::vector<uint8_t>& bytes) = 0;
-  virtual uint32_t WriteDescNumber(ElementRef element, uint32_t property, uint32_t descType,
-                                   uint32_t descProperty, int32_t value) = 0;
-  virtual uint32_t WriteDescText(ElementRef element, uint32_t property, uint32_t descType,
-                                 uint32_t descProperty, const char* text) = 0;
+  virtual uint32_t WriteDescNumber(ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
+                                   int32_t value) = 0;
+  virtual uint32_t WriteDescText(ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
+                                 const char* text) = 0;
   // The presentation's language names (APPL property 19) as a multi-string list; false when none.
   virtual bool LanguageNames(std::string* names) = 0;
 
@@ -174,13 +173,13 @@ class ScriptHost {
 
 // What the script error dialog shows.
 struct ScriptErrorReport {
-  uint32_t number = 0;     // message number
-  std::string caption;     // string 20002 formatted with the shown number
-  std::string elementName; // the running element's name or string 20000
-  std::string eventName;   // string 20010 + event, empty for events without a name
-  uint32_t line = 0;       // 1 + line feeds before the statement
-  std::string message;     // the message text
-  std::string sourceLine;  // at most 259 characters
+  uint32_t number = 0;      // message number
+  std::string caption;      // string 20002 formatted with the shown number
+  std::string elementName;  // the running element's name or string 20000
+  std::string eventName;    // string 20010 + event, empty for events without a name
+  uint32_t line = 0;        // 1 + line feeds before the statement
+  std::string message;      // the message text
+  std::string sourceLine;   // at most 259 characters
 };
 
 // Results of ScriptOs::ReadFileLimited and AppendToFile; ShowTopLevelWindow kinds.
@@ -213,10 +212,8 @@ class ScriptOs {
   // Shell, boxes, registry, files and dialogs (used by the commands and functions).
   virtual uint32_t ShellExecute(const char* verb, const char* file, const char* parameters) = 0;
   virtual int32_t MessageBox(const char* text, const char* caption, uint32_t style) = 0;
-  virtual bool RegistryRead(const char* key, const char* name, std::vector<uint8_t>* data,
-                            uint32_t* type) = 0;
-  virtual bool RegistryWrite(const char* key, const char* name, const std::vector<uint8_t>& data,
-                             uint32_t type) = 0;
+  virtual bool RegistryRead(const char* key, const char* name, std::vector<uint8_t>* data, uint32_t* type) = 0;
+  virtual bool RegistryWrite(const char* key, const char* name, const std::vector<uint8_t>& data, uint32_t type) = 0;
   virtual bool ReadFile(const char* path, std::vector<uint8_t>* bytes) = 0;
   virtual bool FileExists(const char* path) = 0;
   virtual bool OpenFileDialog(const char* filter, std::string* path) = 0;
@@ -246,9 +243,7 @@ class ScriptOs {
   }
   // The open-file dialog owned by a window, with a title (null: the system's), no filter, the file
   // required to exist; false when cancelled.
-  virtual bool ChooseFile(void* owner, const char* title, std::string* path) {
-    return OpenFileDialog(nullptr, path);
-  }
+  virtual bool ChooseFile(void* owner, const char* title, std::string* path) { return OpenFileDialog(nullptr, path); }
   // The presentation window: move to a screen position / resize, each coordinate only when given;
   // show the top-level window that contains it (kShowNormal, kShowMaximized, kShowMinimized).
   virtual void MoveWindow(void* window, const int32_t* x, const int32_t* y) {}
@@ -259,8 +254,7 @@ class ScriptOs {
   virtual void ClientMousePosition(void* window, int32_t* x, int32_t* y) { MousePosition(x, y); }
   // Calls a function of a library with the present values, pushed in argument order (the last value
   // becomes the first parameter); the function's 32-bit result, 0 when it cannot be called.
-  virtual uint32_t CallLibrary(const char* library, const char* function, const ScriptValue* values,
-                               uint32_t count) {
+  virtual uint32_t CallLibrary(const char* library, const char* function, const ScriptValue* values, uint32_t count) {
     return 0;
   }
 };

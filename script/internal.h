@@ -55,7 +55,8 @@ inline uint32_t PeekOperator(const char* text, uint32_t position, uint32_t* afte
     case '>': code = next == '>' ? kTokShr : next == '=' ? kTokGe : kTokGt; break;
     default: code = next == '<' ? kTokShl : next == '=' ? kTokLe : kTokLt; break;
   }
-  if (code == kTokEq || code == kTokNe || code == kTokShr || code == kTokGe || code == kTokShl || code == kTokLe) *after = p + 2;
+  if (code == kTokEq || code == kTokNe || code == kTokShr || code == kTokGe || code == kTokShl || code == kTokLe)
+    *after = p + 2;
   return code;
 }
 

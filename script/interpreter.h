@@ -18,19 +18,19 @@
 #include <string>
 #include <vector>
 
-#include "script/host.h"
 #include "base/name_dictionary.h"
+#include "script/host.h"
 #include "script/value.h"
 
 namespace script {
 
 inline constexpr uint32_t kScriptTextBufferSize = 4096;
-inline constexpr uint32_t kMaxScriptNesting = 32;       // nested script runs (21254)
-inline constexpr uint32_t kMaxExpressionNesting = 256;  // parentheses, unary chains, indices (21238)
-inline constexpr uint32_t kMaxIncludeDepth = 16;        // nested includes (2567)
-inline constexpr uint32_t kMaxIncludedBytes = 1u << 20; // spliced text per run (2567)
-inline constexpr uint32_t kMaxArrayBytes = 0x3FFFFFFF;  // one array's values (21244)
-inline constexpr uint32_t kErrorLineLimit = 259;        // characters of the source line in the dialog
+inline constexpr uint32_t kMaxScriptNesting = 32;        // nested script runs (21254)
+inline constexpr uint32_t kMaxExpressionNesting = 256;   // parentheses, unary chains, indices (21238)
+inline constexpr uint32_t kMaxIncludeDepth = 16;         // nested includes (2567)
+inline constexpr uint32_t kMaxIncludedBytes = 1u << 20;  // spliced text per run (2567)
+inline constexpr uint32_t kMaxArrayBytes = 0x3FFFFFFF;   // one array's values (21244)
+inline constexpr uint32_t kErrorLineLimit = 259;         // characters of the source line in the dialog
 
 // A suspended script: paused (held for its element) or waiting for the running transitions.
 struct SuspendedScript {
@@ -40,8 +40,8 @@ struct SuspendedScript {
   uint32_t includedBytes = 0;
   uint32_t position = 0;
   int32_t event = 0;
-  uint32_t timer = 0;           // paused: the element timer that resumes it
-  ElementRef element = 0;       // the element whose script it is
+  uint32_t timer = 0;      // paused: the element timer that resumes it
+  ElementRef element = 0;  // the element whose script it is
 };
 
 // Which dictionary an identifier names first, in the order of resolution (commands, built-in
@@ -51,8 +51,8 @@ struct SuspendedScript {
 // differs from what it was filled with, so a declaration, an extension library or a restart of the
 // engine is always seen. Payloads are read from the dictionary on every use.
 struct NameLookupCache {
-  static constexpr uint32_t kSlots = 256;    // direct-mapped by hash
-  static constexpr uint32_t kMaxName = 31;   // longer names are not cached
+  static constexpr uint32_t kSlots = 256;   // direct-mapped by hash
+  static constexpr uint32_t kMaxName = 31;  // longer names are not cached
   struct Slot {
     uint64_t epoch = 0;
     uint32_t payload = 0;  // byte offset of the payload in the dictionary block
@@ -71,9 +71,9 @@ struct ScriptContext {
   ScriptHost* host = nullptr;
   ScriptOs* os = nullptr;
   base::NameDictionary variables = nullptr;  // payload: ScriptVariable, case-sensitive
-  void* valueStore = nullptr;          // OwnMemBlock
-  char* textBuffer = nullptr;          // OwnMemBlock of kScriptTextBufferSize bytes
-  std::string attributeText;           // text of the last attribute read (valid until the next token)
+  void* valueStore = nullptr;                // OwnMemBlock
+  char* textBuffer = nullptr;                // OwnMemBlock of kScriptTextBufferSize bytes
+  std::string attributeText;                 // text of the last attribute read (valid until the next token)
   std::unique_ptr<SuspendedScript> waiting;
   std::map<ElementRef, std::unique_ptr<SuspendedScript>> paused;
   uint32_t runDepth = 0;
@@ -112,8 +112,8 @@ ScriptContext* CreateSymbolTable(ScriptHost* host, ScriptOs* os);
 uint32_t FreeSymbolTable(ScriptContext* context);
 // name + ScriptVariable: the value offset is set to the store's current size, the values appended
 // (null values: byteCount zero bytes). 0, or kFail when the store cannot grow.
-uint32_t AddVariable(ScriptContext* context, const char* name, ScriptVariable variable,
-                     const void* values, uint32_t byteCount);
+uint32_t AddVariable(ScriptContext* context, const char* name, ScriptVariable variable, const void* values,
+                     uint32_t byteCount);
 // Looks a variable up by name (case-sensitive); false when none.
 bool FindVariable(ScriptContext* context, const char* name, ScriptVariable* variable);
 // Address of a variable element in the value store (valid until the store grows).
@@ -138,14 +138,12 @@ uint32_t ReadRawToken(ScriptContext* context, ScriptToken* token);
 uint32_t NextToken(ScriptContext* context, ScriptToken* token);
 // Evaluates the expression at token->position; the result (converted to wanted: 1-5 or 0xFF) is in
 // token->value, and a text result is a new block owned by the caller. 0 or a message number.
-uint32_t EvaluateExpression(ScriptContext* context, ScriptToken* token, uint32_t terminator,
-                            uint32_t wanted);
-uint32_t ParseArrayIndices(ScriptContext* context, ScriptToken* token, int32_t indices[8],
-                           uint32_t* count);
+uint32_t EvaluateExpression(ScriptContext* context, ScriptToken* token, uint32_t terminator, uint32_t wanted);
+uint32_t ParseArrayIndices(ScriptContext* context, ScriptToken* token, int32_t indices[8], uint32_t* count);
 // Arguments of a command, method or function. In parentheses (a function call) a ")" where an
 // argument should start leaves it and the rest omitted: f() is a call without arguments.
-uint32_t ParseCallArguments(ScriptContext* context, ScriptToken* token, ArgSlot slots[kMaxArguments],
-                            uint32_t argCount, const uint32_t* argTypes, bool parenthesised = false);
+uint32_t ParseCallArguments(ScriptContext* context, ScriptToken* token, ArgSlot slots[kMaxArguments], uint32_t argCount,
+                            const uint32_t* argTypes, bool parenthesised = false);
 void FreeCallArguments(ArgSlot slots[kMaxArguments], uint32_t argCount, const uint32_t* argTypes);
 uint32_t ReadOperandRaw(ScriptContext* context, ScriptToken* token, uint32_t terminator);
 

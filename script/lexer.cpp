@@ -5,10 +5,10 @@
 #include <bit>
 #include <cstring>
 
-#include "base/memblock.h"
 #include "base/ansi_text.h"
-#include "script/calls.h"
 #include "base/fpu.h"
+#include "base/memblock.h"
+#include "script/calls.h"
 #include "script/internal.h"
 
 namespace script {
@@ -55,42 +55,23 @@ struct ClassRange {
   CharClass cls;
 };
 constexpr ClassRange kClassRanges[] = {
-    {0x01, 0x1F, kClassControl},     // control characters
-    {0x00, 0x00, kClassEnd},         // the end of the text
-    {'\n', '\n', kClassLineFeed},    // a line ends
-    {'\r', '\r', kClassBlank},       // CR of CR LF counts as a blank
-    {' ', ' ', kClassBlank},
-    {'"', '"', kClassQuote},
-    {',', ',', kClassComma},
-    {'0', '9', kClassDigit},
-    {'A', 'Z', kClassIdent},
-    {'a', 'z', kClassIdent},
+    {0x01, 0x1F, kClassControl},   // control characters
+    {0x00, 0x00, kClassEnd},       // the end of the text
+    {'\n', '\n', kClassLineFeed},  // a line ends
+    {'\r', '\r', kClassBlank},     // CR of CR LF counts as a blank
+    {' ', ' ', kClassBlank},       {'"', '"', kClassQuote},        {',', ',', kClassComma},
+    {'0', '9', kClassDigit},       {'A', 'Z', kClassIdent},        {'a', 'z', kClassIdent},
     {'#', '%', kClassIdent},  // # $ %
-    {'\'', '\'', kClassIdent},
-    {'?', '@', kClassIdent},
-    {'\\', '\\', kClassIdent},
-    {'^', '`', kClassIdent},  // ^ _ `
-    {'{', '{', kClassIdent},
-    {'}', '~', kClassIdent},   // } ~
-    {0x7F, 0xFE, kClassIdent},  // DEL and the upper half of the code page
-    {'(', '(', kClassOpen},
-    {')', ')', kClassClose},
-    {'-', '-', kClassMinus},
-    {'.', '.', kClassDot},
-    {'/', '/', kClassSlash},
-    {':', ':', kClassColon},
-    {';', ';', kClassSemicolon},
-    {'<', '<', kClassLess},
-    {'=', '=', kClassEquals},
-    {'>', '>', kClassGreater},
-    {'*', '*', kClassStar},
-    {'+', '+', kClassPlus},
-    {'[', '[', kClassBracketOpen},
-    {']', ']', kClassBracketClose},
-    {'!', '!', kClassBang},
-    {'&', '&', kClassAmpersand},
-    {'|', '|', kClassBar},
-    {0xFF, 0xFF, kClassByteFF},
+    {'\'', '\'', kClassIdent},     {'?', '@', kClassIdent},        {'\\', '\\', kClassIdent},
+    {'^', '`', kClassIdent},                                 // ^ _ `
+    {'{', '{', kClassIdent},       {'}', '~', kClassIdent},  // } ~
+    {0x7F, 0xFE, kClassIdent},                               // DEL and the upper half of the code page
+    {'(', '(', kClassOpen},        {')', ')', kClassClose},        {'-', '-', kClassMinus},
+    {'.', '.', kClassDot},         {'/', '/', kClassSlash},        {':', ':', kClassColon},
+    {';', ';', kClassSemicolon},   {'<', '<', kClassLess},         {'=', '=', kClassEquals},
+    {'>', '>', kClassGreater},     {'*', '*', kClassStar},         {'+', '+', kClassPlus},
+    {'[', '[', kClassBracketOpen}, {']', ']', kClassBracketClose}, {'!', '!', kClassBang},
+    {'&', '&', kClassAmpersand},   {'|', '|', kClassBar},          {0xFF, 0xFF, kClassByteFF},
 };
 
 constexpr std::array<uint8_t, 256> MakeClassTable() {
@@ -101,12 +82,14 @@ constexpr std::array<uint8_t, 256> MakeClassTable() {
   return t;
 }
 constexpr std::array<uint8_t, 256> kCharClass = MakeClassTable();
-static_assert([] {
-  for (int c = 0; c < 256; ++c) {
-    if ((kCharClass[c] == kClassBlank) != (c == ' ' || c == '\r')) return false;
-  }
-  return true;
-}(), "PeekOperator (internal.h) passes over exactly these blanks");
+static_assert(
+    [] {
+      for (int c = 0; c < 256; ++c) {
+        if ((kCharClass[c] == kClassBlank) != (c == ' ' || c == '\r')) return false;
+      }
+      return true;
+    }(),
+    "PeekOperator (internal.h) passes over exactly these blanks");
 
 uint8_t ClassAt(const char* text, uint32_t p) { return kCharClass[static_cast<uint8_t>(text[p])]; }
 
@@ -215,7 +198,8 @@ uint32_t ReadIdentifier(ScriptContext* context, ScriptToken* token, uint32_t p, 
   while (ClassAt(s, p) == kClassDigit) ++p;
   long double fraction = 0;
   for (uint32_t chunkEnd = p; chunkEnd > fractionFirst;) {
-    uint32_t chunkStart = chunkEnd - fractionFirst > 18 ? chunkEnd - ((chunkEnd - fractionFirst - 1) % 18 + 1) : fractionFirst;
+    uint32_t chunkStart =
+        chunkEnd - fractionFirst > 18 ? chunkEnd - ((chunkEnd - fractionFirst - 1) % 18 + 1) : fractionFirst;
     uint64_t chunk = 0;
     long double scale = 1;
     for (uint32_t i = chunkStart; i < chunkEnd; ++i) {
@@ -265,18 +249,36 @@ uint32_t ReadIdentifier(ScriptContext* context, ScriptToken* token, uint32_t p, 
   *length = 1;
   switch (c) {
     case '=':
-      if (next == '=') { *length = 2; return kTokEq; }
+      if (next == '=') {
+        *length = 2;
+        return kTokEq;
+      }
       return kTokAssign;
     case '!':
-      if (next == '=') { *length = 2; return kTokNe; }
+      if (next == '=') {
+        *length = 2;
+        return kTokNe;
+      }
       return kTokNot;
     case '>':
-      if (next == '>') { *length = 2; return kTokShr; }
-      if (next == '=') { *length = 2; return kTokGe; }
+      if (next == '>') {
+        *length = 2;
+        return kTokShr;
+      }
+      if (next == '=') {
+        *length = 2;
+        return kTokGe;
+      }
       return kTokGt;
     case '<':
-      if (next == '<') { *length = 2; return kTokShl; }
-      if (next == '=') { *length = 2; return kTokLe; }
+      if (next == '<') {
+        *length = 2;
+        return kTokShl;
+      }
+      if (next == '=') {
+        *length = 2;
+        return kTokLe;
+      }
       return kTokLt;
     case '&': return kTokAnd;
     case '|': return kTokOr;
@@ -293,18 +295,11 @@ inline uint32_t ReadRawTokenAt(ScriptContext* context, ScriptToken* token, uint3
   const char* s = token->text;
   uint8_t cls = ClassAt(s, p);
   switch (cls) {
-    case kClassIdent:
-      return ReadIdentifier(context, token, p, key);
-    case kClassDigit:
-      return ReadNumber(token, p);
-    case kClassQuote:
-      return ReadString(context, token, p);
-    case kClassEnd:
-      token->position = p;
-      return kTokEnd;
-    case kClassLineFeed:
-      token->position = p + 1;
-      return kTokLineEnd;
+    case kClassIdent: return ReadIdentifier(context, token, p, key);
+    case kClassDigit: return ReadNumber(token, p);
+    case kClassQuote: return ReadString(context, token, p);
+    case kClassEnd: token->position = p; return kTokEnd;
+    case kClassLineFeed: token->position = p + 1; return kTokLineEnd;
     default: {
       uint32_t length;
       uint32_t code = Punctuation(static_cast<uint8_t>(s[p]), cls, s[p + 1], &length);  // s[p] is no zero
@@ -378,9 +373,7 @@ uint32_t ReadPlainAttribute(ScriptContext* context, ScriptToken* token, uint32_t
   uint32_t id = token->attribute.propertyId;
   int32_t number = 0;
   switch (form) {
-    case kFormNumber:
-      host->ReadNumber(token->element, id, &number);
-      return SetAttributeNumber(token, number);
+    case kFormNumber: host->ReadNumber(token->element, id, &number); return SetAttributeNumber(token, number);
     case kFormX:
     case kFormY:
       host->ReadNumber(token->element, id, &number);
@@ -400,8 +393,7 @@ uint32_t ReadPlainAttribute(ScriptContext* context, ScriptToken* token, uint32_t
       token->value.type = kValueRaw;
       return kTokAttribute + kValueRaw;
     }
-    default:
-      return kMsgBadAttribute;
+    default: return kMsgBadAttribute;
   }
 }
 
@@ -451,8 +443,7 @@ uint32_t ReadSubRecordAttribute(ScriptContext* context, ScriptToken* token) {
       host->ReadDescText(token->element, entry.propertyId, descType, descProperty, &text);
       return SetAttributeText(context, token, std::move(text));
     }
-    default:
-      return kMsgBadAttribute;
+    default: return kMsgBadAttribute;
   }
 }
 
@@ -532,7 +523,8 @@ uint32_t ResolveVariable(ScriptContext* context, ScriptToken* token) {
   }
   const ScriptVariable& variable = token->variable;
   token->variableElement = element;
-  uint8_t* slot = static_cast<uint8_t*>(context->valueStore) + variable.valueOffset + static_cast<uint64_t>(element) * variable.elementSize;
+  uint8_t* slot = static_cast<uint8_t*>(context->valueStore) + variable.valueOffset +
+                  static_cast<uint64_t>(element) * variable.elementSize;
   switch (variable.type) {
     case kValueInt: {
       int32_t v;
@@ -584,7 +576,8 @@ bool SameShortName(const char* a, const char* b, uint32_t length) {
 // slot (null: a name too long to be cached).
 [[gnu::noinline]] uint8_t* LookupAndRemember(ScriptContext* context, const char* name, uint32_t length,
                                              NameLookupCache::Slot* slot, NameLookupCache::NameKind* kind) {
-  base::NameDictionary* dictionaries[4] = {CommandDictionary(), FunctionDictionary(), KeywordDictionary(), &context->variables};
+  base::NameDictionary* dictionaries[4] = {CommandDictionary(), FunctionDictionary(), KeywordDictionary(),
+                                           &context->variables};
   static constexpr bool kCaseSensitive[4] = {false, false, false, true};
   *kind = NameLookupCache::kNone;
   uint8_t* found = nullptr;
@@ -602,7 +595,8 @@ bool SameShortName(const char* a, const char* b, uint32_t length) {
     slot->length = static_cast<uint8_t>(length);
     std::memset(slot->name, 0, sizeof slot->name);
     std::memcpy(slot->name, name, length);
-    slot->payload = found == nullptr ? 0 : static_cast<uint32_t>(found - static_cast<uint8_t*>(*dictionaries[*kind - 1]));
+    slot->payload =
+        found == nullptr ? 0 : static_cast<uint32_t>(found - static_cast<uint8_t*>(*dictionaries[*kind - 1]));
   }
   return found;
 }
@@ -677,9 +671,7 @@ uint32_t NextToken(ScriptContext* context, ScriptToken* token) {
   NameLookupCache::NameKind kind;
   uint8_t* payload = LookupIdentifier(context, name, key, &kind);
   switch (kind) {
-    case NameLookupCache::kCommand:
-      token->entry = PayloadAddress(payload);
-      return kTokCommand;
+    case NameLookupCache::kCommand: token->entry = PayloadAddress(payload); return kTokCommand;
     case NameLookupCache::kFunction: {
       auto* entry = static_cast<const BuiltinFunctionEntry*>(PayloadAddress(payload));
       token->entry = entry;
@@ -694,8 +686,7 @@ uint32_t NextToken(ScriptContext* context, ScriptToken* token) {
     case NameLookupCache::kVariable:
       std::memcpy(&token->variable, payload, sizeof token->variable);
       return ResolveVariable(context, token);
-    default:
-      break;
+    default: break;
   }
   return ResolveElementName(context, token);
 }
@@ -741,8 +732,8 @@ uint32_t ParseArrayIndices(ScriptContext* context, ScriptToken* token, int32_t i
   return 0;
 }
 
-uint32_t ParseCallArguments(ScriptContext* context, ScriptToken* token, ArgSlot slots[kMaxArguments],
-                            uint32_t argCount, const uint32_t* argTypes, bool parenthesised) {
+uint32_t ParseCallArguments(ScriptContext* context, ScriptToken* token, ArgSlot slots[kMaxArguments], uint32_t argCount,
+                            const uint32_t* argTypes, bool parenthesised) {
   if (argCount == 0) return 0;
   for (uint32_t i = 0; i < kMaxArguments; ++i) slots[i] = ArgSlot{};
   for (uint32_t i = 0; i < argCount; ++i) {

@@ -78,13 +78,19 @@ uint32_t Skip(ScriptContext* context, ScriptToken* token, SkipTo target, uint32_
     if (code >= 0xA00 && code <= 0xAFF) return code;  // errors of the raw lexer stop the skip
     bool stop = false;
     if (target == SkipTo::CaseOrEndcase) {
-      if (code == kTokSwitch) ++depth;
-      else if (code == kTokEndcase) stop = depth == 0 || (--depth, false);
-      else if (code == kTokCase) stop = depth == 0;
+      if (code == kTokSwitch)
+        ++depth;
+      else if (code == kTokEndcase)
+        stop = depth == 0 || (--depth, false);
+      else if (code == kTokCase)
+        stop = depth == 0;
     } else {
-      if (code == kTokIf) ++depth;
-      else if (code == kTokEndif) stop = depth == 0 || (--depth, false);
-      else if (code == kTokElse && target == SkipTo::ElseOrEndif) stop = depth == 0;
+      if (code == kTokIf)
+        ++depth;
+      else if (code == kTokEndif)
+        stop = depth == 0 || (--depth, false);
+      else if (code == kTokElse && target == SkipTo::ElseOrEndif)
+        stop = depth == 0;
     }
     if (stop) {
       token->position = before;  // read again as the next statement
@@ -127,8 +133,8 @@ int32_t Declare(ScriptContext* context, ScriptToken* token, uint32_t type, uint3
       uint32_t r = DeclareArray(context, token, &variable, &bytes);
       if (r != 0) return static_cast<int32_t>(r);
       if (AddVariable(context, name.c_str(), variable, nullptr, bytes) != 0) return kMsgArrayTooBig;
-    } else if ((code >= kTokVariable + kValueInt && code <= kTokVariable + kValueFloat) ||
-               code == kMsgIndexRange || code == kMsgIndexCount) {
+    } else if ((code >= kTokVariable + kValueInt && code <= kTokVariable + kValueFloat) || code == kMsgIndexRange ||
+               code == kMsgIndexCount) {
       if (token->variable.type != type) return kMsgOtherType;
       if (code == kMsgIndexCount) return kMsgOtherSize;
     } else if (code >= 20000) {
@@ -152,7 +158,9 @@ int32_t StatementInt(ScriptContext* c, ScriptToken* t, ScriptRun*) { return Decl
 int32_t StatementString(ScriptContext* c, ScriptToken* t, ScriptRun*) {
   return Declare(c, t, kValueText, sizeof(char*), kMsgBadString);
 }
-int32_t StatementFloat(ScriptContext* c, ScriptToken* t, ScriptRun*) { return Declare(c, t, kValueFloat, 16, kMsgBadFloatDecl); }
+int32_t StatementFloat(ScriptContext* c, ScriptToken* t, ScriptRun*) {
+  return Declare(c, t, kValueFloat, 16, kMsgBadFloatDecl);
+}
 
 // --- if / then / else / endif ---
 
@@ -388,7 +396,8 @@ int32_t AssignVariable(ScriptContext* context, ScriptToken* token) {
   uint32_t r = EvaluateInto(context, token, kTokLineEnd, variable.type, &v);
   if (r != 0) return static_cast<int32_t>(r);
   // The store may have moved meanwhile.
-  uint8_t* slot = static_cast<uint8_t*>(context->valueStore) + variable.valueOffset + static_cast<uint64_t>(element) * variable.elementSize;
+  uint8_t* slot = static_cast<uint8_t*>(context->valueStore) + variable.valueOffset +
+                  static_cast<uint64_t>(element) * variable.elementSize;
   if (variable.type == kValueInt) {
     int32_t i = ValueInt(v);
     std::memcpy(slot, &i, 4);
@@ -434,9 +443,7 @@ int32_t AssignAttribute(ScriptContext* context, ScriptToken* token, uint32_t cod
   uint32_t r = 0;
   ScriptPresentationInfo info = host->PresentationInfo();
   switch (form) {
-    case kFormText:
-      r = EvaluateInto(context, token, kTokLineEnd, kValueText, &v);
-      break;
+    case kFormText: r = EvaluateInto(context, token, kTokLineEnd, kValueText, &v); break;
     case kFormNumber:
     case kFormX:
     case kFormY:
@@ -455,8 +462,7 @@ int32_t AssignAttribute(ScriptContext* context, ScriptToken* token, uint32_t cod
       }
       break;
     }
-    default:
-      return kMsgBadAttribute;
+    default: return kMsgBadAttribute;
   }
   if (r != 0) return static_cast<int32_t>(r);
   if (!host->ElementAlive(element)) {
@@ -470,8 +476,10 @@ int32_t AssignAttribute(ScriptContext* context, ScriptToken* token, uint32_t cod
                                       : static_cast<uintptr_t>(static_cast<uint32_t>(ValueInt(v)));
     result = host->SetAttribute(element, attribute, arg);
   } else if (sub) {
-    if (form == kFormText) host->WriteDescText(element, id, attribute.descType, subProperty, ValueText(v));
-    else host->WriteDescNumber(element, id, attribute.descType, subProperty, ValueInt(v));
+    if (form == kFormText)
+      host->WriteDescText(element, id, attribute.descType, subProperty, ValueText(v));
+    else
+      host->WriteDescNumber(element, id, attribute.descType, subProperty, ValueInt(v));
   } else if (form == kFormRaw) {
     host->WriteRaw(element, id, raw);
   } else if (form == kFormText) {
@@ -542,7 +550,8 @@ uint32_t PauseRun(ScriptContext* context, ScriptRun* run, ScriptToken* token) {
   ScriptHost* host = context->host;
   ElementRef element = run->element;
   if (element == 0 || !host->ElementAlive(element)) return kMsgObjectGone;
-  if ((host->ElementFlags(element) & kElementPaused) != 0 || context->paused.count(element) != 0) return kMsgDoublePause;
+  if ((host->ElementFlags(element) & kElementPaused) != 0 || context->paused.count(element) != 0)
+    return kMsgDoublePause;
   auto record = Suspend(run, token->position);
   record->timer = host->StartElementTimer(element, kTimerPausedScript, ScriptPauseDelay());
   host->ChangeElementFlags(element, kElementPaused, 0);
@@ -613,7 +622,9 @@ std::string CutAtZero(std::string text) {
 
 }  // namespace
 
-uint32_t StatementTokenAt(uint32_t index) { return index < kKeywordCount ? kStatementTable[index].token : kTokIdentifier; }
+uint32_t StatementTokenAt(uint32_t index) {
+  return index < kKeywordCount ? kStatementTable[index].token : kTokIdentifier;
+}
 StatementHandler StatementHandlerAt(uint32_t index) {
   return index < kKeywordCount ? kStatementTable[index].handler : nullptr;
 }
@@ -717,11 +728,16 @@ int32_t RunStatements(ScriptContext* context, const char* text, uint32_t length)
       return 1;
     }
     if (code == kTokLineEnd) continue;
-    if (code == kTokCommand) result = CallCommand(context, &token);
-    else if (code == kTokMethod) result = CallElementMethod(context, &token);
-    else if (code == kTokAttribute + kValueRaw) result = kMsgObjectWithoutMember;
-    else if (IsAttributeCode(code)) result = AssignAttribute(context, &token, code);
-    else result = 1;  // keywords, variables and anything else end the run quietly
+    if (code == kTokCommand)
+      result = CallCommand(context, &token);
+    else if (code == kTokMethod)
+      result = CallElementMethod(context, &token);
+    else if (code == kTokAttribute + kValueRaw)
+      result = kMsgObjectWithoutMember;
+    else if (IsAttributeCode(code))
+      result = AssignAttribute(context, &token, code);
+    else
+      result = 1;  // keywords, variables and anything else end the run quietly
     base::OwnFreeMem(token.rawData);
     token.rawData = nullptr;
     if (result != 0) return 0;

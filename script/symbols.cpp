@@ -124,8 +124,8 @@ uint32_t FreeSymbolTable(ScriptContext* context) {
   return 0;
 }
 
-uint32_t AddVariable(ScriptContext* context, const char* name, ScriptVariable variable,
-                     const void* values, uint32_t byteCount) {
+uint32_t AddVariable(ScriptContext* context, const char* name, ScriptVariable variable, const void* values,
+                     uint32_t byteCount) {
   if (context == nullptr || name == nullptr || context->valueStore == nullptr) return base::kInvalidArg;
   uint32_t size = static_cast<uint32_t>(base::OwnMemSize(context->valueStore));
   if (static_cast<uint64_t>(size) + byteCount > context->valueStoreLimit) return base::kFail;
@@ -135,8 +135,10 @@ uint32_t AddVariable(ScriptContext* context, const char* name, ScriptVariable va
     if (grown == nullptr) return base::kFail;
     context->valueStore = grown;
     uint8_t* area = static_cast<uint8_t*>(grown) + size;
-    if (values != nullptr) std::memcpy(area, values, byteCount);
-    else std::memset(area, 0, byteCount);
+    if (values != nullptr)
+      std::memcpy(area, values, byteCount);
+    else
+      std::memset(area, 0, byteCount);
   }
   std::string entry(name);
   entry.push_back(0);

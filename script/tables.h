@@ -1,6 +1,6 @@
 // Fixed tables of the interpreter: the 124 named constants, the 16 keywords, and the message texts of
-// the lexer, the expressions, the statements, the commands and the built-in functions (Windows-1252, as the program's string table holds
-// them), with the strings of the script error dialog.
+// the lexer, the expressions, the statements, the commands and the built-in functions (Windows-1252, as the program's
+// string table holds them), with the strings of the script error dialog.
 #pragma once
 #include <cstdint>
 
@@ -22,6 +22,6 @@ const char* ScriptMessageText(uint32_t number);
 // Strings of the error dialog.
 inline constexpr uint32_t kStrUnnamedElement = 20000;
 inline constexpr uint32_t kStrErrorCaption = 20002;  // "Fehler %ld im Quillet:"
-inline constexpr uint32_t kStrEventNames = 20010;     // + event 0-11
+inline constexpr uint32_t kStrEventNames = 20010;    // + event 0-11
 
 }  // namespace script

@@ -93,20 +93,19 @@ inline constexpr uint32_t kTokBracketClose = 0x15;
 inline constexpr uint32_t kTokEnd = 0xFF;
 inline constexpr uint32_t kTokByteFF = 0x6D;
 inline constexpr uint32_t kTokEq = 0x200, kTokNe = 0x201, kTokGe = 0x202, kTokLe = 0x203, kTokGt = 0x204,
-                          kTokLt = 0x205, kTokShr = 0x206, kTokShl = 0x207, kTokNot = 0x208,
-                          kTokAnd = 0x209, kTokOr = 0x20A, kTokPlus = 0x20B, kTokMinus = 0x20C,
-                          kTokMul = 0x20D, kTokDiv = 0x20E;
+                          kTokLt = 0x205, kTokShr = 0x206, kTokShl = 0x207, kTokNot = 0x208, kTokAnd = 0x209,
+                          kTokOr = 0x20A, kTokPlus = 0x20B, kTokMinus = 0x20C, kTokMul = 0x20D, kTokDiv = 0x20E;
 inline constexpr uint32_t kTokIntLiteral = 0x301, kTokTextLiteral = 0x302, kTokFloatLiteral = 0x303;
 inline constexpr uint32_t kTokKeywordFirst = 0x400, kTokKeywordLast = 0x40F;
-inline constexpr uint32_t kTokInt = 0x400, kTokString = 0x401, kTokIf = 0x402, kTokThen = 0x403,
-                          kTokElse = 0x404, kTokEndif = 0x405, kTokFor = 0x406, kTokTo = 0x407,
-                          kTokStep = 0x408, kTokNext = 0x409, kTokSwitch = 0x40A, kTokCase = 0x40B,
-                          kTokEndcase = 0x40C, kTokRem = 0x40D, kTokFloat = 0x40E, kTokInclude = 0x40F;
+inline constexpr uint32_t kTokInt = 0x400, kTokString = 0x401, kTokIf = 0x402, kTokThen = 0x403, kTokElse = 0x404,
+                          kTokEndif = 0x405, kTokFor = 0x406, kTokTo = 0x407, kTokStep = 0x408, kTokNext = 0x409,
+                          kTokSwitch = 0x40A, kTokCase = 0x40B, kTokEndcase = 0x40C, kTokRem = 0x40D, kTokFloat = 0x40E,
+                          kTokInclude = 0x40F;
 inline constexpr uint32_t kTokMethod = 0x500;
 inline constexpr uint32_t kTokCommand = 0x600;
-inline constexpr uint32_t kTokVariable = 0x700;   // + value type
-inline constexpr uint32_t kTokFunction = 0x800;   // + value type
-inline constexpr uint32_t kTokAttribute = 0x100;  // + 1 number, 2 text, 6 raw data
+inline constexpr uint32_t kTokVariable = 0x700;    // + value type
+inline constexpr uint32_t kTokFunction = 0x800;    // + value type
+inline constexpr uint32_t kTokAttribute = 0x100;   // + 1 number, 2 text, 6 raw data
 inline constexpr uint32_t kTokIdentifier = 0x900;  // 2304: names nothing
 
 // Message numbers (texts in messages.cpp).
@@ -271,9 +270,9 @@ struct ElementAttributeTable {
 
 // Frame of the control stack.
 struct ControlFrame {
-  uint32_t kind = 0;    // kTokIf, kTokSwitch, kTokFor
-  int32_t value = 0;    // if: condition; switch: switch value
-  uint32_t body = 0;    // for: offset where the loop body starts
+  uint32_t kind = 0;        // kTokIf, kTokSwitch, kTokFor
+  int32_t value = 0;        // if: condition; switch: switch value
+  uint32_t body = 0;        // for: offset where the loop body starts
   uint32_t varOffset = 0;   // for: value offset of the loop variable
   uint32_t varElement = 0;  // for: element number in the variable
   int32_t end = 0;
@@ -288,10 +287,10 @@ struct ScriptToken {
   ElementRef elementSequence = 0;  // element whose script runs
   void* rawData = nullptr;         // OwnMemBlock with a whole property read as raw data (owned)
   StatementHandler statementHandler = nullptr;
-  const void* entry = nullptr;     // CommandEntry or BuiltinFunctionEntry
-  uint32_t variableElement = 0;    // element number inside the variable
+  const void* entry = nullptr;   // CommandEntry or BuiltinFunctionEntry
+  uint32_t variableElement = 0;  // element number inside the variable
   ScriptVariable variable;
-  ElementRef element = 0;          // element of an element reference
+  ElementRef element = 0;  // element of an element reference
   uint32_t elementTag = 0;
   const ElementMethod* method = nullptr;  // of a method token
   ScriptValue value;

@@ -93,7 +93,8 @@ ByteSource* OpenFileSource(const char* name, uint32_t* error) {
     if (error != nullptr) *error = name == nullptr ? ERROR_INVALID_PARAMETER : kErrorFilenameTooLong;
     return nullptr;
   }
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     if (error != nullptr) *error = GetLastError();
     return nullptr;

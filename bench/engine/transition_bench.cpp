@@ -5,14 +5,13 @@
 // The ratio to report is our time / pixman's time; the goal is a step under 10 ms.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
-
 #include <random>
 #include <vector>
 
+#include "bench/pixman_c_bench.h"
 #include "engine/presentation.h"
 #include "engine/transition.h"
 #include "engine/view.h"
-#include "bench/pixman_c_bench.h"
 #include "render/raster.h"
 
 using namespace base;

@@ -7,7 +7,6 @@
 //
 // Goal: at least 100,000 streams a second each way, and within 3x of a plain copy.
 #include <benchmark/benchmark.h>
-
 #include <cstring>
 #include <sstream>
 #include <string>

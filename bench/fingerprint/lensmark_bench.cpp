@@ -10,21 +10,19 @@
 //
 //   cmake --preset native -B build/bench-fp -DSANDREL_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release
 //   ninja -C build/bench-fp lensmark_bench && build/bench-fp/bench/fingerprint/lensmark_bench
-#include <benchmark/benchmark.h>
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
-#include <cstring>
-#include <map>
-#include <sstream>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 

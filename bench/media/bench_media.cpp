@@ -3,7 +3,6 @@
 // stream demultiplexing against `ffmpeg -c copy`. The reference timings include one process start.
 // Report the ratio ours / reference of each pair. Needs ffmpeg, lame and mpg123.
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +28,14 @@ void MakeFixtures() {
   done = true;
   Sh("mkdir -p " + kDir);
   std::string ff = "ffmpeg -y -nostdin -loglevel error ";
-  std::string tones = "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.1*sin(2*PI*3100*t)|0.25*sin(2*PI*660*t):s=48000:c=stereo\" -t 200 ";
+  std::string tones =
+      "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.1*sin(2*PI*3100*t)|0.25*sin(2*PI*660*t):s=48000:c=stereo\" -t 200 ";
   Sh(ff + tones + kDir + "/s.wav");
   Sh(ff + "-i " + kDir + "/s.wav -c:a mp2 -b:a 192k -f mp2 " + kDir + "/a.mp2");
   Sh(ff + "-i " + kDir + "/s.wav -c:a ac3 -b:a 192k " + kDir + "/a.ac3");
   Sh("lame --quiet -t -b 128 " + kDir + "/s.wav " + kDir + "/a.mp3");
-  Sh(ff + "-f lavfi -i testsrc=size=352x288:rate=25 -i " + kDir + "/s.wav -t 200 -c:v mpeg1video -b:v 1500k -c:a mp2 -f mpeg " +
-     kDir + "/v.mpg");
+  Sh(ff + "-f lavfi -i testsrc=size=352x288:rate=25 -i " + kDir +
+     "/s.wav -t 200 -c:v mpeg1video -b:v 1500k -c:a mp2 -f mpeg " + kDir + "/v.mpg");
 }
 
 void DecodeWithPath(benchmark::State& state, const std::string& file) {

@@ -2,7 +2,6 @@
 // decoder, with libmpeg2 without SIMD (the reference of `mpeg2dec -c`), and with ffmpeg on one
 // thread (process included); and 4:2:0 to 32-bit conversion against libyuv's C path.
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,8 +24,10 @@ const std::string kStream = "/tmp/sandrel_video_bench_576.m2v";
 
 const std::vector<uint8_t>& Stream() {
   static std::vector<uint8_t> bytes = [] {
-    std::string cmd = "ffmpeg -y -v error -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 300 -c:v mpeg2video "
-                      "-b:v 6M -bf 2 -g 12 -f mpeg2video " + kStream;
+    std::string cmd =
+        "ffmpeg -y -v error -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 300 -c:v mpeg2video "
+        "-b:v 6M -bf 2 -g 12 -f mpeg2video " +
+        kStream;
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "ffmpeg failed\n");
     return tests::ReadFileBytes(kStream);
   }();
@@ -43,7 +44,8 @@ void BM_DecodeEngine(benchmark::State& state) {
       return;
     }
     uint32_t n = 0;
-    DecodeAllPictures(m.decoder, [&](const VideoPicture&) { ++n; }, nullptr);
+    DecodeAllPictures(
+        m.decoder, [&](const VideoPicture&) { ++n; }, nullptr);
     CloseVideoMedium(&m);
     benchmark::DoNotOptimize(n);
   }

@@ -3,15 +3,13 @@
 // 4000 x 3000 with sensor-like noise, coded by cjpeg at quality 85 (4:2:0).
 // Compare with libjpeg-turbo's plain C path by running with JSIMD_FORCENONE=1 (read once at start).
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <jpeglib.h>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

@@ -6,7 +6,6 @@
 #include FT_FREETYPE_H
 
 #include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
 
@@ -80,8 +79,8 @@ void ReleaseBenchFont(TrueTypeFont** font, void* /*user*/) { *font = nullptr; }
 
 // 10 KB of words in paragraphs of about 600 characters.
 std::string TenKilobytes() {
-  static const char* const kWords[] = {"layout", "of", "rich", "text", "breaks", "lines", "at", "spaces",
-                                       "tabs", "advance", "to", "stops", "every", "forty-eight", "pixels"};
+  static const char* const kWords[] = {"layout", "of",      "rich", "text",  "breaks", "lines",       "at",    "spaces",
+                                       "tabs",   "advance", "to",   "stops", "every",  "forty-eight", "pixels"};
   std::string text;
   for (int i = 0; text.size() < 10240; ++i) {
     text += kWords[(i * 7) % 15];

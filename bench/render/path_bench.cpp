@@ -4,7 +4,6 @@
 // curves) and page-sized (a 1024 x 768 ring of curves with a 40-point star inside). Surfaces are
 // 32 bits per pixel (cairo RGB24), filled with a solid colour.
 #include <benchmark/benchmark.h>
-
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -24,9 +23,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 struct Segment {
-  bool curve;    // quadratic when true
-  double x, y;   // end, pixels
-  double cx, cy; // control
+  bool curve;     // quadratic when true
+  double x, y;    // end, pixels
+  double cx, cy;  // control
 };
 struct Contour {
   double x, y;  // start
@@ -41,7 +40,8 @@ Contour Ring(double cx, double cy, double r, int n, bool reverse) {
   for (int i = 1; i <= n; ++i) {
     const int k = reverse ? -i : i;
     const double a1 = 2 * kPi * k / n, am = 2 * kPi * (k - (reverse ? -0.5 : 0.5)) / n;
-    c.segments.push_back({true, cx + r * std::cos(a1), cy + r * std::sin(a1), cx + rc * std::cos(am), cy + rc * std::sin(am)});
+    c.segments.push_back(
+        {true, cx + r * std::cos(a1), cy + r * std::sin(a1), cx + rc * std::cos(am), cy + rc * std::sin(am)});
   }
   return c;
 }
@@ -61,7 +61,9 @@ Shape Glyph(double x, double y) {
   s.push_back(Ring(x + 9, y + 14, 9, 8, false));
   s.push_back(Ring(x + 9, y + 14, 5.5, 8, true));
   Contour stem{x + 16, y, {}};
-  stem.segments = {{false, x + 19.5, y, 0, 0}, {false, x + 19.5, y + 23, 0, 0}, {false, x + 16, y + 23, 0, 0},
+  stem.segments = {{false, x + 19.5, y, 0, 0},
+                   {false, x + 19.5, y + 23, 0, 0},
+                   {false, x + 16, y + 23, 0, 0},
                    {false, x + 16, y, 0, 0}};
   s.push_back(stem);
   return s;
@@ -88,7 +90,8 @@ std::vector<FixedCommand> ToFixed(const Shape& shape) {
   for (const auto& c : shape) {
     commands.push_back({FixedCommand::kMove, Fix(c.x), Fix(c.y), 0, 0});
     for (const auto& s : c.segments) {
-      commands.push_back({s.curve ? FixedCommand::kQuad : FixedCommand::kLine, Fix(s.x), Fix(s.y), Fix(s.cx), Fix(s.cy)});
+      commands.push_back(
+          {s.curve ? FixedCommand::kQuad : FixedCommand::kLine, Fix(s.x), Fix(s.y), Fix(s.cx), Fix(s.cy)});
     }
     commands.push_back({FixedCommand::kLine, Fix(c.x), Fix(c.y), 0, 0});
   }
@@ -180,8 +183,8 @@ void RunOurs(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) 
 
 void RunCairo(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) {
   Canvas canvas(w, h);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      canvas.bits.data(), CAIRO_FORMAT_RGB24, w, h, cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w));
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(canvas.bits.data(), CAIRO_FORMAT_RGB24, w, h,
+                                                                 cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w));
   cairo_t* cr = cairo_create(surface);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_set_source_rgb(cr, 0.2, 0.4, 0.6);

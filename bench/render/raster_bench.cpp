@@ -6,7 +6,6 @@
 // The ratio to report is our time / pixman's time per pair of benchmarks.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
-
 #include <random>
 #include <vector>
 
@@ -23,13 +22,18 @@ constexpr int kDestW = 1920, kDestH = 1080;
 constexpr int kSrcW = 1280, kSrcH = 720;
 
 struct Fixture {
-  std::vector<uint32_t> src24;  // 24-bit picture, rows of kSrcW * 3 bytes (a multiple of 4)
-  std::vector<uint32_t> src32;  // 32-bit picture with opacity (straight colour for the blit)
+  std::vector<uint32_t> src24;     // 24-bit picture, rows of kSrcW * 3 bytes (a multiple of 4)
+  std::vector<uint32_t> src32;     // 32-bit picture with opacity (straight colour for the blit)
   std::vector<uint32_t> src32pre;  // the same premultiplied for pixman
   std::vector<uint32_t> dest;
   std::vector<uint32_t> rowsA, rowsB;
-  Fixture() : src24(kSrcW * 3 / 4 * kSrcH), src32(kSrcW * kSrcH), src32pre(kSrcW * kSrcH), dest(kDestW * kDestH),
-              rowsA(kDestW * kDestH), rowsB(kDestW * kDestH) {
+  Fixture()
+      : src24(kSrcW * 3 / 4 * kSrcH),
+        src32(kSrcW * kSrcH),
+        src32pre(kSrcW * kSrcH),
+        dest(kDestW * kDestH),
+        rowsA(kDestW * kDestH),
+        rowsB(kDestW * kDestH) {
     std::mt19937 rng(1);
     auto* b = reinterpret_cast<uint8_t*>(src24.data());
     for (size_t i = 0; i < src24.size() * 4; ++i) b[i] = static_cast<uint8_t>((i % 3 * 40 + i / 7) ^ (rng() & 7));
@@ -76,9 +80,8 @@ void OurBlit(benchmark::State& state, bool alpha, uint32_t smoothing, uint32_t f
 }
 
 void PixmanBlit(benchmark::State& state, bool alpha, bool bilinear) {
-  pixman_image_t* src =
-      alpha ? pixman_image_create_bits(PIXMAN_a8r8g8b8, kSrcW, kSrcH, F().src32pre.data(), kSrcW * 4)
-            : pixman_image_create_bits(PIXMAN_r8g8b8, kSrcW, kSrcH, F().src24.data(), kSrcW * 3);
+  pixman_image_t* src = alpha ? pixman_image_create_bits(PIXMAN_a8r8g8b8, kSrcW, kSrcH, F().src32pre.data(), kSrcW * 4)
+                              : pixman_image_create_bits(PIXMAN_r8g8b8, kSrcW, kSrcH, F().src24.data(), kSrcW * 3);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kDestW, kDestH, F().dest.data(), kDestW * 4);
   pixman_transform_t t;
   pixman_transform_init_scale(&t, pixman_int_to_fixed(kSrcW) / kDestW, pixman_int_to_fixed(kSrcH) / kDestH);
@@ -86,7 +89,8 @@ void PixmanBlit(benchmark::State& state, bool alpha, bool bilinear) {
   pixman_image_set_filter(src, bilinear ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
   pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
   for (auto _ : state) {
-    pixman_image_composite32(alpha ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kDestW, kDestH);
+    pixman_image_composite32(alpha ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kDestW,
+                             kDestH);
     benchmark::ClobberMemory();
   }
   pixman_image_unref(src);
@@ -120,11 +124,13 @@ void OurFill(benchmark::State& state, uint32_t argb) {
 void PixmanFill(benchmark::State& state, bool blended) {
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kDestW, kDestH, F().dest.data(), kDestW * 4);
   // Opacity 0x9F premultiplied, the counterpart of transparency 0x60.
-  pixman_color_t color = blended ? pixman_color_t{0x9F00 * 0x30 / 0xFF, 0x9F00 * 0x80 / 0xFF, 0x9F00 * 0xC0 / 0xFF, 0x9F00}
-                                 : pixman_color_t{0x3000, 0x8000, 0xC000, 0xFFFF};
+  pixman_color_t color = blended
+                             ? pixman_color_t{0x9F00 * 0x30 / 0xFF, 0x9F00 * 0x80 / 0xFF, 0x9F00 * 0xC0 / 0xFF, 0x9F00}
+                             : pixman_color_t{0x3000, 0x8000, 0xC000, 0xFFFF};
   pixman_image_t* solid = pixman_image_create_solid_fill(&color);
   for (auto _ : state) {
-    pixman_image_composite32(blended ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, solid, nullptr, dst, 0, 0, 0, 0, 0, 0, kDestW, kDestH);
+    pixman_image_composite32(blended ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, solid, nullptr, dst, 0, 0, 0, 0, 0, 0, kDestW,
+                             kDestH);
     benchmark::ClobberMemory();
   }
   pixman_image_unref(solid);
@@ -146,7 +152,8 @@ void BM_CrossFade(benchmark::State& state) {
   PixelSurface s = F().Surface();
   const RasterRect r{0, 0, kDestW, kDestH};
   for (auto _ : state) {
-    CrossFadeRows(&s, reinterpret_cast<uint8_t*>(F().rowsA.data()), reinterpret_cast<uint8_t*>(F().rowsB.data()), &r, 100);
+    CrossFadeRows(&s, reinterpret_cast<uint8_t*>(F().rowsA.data()), reinterpret_cast<uint8_t*>(F().rowsB.data()), &r,
+                  100);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kDestW * kDestH);

@@ -18,8 +18,9 @@ namespace {
 const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 std::string MegabyteOfRtf() {
-  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman Times New Roman;}}"
-                    "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}";
+  std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman Times New Roman;}}"
+      "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}";
   const std::string paragraph =
       "\\pard\\qj\\fi360\\li0\\f0\\fs24 Lorem ipsum dolor sit amet, {\\b consectetur} adipiscing elit, sed do "
       "{\\i eiusmod tempor} incididunt ut labore et \\cf1 dolore magna\\cf0  aliqua. Ut enim ad minim veniam, quis "

@@ -38,7 +38,8 @@ void RunQuillet(benchmark::State& state, const char* script, int64_t statements)
     FreeSymbolTable(context);
   }
   TermScriptEngine();
-  state.counters["statements/s"] = benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["statements/s"] =
+      benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_QuilletLoop(benchmark::State& state) { RunQuillet(state, kLoop, 2000000); }

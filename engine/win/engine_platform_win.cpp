@@ -80,7 +80,9 @@ void WinFreeCursors() {
 
 uint32_t WinTickCount() { return GetTickCount(); }
 
-void* WinLoadProgramData(uint32_t number) { return LoadResourceFromFile(Module(), base::kRtRcData, number, base::kLanguageNeutral); }
+void* WinLoadProgramData(uint32_t number) {
+  return LoadResourceFromFile(Module(), base::kRtRcData, number, base::kLanguageNeutral);
+}
 
 uint32_t WinWindowTextColor() {
   const COLORREF c = GetSysColor(COLOR_WINDOWTEXT);  // 0x00BBGGRR

@@ -11,21 +11,21 @@
 #pragma once
 #include <windows.h>
 
-#include "engine/presentation.h"
 #include "base/status.h"
+#include "engine/presentation.h"
 
 namespace engine {
 
 // 0, E_INVALIDARG (no context, no SIDE page, no presentation element), E_FAIL (no view could be made).
 base::StatusCode RenderPageToDC(PresentationContext* context, const void* pageRecord, HDC dc, int32_t x, int32_t y,
-                          int32_t width, int32_t height);
+                                int32_t width, int32_t height);
 // The page at the size of the context's view (24 bits, the view's language), stretched into the
 // rectangle with halftone.
 base::StatusCode RenderPageScaled(PresentationContext* context, const void* pageRecord, HDC dc, int32_t x, int32_t y,
-                            int32_t width, int32_t height);
+                                  int32_t width, int32_t height);
 // The element of `chunk` alone on an empty presentation of width x height pixels; a chunk without
 // geometry fills the whole bitmap.
-base::StatusCode RenderElementToBitmap(PresentationContext* context, const qdk::QdkObject* chunk, int32_t width, int32_t height,
-                                 HBITMAP* bitmap);
+base::StatusCode RenderElementToBitmap(PresentationContext* context, const qdk::QdkObject* chunk, int32_t width,
+                                       int32_t height, HBITMAP* bitmap);
 
 }  // namespace engine

@@ -22,13 +22,15 @@ std::unique_ptr<base::ByteSource> OpenModuleFile(HMODULE module) {
 HICON LoadImageFromFile(HMODULE module, base::ResourceName groupName, bool cursor) {
   std::unique_ptr<base::ByteSource> file = OpenModuleFile(module);
   if (!file) return nullptr;
-  void* group = base::LoadResourceBlock(*file, cursor ? base::kRtGroupCursor : base::kRtGroupIcon, groupName, base::kLanguageNeutral);
+  void* group = base::LoadResourceBlock(*file, cursor ? base::kRtGroupCursor : base::kRtGroupIcon, groupName,
+                                        base::kLanguageNeutral);
   if (group == nullptr) return nullptr;
   uint32_t imageId = 0;
   bool found = base::FindGroupImageId(group, static_cast<uint32_t>(base::OwnMemSize(group)), cursor, &imageId);
   base::OwnFreeMem(group);
   if (!found) return nullptr;
-  void* image = base::LoadResourceBlock(*file, cursor ? base::kRtCursor : base::kRtIcon, imageId, base::kLanguageNeutral);
+  void* image =
+      base::LoadResourceBlock(*file, cursor ? base::kRtCursor : base::kRtIcon, imageId, base::kLanguageNeutral);
   if (image == nullptr) return nullptr;
   HICON handle = CreateIconFromResource(static_cast<PBYTE>(image), static_cast<DWORD>(base::OwnMemSize(image)),
                                         cursor ? FALSE : TRUE, kIconFormatVersion);
@@ -44,7 +46,9 @@ void* LoadResourceFromFile(HMODULE module, base::ResourceName type, base::Resour
   return base::LoadResourceBlock(*file, type, name, language);
 }
 
-HICON LoadIconFromFile(HMODULE module, base::ResourceName groupName) { return LoadImageFromFile(module, groupName, false); }
+HICON LoadIconFromFile(HMODULE module, base::ResourceName groupName) {
+  return LoadImageFromFile(module, groupName, false);
+}
 
 HCURSOR LoadCursorFromFile(HMODULE module, base::ResourceName groupName) {
   return static_cast<HCURSOR>(LoadImageFromFile(module, groupName, true));

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 namespace engine {
 
 namespace {
@@ -27,7 +26,8 @@ bool MakePalette(const render::LogicalPalette* palette, void** made) {
 void SetDibColors(void* memoryDc, const uint32_t colorTable[render::kPaletteEntries]) {
   if (memoryDc == nullptr) return;
   GdiFlush();
-  SetDIBColorTable(static_cast<HDC>(memoryDc), 0, render::kPaletteEntries, reinterpret_cast<const RGBQUAD*>(colorTable));
+  SetDIBColorTable(static_cast<HDC>(memoryDc), 0, render::kPaletteEntries,
+                   reinterpret_cast<const RGBQUAD*>(colorTable));
 }
 
 const PalettePlatform kPalette = [] {
@@ -38,10 +38,8 @@ const PalettePlatform kPalette = [] {
   return p;
 }();
 
-
 }  // namespace
 
 const PalettePlatform& Win32PalettePlatform() { return kPalette; }
-
 
 }  // namespace engine

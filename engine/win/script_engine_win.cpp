@@ -1,6 +1,4 @@
 // The interpreter's headers come before <windows.h>, whose macros shadow some of their names.
-#include "script/win/script_os_win.h"
-#include "script/win/extensions.h"
 #include "engine/win/script_engine_win.h"
 
 #include <string>
@@ -8,6 +6,8 @@
 #include "base/memblock.h"
 #include "engine/script_host.h"
 #include "engine/win/module_resources.h"
+#include "script/win/extensions.h"
+#include "script/win/script_os_win.h"
 
 namespace engine {
 
@@ -56,8 +56,8 @@ class PlayerScriptOs : public script::ScriptOsWin {
     if (dialogTemplate == nullptr) return 0;  // the script stops
     HWND focus = GetFocus();
     HWND owner = GetActiveWindow();
-    INT_PTR r = DialogBoxIndirectParamA(g_module, static_cast<LPCDLGTEMPLATEA>(dialogTemplate), owner,
-                                        ErrorDialogProc, reinterpret_cast<LPARAM>(&report));
+    INT_PTR r = DialogBoxIndirectParamA(g_module, static_cast<LPCDLGTEMPLATEA>(dialogTemplate), owner, ErrorDialogProc,
+                                        reinterpret_cast<LPARAM>(&report));
     base::OwnFreeMem(dialogTemplate);
     if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
     if (r == -1 || r == 0) return -1;

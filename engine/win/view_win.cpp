@@ -34,8 +34,8 @@ bool ClientSize(void* window, int32_t* width, int32_t* height) {
 
 void* CreateDib(void* memoryDc, const ViewBitmapInfo* info, uint8_t** bits, void** previous) {
   void* pixels = nullptr;
-  HBITMAP dib = CreateDIBSection(Dc(memoryDc), reinterpret_cast<const BITMAPINFO*>(info), DIB_RGB_COLORS, &pixels,
-                                 nullptr, 0);
+  HBITMAP dib =
+      CreateDIBSection(Dc(memoryDc), reinterpret_cast<const BITMAPINFO*>(info), DIB_RGB_COLORS, &pixels, nullptr, 0);
   if (dib == nullptr) return nullptr;
   *bits = static_cast<uint8_t*>(pixels);
   *previous = SelectObject(Dc(memoryDc), dib);

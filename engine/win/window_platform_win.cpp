@@ -1,12 +1,12 @@
+#include "engine/appl_side.h"
 #include "engine/element.h"
 #include "engine/engine.h"
-#include "engine/win/engine_platform_win.h"
-#include "engine/appl_side.h"
-#include "engine/win/player_platform_win.h"
 #include "engine/text_element.h"
 #include "engine/tick_timer.h"
 #include "engine/view_palette.h"
+#include "engine/win/engine_platform_win.h"
 #include "engine/win/palette_win.h"
+#include "engine/win/player_platform_win.h"
 #include "engine/win/tick_timer_win.h"
 
 namespace engine {
@@ -65,7 +65,6 @@ const WindowPlatform kWindow = [] {
   p.fromOwnThread = OwnThread;
   return p;
 }();
-
 
 }  // namespace
 

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t type : {kRtGroupIcon, kRtGroupCursor}) {
     void* group = LoadResourceBlock(file, type, 103, kLanguageNeutral);
     uint32_t id = 0;
-    if (group != nullptr && FindGroupImageId(group, static_cast<uint32_t>(OwnMemSize(group)), type == kRtGroupCursor, &id)) {
+    if (group != nullptr &&
+        FindGroupImageId(group, static_cast<uint32_t>(OwnMemSize(group)), type == kRtGroupCursor, &id)) {
       OwnFreeMem(LoadResourceBlock(file, type == kRtGroupCursor ? kRtCursor : kRtIcon, id, kLanguageNeutral));
     }
     OwnFreeMem(group);

@@ -145,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto length = static_cast<uint32_t>(text.size());
       std::memcpy(&qdkData[0], &length, 4);
       qdkData += text;
-      ForEachQdkString(qdkData.data(), [](const char*, int32_t, void*) -> int32_t { return 1; }, nullptr);
+      ForEachQdkString(
+          qdkData.data(), [](const char*, int32_t, void*) -> int32_t { return 1; }, nullptr);
       break;
     }
   }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/image_element.h"
 #include "base/memblock.h"
+#include "engine/image_element.h"
 #include "engine/view.h"
 #include "render/raster.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/animation.h"
 #include "base/memblock.h"
+#include "engine/animation.h"
 #include "engine/presentation.h"
 
 using namespace base;

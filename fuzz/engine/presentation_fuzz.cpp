@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/byte_source.h"
-#include "engine/element.h"
 #include "base/memblock.h"
+#include "engine/element.h"
 #include "engine/presentation.h"
 
 using namespace base;
@@ -54,6 +54,7 @@ void Exercise(PresentationContext* context) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   Exercise(OpenPresentationFromSource(kSourcePlainFile, new MemoryByteSource(bytes.data(), bytes.size()), "fuzz.qdk"));
-  Exercise(OpenPresentationFromSource(kSourceProgramFile, new MemoryByteSource(bytes.data(), bytes.size()), "fuzz.exe"));
+  Exercise(
+      OpenPresentationFromSource(kSourceProgramFile, new MemoryByteSource(bytes.data(), bytes.size()), "fuzz.exe"));
   return 0;
 }

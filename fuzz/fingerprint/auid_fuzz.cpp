@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     copy.write(out);
   } catch (const std::exception&) {
   } catch (const std::string&) {
-  } catch (int) {
-  }
+  } catch (int) {}
   return 0;
 }

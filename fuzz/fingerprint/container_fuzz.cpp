@@ -24,15 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       HeapMatrix<uint8_t> u;
       try {
         container.getFeatMatrix(f);
-      } catch (const ZORMException&) {
-      }
+      } catch (const ZORMException&) {}
       try {
         container.getFeatMatrix(u);
-      } catch (const ZORMException&) {
-      }
+      } catch (const ZORMException&) {}
     }
   } catch (const std::string&) {
-  } catch (int) {
-  }
+  } catch (int) {}
   return 0;
 }

@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::ostringstream out;
     database.save(out);
-  } catch (const std::string&) {
-  }
+  } catch (const std::string&) {}
   return 0;
 }

@@ -19,8 +19,7 @@ static void ReadInto(CFeatureObjectBase& object, const uint8_t* data, size_t siz
     if (object.writeBuffer(out.data(), out.size()) != out.size()) __builtin_trap();
   } catch (const std::exception&) {
   } catch (const std::string&) {
-  } catch (int) {
-  }
+  } catch (int) {}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -15,8 +15,7 @@ static void ReadAs(const uint8_t* data, size_t size) {
     if (used > size) __builtin_trap();
     std::vector<uint8_t> out(size_t(matrix.getBufferSize()));
     matrix.writeBuffer(out.data(), out.size(), "bin");
-  } catch (const ZORMException&) {
-  }
+  } catch (const ZORMException&) {}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

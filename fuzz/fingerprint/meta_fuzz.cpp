@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::vector<uint8_t> out(size_t(list.getBlockSize()));
       if (list.writeBlock(out.data()) != out.size()) __builtin_trap();
     }
-  } catch (const std::string&) {
-  }
+  } catch (const std::string&) {}
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   uint8_t head[4];
   if (ReadStreamExact(in, head, 4)) {

@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CreateBitReader(ring, s, &r);
   r->Refill(ring);
   AudioDecoder* d = nullptr;
-  int32_t rc = kind == 0 ? CreateMpegAudioDecoder(r, &d) : kind == 1 ? CreateAc3Decoder(r, &d) : CreatePcmDecoder(r, &d);
+  int32_t rc = kind == 0   ? CreateMpegAudioDecoder(r, &d)
+               : kind == 1 ? CreateAc3Decoder(r, &d)
+                           : CreatePcmDecoder(r, &d);
   if (rc == 0) {
     // A guard byte behind the block catches a decoder writing past its fixed layout.
     std::vector<uint8_t> block(d->BlockBytes() + 1, 0);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/strutil.h"
 #include "qdk/qdk.h"
 #include "tools/qdkdump/qdk_dump.h"
-#include "base/strutil.h"
 
 using namespace base;
 using namespace qdk;
@@ -22,7 +22,8 @@ namespace {
 void WalkChunk(uint8_t* chunk, int depth);
 
 void WalkDesc(uint8_t* desc, uint32_t descType, int depth) {
-  ProcessDescBits(desc, descType, [](uint8_t*, uint32_t, void*) -> int32_t { return 1; }, nullptr);
+  ProcessDescBits(
+      desc, descType, [](uint8_t*, uint32_t, void*) -> int32_t { return 1; }, nullptr);
   for (uint32_t id = 0; id < 40; ++id) {
     uint8_t* at = nullptr;
     LocateDescParam(desc, id, descType, &at);
@@ -82,7 +83,8 @@ void WalkChunk(uint8_t* chunk, int depth) {
       for (uint32_t i = 0; i < 4; ++i) QueryDescListOffset(value, i);
     }
     if (type == kQdkTypeData) {
-      ForEachQdkString(value, [](const char*, int32_t, void*) -> int32_t { return 1; }, nullptr);
+      ForEachQdkString(
+          value, [](const char*, int32_t, void*) -> int32_t { return 1; }, nullptr);
     }
   }
   uint32_t masks[4];

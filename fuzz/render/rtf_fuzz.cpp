@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   const RtfContext context{nullptr, 0};
   RichTextDocument document{};
-  const uint32_t status = ParseRtf(&context, reinterpret_cast<const char*>(data), static_cast<uint32_t>(size),
-                                   &document, nullptr);
+  const uint32_t status =
+      ParseRtf(&context, reinterpret_cast<const char*>(data), static_cast<uint32_t>(size), &document, nullptr);
   if (status == kRtfOk) {
     void* block = nullptr;
     if (WriteRtf(&document, &block) == kSuccess) {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "base/memblock.h"
+#include "base/random.h"
 #include "script/calls.h"
 #include "script/commands.h"
 #include "script/functions.h"
 #include "script/interpreter.h"
 #include "script/testing/fake_presentation.h"
-#include "base/random.h"
 
 using namespace base;
 using namespace script;

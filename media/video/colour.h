@@ -20,11 +20,11 @@ namespace media {
 
 // Display formats (the format word of a video display).
 enum : uint32_t {
-  kVideoFormat8 = 1,      // palette indexes
-  kVideoFormat16 = 2,     // RGB 5-5-5: blue bits 0-4, green 5-9, red 10-14
-  kVideoFormat24 = 3,     // blue, green, red
-  kVideoFormat32 = 4,     // blue, green, red, (fourth byte not written)
-  kVideoFormatYuy2 = 256, // Y0 Cb Y1 Cr
+  kVideoFormat8 = 1,       // palette indexes
+  kVideoFormat16 = 2,      // RGB 5-5-5: blue bits 0-4, green 5-9, red 10-14
+  kVideoFormat24 = 3,      // blue, green, red
+  kVideoFormat32 = 4,      // blue, green, red, (fourth byte not written)
+  kVideoFormatYuy2 = 256,  // Y0 Cb Y1 Cr
 };
 
 // Conversion modes.
@@ -43,16 +43,16 @@ inline constexpr size_t kVideoPaletteBytes = 4 + 256 * 4 + 256 * 4;
 inline constexpr size_t kVideoPaletteQuadsOffset = 4 + 256 * 4;
 
 struct ColourTables {
-  uint8_t* clamp = nullptr;     // 1024 bytes: clamp[v & 0x3FF] for v in -512..511
-  int32_t* crRed = nullptr;     // (c - 128) x 359
-  int32_t* crGreen = nullptr;   // (c - 128) x -183
-  int32_t* cbGreen = nullptr;   // (c - 128) x -88
-  int32_t* cbBlue = nullptr;    // (c - 128) x 454
-  int32_t* luma = nullptr;      // (y - 16) x 298; owns the allocation of the five int tables
-  uint8_t* lumaIndex = nullptr; // 272 bytes; owns the allocation of the three index tables
-  uint8_t* cbIndex = nullptr;   // 144 bytes
-  uint8_t* crIndex = nullptr;   // 144 bytes
-  uint8_t* palette = nullptr;   // kVideoPaletteBytes
+  uint8_t* clamp = nullptr;      // 1024 bytes: clamp[v & 0x3FF] for v in -512..511
+  int32_t* crRed = nullptr;      // (c - 128) x 359
+  int32_t* crGreen = nullptr;    // (c - 128) x -183
+  int32_t* cbGreen = nullptr;    // (c - 128) x -88
+  int32_t* cbBlue = nullptr;     // (c - 128) x 454
+  int32_t* luma = nullptr;       // (y - 16) x 298; owns the allocation of the five int tables
+  uint8_t* lumaIndex = nullptr;  // 272 bytes; owns the allocation of the three index tables
+  uint8_t* cbIndex = nullptr;    // 144 bytes
+  uint8_t* crIndex = nullptr;    // 144 bytes
+  uint8_t* palette = nullptr;    // kVideoPaletteBytes
 };
 
 // 0, or E_FAIL when an allocation failed (the record is then left empty).
@@ -81,7 +81,6 @@ struct VideoPicture {
 // Converts the picture into a top-down target at `pixels` with `pitch` bytes per line: width x height
 // pixels for mode 1, width x height / 2 for the field modes. 0, or -1 when no routine exists for the
 // combination (the target is left unchanged).
-int32_t ConvertPicture(const VideoPicture& picture, uint8_t* pixels, ptrdiff_t pitch, uint32_t mode,
-                       uint32_t format);
+int32_t ConvertPicture(const VideoPicture& picture, uint8_t* pixels, ptrdiff_t pitch, uint32_t mode, uint32_t format);
 
 }  // namespace media

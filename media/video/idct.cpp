@@ -67,8 +67,7 @@ void RowPass(int16_t* b) {
 
 // One column (elements 8 apart): in place, outputs shifted right by 14.
 void ColumnPass(int16_t* b) {
-  int x1 = b[8 * 4] * 256, x2 = b[8 * 6], x3 = b[8 * 2], x4 = b[8 * 1], x5 = b[8 * 7], x6 = b[8 * 5],
-      x7 = b[8 * 3];
+  int x1 = b[8 * 4] * 256, x2 = b[8 * 6], x3 = b[8 * 2], x4 = b[8 * 1], x5 = b[8 * 7], x6 = b[8 * 5], x7 = b[8 * 3];
   if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
     int16_t v = static_cast<int16_t>((b[0] + 32) >> 6);
     for (int i = 0; i < 8; ++i) b[8 * i] = v;

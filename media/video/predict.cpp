@@ -88,12 +88,10 @@ const PredictRoutine kPredict16[16] = {
 };
 
 const PredictRoutine kPredict8[16] = {
-    PredictPlain<8, 0, false>,   PredictPlain<8, 1, false>,   PredictPlain<8, 2, false>,
-    PredictPlain<8, 3, false>,   PredictPlain<8, 0, true>,    PredictPlain<8, 1, true>,
-    PredictPlain<8, 2, true>,    PredictPlain<8, 3, true>,    PredictPlain<8, 0, false>,
-    MPEGVIDEO_SIMD<8, 1, false>, MPEGVIDEO_SIMD<8, 2, false>, MPEGVIDEO_SIMD<8, 3, false>,
-    MPEGVIDEO_SIMD<8, 0, true>,  MPEGVIDEO_SIMD<8, 1, true>,  MPEGVIDEO_SIMD<8, 2, true>,
-    MPEGVIDEO_SIMD<8, 3, true>,
+    PredictPlain<8, 0, false>,  PredictPlain<8, 1, false>,   PredictPlain<8, 2, false>,   PredictPlain<8, 3, false>,
+    PredictPlain<8, 0, true>,   PredictPlain<8, 1, true>,    PredictPlain<8, 2, true>,    PredictPlain<8, 3, true>,
+    PredictPlain<8, 0, false>,  MPEGVIDEO_SIMD<8, 1, false>, MPEGVIDEO_SIMD<8, 2, false>, MPEGVIDEO_SIMD<8, 3, false>,
+    MPEGVIDEO_SIMD<8, 0, true>, MPEGVIDEO_SIMD<8, 1, true>,  MPEGVIDEO_SIMD<8, 2, true>,  MPEGVIDEO_SIMD<8, 3, true>,
 };
 
 #undef MPEGVIDEO_SIMD

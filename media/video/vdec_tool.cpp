@@ -70,7 +70,8 @@ int32_t OpenVideoMedium(MediaReadCallback callback, void* context, VideoMedium* 
   FirstVideo first;
   if (type == kContainerProgramStream) {
     // As the player: program streams always play video stream 0xE0.
-    first.info = StreamInfo{kContainerProgramStream, kStreamHasCoding | kStreamHasId, kCodingMpegVideo, 0x1E0, 0, 0, 0, 0};
+    first.info =
+        StreamInfo{kContainerProgramStream, kStreamHasCoding | kStreamHasId, kCodingMpegVideo, 0x1E0, 0, 0, 0, 0};
     first.found = true;
   }
   probe->EnumerateStreams(OnStream, &first);

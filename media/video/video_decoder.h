@@ -26,8 +26,8 @@ namespace media {
 inline constexpr int32_t kVideoMissingMarker = 1010;  // the marker bit of a sequence header is 0
 
 // Named limits on what the decoder allocates.
-inline constexpr uint32_t kMaxVideoWidth = 4096;   // widest coded picture
-inline constexpr uint32_t kMaxVideoHeight = 4096;  // tallest coded picture
+inline constexpr uint32_t kMaxVideoWidth = 4096;                     // widest coded picture
+inline constexpr uint32_t kMaxVideoHeight = 4096;                    // tallest coded picture
 inline constexpr uint64_t kMaxVideoSamples = uint64_t{4096} * 2304;  // luma samples of one frame
 
 struct VideoDecoder;
@@ -63,7 +63,7 @@ struct VideoSequenceInfo {
   float frameRate;        // 0.0 when the code is not a known rate
   uint32_t aspectFactor;  // 16.16 pixel aspect
   uint32_t aspectCode;
-  uint32_t bitRate;       // units of 400 bit/s
+  uint32_t bitRate;  // units of 400 bit/s
   uint32_t profileLevel;
   int mpeg2;
   int progressiveSequence;
@@ -100,15 +100,15 @@ void GetVideoSequenceInfo(const VideoDecoder* decoder, VideoSequenceInfo* info);
 void GetVideoPictureKind(const VideoDecoder* decoder, uint32_t* codingType, uint32_t* structure);
 // What the decoder has met so far (for tests and the tool's summary).
 struct VideoDecoderCounters {
-  uint64_t macroblocks = 0;      // decoded (not skipped)
+  uint64_t macroblocks = 0;  // decoded (not skipped)
   uint64_t skipped = 0;
   uint64_t intra = 0;
-  uint64_t fieldMotion = 0;      // field prediction (frame or field pictures)
+  uint64_t fieldMotion = 0;  // field prediction (frame or field pictures)
   uint64_t dualPrime = 0;
-  uint64_t sixteenByEight = 0;   // 16x8 prediction of field pictures
+  uint64_t sixteenByEight = 0;  // 16x8 prediction of field pictures
   uint64_t fieldDct = 0;
   uint64_t fieldPictures = 0;
-  uint64_t clampedReads = 0;     // predictions whose vectors pointed outside the reference
+  uint64_t clampedReads = 0;  // predictions whose vectors pointed outside the reference
 };
 void GetVideoDecoderCounters(const VideoDecoder* decoder, VideoDecoderCounters* counters);
 // Chooses the plain routines (0) or the SSE2 ones (1) for prediction, stores and YUY2; for tests.

@@ -22,25 +22,24 @@ enum : int { kPictureI = 1, kPictureP = 2, kPictureB = 3, kPictureD = 4 };
 enum : int { kTopField = 1, kBottomField = 2, kFramePicture = 3 };
 
 // Zigzag and alternate scans: raster index of scan position n (ISO/IEC 13818-2 Figure 7-2, 7-3).
-inline constexpr uint8_t kZigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-inline constexpr uint8_t kAlternateScan[64] = {
-    0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3,  11,
-    4,  12, 19, 27, 34, 42, 50, 58, 35, 43, 51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44,
-    52, 60, 37, 45, 53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
+inline constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+inline constexpr uint8_t kAlternateScan[64] = {0,  8,  16, 24, 1, 9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
+                                               41, 33, 26, 18, 3, 11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
+                                               51, 59, 20, 28, 5, 13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
+                                               53, 61, 22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
 
 // Default intra quantiser matrix in raster order (ISO/IEC 13818-2 6.3.11).
-inline constexpr uint8_t kDefaultIntraMatrix[64] = {
-    8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
-    34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
-    35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+inline constexpr uint8_t kDefaultIntraMatrix[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
+                                                    19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
+                                                    22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
+                                                    26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
 
 // quantiser_scale for q_scale_type 1 (ISO/IEC 13818-2 Table 7-6), by quantiser_scale_code.
-inline constexpr uint8_t kNonLinearScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12,
-                                                14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 44,
-                                                48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
+inline constexpr uint8_t kNonLinearScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20,  22,
+                                                24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
 enum : int { kMatrixIntra = 0, kMatrixNonIntra = 1, kMatrixChromaIntra = 2, kMatrixChromaNonIntra = 3 };
 
@@ -54,12 +53,12 @@ struct FrameBuffer {
 
 // Motion state of the current macroblock and the predictors of the slice.
 struct MotionState {
-  int pmv[2][2][2] = {};          // predictors [first/second][forward/backward][horizontal/vertical]
-  int mv[2][2][2] = {};           // vectors of this macroblock, half samples (field vectors in field units)
-  int fieldSelect[2][2] = {};     // [first/second][forward/backward]
+  int pmv[2][2][2] = {};       // predictors [first/second][forward/backward][horizontal/vertical]
+  int mv[2][2][2] = {};        // vectors of this macroblock, half samples (field vectors in field units)
+  int fieldSelect[2][2] = {};  // [first/second][forward/backward]
   int dmvector[2] = {};
-  int motionType = 2;             // frame pictures: 1 field, 2 frame, 3 dual prime; field: 1 field, 2 16x8, 3 dual prime
-  int mbType = 0;                 // flags of the previous / current macroblock
+  int motionType = 2;  // frame pictures: 1 field, 2 frame, 3 dual prime; field: 1 field, 2 16x8, 3 dual prime
+  int mbType = 0;      // flags of the previous / current macroblock
 };
 
 }  // namespace mpegvideo

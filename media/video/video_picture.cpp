@@ -136,7 +136,10 @@ int32_t ParseExtensions(VideoDecoder* d) {
       case 3: ParseQuantMatrixExtension(d, r); break;
       case 5: return kError;  // sequence scalable extension: not supported
       case 8: rc = ParsePictureCodingExtension(d, r); break;
-      case 2: case 7: case 9: case 10: break;  // read and not kept: skipped to the next start code
+      case 2:
+      case 7:
+      case 9:
+      case 10: break;  // read and not kept: skipped to the next start code
       default: return 0;
     }
     if (rc != 0) return rc;
@@ -153,8 +156,8 @@ bool ComputeGeometry(const VideoDecoder* d, Geometry* g) {
   if (d->width == 0 || d->height == 0) return false;
   uint64_t columns = (uint64_t{d->width} + 15) / 16;
   // Interlaced MPEG-2 sequences code whole macroblock rows per field (ISO/IEC 13818-2 6.3.3).
-  uint64_t rows = (d->mpeg2 && !d->progressiveSequence) ? 2 * ((uint64_t{d->height} + 31) / 32)
-                                                         : (uint64_t{d->height} + 15) / 16;
+  uint64_t rows =
+      (d->mpeg2 && !d->progressiveSequence) ? 2 * ((uint64_t{d->height} + 31) / 32) : (uint64_t{d->height} + 15) / 16;
   uint64_t w = columns * 16, h = rows * 16;
   if (w > kMaxVideoWidth || h > kMaxVideoHeight || w * h > d->maxSamples) return false;
   g->codedWidth = static_cast<uint32_t>(w);
@@ -460,7 +463,7 @@ bool GetDisplayPicture(const VideoDecoder* d, int current, VideoPicture* p, uint
   p->chromaFormat = static_cast<uint32_t>(d->geometryChroma);
   p->mmx = d->mmx;
   if (mode) {
-    *mode = d->progressiveSequence ? kConvertFrame
+    *mode = d->progressiveSequence             ? kConvertFrame
             : d->lastStructure == kBottomField ? kConvertBottomField
                                                : kConvertTopField;
   }
@@ -495,12 +498,24 @@ int32_t Redraw(VideoDecoder* d, VideoOutputTarget* display, uint8_t* pixels, uin
 
 uint32_t FormatInfo(const VideoDecoder* d, char* text, size_t textSize) {
   if (!d || !text || textSize == 0) return 0;
-  static const char* const kAspectText[16] = {
-      "forbidden", "1:1 square pixel VGA", "mpeg2  3:4", "16:9, 625 line PAL", "???", "???",
-      "16:9, 525 line NTSC", "???", "CCIR601, 625 line", "???", "???", "???", "CCIR601, 525 line", "???", "???",
-      "reserved"};
-  static const char* const kProfile[8] = {"reserved", "High", "Spatially scalable", "SNR scalable",
-                                          "Main", "Simple", "reserved", "reserved"};
+  static const char* const kAspectText[16] = {"forbidden",
+                                              "1:1 square pixel VGA",
+                                              "mpeg2  3:4",
+                                              "16:9, 625 line PAL",
+                                              "???",
+                                              "???",
+                                              "16:9, 525 line NTSC",
+                                              "???",
+                                              "CCIR601, 625 line",
+                                              "???",
+                                              "???",
+                                              "???",
+                                              "CCIR601, 525 line",
+                                              "???",
+                                              "???",
+                                              "reserved"};
+  static const char* const kProfile[8] = {"reserved", "High",   "Spatially scalable", "SNR scalable",
+                                          "Main",     "Simple", "reserved",           "reserved"};
   const char* profile = " ";
   const char* level = " ";
   if (d->mpeg2) {
@@ -531,8 +546,8 @@ uint32_t FormatInfo(const VideoDecoder* d, char* text, size_t textSize) {
       "%s\r\nMMX support: %s\r\n",
       d->mpeg2 ? "MPEG2" : "MPEG1", static_cast<int>(d->codedWidth), static_cast<int>(d->codedHeight),
       static_cast<int>(std::lround(d->frameRate)), kAspectText[d->aspectCode & 15], profile, level,
-      static_cast<int>(static_cast<int64_t>(d->bitRate) * 400), type, static_cast<int>(d->temporalReference),
-      chroma, YesNo(d->progressiveSequence), YesNo(d->progressiveFrame), structure, YesNo(d->secondField),
+      static_cast<int>(static_cast<int64_t>(d->bitRate) * 400), type, static_cast<int>(d->temporalReference), chroma,
+      YesNo(d->progressiveSequence), YesNo(d->progressiveFrame), structure, YesNo(d->secondField),
       YesNo(d->alternateScan), YesNo(d->repeatFirstField), YesNo(d->topFieldFirst), YesNo(d->mmx));
   if (n < 0) {
     text[0] = 0;

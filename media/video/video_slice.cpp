@@ -109,8 +109,8 @@ bool DecodeVectors(VideoDecoder* d, int s, int count, bool fieldFormat, bool dua
 // Predicts a bw x bh block of one plane view (a frame or a field: base, stride, size) at (x, y) from
 // the same view of a reference, with a vector in half samples. Positions outside the reference are
 // read clamped to its edges.
-void PredictPlane(VideoDecoder* d, const uint8_t* ref, uint8_t* dst, int stride, int width, int height, int x,
-                  int y, int bw, int bh, int vx, int vy, bool average, const PredictRoutine* table) {
+void PredictPlane(VideoDecoder* d, const uint8_t* ref, uint8_t* dst, int stride, int width, int height, int x, int y,
+                  int bw, int bh, int vx, int vy, bool average, const PredictRoutine* table) {
   int ix = x + (vx >> 1), iy = y + (vy >> 1);
   int hx = vx & 1, hy = vy & 1;
   PredictRoutine routine = table[hx + 2 * hy + (average ? 4 : 0) + (d->mmx ? 8 : 0)];

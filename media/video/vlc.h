@@ -77,8 +77,7 @@ const VlcTable& DctTableOne();   // B.15
 
 // Builds a lookup table from codes (used by the tables above and by tests).
 // Returns false when the codes are not prefix-free or longer than 16 bits.
-bool BuildVlcTable(const VlcCode* codes, int count, int rootBits, VlcEntry* out, int outCapacity,
-                   VlcTable* table);
+bool BuildVlcTable(const VlcCode* codes, int count, int rootBits, VlcEntry* out, int outCapacity, VlcTable* table);
 
 }  // namespace mpegvideo
 

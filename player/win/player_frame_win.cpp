@@ -47,8 +47,8 @@ base::StatusCode RegisterMainWindowClass(HINSTANCE instance, HICON icon, WNDPROC
   return RegisterClassA(&wc) != 0 ? base::kSuccess : base::kFail;
 }
 
-base::StatusCode CreateBackgroundWindow(HINSTANCE instance, HICON icon, const engine::PresentationInfo& info, const char* title,
-                                  HWND* window, HBRUSH* brush, int mode) {
+base::StatusCode CreateBackgroundWindow(HINSTANCE instance, HICON icon, const engine::PresentationInfo& info,
+                                        const char* title, HWND* window, HBRUSH* brush, int mode) {
   if (window == nullptr || brush == nullptr) return base::kInvalidArg;
   *window = nullptr;
   *brush = nullptr;
@@ -69,7 +69,8 @@ base::StatusCode CreateBackgroundWindow(HINSTANCE instance, HICON icon, const en
     return base::kFail;
   }
   GetCursorPos(&g_cursorAtCreation);
-  HWND created = CreateWindowExA(0, className, title, kBackgroundStyle, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  HWND created =
+      CreateWindowExA(0, className, title, kBackgroundStyle, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   if (created == nullptr) {
     UnregisterClassA(className, instance);
     DeleteObject(made);

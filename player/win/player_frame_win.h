@@ -8,14 +8,14 @@
 
 #include <cstdint>
 
-#include "player/player_shell.h"
-#include "engine/presentation.h"
 #include "base/status.h"
+#include "engine/presentation.h"
+#include "player/player_shell.h"
 
 namespace player {
 
 inline constexpr char kMainWindowClass[] = "Sandrel window class";
-inline constexpr UINT kMainClassStyle = 0x200B;  // CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_BYTEALIGNWINDOW
+inline constexpr UINT kMainClassStyle = 0x200B;        // CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_BYTEALIGNWINDOW
 inline constexpr DWORD kBackgroundStyle = 0x91000000;  // popup, visible, maximised
 inline constexpr DWORD kFramedStyle = 0x02CF0000;      // overlapped window, clipping children
 inline constexpr DWORD kPopupStyle = 0x82080000;       // popup with system menu, clipping children
@@ -30,8 +30,8 @@ base::StatusCode CheckColorDepth();
 base::StatusCode RegisterMainWindowClass(HINSTANCE instance, HICON icon, WNDPROC procedure);
 // mode 0: the system's default procedure; mode 1: the quit-on-input procedure. A background colour
 // of -1 makes no window (both outputs null, result 0).
-base::StatusCode CreateBackgroundWindow(HINSTANCE instance, HICON icon, const engine::PresentationInfo& info, const char* title,
-                                  HWND* window, HBRUSH* brush, int mode);
+base::StatusCode CreateBackgroundWindow(HINSTANCE instance, HICON icon, const engine::PresentationInfo& info,
+                                        const char* title, HWND* window, HBRUSH* brush, int mode);
 LRESULT CALLBACK BackgroundWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Leaves the current page and destroys the view of *context, sets *context to null (so the window
 // procedure hands everything to the default one from then on), destroys the presentation window

@@ -9,20 +9,19 @@
 #include <windows.h>
 
 #include <commdlg.h>
+#include <cstring>
 #include <shellapi.h>
 
-#include <cstring>
-
-#include "engine/engine.h"
 #include "base/memblock.h"
+#include "engine/engine.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
-#include "player/win/player_frame_win.h"
-#include "player/win/player_parts_win.h"
 #include "engine/win/player_platform_win.h"
 #include "engine/window_proc.h"
+#include "player/win/player_frame_win.h"
+#include "player/win/player_parts_win.h"
 
 namespace player {
 
@@ -138,7 +137,8 @@ void RunLoop() {
     }
     g.lastMessage = engine::ToLoopMessage(msg);
     bool thread = msg.hwnd == nullptr;
-    bool loadDialog = msg.message == engine::PM_LOAD_DIALOG && (thread || (msg.hwnd == g.presentationWindow && msg.hwnd != nullptr));
+    bool loadDialog =
+        msg.message == engine::PM_LOAD_DIALOG && (thread || (msg.hwnd == g.presentationWindow && msg.hwnd != nullptr));
     if (thread && msg.message == engine::PM_LOAD_PRESENTATION) {
       uint32_t source = static_cast<uint32_t>(msg.lParam);
       if ((source != engine::kSourceProgramFile && source != engine::kSourcePlainFile) || !LoadPresentation(source)) {

@@ -15,18 +15,18 @@
 #include "engine/view.h"
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
-#include "player/win/player_frame_win.h"
-#include "player/win/player_parts_win.h"
 #include "engine/win/player_platform_win.h"
 #include "engine/window_proc.h"
 #include "player/saver_options.h"
+#include "player/win/player_frame_win.h"
+#include "player/win/player_parts_win.h"
 
 namespace player {
 
 namespace {
 
 constexpr char kSaverWindowTitle[] = "Sandrel screensaver window";
-constexpr DWORD kPreviewStyle = 0x50800000;   // visible child window with a border
+constexpr DWORD kPreviewStyle = 0x50800000;     // visible child window with a border
 constexpr DWORD kSaverPopupStyle = 0xC0080000;  // popup with system menu
 constexpr DWORD kSaverExStyle = WS_EX_TOPMOST;
 constexpr uint32_t kBlack = 0;

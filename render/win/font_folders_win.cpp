@@ -1,9 +1,9 @@
 // The font folders on Windows: the folder of the module that holds the engine (the player program,
 // the screen saver or the control file) and the system fonts folder (special folder 0x14).
 #include <windows.h>
-#include <shlobj.h>
 
 #include <cstring>
+#include <shlobj.h>
 
 #include "render/font_manager.h"
 

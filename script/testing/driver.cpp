@@ -19,7 +19,8 @@ bool SplitTarget(const std::string& word, std::string* name, int32_t* event, std
   if (colon == std::string::npos) return false;
   *name = word.substr(0, colon);
   size_t equal = word.find('=', colon);
-  *event = std::atoi(word.substr(colon + 1, equal == std::string::npos ? std::string::npos : equal - colon - 1).c_str());
+  *event =
+      std::atoi(word.substr(colon + 1, equal == std::string::npos ? std::string::npos : equal - colon - 1).c_str());
   if (file != nullptr) *file = equal == std::string::npos ? "" : word.substr(equal + 1);
   return true;
 }

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/memblock.h"
 #include "base/ansi_text.h"
+#include "base/memblock.h"
 #include "script/calls.h"
 #include "script/tables.h"
 
@@ -221,18 +221,18 @@ const Accessors kLabel = {GetLabel, SetLabel};
 // Base type (UNIV) attributes: kind, owner tag, property, descriptor type, sub-forms, sub-names, key.
 const char kBaseAttributeNames[] = "name\0left\0top\0width\0height\0border\0count\0color\0label\0caption\0key\0link\0";
 const ElementAttribute kBaseAttributes[] = {
-    {0x0200, 0, 6},                              // name: text property 6
-    {0x0300, 0, 0},                              // left: x property 0
-    {0x0400, 0, 1},                              // top: y property 1
-    {0x0300, 0, 9},                              // width: x property 9
-    {0x0400, 0, 10},                             // height: y property 10
-    {0x0500, 0, 5},                              // border: raw property 5
+    {0x0200, 0, 6},                                              // name: text property 6
+    {0x0300, 0, 0},                                              // left: x property 0
+    {0x0400, 0, 1},                                              // top: y property 1
+    {0x0300, 0, 9},                                              // width: x property 9
+    {0x0400, 0, 10},                                             // height: y property 10
+    {0x0500, 0, 5},                                              // border: raw property 5
     {0x0101, FakeTag("APPL"), 0, 0, nullptr, nullptr, &kCount},  // count: getter only, main only
     {0x0101, 0, 0, 0, nullptr, nullptr, &kColor},                // color: getter and setter
     {0x0201, 0, 0, 0, nullptr, nullptr, &kLabel},                // label: getter and setter
-    {0x0002, 0, 22, 0x102},                      // caption: the texts in the language slots
-    {0x0002, 0, 23, 0x107, kKeyPairs, kKeyNames},  // key: sub-attributes
-    {0x0200, 0, 7},                              // link: text property 7
+    {0x0002, 0, 22, 0x102},                                      // caption: the texts in the language slots
+    {0x0002, 0, 23, 0x107, kKeyPairs, kKeyNames},                // key: sub-attributes
+    {0x0200, 0, 7},                                              // link: text property 7
 };
 const char kImageAttributeNames[] = "smooth\0";
 const ElementAttribute kImageAttributes[] = {{0x0100, FakeTag("IMAG"), 11}};  // smooth: number 11, IMAG only
@@ -345,9 +345,7 @@ FakeScriptHost::Element* FakeScriptHost::Find(ElementRef element) {
   return nullptr;
 }
 
-FakeScriptHost::Element* FakeScriptHost::FindNamed(const char* name) {
-  return Find(FindElementByName(name, 0));
-}
+FakeScriptHost::Element* FakeScriptHost::FindNamed(const char* name) { return Find(FindElementByName(name, 0)); }
 
 ElementRef FakeScriptHost::Add(uint32_t tag, const char* name) {
   Element e;
@@ -459,7 +457,8 @@ uint32_t FakeScriptHost::WriteNumber(ElementRef element, uint32_t property, int3
   Element* e = Find(element);
   if (e == nullptr) return base::kFail;
   e->numbers[property] = value;
-  transcript->Line("write " + NameOf(element) + " property " + std::to_string(property) + " = " + std::to_string(value));
+  transcript->Line("write " + NameOf(element) + " property " + std::to_string(property) + " = " +
+                   std::to_string(value));
   return 0;
 }
 uint32_t FakeScriptHost::WriteText(ElementRef element, uint32_t property, const char* text) {
@@ -486,8 +485,8 @@ uint32_t FakeScriptHost::WriteDescNumber(ElementRef element, uint32_t property, 
                    std::to_string(descProperty) + " = " + std::to_string(value));
   return 0;
 }
-uint32_t FakeScriptHost::WriteDescText(ElementRef element, uint32_t property, uint32_t descType,
-                                       uint32_t descProperty, const char* text) {
+uint32_t FakeScriptHost::WriteDescText(ElementRef element, uint32_t property, uint32_t descType, uint32_t descProperty,
+                                       const char* text) {
   Element* e = Find(element);
   if (e == nullptr) return base::kFail;
   e->descTexts[{property, descProperty}] = text;

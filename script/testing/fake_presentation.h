@@ -81,8 +81,7 @@ class FakeSystemOs : public FakeScriptOs {
   void SizeWindow(void* window, const int32_t* width, const int32_t* height) override;
   void ShowTopLevelWindow(void* window, uint32_t how) override;
   void SetCursorPosition(int32_t x, int32_t y) override;
-  uint32_t CallLibrary(const char* library, const char* function, const ScriptValue* values,
-                       uint32_t count) override;
+  uint32_t CallLibrary(const char* library, const char* function, const ScriptValue* values, uint32_t count) override;
   bool ChooseFile(void* owner, const char* title, std::string* path) override;
 
  private:

@@ -13,9 +13,11 @@ using GetSyntaxTablesFn = int32_t(__cdecl*)(const char**, uint32_t*);
 
 // Takes the functions of one library; false when it is refused.
 bool TakeLibrary(HMODULE module) {
-  auto serviceInfo = reinterpret_cast<GetServiceInfoFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetServiceInfo")));
+  auto serviceInfo =
+      reinterpret_cast<GetServiceInfoFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetServiceInfo")));
   if (serviceInfo == nullptr || serviceInfo(4, 0) == 0) return false;
-  auto syntaxTables = reinterpret_cast<GetSyntaxTablesFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetSyntaxTables")));
+  auto syntaxTables =
+      reinterpret_cast<GetSyntaxTablesFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetSyntaxTables")));
   if (syntaxTables == nullptr) return false;
   const char* list = nullptr;
   uint32_t count = 0;

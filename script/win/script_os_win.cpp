@@ -1,6 +1,7 @@
 #include "script/win/script_os_win.h"
 
 #include <windows.h>
+
 #include <commdlg.h>
 #include <shellapi.h>
 // The interface's own names, not the system's ANSI/wide macros.
@@ -207,7 +208,8 @@ bool ScriptOsWin::ReadFile(const char* path, std::vector<uint8_t>* bytes) {
 }
 
 bool ScriptOsWin::FileExists(const char* path) {
-  FileHandle f(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle f(
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return f.ok();
 }
 
@@ -229,7 +231,8 @@ bool ScriptOsWin::ProgramResource(uint32_t id, std::vector<uint8_t>* bytes) {
   uint32_t error = 0;
   base::ByteSource* file = base::OpenFileSource(module, &error);
   if (file == nullptr) return false;
-  void* block = base::LoadResourceBlock(*file, base::ResourceName(base::kRtRcData), base::ResourceName(id & 0xFFFF), base::kLanguageNeutral);
+  void* block = base::LoadResourceBlock(*file, base::ResourceName(base::kRtRcData), base::ResourceName(id & 0xFFFF),
+                                        base::kLanguageNeutral);
   delete file;
   if (block == nullptr) return false;
   const auto* p = static_cast<const uint8_t*>(block);

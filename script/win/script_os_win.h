@@ -70,8 +70,7 @@ class ScriptOsWin : public ScriptOs {
   void ShowTopLevelWindow(void* window, uint32_t how) override;
   void SetCursorPosition(int32_t x, int32_t y) override;
   void ClientMousePosition(void* window, int32_t* x, int32_t* y) override;
-  uint32_t CallLibrary(const char* library, const char* function, const ScriptValue* values,
-                       uint32_t count) override;
+  uint32_t CallLibrary(const char* library, const char* function, const ScriptValue* values, uint32_t count) override;
 
  private:
   void* owner_;

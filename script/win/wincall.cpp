@@ -54,9 +54,9 @@ uint32_t CallWithValues(FARPROC proc, const ScriptValue* values, uint32_t count)
 
 #else
 
-using Function16 = uintptr_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+using Function16 = uintptr_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                                  uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                                 uintptr_t, uintptr_t);
+                                 uintptr_t);
 
 uintptr_t Word(const ScriptValue& value) {
   switch (value.type) {
@@ -96,8 +96,7 @@ void* LoadLibraryForCall(const char* library) {
   return module;
 }
 
-uint32_t CallLibraryFunction(const char* library, const char* function, const ScriptValue* values,
-                             uint32_t count) {
+uint32_t CallLibraryFunction(const char* library, const char* function, const ScriptValue* values, uint32_t count) {
   if (function == nullptr || function[0] == 0 || count > kMaxLibraryCallValues) return 0;
   HMODULE module = static_cast<HMODULE>(LoadLibraryForCall(library));
   if (module == nullptr) return 0;

@@ -25,8 +25,7 @@ namespace script {
 inline constexpr uint32_t kMaxLibraryCallValues = 16;
 
 // 0 when the library or function cannot be found (or more than 16 values are given).
-uint32_t CallLibraryFunction(const char* library, const char* function, const ScriptValue* values,
-                             uint32_t count);
+uint32_t CallLibraryFunction(const char* library, const char* function, const ScriptValue* values, uint32_t count);
 // The library loading rule of WinCall (a module handle, null on failure).
 void* LoadLibraryForCall(const char* library);
 

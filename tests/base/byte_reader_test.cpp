@@ -1,12 +1,12 @@
 // The bounded byte reader: both byte orders and the signed forms, reads that end exactly at the end
 // and one byte past it, seeks and skips by counts no buffer holds, the sticky failure flag, and null
 // or empty bytes.
+#include "base/byte_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-
-#include "base/byte_reader.h"
 
 using namespace base;
 
@@ -21,7 +21,7 @@ constexpr uint64_t kPast32Bits = uint64_t{1} << 32;
 
 struct Case {
   const char* what;
-  uint64_t start;                     // where the cursor is put first
+  uint64_t start;                      // where the cursor is put first
   uint64_t (*operation)(ByteReader&);  // the read, seek or skip; its value widened to 64 bits
   uint64_t value;
   bool failed;
@@ -61,17 +61,72 @@ TEST(ByteReader, Table) {
       {"Take one past", 0, [](ByteReader& r) -> uint64_t { return r.Take(kLength + 1) == nullptr; }, 1, true, 10},
       {"Take none at end", 10, [](ByteReader& r) -> uint64_t { return r.Take(0) == kBytes + kLength; }, 1, false, 10},
       // Seeks and skips: to the end is fine, past it fails; huge counts do not wrap.
-      {"Seek to end", 3, [](ByteReader& r) -> uint64_t { r.Seek(kLength); return 0; }, 0, false, 10},
-      {"Seek back", 7, [](ByteReader& r) -> uint64_t { r.Seek(2); return r.U8(); }, 0x03, false, 3},
-      {"Seek one past", 3, [](ByteReader& r) -> uint64_t { r.Seek(kLength + 1); return 0; }, 0, true, 10},
-      {"Seek 2^32", 3, [](ByteReader& r) -> uint64_t { r.Seek(kPast32Bits); return r.U8(); }, 0, true, 10},
-      {"Seek 2^32 + 1", 3, [](ByteReader& r) -> uint64_t { r.Seek(kPast32Bits + 1); return 0; }, 0, true, 10},
-      {"Seek huge", 3, [](ByteReader& r) -> uint64_t { r.Seek(kHuge); return 0; }, 0, true, 10},
-      {"Skip to end", 4, [](ByteReader& r) -> uint64_t { r.Skip(6); return 0; }, 0, false, 10},
-      {"Skip one past", 4, [](ByteReader& r) -> uint64_t { r.Skip(7); return 0; }, 0, true, 10},
-      {"Skip 2^32", 4, [](ByteReader& r) -> uint64_t { r.Skip(kPast32Bits); return 0; }, 0, true, 10},
-      {"Skip huge", 4, [](ByteReader& r) -> uint64_t { r.Skip(kHuge); return 0; }, 0, true, 10},
-      {"Skip wraps to start", 4, [](ByteReader& r) -> uint64_t { r.Skip(kHuge - 3); return 0; }, 0, true, 10},
+      {"Seek to end", 3,
+       [](ByteReader& r) -> uint64_t {
+         r.Seek(kLength);
+         return 0;
+       },
+       0, false, 10},
+      {"Seek back", 7,
+       [](ByteReader& r) -> uint64_t {
+         r.Seek(2);
+         return r.U8();
+       },
+       0x03, false, 3},
+      {"Seek one past", 3,
+       [](ByteReader& r) -> uint64_t {
+         r.Seek(kLength + 1);
+         return 0;
+       },
+       0, true, 10},
+      {"Seek 2^32", 3,
+       [](ByteReader& r) -> uint64_t {
+         r.Seek(kPast32Bits);
+         return r.U8();
+       },
+       0, true, 10},
+      {"Seek 2^32 + 1", 3,
+       [](ByteReader& r) -> uint64_t {
+         r.Seek(kPast32Bits + 1);
+         return 0;
+       },
+       0, true, 10},
+      {"Seek huge", 3,
+       [](ByteReader& r) -> uint64_t {
+         r.Seek(kHuge);
+         return 0;
+       },
+       0, true, 10},
+      {"Skip to end", 4,
+       [](ByteReader& r) -> uint64_t {
+         r.Skip(6);
+         return 0;
+       },
+       0, false, 10},
+      {"Skip one past", 4,
+       [](ByteReader& r) -> uint64_t {
+         r.Skip(7);
+         return 0;
+       },
+       0, true, 10},
+      {"Skip 2^32", 4,
+       [](ByteReader& r) -> uint64_t {
+         r.Skip(kPast32Bits);
+         return 0;
+       },
+       0, true, 10},
+      {"Skip huge", 4,
+       [](ByteReader& r) -> uint64_t {
+         r.Skip(kHuge);
+         return 0;
+       },
+       0, true, 10},
+      {"Skip wraps to start", 4,
+       [](ByteReader& r) -> uint64_t {
+         r.Skip(kHuge - 3);
+         return 0;
+       },
+       0, true, 10},
       {"Take huge", 4, [](ByteReader& r) -> uint64_t { return r.Take(kHuge) == nullptr; }, 1, true, 10},
       // Tests that move nothing.
       {"Has rest", 4, [](ByteReader& r) -> uint64_t { return r.Has(6); }, 1, false, 4},

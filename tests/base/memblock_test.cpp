@@ -1,12 +1,13 @@
 // Memory blocks and growable arrays: header, capacity rule, moving contract, bounds of the deletes,
 // and the record walkers.
+#include "base/memblock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <numeric>
 #include <vector>
 
-#include "base/memblock.h"
 #include "tests/support/owned_block.h"
 
 using namespace base;

@@ -73,8 +73,10 @@ PeImage BuildPeImage(bool pe32Plus, const std::vector<PeResource>& resources) {
   // Named entries first, as the format asks.
   auto ordered = [](std::vector<PeResourceId> ids) {
     std::vector<PeResourceId> out;
-    for (auto& id : ids) if (!id.name.empty()) out.push_back(id);
-    for (auto& id : ids) if (id.name.empty()) out.push_back(id);
+    for (auto& id : ids)
+      if (!id.name.empty()) out.push_back(id);
+    for (auto& id : ids)
+      if (id.name.empty()) out.push_back(id);
     return out;
   };
   std::vector<PeResourceId> types;
@@ -100,7 +102,10 @@ PeImage BuildPeImage(bool pe32Plus, const std::vector<PeResource>& resources) {
     for (const auto& n : namesOfType) nameEntries.push_back({n, 0});
     size_t nameDir = directory(nameEntries);
     size_t rootEntry = root + 16 + 8 * ti;
-    if (types[ti].name.empty()) Put32(r, rootEntry, types[ti].number); else names.push_back({rootEntry, types[ti].name});
+    if (types[ti].name.empty())
+      Put32(r, rootEntry, types[ti].number);
+    else
+      names.push_back({rootEntry, types[ti].name});
     Put32(r, rootEntry + 4, 0x80000000u | static_cast<uint32_t>(nameDir));
     for (size_t ni = 0; ni < namesOfType.size(); ++ni) {
       std::vector<size_t> langs;
@@ -111,7 +116,10 @@ PeImage BuildPeImage(bool pe32Plus, const std::vector<PeResource>& resources) {
       for (size_t k : langs) langEntries.push_back({PeResourceId{resources[k].language, {}}, k});
       size_t langDir = directory(langEntries);
       size_t nameEntry = nameDir + 16 + 8 * ni;
-      if (namesOfType[ni].name.empty()) Put32(r, nameEntry, namesOfType[ni].number); else names.push_back({nameEntry, namesOfType[ni].name});
+      if (namesOfType[ni].name.empty())
+        Put32(r, nameEntry, namesOfType[ni].number);
+      else
+        names.push_back({nameEntry, namesOfType[ni].name});
       Put32(r, nameEntry + 4, 0x80000000u | static_cast<uint32_t>(langDir));
       for (size_t li = 0; li < langs.size(); ++li) {
         size_t langEntry = langDir + 16 + 8 * li;

@@ -2,6 +2,8 @@
 // refusals, every truncated prefix), and, where Debian's tools are present, executables made by the
 // i686 and x86_64 resource compilers and Wine's own DLLs, checked resource by resource against
 // python3-pefile.
+#include "base/pe_resource.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +15,6 @@
 
 #include "base/byte_source.h"
 #include "base/memblock.h"
-#include "base/pe_resource.h"
 #include "tests/base/pe_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/source_dir.h"
@@ -49,7 +50,8 @@ TEST(PeResourceTest, FindsNamedAndNumberedEntriesInBothImageKinds) {
     uint32_t size = 0;
     EXPECT_EQ(Find(image.bytes, kRtRcData, ResourceName(kPresentationResourceName), 0, &size), image.dataOffsets[0]);
     EXPECT_EQ(size, 23u);
-    EXPECT_EQ(Find(image.bytes, kRtRcData, ResourceName(kPresentationResourceName), 0x407, &size), image.dataOffsets[1]);
+    EXPECT_EQ(Find(image.bytes, kRtRcData, ResourceName(kPresentationResourceName), 0x407, &size),
+              image.dataOffsets[1]);
     EXPECT_EQ(Find(image.bytes, kRtRcData, 7, 0x409, &size), image.dataOffsets[2]);
     EXPECT_EQ(Find(image.bytes, ResourceName(kCustom.data()), 1, 0, &size), image.dataOffsets[3]);
     EXPECT_EQ(size, 7u);
@@ -88,10 +90,10 @@ TEST(PeResourceTest, DataOutsideItsSectionIsRefused) {
     return Find(b, ResourceName(kCustom.data()), 1, 0, nullptr);
   };
   uint32_t sectionSize = static_cast<uint32_t>(image.bytes.size() - image.rsrcRawOffset);
-  EXPECT_EQ(patch(image.rsrcVirtualAddress - 1, 1), 0u);                   // below the section
-  EXPECT_EQ(patch(image.rsrcVirtualAddress + sectionSize, 1), 0u);         // behind it
-  EXPECT_EQ(patch(image.rsrcVirtualAddress + sectionSize - 4, 5), 0u);     // crossing its end
-  EXPECT_EQ(patch(image.rsrcVirtualAddress, 0xFFFFFFFFu), 0u);             // size overflow
+  EXPECT_EQ(patch(image.rsrcVirtualAddress - 1, 1), 0u);                // below the section
+  EXPECT_EQ(patch(image.rsrcVirtualAddress + sectionSize, 1), 0u);      // behind it
+  EXPECT_EQ(patch(image.rsrcVirtualAddress + sectionSize - 4, 5), 0u);  // crossing its end
+  EXPECT_EQ(patch(image.rsrcVirtualAddress, 0xFFFFFFFFu), 0u);          // size overflow
   EXPECT_EQ(patch(image.rsrcVirtualAddress + sectionSize - 4, 4), image.rsrcRawOffset + sectionSize - 4);
 }
 
@@ -229,8 +231,9 @@ TEST(PeResourceReferenceTest, ResourceCompilerExecutablesAgreeWithPefile) {
   std::filesystem::create_directories(dir);
   WriteFileBytes(dir / "app.c", "int main(void) { return 0; }\n");
   WriteFileBytes(dir / "data.bin", "APPL-not-really");
-  WriteFileBytes(dir / "res.rc", "LANGUAGE 0,0\nPRESENTATION RCDATA \"data.bin\"\n7 RCDATA { \"seven\" }\n"
-                                 "LANGUAGE 7,1\nOTHER RCDATA \"data.bin\"\n");
+  WriteFileBytes(dir / "res.rc",
+                 "LANGUAGE 0,0\nPRESENTATION RCDATA \"data.bin\"\n7 RCDATA { \"seven\" }\n"
+                 "LANGUAGE 7,1\nOTHER RCDATA \"data.bin\"\n");
   int built = 0;
   for (const char* arch : {"i686", "x86_64"}) {
     std::string prefix = std::string(arch) + "-w64-mingw32-";

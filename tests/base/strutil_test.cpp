@@ -1,4 +1,6 @@
 // Number/text conversion, formatter and scanner, string lists, file names and the extension table.
+#include "base/strutil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "base/memblock.h"
-#include "base/strutil.h"
 
 using namespace base;
 
@@ -170,20 +171,10 @@ TEST(ScanFormattedString, Table) {
     int32_t result;
   };
   const Case cases[] = {
-      {"", "", 0},
-      {"abc", "abc", 0},
-      {"abcd", "abc", 4},
-      {"ab", "abc", 5},
-      {"abx", "abc", 3},
-      {"%", "%%", 0},
-      {"x", "%%", 3},
-      {"", "%%", 5},
-      {"a", "a%", 1},
-      {"a", "a%q", 1},
-      {"12345678901", "%d", 2},
-      {"1234567890", "%d", 0},
-      {"x", "%d", 3},
-      {"", "%d", 5},
+      {"", "", 0},       {"abc", "abc", 0}, {"abcd", "abc", 4},       {"ab", "abc", 5},
+      {"abx", "abc", 3}, {"%", "%%", 0},    {"x", "%%", 3},           {"", "%%", 5},
+      {"a", "a%", 1},    {"a", "a%q", 1},   {"12345678901", "%d", 2}, {"1234567890", "%d", 0},
+      {"x", "%d", 3},    {"", "%d", 5},
   };
   for (const Case& c : cases) {
     uint32_t value = 0;
@@ -282,7 +273,7 @@ TEST(ExtensionTable, ByName) {
     uint32_t code;
   };
   const Case cases[] = {
-      {"a.JPG", 0x001}, {"a.mp3", 0x102}, {"photo.jpeg", 0x001}, {"x.jpg.zip", 0}, {"x.zip.jpg", 0x001},
+      {"a.JPG", 0x001}, {"a.mp3", 0x102}, {"photo.jpeg", 0x001}, {"x.jpg.zip", 0},  {"x.zip.jpg", 0x001},
       {".gif", 0},      {"a.gi", 0},      {"ab.gif", 0x006},     {"noext", 0},      {"song.AC3", 0x103},
       {"m.vob", 0x200}, {"f.ttf", 0x700}, {"c.midi", 0x101},     {"d.tiff", 0x005}, {"e.", 0},
   };

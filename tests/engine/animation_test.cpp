@@ -2,16 +2,17 @@
 // alignment at creation, and whole presentations (written by mkqdk) driven tick by tick through the
 // manual tick timer over fake view and window devices: positions at given times, final keys, the
 // re-arm delay, stale ticks, a clock started before the window, and millisecond wrap-around.
+#include "engine/animation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/animation.h"
-#include "engine/appl_side.h"
 #include "base/byte_source.h"
 #include "base/memblock.h"
+#include "engine/appl_side.h"
 #include "engine/presentation.h"
 #include "engine/tick_timer.h"
 #include "engine/view.h"
@@ -38,7 +39,7 @@ constexpr uint32_t kHalfFraction = 0x8000;
 struct KeySpec {
   uint32_t time;
   std::vector<std::pair<uint32_t, uint32_t>> values;  // (property, value); empty: no values chunk
-  uint32_t flags = 0;                                  // 0: no property 4
+  uint32_t flags = 0;                                 // 0: no property 4
 };
 
 // A key list (QdkDescList of 0x109) as the bytes of a QdkData.
@@ -93,9 +94,8 @@ TEST(KeyframeTest, FindSurroundingKeys) {
     int32_t lower;  // key index, -1 none
     int32_t upper;
   } cases[] = {
-      {-40, kKeysBefore, -1, -1}, {0, kKeysBefore, -1, -1},   {1, kKeysBetween, 0, 1},
-      {1000, kKeysBetween, 0, 1}, {1001, kKeysBetween, 1, 2}, {2000, kKeysBetween, 1, 2},
-      {2001, kKeysAfter, 2, -1},  {1LL << 40, kKeysAfter, 2, -1},
+      {-40, kKeysBefore, -1, -1}, {0, kKeysBefore, -1, -1},   {1, kKeysBetween, 0, 1},   {1000, kKeysBetween, 0, 1},
+      {1001, kKeysBetween, 1, 2}, {2000, kKeysBetween, 1, 2}, {2001, kKeysAfter, 2, -1}, {1LL << 40, kKeysAfter, 2, -1},
   };
   const uint8_t* key[3];
   for (uint32_t i = 0; i < 3; ++i) key[i] = list.data() + QueryDescListOffset(list.data(), i);
@@ -145,15 +145,15 @@ TEST(KeyframeTest, InterpolateKeys) {
     int64_t t1, t2, time;
     int32_t value;
   } cases[] = {
-      {kPropLeft, 0, 1000, 500, static_cast<int32_t>(kQuarter)},   // the middle
+      {kPropLeft, 0, 1000, 500, static_cast<int32_t>(kQuarter)},  // the middle
       {kPropLeft, 0, 1000, 1000, static_cast<int32_t>(kHalfFraction)},
-      {kPropLeft, 0, 1000, 1, 32},                                 // 0x8000 / 1000 truncated
-      {kPropLeft, 1000, 3000, 1500, 0x2000},                       // times after the first key
-      {kPropTop, 0, 1000, 250, 0x8000},                            // moving backwards
+      {kPropLeft, 0, 1000, 1, 32},            // 0x8000 / 1000 truncated
+      {kPropLeft, 1000, 3000, 1500, 0x2000},  // times after the first key
+      {kPropTop, 0, 1000, 250, 0x8000},       // moving backwards
       {kPropTop, 0, 1000, 750, -0x8000},
-      {kPropWidth, 0, 1000, 999, 0},                               // integer division
-      {kPropHeight, 0, 1000, 500, -1},                             // truncated toward zero
-      {kPropLeft, 0, 0x7FFFFFFF, 0x40000000, 0x4000},              // the product needs 64 bits
+      {kPropWidth, 0, 1000, 999, 0},                   // integer division
+      {kPropHeight, 0, 1000, 500, -1},                 // truncated toward zero
+      {kPropLeft, 0, 0x7FFFFFFF, 0x40000000, 0x4000},  // the product needs 64 bits
   };
   for (const Case& c : cases) {
     int32_t v = 12345;
@@ -206,28 +206,28 @@ TEST(KeyframeTest, PlacementFlags) {
     uint32_t flags;
     uint32_t left, top, width, height;
   } cases[] = {
-      {0x1, 0xFFFF8000u, kNone, kNone, kNone},   // left = -width
-      {0x2, 0x4000, kNone, kNone, kNone},        // the element's left
-      {0x4, kNone, 0xFFFFC000u, kNone, kNone},   // top = -height
-      {0x8, 0x10000, kNone, kNone, kNone},       // 1.0
+      {0x1, 0xFFFF8000u, kNone, kNone, kNone},  // left = -width
+      {0x2, 0x4000, kNone, kNone, kNone},       // the element's left
+      {0x4, kNone, 0xFFFFC000u, kNone, kNone},  // top = -height
+      {0x8, 0x10000, kNone, kNone, kNone},      // 1.0
       {0x10, kNone, 0x10000, kNone, kNone},
       {0x20, kNone, 0x2000, kNone, kNone},
-      {0x40, 0x8000, kNone, kNone, kNone},       // left + width / 2
-      {0x80, kNone, 0x4000, kNone, kNone},       // top + height / 2
+      {0x40, 0x8000, kNone, kNone, kNone},  // left + width / 2
+      {0x80, kNone, 0x4000, kNone, kNone},  // top + height / 2
       {0x100, kNone, kNone, 0, kNone},
       {0x200, kNone, kNone, kNone, 0},
       {0x400, kNone, kNone, 0x8000, kNone},
       {0x800, kNone, kNone, kNone, 0x4000},
-      {0x1000, 0xC000, kNone, kNone, kNone},     // left + width
-      {0x2000, kNone, 0x6000, kNone, kNone},     // top + height
-      {0x4000, 0x8000, kNone, kNone, kNone},     // 0.5
+      {0x1000, 0xC000, kNone, kNone, kNone},  // left + width
+      {0x2000, kNone, 0x6000, kNone, kNone},  // top + height
+      {0x4000, 0x8000, kNone, kNone, kNone},  // 0.5
       {0x8000, kNone, 0x8000, kNone, kNone},
-      {0x1 | 0x4000, 0x8000, kNone, kNone, kNone},    // the later flag wins
-      {0x8 | 0x2, 0x10000, kNone, kNone, kNone},      // 8 comes after 2
+      {0x1 | 0x4000, 0x8000, kNone, kNone, kNone},  // the later flag wins
+      {0x8 | 0x2, 0x10000, kNone, kNone, kNone},    // 8 comes after 2
       {0x1000 | 0x40, 0xC000, kNone, kNone, kNone},
-      {0x100 | 0x400, kNone, kNone, 0x8000, kNone},   // 0x400 after 0x100
+      {0x100 | 0x400, kNone, kNone, 0x8000, kNone},  // 0x400 after 0x100
       {0x5 | 0x300, 0xFFFF8000u, 0xFFFFC000u, 0, 0},
-      {0x10000, kNone, kNone, kNone, kNone},          // unknown bits set nothing
+      {0x10000, kNone, kNone, kNone, kNone},  // unknown bits set nothing
   };
   for (const Case& c : cases) {
     OwnedBlock values;
@@ -255,10 +255,10 @@ TEST(KeyframeTest, AlignmentFillsKeysDropsTheImpossibleAndStartsOnTheFirstKey) {
   context.source = kSourcePlainFile;
   // Width but no height: the key with flag 4 (top = -height) cannot be computed.
   OwnedBlock chunk = ElementChunk({{kPropLeft, 0x4000}, {kPropTop, 0x2000}, {kPropWidth, 0x8000}},
-                                  {{0, {}, 0x1 | 0x20},                  // starts left of the page
-                                   {500, {}, 0x4},                       // dropped
-                                   {1000, {{kPropLeft, 0x4000}}, 0x8},   // has values: kept as stored
-                                   {2000, {}, 0x4000}});                 // left = 0.5
+                                  {{0, {}, 0x1 | 0x20},                 // starts left of the page
+                                   {500, {}, 0x4},                      // dropped
+                                   {1000, {{kPropLeft, 0x4000}}, 0x8},  // has values: kept as stored
+                                   {2000, {}, 0x4000}});                // left = 0.5
   ASSERT_EQ(ApplyAlignment(&context, chunk.Address()), kSuccess);
   const uint8_t* keys = QueryTagParamExists(chunk, kPropKeyframes);
   ASSERT_NE(keys, nullptr);
@@ -435,8 +435,7 @@ TEST_F(AnimationTest, RedrawCoversTheOldAndTheNewRectangle) {
 // Fractional positions fill their edge pixels partly; none of them may stay behind the element.
 TEST_F(AnimationTest, MovingElementLeavesNoTrail) {
   ASSERT_NE(Open(kSlide), nullptr);
-  while (Tick() < 1100) {
-  }
+  while (Tick() < 1100) {}
   PixelSurface s = ViewPixels(context_->view);
   int stray = 0;
   for (int32_t y = 0; y < 48; ++y) {
@@ -459,8 +458,7 @@ TEST_F(AnimationTest, FirstTickAfterTheLastKeySetsTheFinalKey) {
 
 TEST_F(AnimationTest, ScriptMoveAfterTheLastKeyIsNotUndone) {
   ASSERT_NE(Open(kSlide), nullptr);
-  while (Tick() < 1100) {
-  }
+  while (Tick() < 1100) {}
   EXPECT_EQ(MovingProp(kPropLeft), kHalfFraction);
   ElementInstance* moving = Moving();
   ASSERT_EQ(InsertTagParam(&moving->chunk, kPropLeft, QdkValue(0x1000)), kSuccess);
@@ -551,11 +549,10 @@ TEST_F(AnimationTest, PlacementFlagsInAPresentation) {
   EXPECT_EQ(MovingProp(kPropLeft), 0xFFFFC000u);  // -width: the element starts on its first key
   EXPECT_EQ(MovingProp(kPropTop), 0x4000u);
   EXPECT_EQ(Moving()->rect.x, -16);
-  for (int i = 0; i < 5; ++i) Tick();  // 40 .. 200 ms
+  for (int i = 0; i < 5; ++i) Tick();         // 40 .. 200 ms
   EXPECT_EQ(MovingProp(kPropLeft), 0x2000u);  // -0.25 + 200 / 400 * 0.75
   EXPECT_EQ(MovingProp(kPropWidth), 0x4000u);
-  while (Tick() < 400) {
-  }
+  while (Tick() < 400) {}
   EXPECT_EQ(MovingProp(kPropLeft), 0x8000u);  // the page centre
   // The last key has values (width 0.5) and flags: it keeps its values as stored, so only the width
   // moves from the second key (the first key's values are not needed for it).

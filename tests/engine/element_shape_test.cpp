@@ -1,12 +1,13 @@
 // Point-in-element test: rectangles, ellipses and polygons, edges included or not as the
 // drawing routines draw them.
+#include "engine/element_shape.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "base/memblock.h"
 #include "qdk/qdk.h"
-#include "engine/element_shape.h"
 #include "render/raster.h"
 #include "tests/support/owned_block.h"
 

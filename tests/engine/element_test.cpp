@@ -2,25 +2,26 @@
 // and stop order, instance lifecycle (re-finding records, refused re-entered destruction), geometry,
 // border lines and colours, background fills, timers, tooltips, the UNIV methods and properties,
 // random numbers, processor features and error boxes.
+#include "engine/element.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/element.h"
+#include "base/cpu_features.h"
+#include "base/memblock.h"
+#include "base/random.h"
+#include "base/strutil.h"
+#include "engine/build.h"
 #include "engine/engine.h"
 #include "engine/error_box.h"
-#include "engine/build.h"
-#include "base/memblock.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
 #include "render/raster.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/support/owned_block.h"
-#include "base/strutil.h"
-#include "base/random.h"
-#include "base/cpu_features.h"
 
 using namespace base;
 using namespace qdk;
@@ -30,7 +31,9 @@ using namespace tests;
 
 namespace {
 
-constexpr uint32_t Frac(double f) { return static_cast<uint32_t>(static_cast<int32_t>(f * 65536.0 + (f < 0 ? -0.5 : 0.5))); }
+constexpr uint32_t Frac(double f) {
+  return static_cast<uint32_t>(static_cast<int32_t>(f * 65536.0 + (f < 0 ? -0.5 : 0.5)));
+}
 
 void* Chunk(uint32_t tag) {
   void* chunk = nullptr;
@@ -45,7 +48,8 @@ void SetRect(void** chunk, double left, double top, double width, double height)
   InsertTagParam(chunk, kPropHeight, QdkValue(Frac(height)));
 }
 
-void SetDesc(void** chunk, uint32_t id, uint32_t descType, std::initializer_list<std::pair<uint32_t, uint32_t>> values) {
+void SetDesc(void** chunk, uint32_t id, uint32_t descType,
+             std::initializer_list<std::pair<uint32_t, uint32_t>> values) {
   OwnedBlock desc(CreateEmptyDesc());
   for (auto [pid, v] : values) InsertDescParam(desc.Address(), pid, QdkValue(v), descType);
   InsertTagParam(chunk, id, QdkValue(static_cast<const void*>(desc)));
@@ -110,19 +114,25 @@ class ElementTest : public ::testing::Test {
 
 TEST_F(ElementTest, StartAndStopRunInTheirOrder) {
   static std::vector<std::string>* log = &Log();
-  static const ElementType kTypeA = {{0, 0, 0}, [] { log->push_back("classInit A"); return kSuccess; },
-                                     [] { log->push_back("classTerm A"); }, UnivElementType().methods};
-  static const ElementType kTypeB = {{0, 0, 0}, nullptr, [] { log->push_back("classTerm B"); },
+  static const ElementType kTypeA = {{0, 0, 0},
+                                     [] {
+                                       log->push_back("classInit A");
+                                       return kSuccess;
+                                     },
+                                     [] { log->push_back("classTerm A"); },
                                      UnivElementType().methods};
-  static const ClassTableEntry kTypes[] = {{kTagUNIV, &UnivElementType()}, {kTagTEXT, &kTypeA}, {kTagIMAG, &kTypeB}, {0, nullptr}};
+  static const ElementType kTypeB = {
+      {0, 0, 0}, nullptr, [] { log->push_back("classTerm B"); }, UnivElementType().methods};
+  static const ClassTableEntry kTypes[] = {
+      {kTagUNIV, &UnivElementType()}, {kTagTEXT, &kTypeA}, {kTagIMAG, &kTypeB}, {0, nullptr}};
   static const ClassTableEntry kMethods[] = {{kTagUNIV, &UnivElementType().methods}, {0, nullptr}};
   static const ClassTableEntry kNone[] = {{0, nullptr}};
   static const ElementTables kTables = {kTypes, kMethods, kNone, kNone, kNone};
   SetElementTables(&kTables);
   StartEngine();
   StopEngine();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"loadCursors", "classInit A", "classTerm A", "classTerm B",
-                                             "freeCursors"}));
+  EXPECT_EQ(Log(),
+            (std::vector<std::string>{"loadCursors", "classInit A", "classTerm A", "classTerm B", "freeCursors"}));
   EXPECT_EQ(GetRandomSeed(), 42u);  // the fake tick count
 
   Log().clear();

@@ -5,9 +5,9 @@
 #include <map>
 #include <random>
 
+#include "engine/build.h"
 #include "engine/element.h"
 #include "engine/engine.h"
-#include "engine/build.h"
 #include "engine/presentation.h"
 #include "engine/script_host.h"
 #include "engine/view.h"
@@ -58,11 +58,20 @@ const ScriptRuns kRecordedRuns = {RecordScript, [](PresentationContext*, Element
 void Fill() {
   ControlServices& h = g_control;
   h = ControlServices{};
-  h.initPrinting = [] { g_log.push_back("initPrinting"); return base::kSuccess; };
+  h.initPrinting = [] {
+    g_log.push_back("initPrinting");
+    return base::kSuccess;
+  };
   h.termPrinting = [] { g_log.push_back("termPrinting"); };
-  h.initSound = [] { g_log.push_back("initSound"); return base::kSuccess; };
+  h.initSound = [] {
+    g_log.push_back("initSound");
+    return base::kSuccess;
+  };
   h.termSound = [] { g_log.push_back("termSound"); };
-  h.startMediaEngine = [] { g_log.push_back("startMediaEngine"); return base::kSuccess; };
+  h.startMediaEngine = [] {
+    g_log.push_back("startMediaEngine");
+    return base::kSuccess;
+  };
   h.stopMediaEngine = [] { g_log.push_back("stopMediaEngine"); };
   h.stopAllSounds = [] { g_log.push_back("stopAllSounds"); };
 

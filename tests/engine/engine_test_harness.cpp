@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/appl_side.h"
 #include "base/byte_source.h"
+#include "base/memblock.h"
+#include "engine/appl_side.h"
 #include "engine/element.h"
 #include "engine/engine.h"
 #include "engine/script_host.h"
-#include "base/memblock.h"
 #include "engine/tick_timer.h"
 #include "engine/view_palette.h"
 #include "engine/window_proc.h"
@@ -85,8 +85,8 @@ void CloseInWindow(PresentationContext** context, void* window) {
   *context = nullptr;
 }
 
-intptr_t SendToWindow(PresentationContext* context, void* window, uint32_t message, uintptr_t wParam,
-                      intptr_t lParam, int32_t x, int32_t y) {
+intptr_t SendToWindow(PresentationContext* context, void* window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                      int32_t x, int32_t y) {
   LoopMessage m;
   m.window = window;
   m.message = message;

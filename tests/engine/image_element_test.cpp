@@ -3,6 +3,8 @@
 // typed, linked files, the fallback picture after a decoder or file error, the placeholder of a
 // hosted presentation, property changes, "reload" and the animation timer. Pictures made by
 // ImageMagick are compared with its own pixels where it is installed (native build).
+#include "engine/image_element.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,12 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/image_element.h"
 #include "base/memblock.h"
 #include "base/os.h"
 #include "engine/presentation.h"
-#include "qdk/qdk.h"
 #include "engine/view.h"
+#include "qdk/qdk.h"
 #include "render/blit.h"
 #include "render/raster.h"
 #include "tests/engine/engine_fakes.h"
@@ -40,22 +41,23 @@ namespace {
 
 // A 16 x 8 red-to-blue gradient, 4:2:0, quality 90, written by ImageMagick's convert.
 const uint8_t kSmallJpeg[] = {
-    0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00,
-    0xFF, 0xDB, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x03, 0x02, 0x02, 0x03, 0x03, 0x03, 0x03, 0x04, 0x03, 0x03, 0x04, 0x05,
-    0x08, 0x05, 0x05, 0x04, 0x04, 0x05, 0x0A, 0x07, 0x07, 0x06, 0x08, 0x0C, 0x0A, 0x0C, 0x0C, 0x0B, 0x0A, 0x0B, 0x0B, 0x0D,
-    0x0E, 0x12, 0x10, 0x0D, 0x0E, 0x11, 0x0E, 0x0B, 0x0B, 0x10, 0x16, 0x10, 0x11, 0x13, 0x14, 0x15, 0x15, 0x15, 0x0C, 0x0F,
-    0x17, 0x18, 0x16, 0x14, 0x18, 0x12, 0x14, 0x15, 0x14, 0xFF, 0xDB, 0x00, 0x43, 0x01, 0x03, 0x04, 0x04, 0x05, 0x04, 0x05,
-    0x09, 0x05, 0x05, 0x09, 0x14, 0x0D, 0x0B, 0x0D, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14,
-    0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14,
-    0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0xFF, 0xC0,
-    0x00, 0x11, 0x08, 0x00, 0x08, 0x00, 0x10, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xC4, 0x00,
-    0x15, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08,
-    0xFF, 0xC4, 0x00, 0x18, 0x10, 0x00, 0x02, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x01, 0x16, 0x63, 0x91, 0xFF, 0xC4, 0x00, 0x15, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x08, 0xFF, 0xC4, 0x00, 0x1A, 0x11, 0x00, 0x01, 0x05, 0x01, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x17, 0x53, 0xB1, 0xD1, 0x54, 0xFF, 0xDA, 0x00,
-    0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00, 0x8D, 0xA7, 0xD6, 0x2D, 0x13, 0xEB, 0x16, 0x80, 0x5A,
-    0x4D, 0x32, 0x4F, 0x9A, 0xB0, 0x72, 0xE7, 0x29, 0xA7, 0xBD, 0x3F, 0xFF, 0xD9,
+    0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+    0x00, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x03, 0x02, 0x02, 0x03, 0x03, 0x03, 0x03, 0x04, 0x03, 0x03,
+    0x04, 0x05, 0x08, 0x05, 0x05, 0x04, 0x04, 0x05, 0x0A, 0x07, 0x07, 0x06, 0x08, 0x0C, 0x0A, 0x0C, 0x0C, 0x0B, 0x0A,
+    0x0B, 0x0B, 0x0D, 0x0E, 0x12, 0x10, 0x0D, 0x0E, 0x11, 0x0E, 0x0B, 0x0B, 0x10, 0x16, 0x10, 0x11, 0x13, 0x14, 0x15,
+    0x15, 0x15, 0x0C, 0x0F, 0x17, 0x18, 0x16, 0x14, 0x18, 0x12, 0x14, 0x15, 0x14, 0xFF, 0xDB, 0x00, 0x43, 0x01, 0x03,
+    0x04, 0x04, 0x05, 0x04, 0x05, 0x09, 0x05, 0x05, 0x09, 0x14, 0x0D, 0x0B, 0x0D, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14,
+    0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14,
+    0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14,
+    0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x08, 0x00, 0x10, 0x03, 0x01, 0x22, 0x00,
+    0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xC4, 0x00, 0x15, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0xFF, 0xC4, 0x00, 0x18, 0x10, 0x00, 0x02, 0x03, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x16, 0x63, 0x91, 0xFF, 0xC4,
+    0x00, 0x15, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x06, 0x08, 0xFF, 0xC4, 0x00, 0x1A, 0x11, 0x00, 0x01, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x17, 0x53, 0xB1, 0xD1, 0x54, 0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02,
+    0x11, 0x03, 0x11, 0x00, 0x3F, 0x00, 0x8D, 0xA7, 0xD6, 0x2D, 0x13, 0xEB, 0x16, 0x80, 0x5A, 0x4D, 0x32, 0x4F, 0x9A,
+    0xB0, 0x72, 0xE7, 0x29, 0xA7, 0xBD, 0x3F, 0xFF, 0xD9,
 };
 
 void Put16(std::vector<uint8_t>* out, uint32_t v) {
@@ -168,9 +170,12 @@ struct Blit {
 
 std::vector<Blit> Blits(uint32_t w, uint32_t h, uint32_t mode, const ImageDrawGeometry& g) {
   std::vector<Blit> out;
-  int32_t n = ForEachImageBlit(w, h, mode, g, [](const PixelRect& d, const PixelRect& s, void* user) {
-    static_cast<std::vector<Blit>*>(user)->push_back(Blit{d, s});
-  }, &out);
+  int32_t n = ForEachImageBlit(
+      w, h, mode, g,
+      [](const PixelRect& d, const PixelRect& s, void* user) {
+        static_cast<std::vector<Blit>*>(user)->push_back(Blit{d, s});
+      },
+      &out);
   EXPECT_EQ(n, static_cast<int32_t>(out.size()));
   return out;
 }
@@ -181,7 +186,8 @@ ImageDrawGeometry Geometry(PixelRect element, PixelRect visible, int32_t ox = 0,
 }
 
 std::string Text(const PixelRect& r) {
-  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" + std::to_string(r.height);
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+         std::to_string(r.height);
 }
 
 TEST(ImageBlitTest, ModesAndRounding) {
@@ -191,33 +197,74 @@ TEST(ImageBlitTest, ModesAndRounding) {
     ImageDrawGeometry g;
     std::vector<std::string> blits;  // "dest -> source"
   } cases[] = {
-      {"scale 100x50 fills 200x200", 100, 50, kImageScale, Geometry({10, 10, 200, 200}, {10, 10, 200, 200}),
+      {"scale 100x50 fills 200x200",
+       100,
+       50,
+       kImageScale,
+       Geometry({10, 10, 200, 200}, {10, 10, 200, 200}),
        {"10,10 200x200 -> 0,0 100x50"}},
-      {"scale, visible part mapped half up", 100, 50, kImageScale, Geometry({10, 10, 200, 200}, {13, 10, 7, 5}),
+      {"scale, visible part mapped half up",
+       100,
+       50,
+       kImageScale,
+       Geometry({10, 10, 200, 200}, {13, 10, 7, 5}),
        {"13,10 7x5 -> 2,0 4x1"}},
-      {"zoom 200x100 into 200x200: the top half", 200, 100, kImageZoom, Geometry({10, 10, 200, 200}, {10, 10, 200, 200}),
+      {"zoom 200x100 into 200x200: the top half",
+       200,
+       100,
+       kImageZoom,
+       Geometry({10, 10, 200, 200}, {10, 10, 200, 200}),
        {"10,10 200x100 -> 0,0 200x100"}},
-      {"zoom 100x200 into 200x200: the left half", 100, 200, kImageZoom, Geometry({0, 0, 200, 200}, {0, 0, 200, 200}),
+      {"zoom 100x200 into 200x200: the left half",
+       100,
+       200,
+       kImageZoom,
+       Geometry({0, 0, 200, 200}, {0, 0, 200, 200}),
        {"0,0 100x200 -> 0,0 100x200"}},
       {"zoom, box outside the visible part", 200, 100, kImageZoom, Geometry({0, 0, 200, 200}, {0, 150, 200, 50}), {}},
-      {"tile 30x30 in 100x40: 4 x 2 tiles, the last ones cut", 30, 30, kImageTile,
+      {"tile 30x30 in 100x40: 4 x 2 tiles, the last ones cut",
+       30,
+       30,
+       kImageTile,
        Geometry({5, 7, 100, 40}, {5, 7, 100, 40}),
        {"5,7 30x30 -> 0,0 30x30", "35,7 30x30 -> 0,0 30x30", "65,7 30x30 -> 0,0 30x30", "95,7 10x30 -> 0,0 10x30",
-        "5,37 30x10 -> 0,0 30x10", "35,37 30x10 -> 0,0 30x10", "65,37 30x10 -> 0,0 30x10",
-        "95,37 10x10 -> 0,0 10x10"}},
-      {"tile with an origin: the first tile starts left of the element", 30, 30, kImageTile,
+        "5,37 30x10 -> 0,0 30x10", "35,37 30x10 -> 0,0 30x10", "65,37 30x10 -> 0,0 30x10", "95,37 10x10 -> 0,0 10x10"}},
+      {"tile with an origin: the first tile starts left of the element",
+       30,
+       30,
+       kImageTile,
        Geometry({0, 0, 50, 20}, {0, 0, 50, 20}, 10, 25),
        {"0,0 20x5 -> 10,25 20x5", "20,0 30x5 -> 0,25 30x5", "0,5 20x15 -> 10,0 20x15", "20,5 30x15 -> 0,0 30x15"}},
-      {"tile with a far origin is not walked tile by tile", 2, 2, kImageTile,
-       Geometry({0, 0, 4, 2}, {0, 0, 4, 2}, 1000001, 0), {"0,0 1x2 -> 1,0 1x2", "1,0 2x2 -> 0,0 2x2", "3,0 1x2 -> 0,0 1x2"}},
-      {"clip 1:1 with an origin", 100, 50, kImageClip, Geometry({10, 10, 200, 200}, {10, 10, 200, 200}, 20, 5),
+      {"tile with a far origin is not walked tile by tile",
+       2,
+       2,
+       kImageTile,
+       Geometry({0, 0, 4, 2}, {0, 0, 4, 2}, 1000001, 0),
+       {"0,0 1x2 -> 1,0 1x2", "1,0 2x2 -> 0,0 2x2", "3,0 1x2 -> 0,0 1x2"}},
+      {"clip 1:1 with an origin",
+       100,
+       50,
+       kImageClip,
+       Geometry({10, 10, 200, 200}, {10, 10, 200, 200}, 20, 5),
        {"10,10 80x45 -> 20,5 80x45"}},
-      {"clip, view half the page", 100, 50, kImageClip, Geometry({10, 10, 100, 100}, {10, 10, 100, 100}, 0, 0, 400, 200),
+      {"clip, view half the page",
+       100,
+       50,
+       kImageClip,
+       Geometry({10, 10, 100, 100}, {10, 10, 100, 100}, 0, 0, 400, 200),
        {"10,10 50x25 -> 0,0 100x50"}},
-      {"clip, view half the page, odd sizes round half up", 101, 51, kImageClip,
-       Geometry({10, 10, 100, 100}, {10, 10, 100, 100}, 3, 3, 400, 200), {"10,10 49x24 -> 3,3 98x48"}},
-      {"a negative origin moves the picture into the element", 10, 10, kImageClip,
-       Geometry({0, 0, 100, 100}, {0, 0, 100, 100}, -5, -6), {"5,6 10x10 -> 0,0 10x10"}},
+      {"clip, view half the page, odd sizes round half up",
+       101,
+       51,
+       kImageClip,
+       Geometry({10, 10, 100, 100}, {10, 10, 100, 100}, 3, 3, 400, 200),
+       {"10,10 49x24 -> 3,3 98x48"}},
+      {"a negative origin moves the picture into the element",
+       10,
+       10,
+       kImageClip,
+       Geometry({0, 0, 100, 100}, {0, 0, 100, 100}, -5, -6),
+       {"5,6 10x10 -> 0,0 10x10"}},
       {"unknown mode", 10, 10, 0x500, Geometry({0, 0, 100, 100}, {0, 0, 100, 100}), {}},
       {"mode 0", 10, 10, 0, Geometry({0, 0, 100, 100}, {0, 0, 100, 100}), {}},
       {"zero-sized picture, tile", 0, 10, kImageTile, Geometry({0, 0, 100, 100}, {0, 0, 100, 100}), {}},
@@ -286,9 +333,7 @@ class ImageElementTest : public ::testing::Test {
     ASSERT_EQ(InsertTagParam(chunk_.Address(), kImagMediaType, QdkValue(type)), kSuccess);
   }
   void SetBytes(const std::vector<uint8_t>& bytes, uint32_t type) { SetBytes(bytes.data(), bytes.size(), type); }
-  void SetLinked(const std::string& name) {
-    SetBytes(name.c_str(), name.size() + 1, kImagTypeLinked);
-  }
+  void SetLinked(const std::string& name) { SetBytes(name.c_str(), name.size() + 1, kImagTypeLinked); }
   void SetDword(uint32_t id, uint32_t value) {
     ASSERT_EQ(InsertTagParam(chunk_.Address(), id, QdkValue(value)), kSuccess);
   }
@@ -376,9 +421,10 @@ TEST_F(ImageElementTest, TilesRepeatThePictureFromTheOrigin) {
   SetDword(kImagOriginX, 7);
   SetDword(kImagOriginY, 29);
   Paint();
-  EXPECT_EQ(Mismatches(Inside(instance_.rect, [](int32_t x, int32_t y) { return Pattern((x + 7) % 30, (y + 29) % 30); }),
-                       &where),
-            0)
+  EXPECT_EQ(
+      Mismatches(Inside(instance_.rect, [](int32_t x, int32_t y) { return Pattern((x + 7) % 30, (y + 29) % 30); }),
+                 &where),
+      0)
       << where;
 }
 
@@ -399,7 +445,8 @@ TEST_F(ImageElementTest, ClipKeepsThePictureSizeAndTheOriginOnlyRepaints) {
   EXPECT_EQ(State(), before);
   EXPECT_EQ(State()->image.pixels, pixels);
   Paint();
-  EXPECT_EQ(Mismatches(Inside({20, 5, 70, 50}, [](int32_t x, int32_t y) { return Pattern(x + 30, y); }), &where), 0) << where;
+  EXPECT_EQ(Mismatches(Inside({20, 5, 70, 50}, [](int32_t x, int32_t y) { return Pattern(x + 30, y); }), &where), 0)
+      << where;
 }
 
 TEST_F(ImageElementTest, ClipScalesWithTheView) {
@@ -432,9 +479,11 @@ TEST_F(ImageElementTest, ReloadMethodAndScriptTables) {
   const char* names = nullptr;
   const ScriptPropertyEntry* properties = nullptr;
   ASSERT_EQ(kImagType.methods.getProperties(&instance_, &names, &properties), kSuccess);
-  const std::vector<std::pair<std::string, uint32_t>> expected = {
-      {"originx", kImagOriginX}, {"originy", kImagOriginY}, {"imageflags", kImagFlags}, {"source", kImagPicture},
-      {"image", kImagPicture}};
+  const std::vector<std::pair<std::string, uint32_t>> expected = {{"originx", kImagOriginX},
+                                                                  {"originy", kImagOriginY},
+                                                                  {"imageflags", kImagFlags},
+                                                                  {"source", kImagPicture},
+                                                                  {"image", kImagPicture}};
   size_t i = 0;
   for (const char* p = names; *p != 0; p += std::strlen(p) + 1, ++i) {
     ASSERT_LT(i, expected.size());
@@ -467,7 +516,7 @@ TEST_F(ImageElementTest, JpegBytesSniffedTypedAndRefusedAsBitmap) {
   EXPECT_EQ(State()->image.width, 16u);
   EXPECT_EQ(State()->image.height, 8u);
   Paint();
-  EXPECT_GT(Pixel(20, 5) >> 16, 0xC0u);  // red at the top
+  EXPECT_GT(Pixel(20, 5) >> 16, 0xC0u);    // red at the top
   EXPECT_GT(Pixel(35, 12) & 0xFF, 0xC0u);  // blue at the bottom
   EXPECT_EQ(Pixel(36, 5), kWhite);
   EXPECT_EQ(Pixel(20, 13), kWhite);
@@ -505,7 +554,8 @@ TEST_F(ImageElementTest, DamagedJpegShowsItsMessageThenTheFallback) {
 TEST_F(ImageElementTest, LinkedFiles) {
   fs::path dir = MakeTempFolder("imag-linked");
   const std::string presentation = (dir / "show.qdk").string();
-  context_.fileName = static_cast<char*>(CopyDataMem(presentation.c_str(), 0, static_cast<int32_t>(presentation.size() + 1)));
+  context_.fileName =
+      static_cast<char*>(CopyDataMem(presentation.c_str(), 0, static_cast<int32_t>(presentation.size() + 1)));
   std::vector<uint8_t> bmp = MakeBmp(9, 5, 24, {}, Pattern);
   ASSERT_TRUE(WriteFileBytes(dir / "pic.bmp", bmp));
   ASSERT_TRUE(WriteFileBytes(dir / "pic.jpg", kSmallJpeg));
@@ -536,7 +586,8 @@ TEST_F(ImageElementTest, LinkedFiles) {
   // A missing file: message 20260 with its name, then the fallback picture.
   SetLinked("fehlt.bmp");
   Construct();
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Sandrel - Fehler|Die verknüpfte Datei fehlt.bmp wurde nicht gefunden."}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{"Sandrel - Fehler|Die verknüpfte Datei fehlt.bmp wurde nicht gefunden."}));
   EXPECT_EQ(g_resourcesAsked, (std::vector<uint32_t>{kImagFallbackResource}));
   EXPECT_EQ(State()->image.width, 4u);
   EXPECT_NE(State()->image.flags & kImageFlagPixelsInHolder, 0u);
@@ -555,7 +606,8 @@ TEST_F(ImageElementTest, PlaceholderOnlyForHostedPresentations) {
 }
 
 TEST_F(ImageElementTest, BitmapLayouts) {
-  const std::vector<uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0x808080};
+  const std::vector<uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF,
+                                         0xFFFF00, 0x00FFFF, 0xFF00FF, 0x808080};
   auto index = [](uint32_t x, uint32_t y) { return (x + 3 * y) % 8; };
   struct Case {
     const char* what;
@@ -563,18 +615,21 @@ TEST_F(ImageElementTest, BitmapLayouts) {
     uint32_t stride;
     std::function<uint32_t(int32_t, int32_t)> colour;
   } cases[] = {
-      {"1 bit, 3 pixels wide: a stride of 4", MakeBmp(3, 4, 1, {0x102030, 0xF0E0D0}, [](uint32_t x, uint32_t y) {
-         return (x + y) & 1;
-       }), 4, [](int32_t x, int32_t y) { return (x + y) & 1 ? 0xF0E0D0u : 0x102030u; }},
+      {"1 bit, 3 pixels wide: a stride of 4",
+       MakeBmp(3, 4, 1, {0x102030, 0xF0E0D0}, [](uint32_t x, uint32_t y) { return (x + y) & 1; }), 4,
+       [](int32_t x, int32_t y) { return (x + y) & 1 ? 0xF0E0D0u : 0x102030u; }},
       {"8 bits with a palette", MakeBmp(11, 7, 8, palette, index), 12,
        [&](int32_t x, int32_t y) { return palette[index(x, y)]; }},
       {"8 bits, core header: 3-byte palette entries", MakeBmp(11, 7, 8, palette, index, false, 12), 12,
        [&](int32_t x, int32_t y) { return palette[index(x, y)]; }},
       {"24 bits top-down", MakeBmp(13, 9, 24, {}, Pattern, true), 40, Pattern},
       {"32 bits, V5 header", MakeBmp(13, 9, 32, {}, Pattern, false, 124), 52, Pattern},
-      {"16 bits 5-6-5 bit fields", MakeBmp(13, 9, 16, {}, [](uint32_t x, uint32_t y) {
-         return (x * 19 & 0xF8) << 16 | (y * 27 & 0xFC) << 8 | ((x + y) * 8 & 0xF8);
-       }), 13 * 4, [](int32_t x, int32_t y) {
+      {"16 bits 5-6-5 bit fields",
+       MakeBmp(
+           13, 9, 16, {},
+           [](uint32_t x, uint32_t y) { return (x * 19 & 0xF8) << 16 | (y * 27 & 0xFC) << 8 | ((x + y) * 8 & 0xF8); }),
+       13 * 4,
+       [](int32_t x, int32_t y) {
          uint32_t r = x * 19 & 0xF8, g = y * 27 & 0xFC, b = (x + y) * 8 & 0xF8;
          return (r | r >> 5) << 16 | (g | g >> 6) << 8 | (b | b >> 5);
        }},
@@ -589,7 +644,8 @@ TEST_F(ImageElementTest, BitmapLayouts) {
     Paint();
     const uint32_t w = State()->image.width, h = State()->image.height;
     std::string where;
-    EXPECT_EQ(Mismatches(Inside({20, 5, static_cast<int32_t>(w), static_cast<int32_t>(h)}, c.colour), &where), 0) << where;
+    EXPECT_EQ(Mismatches(Inside({20, 5, static_cast<int32_t>(w), static_cast<int32_t>(h)}, c.colour), &where), 0)
+        << where;
   }
 }
 
@@ -630,9 +686,10 @@ TEST_F(ImageElementTest, ClippedPaintDrawsOnlyTheClip) {
   std::fill(pixels_.begin(), pixels_.end(), kWhite);
   ASSERT_EQ(kImagType.methods.paint(&instance_, &context_, Chunk(), &view_, PixelRect{40, 25, 20, 40}), kSuccess);
   std::string where;
-  EXPECT_EQ(Mismatches(Inside({40, 25, 20, 40}, [](int32_t x, int32_t y) { return Pattern((x + 20) / 2, (y + 20) / 4); }),
-                       &where),
-            0)
+  EXPECT_EQ(
+      Mismatches(Inside({40, 25, 20, 40}, [](int32_t x, int32_t y) { return Pattern((x + 20) / 2, (y + 20) / 4); }),
+                 &where),
+      0)
       << where;
 }
 
@@ -716,9 +773,9 @@ TEST(MkqdkPictureTest, KeywordsWriteTheElementsProperties) {
   EXPECT_EQ(QueryTagParamDefault(chunk, kImagOriginX, 0), 12u);
   EXPECT_EQ(QueryTagParamDefault(chunk, kImagOriginY, 0), 34u);
 
-  for (const char* bad : {"presentation\npage A\nelement IMAG\n  origin 5\n",
-                          "presentation\npage A\nelement UNIV\n  imageflags 0x200\n",
-                          "presentation\npage A\nelement IMAG\n  picturetype\n"}) {
+  for (const char* bad :
+       {"presentation\npage A\nelement IMAG\n  origin 5\n", "presentation\npage A\nelement UNIV\n  imageflags 0x200\n",
+        "presentation\npage A\nelement IMAG\n  picturetype\n"}) {
     error.clear();
     OwnedBlock refused;
     EXPECT_NE(BuildPresentationFromText(bad, "", LoadFile, refused.Address(), &error), kSuccess) << bad;
@@ -759,10 +816,14 @@ TEST_F(ImageElementTest, ImageMagickBitmapsDrawAsImageMagickReadsThem) {
     ASSERT_EQ(State()->image.width, 70u);
     Paint();
     std::string where;
-    EXPECT_EQ(Mismatches(Inside({20, 5, 70, 46}, [&](int32_t x, int32_t y) {
-      const uint8_t* p = &rgb[(static_cast<size_t>(y) * 70 + x) * 3];
-      return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
-    }), &where), 0) << where;
+    EXPECT_EQ(Mismatches(Inside({20, 5, 70, 46},
+                                [&](int32_t x, int32_t y) {
+                                  const uint8_t* p = &rgb[(static_cast<size_t>(y) * 70 + x) * 3];
+                                  return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+                                }),
+                         &where),
+              0)
+        << where;
   }
   fs::remove_all(dir);
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/appl_side.h"
 #include "base/byte_source.h"
 #include "base/memblock.h"
+#include "engine/appl_side.h"
 #include "engine/presentation.h"
 #include "engine/script_host.h"
 #include "engine/view.h"
@@ -41,7 +41,7 @@ struct FakeDevices : FakeScreen {
   int32_t pointerX = 0, pointerY = 0;
   bool ownThread = true;
   std::vector<std::pair<uint32_t, int32_t>> scripts;  // (sequence, event)
-  std::map<uint32_t, int> scriptsThatRun;              // sequence -> 1: a script ran
+  std::map<uint32_t, int> scriptsThatRun;             // sequence -> 1: a script ran
   std::vector<std::string> statements;
   std::vector<uint32_t> killedTimers;
   int timerCount = 0;
@@ -80,16 +80,15 @@ EnginePlatform MakeEnginePlatform() {
 
 // Event scripts and link statements are recorded; the scripts of the elements in scriptsThatRun count
 // as having run.
-const ScriptRuns kRecordedRuns = {
-    [](PresentationContext*, void*, ElementInstance* i, int32_t e) -> int32_t {
-      g_dev->scripts.emplace_back(i->sequence, e);
-      return g_dev->scriptsThatRun.count(i->sequence) != 0 ? 1 : 0;
-    },
-    [](PresentationContext*, ElementInstance*, const char* text) -> int32_t {
-      g_dev->statements.push_back(text);
-      return 1;
-    },
-    [](PresentationContext*) -> int32_t { return 0; }};
+const ScriptRuns kRecordedRuns = {[](PresentationContext*, void*, ElementInstance* i, int32_t e) -> int32_t {
+                                    g_dev->scripts.emplace_back(i->sequence, e);
+                                    return g_dev->scriptsThatRun.count(i->sequence) != 0 ? 1 : 0;
+                                  },
+                                  [](PresentationContext*, ElementInstance*, const char* text) -> int32_t {
+                                    g_dev->statements.push_back(text);
+                                    return 1;
+                                  },
+                                  [](PresentationContext*) -> int32_t { return 0; }};
 
 class PlayerEngineTest : public ::testing::Test {
  protected:
@@ -403,13 +402,16 @@ TEST_F(PlayerEngineTest, ClickGoesToTheTopmostElementUnderThePointer) {
   ASSERT_NE(Open(kLayered), nullptr);
   // The foreground element t1 has no script: the click goes on to m1 below, whose script runs.
   uint32_t m1Sequence = 0;
-  ForEachElement(context_, [](ElementInstance* i, int32_t, void* user) -> int32_t {
-    const uint8_t* name = QueryTagParamExists(i->chunk, kPropName);
-    if (name != nullptr && std::strcmp(reinterpret_cast<const char*>(name + 4), "m1") == 0) {
-      *static_cast<uint32_t*>(user) = i->sequence;
-    }
-    return 1;
-  }, &m1Sequence, kLayerAll);
+  ForEachElement(
+      context_,
+      [](ElementInstance* i, int32_t, void* user) -> int32_t {
+        const uint8_t* name = QueryTagParamExists(i->chunk, kPropName);
+        if (name != nullptr && std::strcmp(reinterpret_cast<const char*>(name + 4), "m1") == 0) {
+          *static_cast<uint32_t*>(user) = i->sequence;
+        }
+        return 1;
+      },
+      &m1Sequence, kLayerAll);
   ASSERT_NE(m1Sequence, 0u);
   dev_.scriptsThatRun[m1Sequence] = 1;
   dev_.scripts.clear();
@@ -446,14 +448,17 @@ TEST_F(PlayerEngineTest, PageSwitchInsideAWalkDestroysTheOldPageAfterTheWalk) {
   } state{context_};
   // Every callback after the first switches pages; the walk goes on over what is left. Under ASan a
   // touch of a freed page would end the test.
-  ForEachElementReverse(context_, [](ElementInstance* i, int32_t, void* user) -> int32_t {
-    auto* s = static_cast<State*>(user);
-    ++s->visits;
-    (void)i->flags;
-    SetCurrentPageName(s->context, s->visits % 2 == 0 ? "Main" : "Top");
-    ShowCurrentPage(s->context, 0, 0);
-    return 1;
-  }, &state, kLayerAll);
+  ForEachElementReverse(
+      context_,
+      [](ElementInstance* i, int32_t, void* user) -> int32_t {
+        auto* s = static_cast<State*>(user);
+        ++s->visits;
+        (void)i->flags;
+        SetCurrentPageName(s->context, s->visits % 2 == 0 ? "Main" : "Top");
+        ShowCurrentPage(s->context, 0, 0);
+        return 1;
+      },
+      &state, kLayerAll);
   EXPECT_GT(state.visits, 1);
   EXPECT_FALSE(InElementWalk(context_));
   std::string forward;

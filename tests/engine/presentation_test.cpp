@@ -1,6 +1,8 @@
 // Presentation files: presentations written by mkqdk are opened and every page loads; the checks of
 // the data start, the directory and the page chunks; every truncated prefix; embedded files;
 // information and title; linked files and name resolution; the OS layer's files and folder walks.
+#include "engine/presentation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,14 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/element.h"
-#include "engine/engine.h"
 #include "base/memblock.h"
 #include "base/os.h"
-#include "engine/presentation.h"
+#include "engine/element.h"
+#include "engine/engine.h"
+#include "engine/script_host.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/engine/script_host_test_os.h"
-#include "engine/script_host.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
@@ -375,17 +376,22 @@ TEST(FileLayerTest, WalksKeepTheCurrentFolderAndStopAtTheDepthLimit) {
   fs::create_directories(deep);
   fs::path before = fs::current_path();
   std::vector<std::string> found;
-  EXPECT_EQ(ForEachFile(dir.string().c_str(), "*.ttf",
-                        [](const char* path, void* user) {
-                          static_cast<std::vector<std::string>*>(user)->push_back(fs::path(path).filename().string());
-                          return 1;
-                        },
-                        &found),
+  EXPECT_EQ(ForEachFile(
+                dir.string().c_str(), "*.ttf",
+                [](const char* path, void* user) {
+                  static_cast<std::vector<std::string>*>(user)->push_back(fs::path(path).filename().string());
+                  return 1;
+                },
+                &found),
             1);
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"B.TTF", "a.ttf"}));
-  EXPECT_EQ(ForEachFile(dir.string().c_str(), "*.none", [](const char*, void*) { return 1; }, nullptr), 0);
-  EXPECT_EQ(ForEachSubfolder(dir.string().c_str(), [](const char*, void*) { return 1; }, nullptr), 2);
+  EXPECT_EQ(ForEachFile(
+                dir.string().c_str(), "*.none", [](const char*, void*) { return 1; }, nullptr),
+            0);
+  EXPECT_EQ(ForEachSubfolder(
+                dir.string().c_str(), [](const char*, void*) { return 1; }, nullptr),
+            2);
   int32_t deepest = 0;
   int32_t count = ForEachSubfolderRecursive(
       dir.string().c_str(),
@@ -409,8 +415,8 @@ TEST(FileLayerTest, RecursiveWalksDoNotFollowLinks) {
   fs::path dir = MakeTempFolder("link-test");
   fs::create_directories(dir / "real" / "inner");
   fs::create_directory_symlink(dir, dir / "real" / "loop");
-  int32_t count = ForEachSubfolderRecursive(dir.string().c_str(), [](const char*, void*, int32_t) { return 1; },
-                                            nullptr, 0);
+  int32_t count = ForEachSubfolderRecursive(
+      dir.string().c_str(), [](const char*, void*, int32_t) { return 1; }, nullptr, 0);
   EXPECT_EQ(count, 3);  // real, real/inner, real/loop (reported, not entered)
   fs::remove_all(dir);
 }

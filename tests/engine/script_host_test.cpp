@@ -3,6 +3,8 @@
 // reaching the error sink (the recording script OS); the presentation element's own onConstruct,
 // computed properties, methods of up to eight arguments, trust of presentations the control opened,
 // the resuming of a script that waits for the transitions, and the TEXT element's properties.
+#include "engine/script_host.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,11 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/appl_side.h"
 #include "base/byte_source.h"
 #include "base/memblock.h"
+#include "engine/appl_side.h"
 #include "engine/presentation.h"
-#include "engine/script_host.h"
 #include "engine/text_element.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"

@@ -5,7 +5,9 @@
 #include <source_location>
 #include <string>
 
-namespace script { class ScriptOs; }
+namespace script {
+class ScriptOs;
+}
 
 namespace engine {
 

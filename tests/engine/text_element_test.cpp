@@ -2,6 +2,8 @@
 // Debian DejaVu font against the same text drawn directly, language slots, margins and the shadow,
 // the visible-run walk and the line count, selection and caret display, the edit interface's
 // character format behind "fgcolor", the script table, and fonts embedded in a presentation file.
+#include "engine/text_element.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,9 +17,8 @@
 #include "base/byte_source.h"
 #include "base/memblock.h"
 #include "engine/presentation.h"
-#include "qdk/qdk.h"
-#include "engine/text_element.h"
 #include "engine/view.h"
+#include "qdk/qdk.h"
 #include "render/font_manager.h"
 #include "render/raster.h"
 #include "render/text_draw.h"
@@ -163,7 +164,8 @@ class TextElementTest : public ::testing::Test {
     for (int32_t y = 0; y < kHeight; ++y) {
       for (int32_t x = 0; x < kWidth; ++x) {
         if (Pixel(x, y) == 0xFFFFFF) continue;
-        *left = std::min(*left, x), *top = std::min(*top, y), *right = std::max(*right, x), *bottom = std::max(*bottom, y);
+        *left = std::min(*left, x), *top = std::min(*top, y), *right = std::max(*right, x),
+        *bottom = std::max(*bottom, y);
       }
     }
     return *right >= 0;
@@ -295,7 +297,6 @@ TEST_F(TextElementTest, ShadowIsTheTextShifted) {
   EXPECT_EQ(same, blue);
 }
 
-
 // The script table names the chunk properties with their value kinds.
 TEST(TextScriptTableTest, NamesAndProperties) {
   const char* names = nullptr;
@@ -306,11 +307,20 @@ TEST(TextScriptTableTest, NamesAndProperties) {
     uint32_t kind;
     uint32_t property;
   } rows[] = {
-      {"fgcolor", kPropComputed | kValNumber, 0},  {"shadowcolor", kValNumber, 17}, {"shadowx", kValX, 18},
-      {"shadowy", kValY, 19},                      {"leftspace", kValX, 15},        {"rightspace", kValX, 20},
-      {"topspace", kValY, 16},                     {"bottomspace", kValY, 21},      {"alignment", kValNumber, 13},
-      {"linespace", kValY, 14},                    {"text", kPropSubRecord | kValText, 22},
-      {"font", kPropSubRecord, 12},                {"originx", kValX, 24},          {"originy", kValY, 25},
+      {"fgcolor", kPropComputed | kValNumber, 0},
+      {"shadowcolor", kValNumber, 17},
+      {"shadowx", kValX, 18},
+      {"shadowy", kValY, 19},
+      {"leftspace", kValX, 15},
+      {"rightspace", kValX, 20},
+      {"topspace", kValY, 16},
+      {"bottomspace", kValY, 21},
+      {"alignment", kValNumber, 13},
+      {"linespace", kValY, 14},
+      {"text", kPropSubRecord | kValText, 22},
+      {"font", kPropSubRecord, 12},
+      {"originx", kValX, 24},
+      {"originy", kValY, 25},
   };
   const char* name = names;
   for (const Row& row : rows) {
@@ -371,9 +381,9 @@ TEST_F(TextEditTest, ForeColorThroughTheCharacterFormat) {
     int32_t color;
   } cases[] = {
       {"{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1 all red}", 0xFF0000},
-      {"{\\rtf1 automatic}", 0x123456},                                               // the window-text colour
+      {"{\\rtf1 automatic}", 0x123456},                                           // the window-text colour
       {"{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1 red \\cf0 auto}", -1},  // mixed
-      {"plain text", 0},                                                                 // black without property 11
+      {"plain text", 0},                                                          // black without property 11
   };
   SetFont(20, "DejaVu Sans");
   for (const Case& c : cases) {
@@ -538,7 +548,6 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
   ClosePresentation(context);
   std::remove(path.c_str());
 }
-
 
 // mkqdk writes a TEXT chunk as the element reads it: the text in language slot 0 of property 22, the
 // font descriptor of "textfont" (size and face), alignment, colour and margins as plain dwords.

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/appl_side.h"
 #include "base/byte_source.h"
 #include "base/memblock.h"
 #include "engine/animation.h"
+#include "engine/appl_side.h"
 #include "engine/presentation.h"
 #include "engine/script_host.h"
 #include "engine/tick_timer.h"

@@ -4,6 +4,8 @@
 // timer resolution held while transitions run, stale ticks after a stop, a fade stopped midway, a
 // page switch during a transition and the resuming of a waiting script. Presentations are written by
 // mkqdk.
+#include "engine/transition.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/appl_side.h"
 #include "base/byte_source.h"
-#include "engine/engine.h"
 #include "base/memblock.h"
+#include "base/random.h"
 #include "engine/animation.h"
+#include "engine/appl_side.h"
+#include "engine/engine.h"
 #include "engine/presentation.h"
 #include "engine/script_host.h"
 #include "engine/tick_timer.h"
-#include "engine/transition.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
@@ -33,7 +35,6 @@
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
-#include "base/random.h"
 
 using namespace base;
 using namespace qdk;
@@ -50,7 +51,7 @@ struct Devices : FakeScreen {
     clientH = 520;
   }
   std::vector<std::pair<uint32_t, intptr_t>> posted;  // (message, lParam)
-  int afterPresent = 0;  // AfterPresent walks seen through the presentation element's type
+  int afterPresent = 0;                               // AfterPresent walks seen through the presentation element's type
   int resumes = 0;
   std::vector<int32_t> runningAtResume;
 };
@@ -99,14 +100,13 @@ const char kPages[] =
     "element UNIV\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n bgcolor 0x2030F0\n";
 
 // No scripts run; the transitions' calls to resume a waiting script are counted.
-const ScriptRuns kCountedResumes = {
-    [](PresentationContext*, void*, ElementInstance*, int32_t) -> int32_t { return 0; },
-    [](PresentationContext*, ElementInstance*, const char*) -> int32_t { return 0; },
-    [](PresentationContext* c) -> int32_t {
-      ++g_dev->resumes;
-      g_dev->runningAtResume.push_back(c->runningTransitions);
-      return 0;
-    }};
+const ScriptRuns kCountedResumes = {[](PresentationContext*, void*, ElementInstance*, int32_t) -> int32_t { return 0; },
+                                    [](PresentationContext*, ElementInstance*, const char*) -> int32_t { return 0; },
+                                    [](PresentationContext* c) -> int32_t {
+                                      ++g_dev->resumes;
+                                      g_dev->runningAtResume.push_back(c->runningTransitions);
+                                      return 0;
+                                    }};
 
 class TransitionTest : public ::testing::Test {
  protected:
@@ -290,8 +290,8 @@ TEST_F(TransitionTest, ShadesGrowTheirBandsUntilTheFrontPassesTheRectangle) {
   // f = -50: o = -10 * 32 - 160 = -480 + 32k; slots 0, 32, 64 get the bands n = 5, 4, 3 (d = 16, 12, 9);
   // f = -25: o = -320 + 32k; n = 10, 9, 8 (d = 32, 28, 25); f = 0 and 25: full bands; f = 50: none.
   std::vector<PixelRect> expected = {
-      {0, 8, 100, 16},  {0, 42, 100, 12}, {0, 75, 100, 9},  {0, 0, 100, 32}, {0, 34, 100, 28}, {0, 67, 100, 25},
-      {0, 0, 100, 32},  {0, 32, 100, 32}, {0, 64, 100, 32}, {0, 0, 100, 32}, {0, 32, 100, 32}, {0, 64, 100, 32},
+      {0, 8, 100, 16}, {0, 42, 100, 12}, {0, 75, 100, 9},  {0, 0, 100, 32}, {0, 34, 100, 28}, {0, 67, 100, 25},
+      {0, 0, 100, 32}, {0, 32, 100, 32}, {0, 64, 100, 32}, {0, 0, 100, 32}, {0, 32, 100, 32}, {0, 64, 100, 32},
   };
   ASSERT_EQ(dev_.presented.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -518,7 +518,8 @@ Picture MadePicture(uint32_t seed) {
 // are two of its photographs and its `composite -blend` of them is compared at several levels.
 TEST_F(TransitionTest, FadePixelsFollowTheBlendFormulaAndImageMagicksBlendOnRealPictures) {
   const bool magick = HaveTool("convert") && HaveTool("composite");
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("sandrel_fade_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("sandrel_fade_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
   const std::string oldPath = (dir / "old.ppm").string(), newPath = (dir / "new.ppm").string();
   Picture oldPicture = MadePicture(1), newPicture = MadePicture(2);
   if (magick) {
@@ -562,7 +563,8 @@ TEST_F(TransitionTest, FadePixelsFollowTheBlendFormulaAndImageMagicksBlendOnReal
       char percent[32];
       std::snprintf(percent, sizeof percent, "%.6f", level * 100.0 / 255.0);
       const std::string outPath = (dir / "out.ppm").string();
-      std::string command = std::string("composite -blend ") + percent + " " + oldPath + " " + newPath + " -depth 8 " + outPath;
+      std::string command =
+          std::string("composite -blend ") + percent + " " + oldPath + " " + newPath + " -depth 8 " + outPath;
       ASSERT_EQ(std::system(command.c_str()), 0);
       Picture blended;
       ASSERT_TRUE(ReadPpm(outPath, &blended));

@@ -3,6 +3,8 @@
 // palette the colour mapping follows the new table (no stale cache entry); the logical palette and
 // the DIB's colour table follow the view's table; views above 8 bits keep no palette. Natively the
 // view lives in plain memory; under Wine it is a real 8-bit DIB section with GDI palettes.
+#include "engine/view_palette.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/appl_side.h"
 #include "base/byte_source.h"
 #include "base/memblock.h"
+#include "engine/appl_side.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
-#include "engine/view_palette.h"
 #include "engine/window_proc.h"
 #include "render/raster.h"
 #include "tests/engine/engine_test_harness.h"
@@ -335,9 +336,8 @@ TEST_F(ViewPaletteTest, SystemPaletteIsAdoptedOrTheOldOneStays) {
   std::array<uint32_t, 256> before{};
   std::copy(context_->view->info.colors, context_->view->info.colors + 256, before.begin());
   PixelSurface s = ViewPixels(context_->view);
-  EXPECT_EQ(ColorToPaletteIndex(&s, 0xFC0204), 0u + static_cast<uint32_t>(std::find(before.begin(), before.end(),
-                                                                                         0xFC0204u) -
-                                                                               before.begin()));
+  EXPECT_EQ(ColorToPaletteIndex(&s, 0xFC0204),
+            0u + static_cast<uint32_t>(std::find(before.begin(), before.end(), 0xFC0204u) - before.begin()));
 #ifdef _WIN32
   // The system palette as GDI reads it (none on a display above 8 bits: then the palette stays).
   HDC screen = GetDC(nullptr);
@@ -364,8 +364,8 @@ TEST_F(ViewPaletteTest, SystemPaletteIsAdoptedOrTheOldOneStays) {
   dev_.systemReadable = true;
   std::array<uint32_t, 256> expected{};
   for (uint32_t i = 0; i < 256; ++i) {
-    dev_.system[i] = PaletteEntry{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2),
-                                  4};
+    dev_.system[i] =
+        PaletteEntry{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2), 4};
     expected[i] = (i << 16) | ((255 - i) << 8) | (i / 2);
   }
   UseViewSystemPalette(context_);

@@ -1,4 +1,6 @@
 // Feature groups, means, kernels and the classifier database with its stored stream.
+#include "fingerprint/classifier.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "fingerprint/classifier.h"
 #include "fingerprint/image_pipeline.h"
 #include "tests/fingerprint/fp_test_util.h"
 
@@ -310,8 +311,7 @@ TEST(ClassifierDatabase, StoredStreamSizesAndBytes) {
   TestDb db;
   Bytes empty = Save(db);
   ASSERT_EQ(empty.size(), 210u);
-  EXPECT_EQ(Bytes(empty.begin(), empty.begin() + 13),
-            fptest::B({0, 0, 0, 0xCE, 'Q', 'R', 'V', '1', 0, 0, 0, 0, 0xC5}));
+  EXPECT_EQ(Bytes(empty.begin(), empty.begin() + 13), fptest::B({0, 0, 0, 0xCE, 'Q', 'R', 'V', '1', 0, 0, 0, 0, 0xC5}));
   EXPECT_EQ(empty.back(), 'X');
   // Version count 1, then "V6".
   EXPECT_EQ(Bytes(empty.begin() + 13, empty.begin() + 29),
@@ -392,7 +392,8 @@ TEST(ClassifierDatabase, RefusedStreamsLeaveTheDatabaseUnchanged) {
     EXPECT_EQ(v, 50.0f) << what;
   };
   // Every truncated prefix.
-  for (size_t cut = 0; cut < stream.size(); cut += (cut < 64 ? 1 : 97)) expectRefused(Bytes(stream.begin(), stream.begin() + cut), "cut " + std::to_string(cut));
+  for (size_t cut = 0; cut < stream.size(); cut += (cut < 64 ? 1 : 97))
+    expectRefused(Bytes(stream.begin(), stream.begin() + cut), "cut " + std::to_string(cut));
   // A different header.
   Bytes header = stream;
   header[7] = '2';

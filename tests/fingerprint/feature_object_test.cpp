@@ -1,11 +1,12 @@
 // Feature objects, parameter maps and their buffers.
+#include "fingerprint/feature_object.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <locale>
 
 #include "fingerprint/byte_io.h"
-#include "fingerprint/feature_object.h"
 #include "tests/fingerprint/fp_test_util.h"
 
 using namespace fingerprint;
@@ -53,8 +54,8 @@ Bytes Description(std::initializer_list<Bytes> records) {
   Bytes body;
   for (const Bytes& r : records) body.insert(body.end(), r.begin(), r.end());
   uint32_t total = uint32_t(6 + body.size());
-  Bytes head = B({int(total >> 24), int((total >> 16) & 0xFF), int((total >> 8) & 0xFF), int(total & 0xFF),
-                  0, int(records.size())});
+  Bytes head = B({int(total >> 24), int((total >> 16) & 0xFF), int((total >> 8) & 0xFF), int(total & 0xFF), 0,
+                  int(records.size())});
   return Cat({head, body});
 }
 
@@ -76,8 +77,8 @@ Bytes Record(int type, float min, float max, int columns, int levels, int flag, 
 
 // A feature buffer with the given parts after the header.
 Bytes Buffer(uint16_t id, const std::string& name, const std::string& type, const Bytes& parts, int version = 2) {
-  return Cat({B({0, version, id >> 8, id & 0xFF, int(name.size())}), Text(name), B({int(type.size())}), Text(type),
-              parts});
+  return Cat(
+      {B({0, version, id >> 8, id & 0xFF, int(name.size())}), Text(name), B({int(type.size())}), Text(type), parts});
 }
 
 Bytes MatPart(const char type[4], uint32_t rows, uint32_t columns, const Bytes& data) {
@@ -105,7 +106,8 @@ TEST(FeatureObject, EdgExample) {
   EXPECT_EQ(back.getMsPerRow(), 30.0f);
   EXPECT_EQ(back.getMatrix().at(0, 1), 1.0f);
   EXPECT_TRUE(back.getStringParams().entries.empty());
-  for (size_t n = 0; n < bytes.size(); ++n) EXPECT_NE(ReadError<float>(Bytes(bytes.begin(), bytes.begin() + n)), "") << n;
+  for (size_t n = 0; n < bytes.size(); ++n)
+    EXPECT_NE(ReadError<float>(Bytes(bytes.begin(), bytes.begin() + n)), "") << n;
 }
 
 // The head alone (version, id, name, type name) is read by the stream's feature lookup: every cut
@@ -127,7 +129,8 @@ TEST(FeatureObject, MsPerRowTravelsAsParameter) {
   object.setMsPerRow(30.0f);
   object.storeSettings();
   Bytes bytes = Write(object);
-  Bytes param = Cat({B({5}), Text("Param"), B({1, 6}), Text("string"), B({1, 8}), Text("msPerRow"), B({2}), Text("30")});
+  Bytes param =
+      Cat({B({5}), Text("Param"), B({1, 6}), Text("string"), B({1, 8}), Text("msPerRow"), B({2}), Text("30")});
   EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.begin() + 12 + param.size()), param);
   CFeatureObject<float> back;
   back.readBuffer(bytes.data(), bytes.size());
@@ -173,7 +176,8 @@ TEST(FeatureObject, DefaultLinearQuantizersOfId2) {
 
 TEST(FeatureObject, ReadErrors) {
   Bytes mat = MatPart("uchr", 1, 2, B({1, 2}));
-  EXPECT_EQ(ReadError<float>(Buffer(2027, "EDG", "uchr", mat)), "CFeatureObject: feature type conversion requieres a quantizer");
+  EXPECT_EQ(ReadError<float>(Buffer(2027, "EDG", "uchr", mat)),
+            "CFeatureObject: feature type conversion requieres a quantizer");
   EXPECT_EQ(ReadError<float>(Buffer(2027, "EDG", "flt", mat, 3)), "CFeatureObject: unsupported stream version");
   EXPECT_EQ(ReadError<float>(Buffer(2027, "EDG", "flt", Cat({B({5}), Text("Parax"), mat}))),
             "CFeatureObject: unsupported sub tag in stream");
@@ -181,12 +185,14 @@ TEST(FeatureObject, ReadErrors) {
   EXPECT_EQ(ReadError<uint8_t>(Buffer(2027, "EDG", "char", MatPart("char", 1, 2, B({1, 2})))),
             "CFeatureObject: feature type mismatch");
   EXPECT_EQ(ReadError<uint8_t>(Buffer(2027, "EDG", "uchr", mat)), "");
-  EXPECT_EQ(ReadError<float>(Buffer(2027, "EDG", "flt", Cat({B({5}), Text("Param"), B({1, 3}), Text("dbl"), B({0}), mat}))),
-            "CFeatureObject: unsupported type of parameter map");
+  EXPECT_EQ(
+      ReadError<float>(Buffer(2027, "EDG", "flt", Cat({B({5}), Text("Param"), B({1, 3}), Text("dbl"), B({0}), mat}))),
+      "CFeatureObject: unsupported type of parameter map");
   EXPECT_EQ(ReadError<float>(Buffer(2027, "EDG", "flt", {})), "CFeatureObject: format error in input stream");
   // A map that claims more entries than the buffer holds.
-  EXPECT_EQ(ReadError<float>(Buffer(2027, "EDG", "flt", Cat({B({5}), Text("Param"), B({1, 3}), Text("int"), B({200, 1})}))),
-            "CFeatureObject: format error in input stream");
+  EXPECT_EQ(
+      ReadError<float>(Buffer(2027, "EDG", "flt", Cat({B({5}), Text("Param"), B({1, 3}), Text("int"), B({200, 1})}))),
+      "CFeatureObject: format error in input stream");
   // A Quant part longer than the buffer.
   EXPECT_EQ(ReadError<float>(Buffer(2027, "EDG", "flt", Cat({B({5}), Text("Quant"), B({0x7F, 0xFF, 0xFF, 0xFF})}))),
             "CFeatureObject: format error in input stream");
@@ -205,7 +211,9 @@ TEST(FeatureObject, StreamQuantizerDescription) {
   EXPECT_EQ(Write(object), bytes);
   EXPECT_EQ(Description({Record(4, 0, 1, 1, 16, 0, 1, 1)}).size(), 28u);
 
-  auto readWith = [&](const Bytes& d) { return ReadError<float>(Buffer(77, "Q", "uchr", Cat({B({5}), Text("Quant"), d, mat}))); };
+  auto readWith = [&](const Bytes& d) {
+    return ReadError<float>(Buffer(77, "Q", "uchr", Cat({B({5}), Text("Quant"), d, mat})));
+  };
   EXPECT_EQ(readWith(Description({Record(9, 0, 1, 2, 256, 0)})), "CFeatureObject: unknown type of quantizer found");
   EXPECT_EQ(readWith(Description({Record(1, 0, 1, 3, 256, 0)})), "CFeatureObject: format error in input stream");
   EXPECT_EQ(readWith(Description({Record(1, 1, 1, 2, 256, 0)})), "int -1");
@@ -294,8 +302,7 @@ TEST(FeatureObject, NumbersIgnoreTheHostLocale) {
   try {
     std::locale::global(std::locale("de_DE.UTF-8"));
     changed = true;
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   bool comma = false;
   for (const char* name : {"de_DE.UTF-8", "German_Germany.1252", "German"}) {
     if (std::setlocale(LC_ALL, name) && std::localeconv()->decimal_point[0] == ',') {

@@ -1,5 +1,7 @@
 // The image operations against their published definitions and against OpenCV and numpy on a real
 // photo (skimage's sample pictures; skipped where python3 with cv2 and numpy is missing).
+#include "fingerprint/image_kit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <sstream>
 #include <vector>
 
-#include "fingerprint/image_kit.h"
 #include "tests/fingerprint/fp_test_util.h"
 
 using namespace fingerprint;
@@ -97,13 +98,15 @@ TEST(ImageKit, SwapChannelsAndRefusals) {
 TEST(ImageKit, ResizeKeepsFlatImagesAndReproducesCubics) {
   // A flat picture stays flat at any factor.
   std::vector<uint8_t> flat(40 * 30, 77), out(100 * 75);
-  ASSERT_EQ(KitResizeCubic8u(flat.data(), {40, 30}, 40, {0, 0, 40, 30}, out.data(), 100, {100, 75}, 2.5, 2.5, 1), kKitOk);
+  ASSERT_EQ(KitResizeCubic8u(flat.data(), {40, 30}, 40, {0, 0, 40, 30}, out.data(), 100, {100, 75}, 2.5, 2.5, 1),
+            kKitOk);
   for (uint8_t v : out) ASSERT_EQ(v, 77);
   // A linear ramp (well inside the picture) stays a ramp: cubic interpolation is exact on cubics.
   std::vector<uint8_t> ramp(64);
   for (int x = 0; x < 64; ++x) ramp[size_t(x)] = uint8_t(3 * x);
   std::vector<uint8_t> doubled(128);
-  ASSERT_EQ(KitResizeCubic8u(ramp.data(), {64, 1}, 64, {0, 0, 64, 1}, doubled.data(), 128, {128, 1}, 2.0, 2.0, 1), kKitOk);
+  ASSERT_EQ(KitResizeCubic8u(ramp.data(), {64, 1}, 64, {0, 0, 64, 1}, doubled.data(), 128, {128, 1}, 2.0, 2.0, 1),
+            kKitOk);
   for (int x = 8; x < 120; ++x) {
     double s = (x + 0.5) / 2.0 - 0.5;
     EXPECT_NEAR(doubled[size_t(x)], 3 * s, 0.51) << x;

@@ -1,13 +1,13 @@
 // The image pipeline: preprocessing sizes, the edge histogram's blocks and classes, the colour grid,
 // pooling helpers, the fingerprint's layout and the extractor's input checks.
+#include "fingerprint/image_pipeline.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "fingerprint/image_pipeline.h"
 
 using namespace fingerprint;
 
@@ -33,8 +33,8 @@ std::vector<uint8_t> Flat(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
 TEST(ImagePipeline, PreprocessingScalesTheLongerSideTo256) {
   struct Case {
     int w, h, outW, outH;
-  } cases[] = {{256, 256, 256, 256}, {512, 384, 256, 192}, {384, 512, 192, 256}, {100, 50, 256, 128},
-               {1000, 200, 256, 51}};
+  } cases[] = {
+      {256, 256, 256, 256}, {512, 384, 256, 192}, {384, 512, 192, 256}, {100, 50, 256, 128}, {1000, 200, 256, 51}};
   CFeatureExtractor extractor(256, 256);
   for (const Case& c : cases) {
     std::vector<uint8_t> p = Flat(c.w, c.h, 10, 20, 30);
@@ -92,8 +92,8 @@ TEST(ImagePipeline, VerticalBoundaryGivesVerticalEdges) {
   extractor.extract(p.data(), 256, 256, 768);
   const float* e = extractor.getRecord().edge;
   for (int row = 0; row < 4; ++row) {
-    EXPECT_GT(e[(row * 4 + 1) * 6 + 0], 0.0f) << row;     // the sub-image left of the boundary
-    EXPECT_EQ(e[(row * 4 + 0) * 6 + 0], 0.0f) << row;     // far from it: none
+    EXPECT_GT(e[(row * 4 + 1) * 6 + 0], 0.0f) << row;  // the sub-image left of the boundary
+    EXPECT_EQ(e[(row * 4 + 0) * 6 + 0], 0.0f) << row;  // far from it: none
     EXPECT_EQ(e[(row * 4 + 0) * 6 + 5], 1.0f) << row;
     float sum = 0;
     for (int k = 0; k < 6; ++k) sum += e[(row * 4 + 1) * 6 + k];
@@ -108,7 +108,7 @@ TEST(ImagePipeline, WhiteCellsHaveNoValueCounts) {
   const SFeatureRecord& r = extractor.getRecord();
   for (float v : r.val) EXPECT_EQ(v, 0.0f);
   for (int cell = 0; cell < 9; ++cell) {
-    EXPECT_EQ(r.sat[cell * 4], 1.0f);  // saturation 0
+    EXPECT_EQ(r.sat[cell * 4], 1.0f);   // saturation 0
     EXPECT_EQ(r.hue[cell * 16], 1.0f);  // hue 0
   }
 }
@@ -186,7 +186,8 @@ TEST(ImagePipeline, FingerprintLayout) {
     uint32_t columns;
     const char* param;
     int32_t value;
-  } features[] = {{"EDG", 96, nullptr, 0}, {"HUE", 144, "H_SIZE", 256}, {"SAT", 36, "S_SIZE", 64}, {"VAL", 36, "V_SIZE", 64}};
+  } features[] = {
+      {"EDG", 96, nullptr, 0}, {"HUE", 144, "H_SIZE", 256}, {"SAT", 36, "S_SIZE", 64}, {"VAL", 36, "V_SIZE", 64}};
   for (auto& f : features) {
     CFeatureObject<float>* object = content->getFeatureObject(f.name);
     ASSERT_NE(object, nullptr) << f.name;
@@ -219,12 +220,9 @@ TEST(ImagePipeline, ExtractorChecksItsInput) {
     int w, h, stride;
     const char* error;
   } cases[] = {
-      {nullptr, 16, 16, 48, "Invalid image: no pixels"},
-      {p.data(), 0, 16, 48, "Invalid image size"},
-      {p.data(), 16, -1, 48, "Invalid image size"},
-      {p.data(), 70000, 1, 210000, "Invalid image size"},
-      {p.data(), 16, 16, 47, "Invalid image stride"},
-      {p.data(), 16, 16, -48, "Invalid image stride"},
+      {nullptr, 16, 16, 48, "Invalid image: no pixels"}, {p.data(), 0, 16, 48, "Invalid image size"},
+      {p.data(), 16, -1, 48, "Invalid image size"},      {p.data(), 70000, 1, 210000, "Invalid image size"},
+      {p.data(), 16, 16, 47, "Invalid image stride"},    {p.data(), 16, 16, -48, "Invalid image stride"},
       {p.data(), 256, 0, 768, "Invalid image size"},
   };
   for (const Case& c : cases) {

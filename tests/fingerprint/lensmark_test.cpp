@@ -1,5 +1,7 @@
 // The exported fingerprint interface, through its host header only: natively against the static
 // library, and under Wine as the host program that imports lensmark.dll by ordinal (win/).
+#include "fingerprint/lensmark.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "fingerprint/lensmark.h"
 
 namespace lmktest {
 
@@ -173,7 +173,10 @@ TEST(Lensmark, DatabaseSearchSaveAndLoad) {
   EXPECT_EQ(w, 0.5f);
   EXPECT_EQ(other.search(query, 1, 1)[0].id, 103u);
   // Errors.
-  std::istringstream bad(std::string("\0\0\0\x05" "QRV2\0", 9));
+  std::istringstream bad(
+      std::string("\0\0\0\x05"
+                  "QRV2\0",
+                  9));
   EXPECT_EQ(LmkError([&] { other.load(bad); }), "Cant Load Database");
   EXPECT_EQ(other.getCount(), unsigned(kPhotos));
   std::ostringstream failing;

@@ -1,12 +1,13 @@
 // The typed message format: byte examples, the readers' conversions, the end of the fields, malformed
 // fields, wrong directions and the message socket.
+#include "fingerprint/message.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "fingerprint/message.h"
 #include "tests/fingerprint/fp_test_util.h"
 
 using namespace fingerprint;
@@ -29,7 +30,8 @@ void Load(CReceiveMsg& r, const Bytes& fields, bool endMark = true) {
   Bytes body = fields;
   if (endMark) body.push_back('X');
   uint32_t n = uint32_t(body.size());
-  Bytes all = Cat({Bytes(kHeader, kHeader + 5), B({int(n >> 24), int(n >> 16) & 255, int(n >> 8) & 255, int(n) & 255}), body});
+  Bytes all =
+      Cat({Bytes(kHeader, kHeader + 5), B({int(n >> 24), int(n >> 16) & 255, int(n >> 8) & 255, int(n) & 255}), body});
   r.setBuffer(all.data(), all.size());
   ASSERT_TRUE(r.checkHeader(kHeader));
 }
@@ -58,8 +60,7 @@ TEST(TypedMessage, FieldsAsWritten) {
        },
        B({0x35, 0, 0, 0, 3, 0x61, 0x62, 0x63})},
       {"true", [](CSendMsg& m) { m.transfer(true); }, B({0x31, 0, 0, 0, 1, 1})},
-      {"uint64", [](CSendMsg& m) { m.transfer(0x0102030405060708ull); },
-       B({0x34, 0, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8})},
+      {"uint64", [](CSendMsg& m) { m.transfer(0x0102030405060708ull); }, B({0x34, 0, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8})},
       {"double 1.0", [](CSendMsg& m) { m.transfer(1.0); }, B({0x34, 0, 0, 0, 8, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0})},
       {"char", [](CSendMsg& m) { m.transfer('A'); }, B({0x31, 0, 0, 0, 1, 0x41})},
       {"unsigned -1", [](CSendMsg& m) { m.transfer(0xFFFFFFFFu); }, B({0x33, 0, 0, 0, 4, 255, 255, 255, 255})},
@@ -145,8 +146,8 @@ TEST(TypedMessage, ReaderConversions) {
   EXPECT_EQ(r.transfer(0.0f), 1.0f);
   // '4' as a 32-bit integer: the low 32 bits; '3' as 64-bit: sign-extended (signed) or not (unsigned);
   // '3' as double: the single-precision value.
-  Load(r, B({'4', 0, 0, 0, 8, 1, 2, 3, 4, 0, 0, 0, 7, '3', 0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFE, '3', 0, 0, 0, 4, 0xFF,
-             0xFF, 0xFF, 0xFE, '3', 0, 0, 0, 4, 0x3F, 0xC0, 0, 0}));
+  Load(r, B({'4',  0,    0,   0, 8, 1, 2, 3,    4,    0,    0,    0,   7, '3', 0, 0, 0,    4,    0xFF, 0xFF,
+             0xFF, 0xFE, '3', 0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFE, '3', 0, 0,   0, 4, 0x3F, 0xC0, 0,    0}));
   EXPECT_EQ(r.transfer(0), 7);
   EXPECT_EQ(r.transfer(0LL), -2);
   EXPECT_EQ(r.transfer(0ULL), 0xFFFFFFFEull);

@@ -1,10 +1,10 @@
 // Quantizers and the quantizer module.
+#include "fingerprint/quant.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "fingerprint/quant.h"
 
 using namespace fingerprint;
 
@@ -50,8 +50,14 @@ TEST(Quant, UnitQuantizer) {
   struct {
     float x;
     int level;
-  } cases[] = {{0.0f, 0}, {0.5f, 128}, {0.999f, 255}, {1.0f, 255}, {7.0f, 255}, {-1.0f, 0},
-               {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 255}};
+  } cases[] = {{0.0f, 0},
+               {0.5f, 128},
+               {0.999f, 255},
+               {1.0f, 255},
+               {7.0f, 255},
+               {-1.0f, 0},
+               {std::numeric_limits<float>::quiet_NaN(), 0},
+               {std::numeric_limits<float>::infinity(), 255}};
   for (const auto& c : cases) EXPECT_EQ(Level(*q, c.x), c.level) << c.x;
   EXPECT_EQ(Value(*q, 0), 0.001953125f);
   EXPECT_EQ(Value(*q, 255), 0.998046875f);

@@ -224,16 +224,20 @@ TEST(PythonReference, QuantizersAgainstNumpy) {
   if (python.empty()) GTEST_SKIP() << "python3 with numpy not found";
   TempDir dir;
   WriteFile(dir / "quant.py", Text(kNumpyScript));
-  ASSERT_EQ(RunCommand(python + " '" + (dir / "quant.py").string() + "' '" + (dir / "quant.bin").string() + "' 9104"), 0);
+  ASSERT_EQ(RunCommand(python + " '" + (dir / "quant.py").string() + "' '" + (dir / "quant.bin").string() + "' 9104"),
+            0);
   Bytes bytes = ReadFile(dir / "quant.bin");
   Reader in{bytes};
   uint32_t n = in.u32();
   ASSERT_EQ(n, 100000u);
   std::vector<float> x(n);
   std::memcpy(x.data(), in.take(size_t(n) * 4).data(), size_t(n) * 4);
-  std::unique_ptr<CQuant> quants[] = {newQuantUnit(false),          newQuantUnit(true),
-                                      newQuantTenth(false),         newQuantLogEnvelope(false),
-                                      newQuant(-3.5f, 7.25f, 100, false), newQuantSin(0, 2, 64, false),
+  std::unique_ptr<CQuant> quants[] = {newQuantUnit(false),
+                                      newQuantUnit(true),
+                                      newQuantTenth(false),
+                                      newQuantLogEnvelope(false),
+                                      newQuant(-3.5f, 7.25f, 100, false),
+                                      newQuantSin(0, 2, 64, false),
                                       newQuantPolynomial(0, 1, 256, false, 0.5f, 2.0f)};
   for (size_t q = 0; q < std::size(quants); ++q) {
     Bytes expected = in.take(n);
@@ -259,7 +263,8 @@ TEST(PythonReference, QuantizersAgainstNumpy) {
       uint8_t l = uint8_t(level);
       float value;
       quants[q]->dequantize(&value, &l, 1);
-      EXPECT_NEAR(value, reference, 1e-6 * std::max(1e-9, std::fabs(reference))) << "quantizer " << q << " level " << level;
+      EXPECT_NEAR(value, reference, 1e-6 * std::max(1e-9, std::fabs(reference)))
+          << "quantizer " << q << " level " << level;
     }
   }
 }

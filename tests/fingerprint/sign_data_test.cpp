@@ -1,10 +1,11 @@
 // Feature map, signature data, fingerprint handle and the audio signature feature types.
+#include "fingerprint/sign_data.h"
+
 #include <gtest/gtest.h>
 
 #include "base/byte_order.h"
 #include "fingerprint/audio_sign_types.h"
 #include "fingerprint/byte_io.h"
-#include "fingerprint/sign_data.h"
 #include "fingerprint/signed_meta_stream.h"
 #include "tests/fingerprint/fp_test_util.h"
 
@@ -213,7 +214,11 @@ TEST(AudioSignMulti, WriteReadAndCopy) {
   float result[4];
   EXPECT_EQ(Thrown([&] { back.compare(copy, result); }), "Active feature not set or type mismatch");
   EXPECT_EQ(Thrown([&] { empty.compare(copy, result); }), "Uninitialized CAudioSignMulti object");
-  EXPECT_EQ(Thrown([&] { std::istringstream at(""); back.read(at, nullptr); }), "no audio signature found in istream (EOF)");
+  EXPECT_EQ(Thrown([&] {
+              std::istringstream at("");
+              back.read(at, nullptr);
+            }),
+            "no audio signature found in istream (EOF)");
   EXPECT_EQ(Thrown([&] {
               std::istringstream bad("x");
               bad.setstate(std::ios::failbit);
@@ -271,5 +276,9 @@ TEST(SignDataMulti, FeatureClassesByIdAndByTypeName) {
   CFeatObjMap one;
   one.readFeatures(stream, "ASE");
   EXPECT_EQ(one.getFeatureCount(), 1u);
-  EXPECT_EQ(Thrown([&] { CFeatObjMap none; none.readFeatures(stream, "ZZZ"); }), "CFeatureObject: feature ZZZ not found in stream");
+  EXPECT_EQ(Thrown([&] {
+              CFeatObjMap none;
+              none.readFeatures(stream, "ZZZ");
+            }),
+            "CFeatureObject: feature ZZZ not found in stream");
 }

@@ -67,7 +67,9 @@ class RecordingSigner : public CRsaObject {
 // A stream buffer that cannot seek.
 class ForwardOnly : public std::streambuf {
  public:
-  explicit ForwardOnly(std::string bytes) : data(std::move(bytes)) { setg(data.data(), data.data(), data.data() + data.size()); }
+  explicit ForwardOnly(std::string bytes) : data(std::move(bytes)) {
+    setg(data.data(), data.data(), data.data() + data.size());
+  }
 
  private:
   std::string data;
@@ -190,7 +192,8 @@ TEST(SignedStream, SignedChunk) {
   EXPECT_EQ(signer.calls, (std::vector<std::string>{"signInit", "signUpdate:" + AsString(VerBlock()),
                                                     "signUpdate:PUBKEY", "signFinal"}));
   Bytes part = Cat({Text("1"), B({6}), Text("PUBKEY"), B({4}), Text("SIG!")});
-  Bytes expected = Cat({Text("AUID"), B({0, 0, 0, 5}), B({int(1 + part.size() + 12), int(part.size())}), part, VerBlock()});
+  Bytes expected =
+      Cat({Text("AUID"), B({0, 0, 0, 5}), B({int(1 + part.size() + 12), int(part.size())}), part, VerBlock()});
   EXPECT_EQ(FromString(out.str()), expected);
 
   // Without a signer the META block stays unread.
@@ -209,8 +212,9 @@ TEST(SignedStream, SignedChunk) {
     CSignedMetaStream back(in, &reader);
     EXPECT_EQ(back.count(), 1);
     EXPECT_EQ(back.getSignedMarker(), '1');
-    EXPECT_EQ(reader.calls, (std::vector<std::string>{"getVerifyKey", "verifyInit", "verifyUpdate:" + AsString(VerBlock()),
-                                                      "verifyUpdate:PUBKEY", "verifyFinal:SIG!"}));
+    EXPECT_EQ(reader.calls,
+              (std::vector<std::string>{"getVerifyKey", "verifyInit", "verifyUpdate:" + AsString(VerBlock()),
+                                        "verifyUpdate:PUBKEY", "verifyFinal:SIG!"}));
   }
   {
     RecordingSigner wrongKey;
@@ -282,7 +286,8 @@ TEST(OlderContainer, ReferenceExample) {
   Capture err;
   EXPECT_EQ(container.getFeatData(1), nullptr);
   EXPECT_EQ(container.getFeatLength(-1), -1);
-  EXPECT_EQ(err.text(), "ERROR container subscript out of range (size=1)\nERROR container subscript out of range (size=1)\n");
+  EXPECT_EQ(err.text(),
+            "ERROR container subscript out of range (size=1)\nERROR container subscript out of range (size=1)\n");
 
   CAuidContainer noFpar(1, nullptr, nullptr);
   Bytes short57 = OlderStream(false);
@@ -329,8 +334,8 @@ TEST(OlderContainer, VersionsAndLayouts) {
   EXPECT_EQ(err.text(), "ERROR stream version not compatible\n");
 
   // The oldest layout: chunk length 256, 4-byte lengths, pad bytes after odd payloads.
-  Bytes subs = Cat({Text("VERS"), B({0, 0, 0, 3}), Text("F2x"), B({0}), Text("INFO"), B({0, 0, 0, 3}), Text("VAD"), B({0}),
-                    Text("TUID"), B({0xFF, 0xFF, 0xFF, 0xFE}), Fpar()});
+  Bytes subs = Cat({Text("VERS"), B({0, 0, 0, 3}), Text("F2x"), B({0}), Text("INFO"), B({0, 0, 0, 3}), Text("VAD"),
+                    B({0}), Text("TUID"), B({0xFF, 0xFF, 0xFF, 0xFE}), Fpar()});
   Bytes feat = Cat({Text("FEAT"), B({0, 0, 0, 0x1C}), Text("DATA"), FloatMat()});
   Bytes oldest = Cat({Text("AUID"), B({0, 0, 1, 0}), subs, feat, TimeBlock()});
   CAuidContainer container(1, nullptr, nullptr);
@@ -414,8 +419,8 @@ TEST(OlderContainer, DigestSignature) {
     CAuidContainer container(1, nullptr, &signer);
     EXPECT_EQ(Parse(OlderStream(true, dsigBlock(Text("PUBKEY"), Text("SIG!"))), container), 3);
     EXPECT_EQ(signer.calls,
-              (std::vector<std::string>{"getVerifyKey", "verifyInit", "verifyUpdate:" + std::string(8, '\0'), "verifyUpdate:F2C7",
-                                        "verifyUpdate:" + std::string("\x43\x7A\0\0", 4),
+              (std::vector<std::string>{"getVerifyKey", "verifyInit", "verifyUpdate:" + std::string(8, '\0'),
+                                        "verifyUpdate:F2C7", "verifyUpdate:" + std::string("\x43\x7A\0\0", 4),
                                         "verifyUpdate:" + std::string("\x45\x7A\0\0", 4),
                                         "verifyUpdate:" + std::string("\0\0\0\x20", 4), "verifyUpdate:PUBKEY",
                                         "verifyUpdate:" + AsString(FloatMat()), "verifyFinal:SIG!"}));

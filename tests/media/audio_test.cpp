@@ -35,7 +35,8 @@ Decoded DecodeMedium(const std::vector<uint8_t>& bytes, int32_t* openResult = nu
   StreamChoice choice;
   AudioPath path;
   int32_t r = type ? ChooseStreams(ReadMemoryMedium, &m, type, &choice) : kMediaFail;
-  if (r == 0) r = choice.audio.containerType ? OpenAudioPath(ReadMemoryMedium, &m, type, choice.audio, &path) : kMediaFail;
+  if (r == 0)
+    r = choice.audio.containerType ? OpenAudioPath(ReadMemoryMedium, &m, type, choice.audio, &path) : kMediaFail;
   if (openResult) *openResult = r;
   if (r != 0) {
     d.result = r;
@@ -84,8 +85,11 @@ bool Ffmpeg(const std::string& args) { return RunCommand("ffmpeg -y -nostdin -lo
 // A two-tone stereo signal with short bursts (exercises block switching in the encoders).
 std::string Signal(int rate, double seconds) {
   std::string f = Tmp("sig" + std::to_string(rate) + ".wav");
-  Ffmpeg("-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.2*sin(2*PI*3100*t)*lt(mod(t\\,0.5)\\,0.05)|0.25*sin(2*PI*660*t)+0.1*"
-         "sin(2*PI*1000*t):s=" + std::to_string(rate) + ":c=stereo\" -t " + std::to_string(seconds) + " " + f);
+  Ffmpeg(
+      "-f lavfi -i "
+      "\"aevalsrc=0.3*sin(2*PI*440*t)+0.2*sin(2*PI*3100*t)*lt(mod(t\\,0.5)\\,0.05)|0.25*sin(2*PI*660*t)+0.1*"
+      "sin(2*PI*1000*t):s=" +
+      std::to_string(rate) + ":c=stereo\" -t " + std::to_string(seconds) + " " + f);
   return f;
 }
 
@@ -97,8 +101,9 @@ TEST_P(LayerII, MatchesMpg123) {
   if (!HaveTool("ffmpeg") || !HaveTool("mpg123")) GTEST_SKIP() << "ffmpeg or mpg123 missing";
   std::string args = GetParam();
   std::string f = Tmp("l2.mp2");
-  ASSERT_TRUE(Ffmpeg("-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.2*sin(2*PI*3100*t)|0.25*sin(2*PI*660*t):c=stereo:s=48000\" -t 1 " +
-                     args + " -c:a mp2 -f mp2 " + f));
+  ASSERT_TRUE(Ffmpeg(
+      "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.2*sin(2*PI*3100*t)|0.25*sin(2*PI*660*t):c=stereo:s=48000\" -t 1 " +
+      args + " -c:a mp2 -f mp2 " + f));
   ASSERT_TRUE(RunCommand("mpg123 -q -s " + f + " > " + Tmp("l2.raw")));
   auto ref = ReadPcm16(Tmp("l2.raw"));
   Decoded d = DecodeMedium(ReadFileBytes(f));
@@ -302,10 +307,11 @@ TEST_P(Ac3, MatchesFfmpegDownmix) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   const Ac3Case& c = GetParam();
   std::string f = Tmp(std::string(c.name) + ".ac3");
-  ASSERT_TRUE(Ffmpeg("-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.2*sin(2*PI*1000*t)|0.25*sin(2*PI*660*t)+0.1*sin(2*PI*3000*t)|"
-                     "0.3*sin(2*PI*300*t)|0.2*sin(2*PI*5000*t)|0.2*sin(2*PI*800*t)|0.2*sin(2*PI*1800*t):c=5.1:s=" +
-                     std::to_string(c.rate) + "\" -t 1 -ac " + std::to_string(c.channels) + " -c:a ac3 -b:a " + c.bitrate +
-                     " -center_mixlev 0.707 -surround_mixlev 0.707 " + f));
+  ASSERT_TRUE(Ffmpeg(
+      "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.2*sin(2*PI*1000*t)|0.25*sin(2*PI*660*t)+0.1*sin(2*PI*3000*t)|"
+      "0.3*sin(2*PI*300*t)|0.2*sin(2*PI*5000*t)|0.2*sin(2*PI*800*t)|0.2*sin(2*PI*1800*t):c=5.1:s=" +
+      std::to_string(c.rate) + "\" -t 1 -ac " + std::to_string(c.channels) + " -c:a ac3 -b:a " + c.bitrate +
+      " -center_mixlev 0.707 -surround_mixlev 0.707 " + f));
   ASSERT_TRUE(Ffmpeg("-drc_scale 0 -downmix stereo -i " + f + " -ac 2 -f s16le " + Tmp("ac3.raw")));
   auto ref = ReadPcm16(Tmp("ac3.raw"));
   Decoded d = DecodeMedium(ReadFileBytes(f));
@@ -318,7 +324,8 @@ TEST_P(Ac3, MatchesFfmpegDownmix) {
 INSTANTIATE_TEST_SUITE_P(Modes, Ac3,
                          ::testing::Values(Ac3Case{"s48", 48000, 2, "192k"}, Ac3Case{"s44", 44100, 2, "192k"},
                                            Ac3Case{"s32", 32000, 2, "128k"}, Ac3Case{"m48", 48000, 1, "96k"},
-                                           Ac3Case{"c51", 48000, 6, "384k"}, Ac3Case{"cpl", 44100, 2, "128k -channel_coupling 1"}),
+                                           Ac3Case{"c51", 48000, 6, "384k"},
+                                           Ac3Case{"cpl", 44100, 2, "128k -channel_coupling 1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Ac3Refusals, UnsupportedModesAndEac3) {
@@ -345,8 +352,11 @@ TEST(Ac3Dither, FirstValuesFromStateOne) {
 TEST(Ac3Stream, DvdProgramStreamDecodesSubstream80) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   std::string f = Tmp("dvd-a.vob");
-  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*990*t):s=48000:c=stereo\" "
-                     "-t 2 -c:v mpeg2video -c:a ac3 -b:a 192k -f dvd " + f));
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+             "\"aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*990*t):s=48000:c=stereo\" "
+             "-t 2 -c:v mpeg2video -c:a ac3 -b:a 192k -f dvd " +
+             f));
   ASSERT_TRUE(Ffmpeg("-drc_scale 0 -i " + f + " -map 0:a -f s16le " + Tmp("dvd-a.raw")));
   auto ref = ReadPcm16(Tmp("dvd-a.raw"));
   auto bytes = ReadFileBytes(f);
@@ -393,7 +403,8 @@ TEST(Pcm, NonPcmWaveIsRefused) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   for (const char* codec : {"pcm_f32le", "adpcm_ms", "pcm_s24le"}) {
     std::string f = Tmp("n.wav");
-    ASSERT_TRUE(Ffmpeg("-f lavfi -i \"sine=frequency=700:sample_rate=22050\" -t 0.2 -c:a " + std::string(codec) + " " + f));
+    ASSERT_TRUE(
+        Ffmpeg("-f lavfi -i \"sine=frequency=700:sample_rate=22050\" -t 0.2 -c:a " + std::string(codec) + " " + f));
     int32_t open = 0;
     DecodeMedium(ReadFileBytes(f), &open);
     EXPECT_NE(open, 0) << codec;

@@ -243,9 +243,9 @@ TEST(ProgramStream, NoPackHeaderIsRefused) {
 }
 
 TEST(AvPackets, OtherStreamSkippedByLength) {
-  std::vector<uint8_t> f = {'A', 'V', 1, 0, 0, 0, 0, 3, 0, 0, 1,  // video, 3 bytes (looks like a start code)
-                            'A', 'V', 2, 0, 0, 0, 0, 2, 7, 8,     // audio
-                            'A', 'V', 2, 0, 0, 0, 0, 1, 9, 'x'};  // audio, then junk ends the stream
+  std::vector<uint8_t> f = {'A', 'V', 1, 0, 0, 0, 0, 3, 0, 0,  1,  // video, 3 bytes (looks like a start code)
+                            'A', 'V', 2, 0, 0, 0, 0, 2, 7, 8,      // audio
+                            'A', 'V', 2, 0, 0, 0, 0, 1, 9, 'x'};   // audio, then junk ends the stream
   Medium m(f);
   EXPECT_EQ(Sniff(m), kContainerAvPackets);
   StreamSource* s = Open(m, 6);
@@ -339,7 +339,7 @@ TEST(Riff, OnlyKnownFormsOpen) {
   EXPECT_EQ(OpenStreamSource(ReadMemoryMedium, &m.mem, 4, &s), kMediaFail);
   // A data chunk claiming 4 GB delivers only what is there.
   std::vector<uint8_t> w = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E',
-                            'd', 'a', 't', 'a', 0xF0, 0xFF, 0xFF, 0xFF, 1, 2, 3};
+                            'd', 'a', 't', 'a', 0xF0, 0xFF, 0xFF, 0xFF, 1,   2,   3};
   Medium mw(w);
   ASSERT_EQ(OpenStreamSource(ReadMemoryMedium, &mw.mem, 4, &s), 0);
   ASSERT_EQ(s->SelectStream({4, 1, 4, 0, 0, 0, 0, 0}), 0);

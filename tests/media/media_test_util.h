@@ -45,8 +45,7 @@ inline const std::filesystem::path& TempDir() {
   static struct Holder {
     std::filesystem::path path;
     Holder() {
-      path = std::filesystem::temp_directory_path() /
-             ("sandrel-media-" + std::to_string(SANDREL_GETPID()));
+      path = std::filesystem::temp_directory_path() / ("sandrel-media-" + std::to_string(SANDREL_GETPID()));
       std::filesystem::create_directories(path);
     }
     ~Holder() {

@@ -1,5 +1,7 @@
 // The packager's document model, the serialiser (checked by reading its output back with the
 // engine's presentation reader over memory) and the container-library services.
+#include "packager/document.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "base/byte_source.h"
 #include "base/memblock.h"
 #include "packager/container_services.h"
-#include "packager/document.h"
 #include "packager/serializer.h"
 #include "tests/support/owned_block.h"
 
@@ -56,7 +57,7 @@ TEST(DocumentTest, AddingKeepsOrderAndCopies) {
   OwnFreeMem(dir);
   EXPECT_EQ(doc.Add(appl), kDocRoot);
   EXPECT_EQ(QueryTagParamExists(doc.d->root.chunk, kApplPageDirectory), nullptr);  // rebuilt later
-  EXPECT_EQ(doc.Add(Named(kTagUNIV, "e")), 0);  // no page yet
+  EXPECT_EQ(doc.Add(Named(kTagUNIV, "e")), 0);                                     // no page yet
   EXPECT_EQ(doc.Add(Named(kTagSIDE, "P1")), kDocPage);
   EXPECT_EQ(doc.Add(Named(kTagSIDE, "P2")), kDocPage);
   EXPECT_EQ(doc.Add(Named(kTagSIDE, "P0"), 0), kDocPage);
@@ -99,16 +100,22 @@ TEST(DocumentTest, WalkVisitsElementsThenPageThenRoot) {
   doc.Add(Named(kTagUNIV, "E1"));
   doc.Add(Named(kTagSIDE, "P1"));
   std::vector<std::string> visits;
-  ForEachDocumentObject(doc.d, [](int32_t, void* entry, int32_t, int32_t, void* user) {
-    static_cast<std::vector<std::string>*>(user)->push_back(NameOf(entry));
-    return 1;
-  }, &visits);
+  ForEachDocumentObject(
+      doc.d,
+      [](int32_t, void* entry, int32_t, int32_t, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(NameOf(entry));
+        return 1;
+      },
+      &visits);
   EXPECT_EQ(visits, (std::vector<std::string>{"E0", "E1", "P0", "P1", "root"}));
   visits.clear();
-  ForEachDocumentObject(doc.d, [](int32_t kind, void* entry, int32_t, int32_t, void* user) {
-    static_cast<std::vector<std::string>*>(user)->push_back(NameOf(entry));
-    return kind == kDocElement ? 0 : 0;
-  }, &visits);
+  ForEachDocumentObject(
+      doc.d,
+      [](int32_t kind, void* entry, int32_t, int32_t, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(NameOf(entry));
+        return kind == kDocElement ? 0 : 0;
+      },
+      &visits);
   EXPECT_EQ(visits, (std::vector<std::string>{"E0", "P0", "root"}));
 }
 

@@ -1,11 +1,12 @@
 // The rules of the player's frame: the presentation named on the command line, the placement of the
 // presentation window, and which keys and messages end the show.
+#include "player/player_shell.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/presentation.h"
-#include "player/player_shell.h"
 
 using namespace base;
 using namespace qdk;

@@ -1,5 +1,7 @@
 // The screen saver's command line: modes, the preview window's number, the program's own name
 // skipped first, and the message box of /a.
+#include "player/saver_options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "engine/platform.h"
-#include "player/saver_options.h"
 
 using namespace base;
 using namespace engine;
@@ -57,17 +58,17 @@ TEST_F(SaverOptionsTest, CommandLines) {
       {"tolvane.scr /S", kSaverRun, 0},
       {"\"C:\\Programme\\Mein Schoner\\tolvane.scr\" /s", kSaverRun, 0},
       {"\"C:\\Programme\\Mein Schoner\\tolvane.scr\"/s", kSaverNothing, 0},  // the name runs to a blank
-      {"tolvane.scr -S", kSaverNothing, 0},  // only a slash starts an option
+      {"tolvane.scr -S", kSaverNothing, 0},                                  // only a slash starts an option
       {"tolvane.scr /p 1234", kSaverPreview, 1234},
       {"tolvane.scr /p:1234", kSaverPreview, 1234},
       {"tolvane.scr /P 4660", kSaverPreview, 4660},
-      {"tolvane.scr /p 4D2h", kSaverPreview, 1234},           // the number reader takes hexadecimal too
+      {"tolvane.scr /p 4D2h", kSaverPreview, 1234},  // the number reader takes hexadecimal too
       {"tolvane.scr /p 4294967295", kSaverPreview, 4294967295u},
-      {"tolvane.scr /p 1234 /s", kSaverPreview, 1234},        // the number ends at a blank
-      {"tolvane.scr /p", kSaverPreview, 0},                   // no number: no window
+      {"tolvane.scr /p 1234 /s", kSaverPreview, 1234},  // the number ends at a blank
+      {"tolvane.scr /p", kSaverPreview, 0},             // no number: no window
       {"tolvane.scr /p ", kSaverPreview, 0},
       {"tolvane.scr /p  1234", kSaverPreview, 0},
-      {"tolvane.scr /p 12345678901", kSaverPreview, 0},       // longer than any window number
+      {"tolvane.scr /p 12345678901", kSaverPreview, 0},  // longer than any window number
       {"tolvane.scr /c:5678", kSaverConfigure, 0},
       {"tolvane.scr /c", kSaverConfigure, 0},
       {"tolvane.scr /C 5678", kSaverConfigure, 0},
@@ -77,14 +78,14 @@ TEST_F(SaverOptionsTest, CommandLines) {
       {"tolvane.scr /x", kSaverUnknownOption, 0},
       {"tolvane.scr /", kSaverUnknownOption, 0},
       {"tolvane.scr //s", kSaverUnknownOption, 0},
-      {"tolvane.scr s /c", kSaverConfigure, 0},               // the first slash counts
+      {"tolvane.scr s /c", kSaverConfigure, 0},  // the first slash counts
       {"tolvane.scr /s /p 5", kSaverRun, 0},
       // The program's own name is skipped, slashes in its path included.
       {"C:/Daten/tolvane.scr /c", kSaverConfigure, 0},
       {"C:/sys/tolvane.scr", kSaverNothing, 0},
       {"\"C:/sys/p 77/tolvane.scr\"", kSaverNothing, 0},
       {"\"C:/sys/p 77/tolvane.scr\" /p 9", kSaverPreview, 9},
-      {"\"C:/sys/unclosed /s", kSaverNothing, 0},             // a quoted name without its end: no option
+      {"\"C:/sys/unclosed /s", kSaverNothing, 0},  // a quoted name without its end: no option
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

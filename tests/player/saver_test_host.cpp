@@ -27,9 +27,7 @@ constexpr UINT_PTR kLifetimeTimer = 1;
 
 LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_TIMER:
-      DestroyWindow(window);
-      return 0;
+    case WM_TIMER: DestroyWindow(window); return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     default: return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -42,9 +40,9 @@ int Host(UINT lifetime) {
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = "Saver preview host";
   if (RegisterClassA(&wc) == 0) return 1;
-  HWND window = CreateWindowExA(0, wc.lpszClassName, "Saver preview host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
-                                kPreviewPos, kPreviewPos, kPreviewWidth, kPreviewHeight, nullptr, nullptr,
-                                wc.hInstance, nullptr);
+  HWND window =
+      CreateWindowExA(0, wc.lpszClassName, "Saver preview host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, kPreviewPos,
+                      kPreviewPos, kPreviewWidth, kPreviewHeight, nullptr, nullptr, wc.hInstance, nullptr);
   if (window == nullptr) return 1;
   std::printf("%lu\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)));
   std::fflush(stdout);
@@ -131,7 +129,8 @@ BOOL CALLBACK ListChild(HWND child, LPARAM) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "host") == 0) return Host(static_cast<UINT>(std::strtoul(argv[2], nullptr, 10)));
+  if (argc == 3 && std::strcmp(argv[1], "host") == 0)
+    return Host(static_cast<UINT>(std::strtoul(argv[2], nullptr, 10)));
   if (argc == 4 && std::strcmp(argv[1], "texts") == 0) {
     return Texts(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)));
   }
@@ -151,6 +150,7 @@ int main(int argc, char** argv) {
     EnumWindows(ListWindow, reinterpret_cast<LPARAM>(argv[2]));
     return 0;
   }
-  std::fputs("usage: saver_test_host host MS | texts TITLE WAIT_MS | nudge TITLE | children TITLE | list TITLE\n", stderr);
+  std::fputs("usage: saver_test_host host MS | texts TITLE WAIT_MS | nudge TITLE | children TITLE | list TITLE\n",
+             stderr);
   return 2;
 }

@@ -133,19 +133,15 @@ Bytes RandomDesc(std::mt19937& rng, uint32_t descType, int depth) {
 Bytes RandomValue(std::mt19937& rng, uint32_t owner, uint32_t id, uint32_t type, int depth) {
   Bytes v;
   switch (type) {
-    case kQdkTypeDword:
-      PutLe(&v, static_cast<uint32_t>(rng()));
-      return v;
-    case kQdkTypeFlag:
-      return v;
+    case kQdkTypeDword: PutLe(&v, static_cast<uint32_t>(rng())); return v;
+    case kQdkTypeFlag: return v;
     case kQdkTypeData: {
       uint32_t n = rng() % 24;
       PutLe(&v, n);
       for (uint32_t i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(rng()));
       return v;
     }
-    case kQdkTypeDesc:
-      return RandomDesc(rng, GetParamDescType(owner, id), depth);
+    case kQdkTypeDesc: return RandomDesc(rng, GetParamDescType(owner, id), depth);
     case kQdkTypeDescList: {
       uint32_t entries = rng() % 3;
       Bytes list;
@@ -197,8 +193,8 @@ TEST(Model, ChunkEdits) {
         Bytes value = RandomValue(rng, tag, id, type);
         OwnedBlock old;
         uint32_t added[4];
-        QdkValue v = type == kQdkTypeDword ? QdkValue(LoadLe32(value.data()))
-                                           : QdkValue(static_cast<const void*>(value.data()));
+        QdkValue v =
+            type == kQdkTypeDword ? QdkValue(LoadLe32(value.data())) : QdkValue(static_cast<const void*>(value.data()));
         ASSERT_EQ(InsertTagParam(chunk.Address(), id, v, old.Address(), added), kSuccess) << step;
         bool had = model.count(id) != 0;
         EXPECT_EQ((added[id / 32] >> (id % 32)) & 1u, had ? 0u : 1u) << step;
@@ -278,8 +274,8 @@ TEST(Model, DescriptorListEdits) {
     uint32_t type = GetSchemaParamType(id, schema);
     if (rng() % 3 != 0) {
       Bytes value = RandomValue(rng, kDescPageEntry, id, type);
-      QdkValue v = type == kQdkTypeDword ? QdkValue(LoadLe32(value.data()))
-                                         : QdkValue(static_cast<const void*>(value.data()));
+      QdkValue v =
+          type == kQdkTypeDword ? QdkValue(LoadLe32(value.data())) : QdkValue(static_cast<const void*>(value.data()));
       StatusCode status = InsertDescListParam(block.Address(), index, id, kDescPageEntry, v);
       if (index >= model.size()) {
         ASSERT_EQ(status, kFail);

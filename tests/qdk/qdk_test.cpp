@@ -1,12 +1,13 @@
 // Container records: exact bytes of the format, the locating and editing operations, damaged records,
 // the file reader and the geometry edits.
+#include "qdk/qdk.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "qdk/qdk.h"
 #include "base/strutil.h"
 #include "tests/support/owned_block.h"
 
@@ -82,7 +83,7 @@ TEST(QdkFormat, DwordAddReplaceRemove) {
 
 TEST(QdkFormat, SecondMaskComesAndGoes) {
   OwnedBlock chunk = Block(Cat({Tag("UNIV"), Le({20, 0x21, 7, 0xAA})}));  // ids 0 and 5
-  Bytes keyframes = Le({0});                                                // an empty QdkDescList
+  Bytes keyframes = Le({0});                                              // an empty QdkDescList
   ASSERT_EQ(InsertTagParam(chunk.Address(), 32, keyframes.data()), kSuccess);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({28, 0x80000021u, 7, 0xAA, 1, 0})}));
   ASSERT_EQ(InsertTagParam(chunk.Address(), 33, 0u), kSuccess);  // a flag: a bit, no bytes
@@ -134,7 +135,7 @@ TEST(QdkFormat, UnknownIdsAndTags) {
   uint32_t masks[4];
   EXPECT_EQ(GetTagPresenceMask(chunk, masks), kFail);
   EXPECT_EQ(Of(chunk), Cat({Tag("UNIV"), Le({20, 0x821, 1, 2})}));  // nothing changed
-  EXPECT_EQ(InsertTagParam(chunk.Address(), 11, 5), kFail);        // no type in the schema
+  EXPECT_EQ(InsertTagParam(chunk.Address(), 11, 5), kFail);         // no type in the schema
 
   OwnedBlock odd;
   ASSERT_EQ(CreateQdkObject(MakeTag("ZZZZ"), odd.Address()), kSuccess);
@@ -160,15 +161,23 @@ TEST(QdkFormat, SchemasAreComplete) {
   struct Case {
     uint32_t tag;
     std::vector<std::pair<uint32_t, uint32_t>> some;  // (id, type) pairs to check
-    uint32_t count;                                    // number of properties
+    uint32_t count;                                   // number of properties
   };
   const Case cases[] = {
       {kTagAPPL,
-       {{kApplPages, kQdkTypeChunkList}, {kApplPageDirectory, kQdkTypeDescList}, {kApplPassword, kQdkTypeDesc},
-        {kApplEmbeddedFiles, kQdkTypeDescList}, {kPropOutline, kQdkTypeNone}, {31, kQdkTypeNone}},
+       {{kApplPages, kQdkTypeChunkList},
+        {kApplPageDirectory, kQdkTypeDescList},
+        {kApplPassword, kQdkTypeDesc},
+        {kApplEmbeddedFiles, kQdkTypeDescList},
+        {kPropOutline, kQdkTypeNone},
+        {31, kQdkTypeNone}},
        28},
-      {kTagSIDE, {{kSideObjects, kQdkTypeChunkList}, {kSideFlags, kQdkTypeDword}, {kSideSearchTitle, kQdkTypeDesc},
-                  {kPropLeft, kQdkTypeNone}}, 13},
+      {kTagSIDE,
+       {{kSideObjects, kQdkTypeChunkList},
+        {kSideFlags, kQdkTypeDword},
+        {kSideSearchTitle, kQdkTypeDesc},
+        {kPropLeft, kQdkTypeNone}},
+       13},
       {kTagUNIV, {{kPropOutline, kQdkTypeDesc}, {kPropKeyframes, kQdkTypeDescList}, {kProp33, kQdkTypeFlag}}, 13},
       {kTagTEXT, {{kTextTexts, kQdkTypeDesc}, {kTextOriginY, kQdkTypeDword}, {26, kQdkTypeNone}}, 28},
       {kTagIMAG, {{kPropOutline, kQdkTypeNone}, {kImagPicture, kQdkTypeData}}, 17},
@@ -236,23 +245,40 @@ TEST(QdkFormat, DescriptorTypesOfProperties) {
     uint32_t descType;
   };
   const Case cases[] = {
-      {kTagAPPL, kPropScripts, kDescEvents},          {kTagAPPL, kApplPageDirectory, kDescPageEntry},
-      {kTagAPPL, kApplSoundList, kDescSound},         {kTagAPPL, kApplProp18, 0},
-      {kTagAPPL, kApplDefaultFont, kDescFont},        {kTagAPPL, kApplPassword, kDescPassword},
-      {kTagAPPL, kApplEmbeddedFiles, kDescFont},      {kTagAPPL, kApplPages, 0},
-      {kTagAPPL, kPropOutline, 0},                    {kTagSIDE, kSideProp8, kDescTexts},
-      {kTagSIDE, kSideKeywords, kDescTexts},          {kTagSIDE, kSideProp23, 0},
-      {kTagSIDE, kPropOutline, 0},                    {kTagUNIV, kPropOutline, kDescOutline},
-      {kTagUNIV, kPropTooltips, kDescTexts},          {kTagUNIV, kPropKeyframes, kDescKeyframe},
-      {kTagUNIV, kPropName, 0},                       {kTagIMAG, kPropOutline, kDescOutline},
-      {kTagVECT, kPropKeyframes, kDescKeyframe},      {kTagLINE, kPropBorder, kDescBorder},
-      {kTagTEXT, kTextFont, kDescFont},               {kTagTEXT, kTextTypes, kDescTextTypes},
-      {kTagSCRO, kScroTexts, kDescTexts},             {kTagSCRO, kScroTextTypes, kDescTextTypes},
-      {kTagWOBJ, kWobjTexts, kDescTexts},             {kTagWOBJ, kWobjFont, kDescFont},
-      {kTagPANO, kPanoProp15, 0},                     {kTagLBOX, kControlFont, kDescFont},
-      {kTagEFLD, kControlTexts, kDescTexts},          {kTagTEXT, kControlFont, 0},
-      {kDescPageEntry, kPageEntrySearchTitle, kDescTexts}, {kDescPageEntry, kPageEntryFlags, 0},
-      {kDescKeyframe, kKeyValues, 0},                 {MakeTag("ZZZZ"), kPropOutline, 0},
+      {kTagAPPL, kPropScripts, kDescEvents},
+      {kTagAPPL, kApplPageDirectory, kDescPageEntry},
+      {kTagAPPL, kApplSoundList, kDescSound},
+      {kTagAPPL, kApplProp18, 0},
+      {kTagAPPL, kApplDefaultFont, kDescFont},
+      {kTagAPPL, kApplPassword, kDescPassword},
+      {kTagAPPL, kApplEmbeddedFiles, kDescFont},
+      {kTagAPPL, kApplPages, 0},
+      {kTagAPPL, kPropOutline, 0},
+      {kTagSIDE, kSideProp8, kDescTexts},
+      {kTagSIDE, kSideKeywords, kDescTexts},
+      {kTagSIDE, kSideProp23, 0},
+      {kTagSIDE, kPropOutline, 0},
+      {kTagUNIV, kPropOutline, kDescOutline},
+      {kTagUNIV, kPropTooltips, kDescTexts},
+      {kTagUNIV, kPropKeyframes, kDescKeyframe},
+      {kTagUNIV, kPropName, 0},
+      {kTagIMAG, kPropOutline, kDescOutline},
+      {kTagVECT, kPropKeyframes, kDescKeyframe},
+      {kTagLINE, kPropBorder, kDescBorder},
+      {kTagTEXT, kTextFont, kDescFont},
+      {kTagTEXT, kTextTypes, kDescTextTypes},
+      {kTagSCRO, kScroTexts, kDescTexts},
+      {kTagSCRO, kScroTextTypes, kDescTextTypes},
+      {kTagWOBJ, kWobjTexts, kDescTexts},
+      {kTagWOBJ, kWobjFont, kDescFont},
+      {kTagPANO, kPanoProp15, 0},
+      {kTagLBOX, kControlFont, kDescFont},
+      {kTagEFLD, kControlTexts, kDescTexts},
+      {kTagTEXT, kControlFont, 0},
+      {kDescPageEntry, kPageEntrySearchTitle, kDescTexts},
+      {kDescPageEntry, kPageEntryFlags, 0},
+      {kDescKeyframe, kKeyValues, 0},
+      {MakeTag("ZZZZ"), kPropOutline, 0},
       {0x10A, 2, 0},
   };
   for (const Case& c : cases) {
@@ -364,7 +390,7 @@ TEST(QdkEdits, ReplacingNeverLosesTheOldValue) {
   std::string big(5000, 'n');
   Bytes large = Text(big);
   for (int failAt = 0; failAt < 2; ++failAt) {
-    SetOwnMemFailAfter(failAt);  // 0: the copy of the old value fails; 1: the growth fails
+    SetOwnMemFailAfter(failAt);              // 0: the copy of the old value fails; 1: the growth fails
     void* old = reinterpret_cast<void*>(1);  // not a block: the call must clear it
     EXPECT_EQ(InsertTagParam(chunk.Address(), 6, large.data(), &old), kFail) << failAt;
     SetOwnMemFailAfter(-1);
@@ -407,7 +433,7 @@ TEST(QdkEdits, InsertAndRemoveSeveral) {
   uint32_t added[4] = {};
   OwnedBlock old;
   ASSERT_EQ(InsertTagParams(target.Address(), source, old.Address(), added), kSuccess);
-  EXPECT_EQ(added[0], 1u << 6);   // 0 was replaced, the flag is not copied
+  EXPECT_EQ(added[0], 1u << 6);  // 0 was replaced, the flag is not copied
   EXPECT_EQ(added[1], 0u);
   EXPECT_EQ(Of(target), Cat({Tag("UNIV"), Le({22, 0x41, 1}), title}));
   EXPECT_EQ(Of(old), Cat({Tag("UNIV"), Le({16, 0x1, 9})}));
@@ -443,9 +469,9 @@ TEST(QdkEdits, SizeChangeAndCommonPart) {
     int32_t delta;
   };
   const Case cases[] = {
-      {1, &dword, 0, 0},     {1, nullptr, 0, -4}, {0, &dword, 0, 4},   {0, nullptr, 0, 0},
-      {6, &data, 0, 3},      {6, nullptr, 0, -8}, {7, &data, 0, 11},   {33, &dword, 0, 4},
-      {32, &data, 0, 15},    {26, &dword, -1, 0}, {31, &dword, -1, 0},
+      {1, &dword, 0, 0},  {1, nullptr, 0, -4}, {0, &dword, 0, 4},   {0, nullptr, 0, 0},
+      {6, &data, 0, 3},   {6, nullptr, 0, -8}, {7, &data, 0, 11},   {33, &dword, 0, 4},
+      {32, &data, 0, 15}, {26, &dword, -1, 0}, {31, &dword, -1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetParamSizeChange(chunk, c.id, c.value, &delta), c.result) << c.id;
@@ -608,8 +634,8 @@ TEST(QdkGeometry, ResizeAndOffset) {
   OwnedBlock polygon;
   CreateQdkObject(kTagUNIV, polygon.Address());
   outline.Reset(CreateEmptyDesc());
-  Bytes points = Data(Le({static_cast<uint32_t>(Fix(0)), static_cast<uint32_t>(Fix(0)),
-                          static_cast<uint32_t>(Fix(1)), static_cast<uint32_t>(Fix(0.5))}));
+  Bytes points = Data(Le({static_cast<uint32_t>(Fix(0)), static_cast<uint32_t>(Fix(0)), static_cast<uint32_t>(Fix(1)),
+                          static_cast<uint32_t>(Fix(0.5))}));
   InsertDescParam(outline.Address(), 4, points.data(), kDescOutline);
   InsertTagParam(polygon.Address(), kPropOutline, static_cast<const void*>(outline));
   EXPECT_EQ(ResizeElement(polygon, Fix(0.5), Fix(0.5), Fix(1), 0, 1), 1);  // flag 1 mirrors x
@@ -660,7 +686,7 @@ TEST(QdkEvents, NamesAndLists) {
     std::vector<int32_t> extra;
   };
   const Case cases[] = {{kTagAPPL, {12, 13, 15}}, {kTagSIDE, {12, 13}}, {kTagMOVI, {14}}, {kTagSCRO, {14}},
-                        {kTagBTTN, {16}},          {kTagEFLD, {16}},     {kTagUNIV, {}},   {kTagTEXT, {}}};
+                        {kTagBTTN, {16}},         {kTagEFLD, {16}},     {kTagUNIV, {}},   {kTagTEXT, {}}};
   for (const Case& c : cases) {
     OwnedBlock numbers(GetTagEventList(c.tag, 1));
     ASSERT_NE(numbers.Get(), nullptr);

@@ -13,15 +13,15 @@
 // 64% of the (colour, fx, fy) triples. The formula is the drawing rule as given, kept; a wrong sample
 // position or weight breaks both bounds below at once.
 #include <gtest/gtest.h>
-#include <pixman.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <pixman.h>
 #include <random>
 #include <vector>
 
-#include "tests/render/raster_surface_util.h"
 #include "render/blit.h"
+#include "tests/render/raster_surface_util.h"
 
 using namespace base;
 using namespace render;
@@ -46,7 +46,8 @@ struct Picture {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w * static_cast<int>(bits / 8); ++x) {
         // Smooth gradients with noise, or plain noise (the hardest case for interpolation).
-        bytes[y * stride + x] = smoothFill ? static_cast<uint8_t>((x * 3 + y * 5) + (rng() & 15)) : static_cast<uint8_t>(rng());
+        bytes[y * stride + x] =
+            smoothFill ? static_cast<uint8_t>((x * 3 + y * 5) + (rng() & 15)) : static_cast<uint8_t>(rng());
       }
     }
     image.width = w;
@@ -54,7 +55,8 @@ struct Picture {
     image.stride = stride;
     image.bitsPerPixel = static_cast<uint16_t>(bits);
     image.pixels = bytes;
-    pix = pixman_image_create_bits(bits == 24 ? PIXMAN_r8g8b8 : PIXMAN_a8r8g8b8, w, h, words.data(), static_cast<int>(stride));
+    pix = pixman_image_create_bits(bits == 24 ? PIXMAN_r8g8b8 : PIXMAN_a8r8g8b8, w, h, words.data(),
+                                   static_cast<int>(stride));
   }
   ~Picture() { pixman_image_unref(pix); }
 };
@@ -101,7 +103,8 @@ int MaxChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint3
   int worst = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     for (int shift = 0; shift <= 16; shift += 8) {
-      worst = std::max(worst, std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)));
+      worst = std::max(worst,
+                       std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)));
     }
   }
   return worst;
@@ -124,11 +127,11 @@ struct ScaleCase {
   int dw, dh;
 };
 const ScaleCase kCases[] = {
-    {97, 61, {0, 0, 97, 61}, 40, 25},     // shrinking
-    {97, 61, {0, 0, 97, 61}, 250, 170},   // enlarging
-    {97, 61, {13, 7, 50, 40}, 77, 33},    // part of the picture, mixed
-    {64, 48, {0, 0, 64, 48}, 32, 24},     // exact halving
-    {33, 17, {2, 3, 31, 14}, 31, 200},    // tall
+    {97, 61, {0, 0, 97, 61}, 40, 25},    // shrinking
+    {97, 61, {0, 0, 97, 61}, 250, 170},  // enlarging
+    {97, 61, {13, 7, 50, 40}, 77, 33},   // part of the picture, mixed
+    {64, 48, {0, 0, 64, 48}, 32, 24},    // exact halving
+    {33, 17, {2, 3, 31, 14}, 31, 200},   // tall
 };
 
 }  // namespace
@@ -151,7 +154,8 @@ TEST(BlitReference, BilinearCloseToPixman) {
         Picture p(c.w, c.h, bits, c.dh * bits, !noise);
         const std::vector<uint32_t> ref = PixmanScale(p, c.src, c.dw, c.dh, true);
         const std::vector<uint32_t> got = OurScale(p, c.src, c.dw, c.dh, true);
-        EXPECT_LE(MaxChannelDifference(got, ref), 5) << bits << " bits, " << c.dw << "x" << c.dh << (noise ? " noise" : "");
+        EXPECT_LE(MaxChannelDifference(got, ref), 5)
+            << bits << " bits, " << c.dw << "x" << c.dh << (noise ? " noise" : "");
         const double bias = MeanChannelDifference(got, ref);
         EXPECT_GE(bias, 0.0) << bits << " bits, " << c.dw << "x" << c.dh;
         EXPECT_LT(bias, 2.0) << bits << " bits, " << c.dw << "x" << c.dh;

@@ -1,5 +1,7 @@
 // Scaled image blit: the listed edge cases, every source format to every surface depth against a
 // plainly written model of the stepping and sampling rules, blending, clipping and refusals.
+#include "render/blit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,9 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "tests/render/raster_surface_util.h"
-#include "render/blit.h"
 #include "render/raster.h"
+#include "tests/render/raster_surface_util.h"
 
 using namespace base;
 using namespace render;
@@ -146,7 +147,8 @@ TEST_F(Blit, NearestFromEverySourceToEverySurface) {
         struct Case {
           RasterRect dest, src;
         };
-        const Case cases[] = {{{2, 3, 13, 9}, {0, 0, 13, 9}}, {{0, 0, 7, 5}, {3, 2, 9, 7}}, {{1, 1, 23, 19}, {2, 1, 11, 8}}};
+        const Case cases[] = {
+            {{2, 3, 13, 9}, {0, 0, 13, 9}}, {{0, 0, 7, 5}, {3, 2, 9, 7}}, {{1, 1, 23, 19}, {2, 1, 11, 8}}};
         for (const Case& c : cases) {
           RasterRect src = c.src;
           const bool same = c.dest.width == src.width && c.dest.height == src.height;
@@ -351,7 +353,8 @@ TEST_F(Blit, SingleBilinearSample) {
   for (int64_t x : {0, 0x8000, 0x1C000, 0x30000, -0x4000}) {
     const int64_t y = 0x14000;
     uint8_t out[4] = {};
-    ASSERT_EQ(SampleImageBilinear(&t.s, &im.image, static_cast<int32_t>(x), static_cast<int32_t>(y), out, 24, 32, 0), 4u);
+    ASSERT_EQ(SampleImageBilinear(&t.s, &im.image, static_cast<int32_t>(x), static_cast<int32_t>(y), out, 24, 32, 0),
+              4u);
     const uint32_t rgb = ModelBilinear(im.image, x, y, 16) << 16 | ModelBilinear(im.image, x, y, 8) << 8 |
                          ModelBilinear(im.image, x, y, 0);
     EXPECT_EQ(static_cast<uint32_t>(out[2]) << 16 | out[1] << 8 | out[0], rgb) << x;

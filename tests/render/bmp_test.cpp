@@ -1,11 +1,12 @@
 // BMP reader: hand-made headers for the layout rules (palette after the header's own size, pixels at
 // the file's pixel offset, core headers with 3-byte entries, top-down rows, bit fields), refusals and
 // truncation; and, natively, every pixel against ImageMagick's reading of files ImageMagick wrote.
+#include "render/bmp.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "render/bmp.h"
 #include "tests/render/render_test_util.h"
 
 using namespace render;
@@ -21,8 +22,8 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 // A bitmap with an info header of `headerSize` bytes, `paletteBytes` of palette (plus `gap` spare bytes)
 // and `pixelBytes` of zeroed pixels.
-std::vector<uint8_t> MakeBmp(uint32_t headerSize, int32_t width, int32_t height, uint16_t bits,
-                             uint32_t compression, size_t paletteBytes, size_t gap, size_t pixelBytes) {
+std::vector<uint8_t> MakeBmp(uint32_t headerSize, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                             size_t paletteBytes, size_t gap, size_t pixelBytes) {
   std::vector<uint8_t> b(14 + headerSize + paletteBytes + gap + pixelBytes, 0);
   b[0] = 'B', b[1] = 'M';
   Put32(b, 2, static_cast<uint32_t>(b.size()));
@@ -150,15 +151,15 @@ TEST(BmpReference, PixelsMatchImageMagick) {
   render_test::TempDir dir;
   ASSERT_TRUE(render_test::Run("convert -size 37x23 -seed 5 plasma:fractal " + (dir / "src.ppm")));
   const std::pair<const char*, const char*> kinds[] = {
-      {"BMP3:", ""},                                           // 24 bits, 40-byte header
-      {"BMP2:", ""},                                           // core header
-      {"BMP3:", "-colors 200 -type palette -compress None"},   // 8 bits with palette
-      {"BMP3:", "-colors 12 -type palette -compress None"},    // 4 bits
-      {"BMP3:", "-monochrome"},                                // 1 bit
-      {"BMP:", "-define bmp:subtype=RGB565"},                  // V5 header, 16-bit bit fields
-      {"BMP:", "-define bmp:subtype=ARGB4444"},                // 16 bits with alpha
+      {"BMP3:", ""},                                          // 24 bits, 40-byte header
+      {"BMP2:", ""},                                          // core header
+      {"BMP3:", "-colors 200 -type palette -compress None"},  // 8 bits with palette
+      {"BMP3:", "-colors 12 -type palette -compress None"},   // 4 bits
+      {"BMP3:", "-monochrome"},                               // 1 bit
+      {"BMP:", "-define bmp:subtype=RGB565"},                 // V5 header, 16-bit bit fields
+      {"BMP:", "-define bmp:subtype=ARGB4444"},               // 16 bits with alpha
       {"BMP:", "-alpha set -channel A -fx 'i/w' +channel"},   // V5, 32 bits with alpha
-      {"BMP:", "-flip -define bmp:top-down=true"},             // written top-down where supported
+      {"BMP:", "-flip -define bmp:top-down=true"},            // written top-down where supported
   };
   int index = 0;
   for (const auto& [prefix, options] : kinds) {

@@ -1,6 +1,8 @@
 // Font manager: registry order and superseding, the 16-slot cache with eviction and uncached sharing,
 // the "Arial" fallback, the TrueType reader's cache hooks, the rich text's font services, character
 // sets, the case-pair table and the case mapping.
+#include "render/font_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "render/codepages.h"
-#include "render/font_manager.h"
 #include "render/rtf.h"
 #include "tests/render/text_test_fonts.h"
 #include "tests/support/files.h"
@@ -226,24 +227,18 @@ struct CharsetCase {
 
 TEST(CharsetToUnicode, MapsByTheCharsetsCodePage) {
   const CharsetCase cases[] = {
-      {161, 0xC1, 0x0391},  // Greek capital alpha
-      {2, 0x41, 0xF041},    // symbol fonts
-      {2, 0xB7, 0xF0B7},
-      {0, 0x41, 0x0041},
-      {0, 0x80, 0x20AC},    // Windows-1252 euro
-      {1, 0x9F, 0x0178},
-      {204, 0xC0, 0x0410},  // Windows-1251
-      {238, 0x8A, 0x0160},  // Windows-1250
-      {162, 0xD0, 0x011E},  // Windows-1254
-      {177, 0xE0, 0x05D0},  // Windows-1255
-      {178, 0xC7, 0x0627},  // Windows-1256
-      {186, 0xC0, 0x0104},  // Windows-1257
-      {77, 0xBD, 0x2126},   // the system's Mac Roman
-      {77, 0xDB, 0x00A4},
-      {77, 0xF0, 0x0000},
-      {77, 0x80, 0x00C4},
-      {161, 0xAA, 0x0000},  // undefined in Windows-1253
-      {1234, 0xE4, 0x00E4},  // unknown sets read as 1252
+      {161, 0xC1, 0x0391},                                                                 // Greek capital alpha
+      {2, 0x41, 0xF041},                                                                   // symbol fonts
+      {2, 0xB7, 0xF0B7},    {0, 0x41, 0x0041},   {0, 0x80, 0x20AC},                        // Windows-1252 euro
+      {1, 0x9F, 0x0178},    {204, 0xC0, 0x0410},                                           // Windows-1251
+      {238, 0x8A, 0x0160},                                                                 // Windows-1250
+      {162, 0xD0, 0x011E},                                                                 // Windows-1254
+      {177, 0xE0, 0x05D0},                                                                 // Windows-1255
+      {178, 0xC7, 0x0627},                                                                 // Windows-1256
+      {186, 0xC0, 0x0104},                                                                 // Windows-1257
+      {77, 0xBD, 0x2126},                                                                  // the system's Mac Roman
+      {77, 0xDB, 0x00A4},   {77, 0xF0, 0x0000},  {77, 0x80, 0x00C4}, {161, 0xAA, 0x0000},  // undefined in Windows-1253
+      {1234, 0xE4, 0x00E4},                                                                // unknown sets read as 1252
   };
   for (const CharsetCase& c : cases) {
     uint16_t ch = 0xFFFF;
@@ -284,22 +279,22 @@ struct CaseCase {
 
 TEST(ApplyCaseMapping, MapsByTheFormatsEffects) {
   const CaseCase cases[] = {
-      {kEffectAllCaps, 0x00E4, 0x00C4, 0},                      // a umlaut
+      {kEffectAllCaps, 0x00E4, 0x00C4, 0},  // a umlaut
       {kEffectAllCaps, 'a', 'A', 0},
       {kEffectAllCaps, 'A', 'A', 0},
-      {kEffectAllCaps, '1', '1', 0},                            // no partner
-      {kEffectAllCaps, 0x03BC, 0x039C, 0},                      // mu: the Greek capital, not the micro sign
-      {kEffectAllCaps, 0x03B9, 0x0399, 0},                      // iota: not the combining iota
-      {kEffectAllCaps, 0x0073, 0x0053, 0},                      // s: not the long s
+      {kEffectAllCaps, '1', '1', 0},        // no partner
+      {kEffectAllCaps, 0x03BC, 0x039C, 0},  // mu: the Greek capital, not the micro sign
+      {kEffectAllCaps, 0x03B9, 0x0399, 0},  // iota: not the combining iota
+      {kEffectAllCaps, 0x0073, 0x0053, 0},  // s: not the long s
       {kEffectAllCaps, 0x00FF, 0x0178, 0},
-      {kEffectAllCaps, 0x01C6, 0x01C4, 0},                      // dz caron: the first pair in order
+      {kEffectAllCaps, 0x01C6, 0x01C4, 0},  // dz caron: the first pair in order
       {kEffectAllCaps, 0x00B5, 0x00B5, 0},
       {kEffectSmallCaps, 'a', 'A', kGlyphReduced},
-      {kEffectSmallCaps, 'A', 'A', 0},                          // unchanged: full size
+      {kEffectSmallCaps, 'A', 'A', 0},  // unchanged: full size
       {kEffectSmallCaps | kEffectSuperscript, 'b', 'B', kGlyphReduced | kGlyphSuperscript},
       {kEffectAllSmall, 0x00C4, 0x00E4, 0},
-      {kEffectAllSmall, 0x0130, 0x0130, 0},                     // folds to two characters: no pair
-      {kEffectAllSmall, 0x212A, 'k', 0},                        // Kelvin sign
+      {kEffectAllSmall, 0x0130, 0x0130, 0},  // folds to two characters: no pair
+      {kEffectAllSmall, 0x212A, 'k', 0},     // Kelvin sign
       {kEffectAllSmall, 0x00B5, 0x00B5, 0},
       {kEffectSuperscript | kEffectSubscript, 'x', 'x', kGlyphSuperscript},
       {kEffectSubscript, 'x', 'x', kGlyphSubscript},

@@ -20,11 +20,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <jpeglib.h>
 #include <map>
 #include <string>
 #include <tuple>
-
-#include <jpeglib.h>
 
 #include "render/jpeg.h"
 #include "tests/render/render_test_util.h"
@@ -74,8 +73,8 @@ bool LibjpegCoefficients(const std::vector<uint8_t>& bytes, Coefficients* out) {
     out->blocksHigh.push_back(info->height_in_blocks);
     std::vector<int16_t> all(static_cast<size_t>(info->width_in_blocks) * info->height_in_blocks * 64);
     for (JDIMENSION row = 0; row < info->height_in_blocks; ++row) {
-      JBLOCKARRAY blockRow = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c],
-                                                              row, 1, FALSE);
+      JBLOCKARRAY blockRow =
+          (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], row, 1, FALSE);
       for (JDIMENSION col = 0; col < info->width_in_blocks; ++col) {
         std::memcpy(&all[(static_cast<size_t>(row) * info->width_in_blocks + col) * 64], blockRow[0][col],
                     64 * sizeof(int16_t));
@@ -339,8 +338,8 @@ TEST_F(JpegReference, LosslessRecodingsDecodeToIdenticalBytes) {
 TEST_F(JpegReference, FastPathsGiveThePlainBytesOnANoisyPhoto) {
   // A larger noisy photo: a few blocks and rows in every file lie near a rounding boundary, where the
   // fast column pass and colour conversion must leave the sums to extended precision.
-  ASSERT_TRUE(render_test::Run("convert rose: -resize '480x320!' -seed 3 -attenuate 0.4 +noise Gaussian " +
-                               Path("noisy.ppm")));
+  ASSERT_TRUE(
+      render_test::Run("convert rose: -resize '480x320!' -seed 3 -attenuate 0.4 +noise Gaussian " + Path("noisy.ppm")));
   int index = 0;
   for (const char* command :
        {"cjpeg -quality 30 {in} > {out}", "cjpeg -sample 1x1 -quality 75 {in} > {out}",

@@ -1,5 +1,7 @@
 // JPEG decoder: checked-in fixtures (manifest of decoded hashes), refused and damaged files, early
 // ends, restart intervals and re-entrancy. Runs natively and under Wine.
+#include "render/jpeg.h"
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -9,7 +11,6 @@
 #include <sstream>
 #include <thread>
 
-#include "render/jpeg.h"
 #include "tests/render/render_test_util.h"
 #include "tests/support/files.h"
 
@@ -172,8 +173,8 @@ TEST(Jpeg, RefusesUnsupportedAndMalformedFilesWithTheirMessage) {
        kJpegMsgStructure},
       {"height 0 (DNL)", "photo_420.jpg", [](auto& b) { b[FrameHeader(b) + 5] = b[FrameHeader(b) + 6] = 0; },
        kJpegMsgStructure},
-      {"65535 x 65535 pixels", "photo_420.jpg",
-       [](auto& b) { std::memset(&b[FrameHeader(b) + 5], 0xFF, 4); }, kJpegMsgStructure},
+      {"65535 x 65535 pixels", "photo_420.jpg", [](auto& b) { std::memset(&b[FrameHeader(b) + 5], 0xFF, 4); },
+       kJpegMsgStructure},
       {"quantisation table number 4", "photo_420.jpg", [](auto& b) { b[FindMarker(b, 0xDB) + 4] = 0x04; },
        kJpegMsgStructure},
       {"quantisation precision nibble 2", "photo_420.jpg", [](auto& b) { b[FindMarker(b, 0xDB) + 4] = 0x20; },
@@ -184,8 +185,18 @@ TEST(Jpeg, RefusesUnsupportedAndMalformedFilesWithTheirMessage) {
       {"Huffman code lengths over-full", "photo_420.jpg", [](auto& b) { b[FindMarker(b, 0xC4) + 5] = 3; },
        kJpegMsgStructure},
       {"marker length past the end", "photo_420.jpg",
-       [](auto& b) { size_t at = FindMarker(b, 0xDB); b[at + 2] = 0xFF; b[at + 3] = 0xF0; }, kJpegMsgStructure},
-      {"marker length 1", "photo_420.jpg", [](auto& b) { size_t at = FindMarker(b, 0xE0); b[at + 2] = 0; b[at + 3] = 1; },
+       [](auto& b) {
+         size_t at = FindMarker(b, 0xDB);
+         b[at + 2] = 0xFF;
+         b[at + 3] = 0xF0;
+       },
+       kJpegMsgStructure},
+      {"marker length 1", "photo_420.jpg",
+       [](auto& b) {
+         size_t at = FindMarker(b, 0xE0);
+         b[at + 2] = 0;
+         b[at + 3] = 1;
+       },
        kJpegMsgStructure},
       {"scan names an unknown component", "photo_420.jpg", [](auto& b) { b[FindMarker(b, 0xDA) + 5] = 0x77; },
        kJpegMsgStructure},
@@ -193,23 +204,49 @@ TEST(Jpeg, RefusesUnsupportedAndMalformedFilesWithTheirMessage) {
        kJpegMsgStructure},
       {"scan uses an undefined Huffman table", "photo_420.jpg", [](auto& b) { b[FindMarker(b, 0xDA) + 6] = 0x22; },
        kJpegMsgStructure},
-      {"scan lists more components than the frame", "photo_gray.jpg",
-       [](auto& b) { b[FindMarker(b, 0xDA) + 4] = 2; }, kJpegMsgStructure},
+      {"scan lists more components than the frame", "photo_gray.jpg", [](auto& b) { b[FindMarker(b, 0xDA) + 4] = 2; },
+       kJpegMsgStructure},
       {"progressive scan with Ss > Se", "photo_prog.jpg",
-       [](auto& b) { size_t at = FindMarker(b, 0xDA); at = FindMarker(b, 0xDA, at + 2);
-                     b[at + 2 + b[at + 3] - 3] = 9; b[at + 2 + b[at + 3] - 2] = 5; }, kJpegMsgStructure},
+       [](auto& b) {
+         size_t at = FindMarker(b, 0xDA);
+         at = FindMarker(b, 0xDA, at + 2);
+         b[at + 2 + b[at + 3] - 3] = 9;
+         b[at + 2 + b[at + 3] - 2] = 5;
+       },
+       kJpegMsgStructure},
       {"progressive DC scan with Se > 0", "photo_prog.jpg",
-       [](auto& b) { size_t at = FindMarker(b, 0xDA); b[at + 2 + b[at + 3] - 2] = 5; }, kJpegMsgStructure},
+       [](auto& b) {
+         size_t at = FindMarker(b, 0xDA);
+         b[at + 2 + b[at + 3] - 2] = 5;
+       },
+       kJpegMsgStructure},
       {"progressive Al of 14", "photo_prog.jpg",
-       [](auto& b) { size_t at = FindMarker(b, 0xDA); b[at + 2 + b[at + 3] - 1] = 0x0E; }, kJpegMsgStructure},
+       [](auto& b) {
+         size_t at = FindMarker(b, 0xDA);
+         b[at + 2 + b[at + 3] - 1] = 0x0E;
+       },
+       kJpegMsgStructure},
       {"restart interval segment of 3 bytes", "photo_restart.jpg",
-       [](auto& b) { size_t at = FindMarker(b, 0xDD); b[at + 3] = 5; }, kJpegMsgStructure},
+       [](auto& b) {
+         size_t at = FindMarker(b, 0xDD);
+         b[at + 3] = 5;
+       },
+       kJpegMsgStructure},
       {"second frame header", "photo_420.jpg",
-       [](auto& b) { size_t at = FrameHeader(b); size_t len = b[at + 2] << 8 | b[at + 3];
-                     std::vector<uint8_t> sof(b.begin() + at, b.begin() + at + 2 + len);
-                     b.insert(b.begin() + at, sof.begin(), sof.end()); }, kJpegMsgStructure},
+       [](auto& b) {
+         size_t at = FrameHeader(b);
+         size_t len = b[at + 2] << 8 | b[at + 3];
+         std::vector<uint8_t> sof(b.begin() + at, b.begin() + at + 2 + len);
+         b.insert(b.begin() + at, sof.begin(), sof.end());
+       },
+       kJpegMsgStructure},
       {"no scan at all", "photo_420.jpg",
-       [](auto& b) { size_t at = FindMarker(b, 0xDA); b.resize(at); b.push_back(0xFF); b.push_back(0xD9); },
+       [](auto& b) {
+         size_t at = FindMarker(b, 0xDA);
+         b.resize(at);
+         b.push_back(0xFF);
+         b.push_back(0xD9);
+       },
        kJpegMsgStructure},
       {"empty file", "photo_420.jpg", [](auto& b) { b.clear(); }, kJpegMsgStructure},
   };
@@ -244,8 +281,8 @@ TEST(Jpeg, MessageTextsAreTheStoredOnes) {
 // --- Early ends and damage ----------------------------------------------------------------------------
 
 TEST(Jpeg, EveryTruncatedPrefixIsHandledCleanly) {
-  for (const char* name : {"photo_420.jpg", "photo_prog.jpg", "photo_restart.jpg", "photo_q16.jpg",
-                           "photo_cmyk.jpg", "photo_split.jpg", "plasma_gray_prog.jpg", "photo_im_prog.jpg"}) {
+  for (const char* name : {"photo_420.jpg", "photo_prog.jpg", "photo_restart.jpg", "photo_q16.jpg", "photo_cmyk.jpg",
+                           "photo_split.jpg", "plasma_gray_prog.jpg", "photo_im_prog.jpg"}) {
     const std::vector<uint8_t> full = Fixture(name);
     Decoded whole;
     Decode(full, &whole);

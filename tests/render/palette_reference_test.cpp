@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/render/raster_surface_util.h"
 #include "render/palette.h"
+#include "tests/render/raster_surface_util.h"
 #include "tests/render/render_test_util.h"
 #include "tests/support/files.h"
 
@@ -56,7 +56,8 @@ bool ReadPpm(const std::string& path, Picture* out) {
   ++pos;
   const size_t size = static_cast<size_t>(out->width) * out->height * 3;
   if (bytes.size() < pos + size) return false;
-  out->rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.begin() + static_cast<std::ptrdiff_t>(pos + size));
+  out->rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(pos + size));
   return true;
 }
 
@@ -120,7 +121,8 @@ TEST(MedianCutReference, WithinOneAndAHalfTimesImageMagicksError) {
   for (const auto& src : sources) {
     const std::string sample = dir / "sample.ppm";
     const std::string reduced = dir / "reduced.ppm";
-    ASSERT_TRUE(render_test::Run(std::string("convert ") + src.convertInput + " -resize 256x256! -depth 8 ppm:" + sample))
+    ASSERT_TRUE(
+        render_test::Run(std::string("convert ") + src.convertInput + " -resize 256x256! -depth 8 ppm:" + sample))
         << src.name;
     ASSERT_TRUE(render_test::Run("convert " + sample + " +dither -colors 256 -depth 8 ppm:" + reduced)) << src.name;
     Picture picture, theirs;

@@ -1,5 +1,7 @@
 // 8-bit palette: the median cut on hand-made samples, and BuildPalette / UseSystemPalette through a
 // recording view.
+#include "render/palette.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "tests/render/raster_surface_util.h"
-#include "render/palette.h"
 
 using namespace base;
 using namespace render;

@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "tests/render/raster_surface_util.h"
 #include "render/aa_raster.h"
+#include "tests/render/raster_surface_util.h"
 
 using namespace base;
 using namespace render;
@@ -147,9 +147,8 @@ TEST_F(PathAgainstReferences, RandomPolygonsAgreeWithFreeTypeAndAgg) {
       sumFt += dFt;
       sumAgg += dAgg;
       ++pixels;
-      ASSERT_TRUE(dFt <= 3 && dAgg <= 4)
-          << "polygon " << n << " pixel " << i % kSize << "," << i / kSize << ": ours " << int(ours[i])
-          << ", FreeType " << int(ft[i]) << ", AGG " << int(agg[i]);
+      ASSERT_TRUE(dFt <= 3 && dAgg <= 4) << "polygon " << n << " pixel " << i % kSize << "," << i / kSize << ": ours "
+                                         << int(ours[i]) << ", FreeType " << int(ft[i]) << ", AGG " << int(agg[i]);
     }
   }
   EXPECT_LT(static_cast<double>(sumFt) / pixels, 0.12);

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <map>
 #include <cmath>
+#include <map>
 #include <random>
 #include <vector>
 
-#include "tests/render/raster_surface_util.h"
 #include "render/aa_raster.h"
+#include "tests/render/raster_surface_util.h"
 
 using namespace base;
 using namespace render;
@@ -94,12 +94,16 @@ TEST(PathCells, PiecesGiveTheWorkedCells) {
       // On a pixel boundary going up: the pixel to the right fully.
       {"boundary up", 2560, 256, 2560, 0, {{10, 0, 65536, 256}}},
       // Half a row, starting mid-row.
-      {"partial rows", 64, 128, 64, 640,
-       {{0, 0, 64 * 128, -128}, {0, 1, 64 * 256, -256}, {0, 2, 64 * 128, -128}}},
+      {"partial rows", 64, 128, 64, 640, {{0, 0, 64 * 128, -128}, {0, 1, 64 * 256, -256}, {0, 2, 64 * 128, -128}}},
       // A diagonal across two columns of one row, going down: y 0..256 over x 0..512.
       {"diagonal", 0, 0, 512, 256, {{0, 0, (256 * 128) >> 1, -128}, {1, 0, ((256 + 512 - 512) * 128) >> 1, -128}}},
       // The same walked from its right end (going up, x falling): cells still from left to right.
-      {"diagonal back", 512, 256, 0, 0, {{0, 0, ((512 - 256) * 128) >> 1, 128}, {1, 0, ((1024 - 256 - 512) * 128) >> 1, 128}}},
+      {"diagonal back",
+       512,
+       256,
+       0,
+       0,
+       {{0, 0, ((512 - 256) * 128) >> 1, 128}, {1, 0, ((1024 - 256 - 512) * 128) >> 1, 128}}},
   };
   for (const auto& c : cases) {
     CoverageCellBuffer cells;
@@ -143,7 +147,8 @@ std::vector<CoverageCell> PlainCells(int64_t x0, int64_t y0, int64_t x1, int64_t
   auto rowCells = [&](int64_t row, int64_t h, int64_t ax, int64_t ay, int64_t bx, int64_t by) {
     if (ax == bx) {
       const int64_t f = ax & 0xFF;
-      out.push_back({int32_t(ax >> 8), int32_t(row), int32_t(h < 0 ? f * (by - ay) : (256 - f) * (ay - by)), int32_t(h)});
+      out.push_back(
+          {int32_t(ax >> 8), int32_t(row), int32_t(h < 0 ? f * (by - ay) : (256 - f) * (ay - by)), int32_t(h)});
       return;
     }
     const bool fwd = ax < bx;
@@ -472,8 +477,8 @@ TEST(PathWindow, ClippedPathsGiveTheSamePixels) {
   for (int n = 0; n < 60; ++n) {
     std::vector<std::array<int32_t, 5>> commands;  // kind, x, y, cx, cy
     const int count = 3 + static_cast<int>(rng() % 10);
-    for (int i = 0; i < count; ++i) commands.push_back({static_cast<int32_t>(rng() % 2), coord(rng), coord(rng),
-                                                         coord(rng), coord(rng)});
+    for (int i = 0; i < count; ++i)
+      commands.push_back({static_cast<int32_t>(rng() % 2), coord(rng), coord(rng), coord(rng), coord(rng)});
     auto build = [&](CoverageRasterizer& r) {
       r.MoveTo(commands[0][1], commands[0][2]);
       for (size_t i = 1; i < commands.size(); ++i) {
@@ -574,8 +579,8 @@ TEST(PathReference, StarPolygonsMatchTheirExactArea) {
     std::vector<Pt> poly;
     for (double a : angles) {
       const double radius = 2 + unit(rng) * 13;
-      poly.push_back(Pt{std::round((cx + radius * std::cos(a)) * 256) / 256,
-                        std::round((cy + radius * std::sin(a)) * 256) / 256});
+      poly.push_back(
+          Pt{std::round((cx + radius * std::cos(a)) * 256) / 256, std::round((cy + radius * std::sin(a)) * 256) / 256});
     }
     if (n % 2) std::reverse(poly.begin(), poly.end());
     const auto cov = CoverageOf({poly}, 40, 40);
@@ -599,7 +604,8 @@ TEST(PathReference, CurvesStayCloseToTheirExactArea) {
   for (int i = 0; i < 8; ++i) {
     const double a0 = i * kPi / 4, a1 = (i + 1) * kPi / 4, am = (a0 + a1) / 2;
     const double rc = r / std::cos(kPi / 8);
-    arcs.push_back({Pt{cx + r * std::cos(a0), cy + r * std::sin(a0)}, Pt{cx + rc * std::cos(am), cy + rc * std::sin(am)},
+    arcs.push_back({Pt{cx + r * std::cos(a0), cy + r * std::sin(a0)},
+                    Pt{cx + rc * std::cos(am), cy + rc * std::sin(am)},
                     Pt{cx + r * std::cos(a1), cy + r * std::sin(a1)}});
   }
   CoverageCellBuffer cells;

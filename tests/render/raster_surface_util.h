@@ -24,7 +24,9 @@ struct TestSurface {
     bits.assign(static_cast<size_t>(pitch) * height, fill);
     s = MakePixelSurface(bits.data(), width, height, bitsPerPixel, table.empty() ? nullptr : table.data());
   }
-  uint8_t* At(int32_t x, int32_t y) { return bits.data() + static_cast<size_t>(y) * s.pitch + x * (s.bitsPerPixel / 8); }
+  uint8_t* At(int32_t x, int32_t y) {
+    return bits.data() + static_cast<size_t>(y) * s.pitch + x * (s.bitsPerPixel / 8);
+  }
   uint32_t Color(int32_t x, int32_t y) const { return ReadSurfacePixel(&s, x, y); }
   // Writes a colour as a converted pixel (8 bits: through the colour cache).
   void Put(int32_t x, int32_t y, uint32_t rgb) {

@@ -1,5 +1,7 @@
 // Raster primitives and colour mapping: small hand-computed cases, the colour cache against a
 // brute-force search over every key, and fills against independent models of the blend and coverage.
+#include "render/raster.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "base/memblock.h"
 #include "qdk/qdk.h"
 #include "tests/render/raster_surface_util.h"
-#include "render/raster.h"
 #include "tests/support/owned_block.h"
 
 using namespace base;
@@ -88,8 +89,8 @@ TEST_F(Raster, ColorCacheEqualsBruteForceOverEveryKey) {
     std::mt19937 rng(seed);
     for (uint32_t key = 0; key < 65536; ++key) {
       // Any colour of the key's cell: random bits below the top 5/6/5.
-      const uint32_t color = ((((key >> 11) << 3) | (rng() & 7)) << 16) | ((((key >> 5) & 0x3F) << 2 | (rng() & 3)) << 8) |
-                             (((key & 0x1F) << 3) | (rng() & 7));
+      const uint32_t color = ((((key >> 11) << 3) | (rng() & 7)) << 16) |
+                             ((((key >> 5) & 0x3F) << 2 | (rng() & 3)) << 8) | (((key & 0x1F) << 3) | (rng() & 7));
       ASSERT_EQ(ColorToPaletteIndex(&s, color), BruteNearest(table, key)) << "key " << key << " seed " << seed;
     }
   }
@@ -212,7 +213,8 @@ TEST_F(Raster, CoverageFillHalfPixelEdges) {
   // From (10.5, 0) to (20.5, 1): pixels 10 and 20 half covered, 11..19 fully, in both directions.
   for (bool reversed : {false, true}) {
     TestSurface t(24, 2, 24);
-    RasterBox box = reversed ? RasterBox{20 * 256 + 128, 256, 10 * 256 + 128, 0} : RasterBox{10 * 256 + 128, 0, 20 * 256 + 128, 256};
+    RasterBox box = reversed ? RasterBox{20 * 256 + 128, 256, 10 * 256 + 128, 0}
+                             : RasterBox{10 * 256 + 128, 0, 20 * 256 + 128, 256};
     ASSERT_EQ(FillRectArgb(&t.s, 0x00FFFFFF, &box, nullptr), kSuccess);
     const uint32_t half = Mul(127, 255) * 0x010101u;  // weight M[(128 * 255) >> 8][255]
     for (int x = 0; x < 24; ++x) {
@@ -276,7 +278,8 @@ TEST_F(Raster, PolygonSpans) {
   EXPECT_EQ(crossings[0], 10);
   EXPECT_EQ(crossings[1], 50);
   EXPECT_EQ(ComputePolygonSpans(square.data(), n, crossings, 49, 100, 100, &element), 1);
-  EXPECT_EQ(ComputePolygonSpans(square.data(), n, crossings, 50, 100, 100, &element), 0);  // ends count where they start
+  EXPECT_EQ(ComputePolygonSpans(square.data(), n, crossings, 50, 100, 100, &element),
+            0);  // ends count where they start
   // A triangle: crossings truncate toward zero and clamp to the element rectangle.
   std::vector<uint8_t> tri = PointList({{0, 0}, {0.3, 0.9}, {-0.2, 0.9}});
   const RasterRect narrow{0, 0, 25, 100};
@@ -288,7 +291,8 @@ TEST_F(Raster, PolygonSpans) {
   EXPECT_EQ(ComputePolygonSpans(empty.data(), 4, crossings, 0, 100, 100, &element), 0);
   std::vector<uint8_t> cut = square;
   StoreLe32(cut.data(), 0x7FFFFFF8);
-  EXPECT_EQ(ComputePolygonSpans(cut.data(), 4 + 16, crossings, 20, 100, 100, &element), 0);  // two points: one edge pair
+  EXPECT_EQ(ComputePolygonSpans(cut.data(), 4 + 16, crossings, 20, 100, 100, &element),
+            0);  // two points: one edge pair
   std::vector<uint8_t> comb(4 + 8 * 80);
   StoreLe32(comb.data(), 8 * 80);
   for (int i = 0; i < 40; ++i) {
@@ -297,7 +301,8 @@ TEST_F(Raster, PolygonSpans) {
     StoreLe32(&comb[4 + 16 * i + 8], static_cast<uint32_t>(i * 1600 + 800));
     StoreLe32(&comb[4 + 16 * i + 12], 0x10000);
   }
-  const int32_t spans = ComputePolygonSpans(comb.data(), static_cast<uint32_t>(comb.size()), crossings, 50, 100, 100, &element);
+  const int32_t spans =
+      ComputePolygonSpans(comb.data(), static_cast<uint32_t>(comb.size()), crossings, 50, 100, 100, &element);
   EXPECT_EQ(spans, 16);
   for (int i = 1; i < 32; ++i) EXPECT_LE(crossings[i - 1], crossings[i]);
 }
@@ -307,7 +312,8 @@ TEST_F(Raster, PolygonFillAndInversion) {
   std::vector<uint8_t> square = PointList({{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}});
   const RasterRect element{0, 0, 20, 20};
   const RasterRect clip{0, 0, 10, 20};
-  ASSERT_EQ(FillPolygonSpans(&t.s, 0x00ABCDEF, square.data(), static_cast<uint32_t>(square.size()), &element, &clip), kSuccess);
+  ASSERT_EQ(FillPolygonSpans(&t.s, 0x00ABCDEF, square.data(), static_cast<uint32_t>(square.size()), &element, &clip),
+            kSuccess);
   for (int y = 0; y < 20; ++y) {
     for (int x = 0; x < 20; ++x) {
       EXPECT_EQ(t.Color(x, y), (x >= 5 && x < 10 && y >= 5 && y < 15) ? 0xABCDEFu : 0u) << x << "," << y;
@@ -373,7 +379,8 @@ TEST_F(Raster, InversionAtEveryDepth) {
         for (uint32_t c = 0; c < bpp; ++c) {
           const size_t at = static_cast<size_t>(y) * t.s.pitch + x * bpp + c;
           const bool inside = y == 1 && (x == 1 || x == 2);
-          EXPECT_EQ(t.bits[at], inside ? static_cast<uint8_t>(~before[at]) : before[at]) << bits << " " << x << "," << y;
+          EXPECT_EQ(t.bits[at], inside ? static_cast<uint8_t>(~before[at]) : before[at])
+              << bits << " " << x << "," << y;
         }
       }
     }
@@ -428,17 +435,18 @@ TEST_F(Raster, LineClipping) {
   };
   const Case cases[] = {
       {2, 2, 8, 8, 1, {2, 2, 8, 8}},
-      {-10, 5, 20, 5, 1, {0, 5, 10, 5}},   // the right edge counts as inside
+      {-10, 5, 20, 5, 1, {0, 5, 10, 5}},  // the right edge counts as inside
       {5, -5, 5, 15, 1, {5, 0, 5, 10}},
       {-10, -10, 20, 20, 1, {0, 0, 10, 10}},
-      {11, 0, 20, 5, 0, {}},               // wholly right
-      {0, -3, 10, -1, 0, {}},              // wholly above
-      {-6, 4, 4, -6, 0, {}},               // passes the top-left corner outside
-      {20, 5, -10, 5, 1, {0, 5, 10, 5}},   // reversed: ordered by x
+      {11, 0, 20, 5, 0, {}},              // wholly right
+      {0, -3, 10, -1, 0, {}},             // wholly above
+      {-6, 4, 4, -6, 0, {}},              // passes the top-left corner outside
+      {20, 5, -10, 5, 1, {0, 5, 10, 5}},  // reversed: ordered by x
   };
   for (const Case& c : cases) {
     RasterLine out{};
-    ASSERT_EQ(ClipLineToRect(&out, c.x0, c.y0, c.x1, c.y1, &r), c.result) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+    ASSERT_EQ(ClipLineToRect(&out, c.x0, c.y0, c.x1, c.y1, &r), c.result)
+        << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
     if (c.result) {
       EXPECT_EQ(out.x0, c.clipped.x0);
       EXPECT_EQ(out.y0, c.clipped.y0);
@@ -524,8 +532,8 @@ TEST_F(Raster, CopyAndCrossFade) {
   // Rectangles that do not lie inside the surface are refused, and the out block stays null.
   TestSurface s(6, 5, 24);
   void* block = reinterpret_cast<void*>(1);
-  for (RasterRect bad : {RasterRect{0, 0, 7, 1}, RasterRect{5, 4, 2, 1}, RasterRect{-1, 0, 2, 2}, RasterRect{0, 5, 1, 1},
-                         RasterRect{0, 0, 0, 3}}) {
+  for (RasterRect bad : {RasterRect{0, 0, 7, 1}, RasterRect{5, 4, 2, 1}, RasterRect{-1, 0, 2, 2},
+                         RasterRect{0, 5, 1, 1}, RasterRect{0, 0, 0, 3}}) {
     EXPECT_EQ(CopySurfaceRect(&s.s, &bad, &block), kFail);
     EXPECT_EQ(block, nullptr);
   }

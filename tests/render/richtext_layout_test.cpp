@@ -1,13 +1,14 @@
 // Rich-text layout on a font built in the test: at 12 points a letter advances 2458 units (9.6
 // pixels) and a space 1229 (4.8 pixels). Plain text to runs, breaking words and at spaces, tabs,
 // indents, baselines of mixed sizes, alignment, and layouts over earlier layouts.
+#include "render/richtext_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/byte_source.h"
-#include "render/richtext_layout.h"
 #include "render/text_draw.h"
 #include "tests/render/text_test_fonts.h"
 
@@ -197,7 +198,7 @@ TEST_F(LayoutTest, FirstLineIndentOnlyOnFirstLines) {
   EXPECT_EQ(Run(0)->x, 20 * 256);
   EXPECT_EQ(Run(2)->x, 0);
   EXPECT_EQ(Run(4)->x, 0);
-  EXPECT_EQ(Run(6)->x, 0);       // after \line: not a first line
+  EXPECT_EQ(Run(6)->x, 0);         // after \line: not a first line
   EXPECT_EQ(Run(8)->x, 20 * 256);  // after \par: a first line again
 }
 

@@ -2,13 +2,13 @@
 // writer's output read back by unrtf. Needs libreoffice-writer-nogui, pandoc and unrtf; each check is
 // skipped when its tool is missing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "tests/render/rtf_test_util.h"
 #include "tests/support/files.h"
@@ -130,7 +130,8 @@ TEST_F(RtfReference, UnrtfReadsTheWriterOutput) {
     }
     if (!text.empty() && text.back() != ' ') text += ' ';
   }
-  for (const char* expected : {"First bold line", "Second italic line with {braces} and a back\\slash", "Third tabbed"}) {
+  for (const char* expected :
+       {"First bold line", "Second italic line with {braces} and a back\\slash", "Third tabbed"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in: " << text;
   }
 }

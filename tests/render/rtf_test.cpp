@@ -57,11 +57,12 @@ TEST(RtfParse, EffectSwitchesToggleBareAndFollowTheirNumber) {
   struct Word {
     const char* word;
     uint32_t bit;
-  } words[] = {{"i", kEffectItalic},     {"ul", kEffectUnderline},  {"strike", kEffectStrikeout},
-               {"sub", kEffectSubscript}, {"super", kEffectSuperscript}, {"caps", kEffectAllCaps},
+  } words[] = {{"i", kEffectItalic},       {"ul", kEffectUnderline},      {"strike", kEffectStrikeout},
+               {"sub", kEffectSubscript},  {"super", kEffectSuperscript}, {"caps", kEffectAllCaps},
                {"lcase", kEffectAllSmall}, {"scaps", kEffectSmallCaps}};
   for (const Word& w : words) {
-    const std::string rtf = std::string("{\\rtf1 \\") + w.word + " a\\" + w.word + "0 b\\" + w.word + " c\\" + w.word + " d}";
+    const std::string rtf =
+        std::string("{\\rtf1 \\") + w.word + " a\\" + w.word + "0 b\\" + w.word + " c\\" + w.word + " d}";
     auto runs = Runs(Parse(rtf)->doc);
     ASSERT_EQ(runs.size(), 4u) << w.word;
     EXPECT_TRUE(runs[0].effects & w.bit) << w.word;
@@ -72,8 +73,9 @@ TEST(RtfParse, EffectSwitchesToggleBareAndFollowTheirNumber) {
 }
 
 TEST(RtfParse, ColorTableAndColorIndexes) {
-  auto d = Parse("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\alpha64\\red1\\green2\\blue3;}"
-                 "\\cf1 r\\cf0 k\\cf2 a\\cf9 x}");
+  auto d = Parse(
+      "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\alpha64\\red1\\green2\\blue3;}"
+      "\\cf1 r\\cf0 k\\cf2 a\\cf9 x}");
   ASSERT_EQ(RichTextColorCount(&d->doc), 3u);
   auto runs = Runs(d->doc);
   ASSERT_EQ(runs.size(), 4u);
@@ -110,8 +112,9 @@ TEST(RtfParse, SizesSpacingAndPlain) {
 }
 
 TEST(RtfParse, ParagraphsTabsAndLineBreaks) {
-  auto d = Parse("{\\rtf1 \\qc\\fi-100\\li200\\ri300\\sl240 one\\tab two\\line three\\par "
-                 "four\\par\\pard\\qr five{\\pard\\qj six\\par}seven}");
+  auto d = Parse(
+      "{\\rtf1 \\qc\\fi-100\\li200\\ri300\\sl240 one\\tab two\\line three\\par "
+      "four\\par\\pard\\qr five{\\pard\\qj six\\par}seven}");
   auto runs = Runs(d->doc);
   std::string joined;
   for (auto& r : runs) joined += r.text + "|";
@@ -167,11 +170,12 @@ TEST(RtfParse, FontTableEntriesFacesAndServices) {
   services.user = &fonts;
   RtfContext context{&services, 0};
   {
-    auto d = Parse("{\\rtf1\\deff1{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 Liberation Serif{\\*\\falt Times};}"
-                   "{\\f1\\fswiss\\fcharset204 Arial Cyr;}{\\f2\\fnil ;}"
-                   "\\f3\\fmodern Courier New;\\f4 A Very Long Face Name That Goes On And On;}"
-                   "a\\f1 b\\f7 c}",
-                   &context);
+    auto d = Parse(
+        "{\\rtf1\\deff1{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 Liberation Serif{\\*\\falt Times};}"
+        "{\\f1\\fswiss\\fcharset204 Arial Cyr;}{\\f2\\fnil ;}"
+        "\\f3\\fmodern Courier New;\\f4 A Very Long Face Name That Goes On And On;}"
+        "a\\f1 b\\f7 c}",
+        &context);
     ASSERT_EQ(d->status, kRtfOk);
     ASSERT_EQ(RichTextFontCount(&d->doc), 5u);
     const char* faces[] = {"Liberation Serif", "Arial Cyr", "Arial", "Courier New", "A Very Long Face Name That Goes"};
@@ -193,9 +197,10 @@ TEST(RtfParse, FontTableEntriesFacesAndServices) {
 }
 
 TEST(RtfParse, NonTextDestinationsAreSkipped) {
-  auto d = Parse("{\\rtf1{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}{\\author A}}{\\*\\generator G;}"
-                 "a{\\pict\\pngblip 89504e47}b{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}"
-                 "{\\*\\unknown skipped {nested}}c}");
+  auto d = Parse(
+      "{\\rtf1{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}{\\author A}}{\\*\\generator G;}"
+      "a{\\pict\\pngblip 89504e47}b{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}"
+      "{\\*\\unknown skipped {nested}}c}");
   ASSERT_EQ(d->status, kRtfOk);
   EXPECT_EQ(PlainText(d->doc), "ablinkc");
 }
@@ -203,13 +208,16 @@ TEST(RtfParse, NonTextDestinationsAreSkipped) {
 TEST(RtfParse, EscapesAndUnicode) {
   auto d = Parse("{\\rtf1 a\\{b\\}c\\\\d\\'e4\\'C4\\'7b\\~e\\_f\\u8364?\\u-4064 g\\uc0\\u252 h\\'zz.}");
   // "\u-4064 g": U+F020 has no byte in the code page ("?"), and its one fallback byte "g" is dropped.
-  EXPECT_EQ(PlainText(d->doc), "a{b}c\\d\xe4\xc4{\xa0" "e-f\x80?\xfchzz.");
+  EXPECT_EQ(PlainText(d->doc),
+            "a{b}c\\d\xe4\xc4{\xa0"
+            "e-f\x80?\xfchzz.");
 }
 
 TEST(RtfParse, Numbering) {
-  auto d = Parse("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}{\\colortbl;\\red0\\green0\\blue255;}"
-                 "{\\*\\pn\\pnlvlblt\\pnf1\\pnfs20\\pnb\\pncf1\\pnindent360{\\pntxtb\\'B7}}"
-                 "{\\pntext\\f1\\'b7\\tab}item\\par\\pard plain}");
+  auto d = Parse(
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}{\\colortbl;\\red0\\green0\\blue255;}"
+      "{\\*\\pn\\pnlvlblt\\pnf1\\pnfs20\\pnb\\pncf1\\pnindent360{\\pntxtb\\'B7}}"
+      "{\\pntext\\f1\\'b7\\tab}item\\par\\pard plain}");
   ASSERT_EQ(d->status, kRtfOk);
   auto runs = Runs(d->doc);
   ASSERT_GE(runs.size(), 3u);
@@ -244,13 +252,13 @@ TEST(RtfParse, RefusedAndBrokenInput) {
     std::string rtf;
     const char* text;
   } cases[] = {
-      {"{\\rtf1 ab\\", "ab"},                                  // backslash at the end
-      {"{\\rtf1 a\\fs99999999999999999999 b}", "ab"},         // saturated number
+      {"{\\rtf1 ab\\", "ab"},                          // backslash at the end
+      {"{\\rtf1 a\\fs99999999999999999999 b}", "ab"},  // saturated number
       {"{\\rtf1 a\\fs-99999999999999999999 b}", "ab"},
-      {"{\\rtf1 a}}} b", "a"},                                 // closing braces end the text
-      {"{\\rtf1 a{{{b", "ab"},                                  // unclosed groups
-      {"{\\rtf1 a\\'4", "a4"},                                // a broken escape is dropped
-      {std::string("{\\rtf1 a\0 b}", 12), "a"},              // a zero byte ends the text
+      {"{\\rtf1 a}}} b", "a"},                   // closing braces end the text
+      {"{\\rtf1 a{{{b", "ab"},                   // unclosed groups
+      {"{\\rtf1 a\\'4", "a4"},                   // a broken escape is dropped
+      {std::string("{\\rtf1 a\0 b}", 12), "a"},  // a zero byte ends the text
       {"{\\rtf1{\\fonttbl{\\f0 Arial", ""},
       {"{\\rtf1{\\colortbl\\red9", ""},
       {"{\\rtf1{\\*\\pn\\pnf1", ""},
@@ -295,8 +303,9 @@ TEST(RtfParse, EveryPrefixOfADocumentParsesCleanly) {
 }
 
 TEST(RtfWrite, ExactLiterals) {
-  auto d = Parse("{\\rtf1{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
-                 "\\f0\\fs24 Hello \\b bold\\b0  x\\par\\cf1 red}");
+  auto d = Parse(
+      "{\\rtf1{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+      "\\f0\\fs24 Hello \\b bold\\b0  x\\par\\cf1 red}");
   // "Hello" carries only the automatic colour, which counts among the effects 0x81FF: no \plain, and
   // bold is switched by toggling against the previous run. "red" has no effect left (\cf cleared the
   // automatic colour): \plain.
@@ -318,8 +327,9 @@ TEST(RtfWrite, ExactLiterals) {
 }
 
 TEST(RtfWrite, NumberingAlphaAndEscapes) {
-  auto d = Parse("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Sym\\'7bbol;}}{\\colortbl;\\alpha64\\red1\\green2\\blue3;}"
-                 "{\\*\\pn\\pnlvlblt\\pnf1\\pnindent360{\\pntxtb\\'b7}}{\\pntext -}\\cf1 a\\{\\}\\\\\\'e4\\par\\pard b}");
+  auto d = Parse(
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Sym\\'7bbol;}}{\\colortbl;\\alpha64\\red1\\green2\\blue3;}"
+      "{\\*\\pn\\pnlvlblt\\pnf1\\pnindent360{\\pntxtb\\'b7}}{\\pntext -}\\cf1 a\\{\\}\\\\\\'e4\\par\\pard b}");
   const std::string out = Write(d->doc);
   // Fonts in order of first use: the numbering run's Symbol comes first.
   EXPECT_NE(out.find("{\\f0\\fnil\\fcharset2 Sym\\'7bbol;}{\\f1\\fnil\\fcharset0 Arial;}"), std::string::npos) << out;
@@ -375,7 +385,8 @@ TEST(RtfWrite, WriteThenParseRoundTrips) {
       "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman\\fcharset238 Times New Roman;}}"
       "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green128\\blue0;}"
       "\\qc\\fi100\\li200\\ri300\\sl360 \\f1\\fs28 Title\\par\\pard\\qj\\f0\\fs20 Some \\b bold \\i and italic\\b0  "
-      "text\\i0 , \\ul under\\ul0 , \\strike gone\\strike0 , x\\super 2\\super0 , H\\sub 2\\sub0 O, \\caps caps\\caps0 ,"
+      "text\\i0 , \\ul under\\ul0 , \\strike gone\\strike0 , x\\super 2\\super0 , H\\sub 2\\sub0 O, \\caps caps\\caps0 "
+      ","
       " \\scaps small\\scaps0 , \\lcase LOW\\lcase0 .\\line \\cf1 red\\cf2  green\\tab tabbed\\kerning3  spaced\\par "
       "\\pard\\ql{\\*\\pn\\pnlvlblt\\pnf0\\pnindent360{\\pntxtb\\'b7}}{\\pntext -}item\\par\\pard\\qr last \\'e4\\'fc}",
       "{\\rtf1 just text}",
@@ -413,12 +424,14 @@ TEST(RtfDocument, MergeFontsColoursAndParagraphs) {
   RtfFontServices services = FakeServices(&fonts);
   services.user = &fonts;
   RtfContext context{&services, 0};
-  auto target = Parse("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f2 Courier;}}{\\colortbl;\\red1\\green1\\blue1;}a\\par b}", &context);
+  auto target =
+      Parse("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f2 Courier;}}{\\colortbl;\\red1\\green1\\blue1;}a\\par b}", &context);
   // Source numbers 3 and 4: renumbered to 3 and 4 again (one above the target's largest, 2) and then
   // to 4 for the old 3: every run is renumbered once.
-  auto source = Parse("{\\rtf1{\\fonttbl{\\f3 Times;}{\\f4 Verdana;}}{\\colortbl;\\red9\\green9\\blue9;}"
-                      "\\f3 x\\par\\f4 y}",
-                      &context);
+  auto source = Parse(
+      "{\\rtf1{\\fonttbl{\\f3 Times;}{\\f4 Verdana;}}{\\colortbl;\\red9\\green9\\blue9;}"
+      "\\f3 x\\par\\f4 y}",
+      &context);
   ASSERT_EQ(MergeFontTable(&context, &target->doc, &source->doc), kSuccess);
   ASSERT_EQ(RichTextFontCount(&target->doc), 4u);
   EXPECT_EQ(RichTextFontAt(&target->doc, 2)->number, 3);

@@ -23,7 +23,8 @@ struct Document {
 inline std::unique_ptr<Document> Parse(const std::string& text, const RtfContext* context = nullptr) {
   static const RtfContext kPlain{nullptr, 0x000000};
   auto d = std::make_unique<Document>();
-  d->status = ParseRtf(context ? context : &kPlain, text.data(), static_cast<uint32_t>(text.size()), &d->doc, &d->final);
+  d->status =
+      ParseRtf(context ? context : &kPlain, text.data(), static_cast<uint32_t>(text.size()), &d->doc, &d->final);
   return d;
 }
 

@@ -194,8 +194,10 @@ inline std::map<std::string, Bytes> Tables(const FontSpec& spec) {
   const uint32_t numGlyphs = static_cast<uint32_t>(spec.glyphs.size());
   Bytes glyf, loca;
   for (uint32_t g = 0; g <= numGlyphs; ++g) {
-    if (spec.longLoca) Put32(loca, static_cast<uint32_t>(glyf.size()));
-    else Put16(loca, static_cast<uint32_t>(glyf.size() / 2));
+    if (spec.longLoca)
+      Put32(loca, static_cast<uint32_t>(glyf.size()));
+    else
+      Put16(loca, static_cast<uint32_t>(glyf.size() / 2));
     if (g == numGlyphs) break;
     glyf.insert(glyf.end(), spec.glyphs[g].begin(), spec.glyphs[g].end());
     if (glyf.size() % 2) glyf.push_back(0);

@@ -62,13 +62,16 @@ std::vector<std::string> ReferenceFonts() {
 std::vector<uint16_t> Characters() {
   std::vector<uint16_t> chars;
   for (uint16_t c = 0x21; c < 0x7F; ++c) chars.push_back(c);
-  for (uint16_t c : {0x00C4, 0x00DF, 0x00E9, 0x00E5, 0x0152, 0x20AC, 0x03A9, 0x03B1, 0x0416, 0x2026}) chars.push_back(c);
+  for (uint16_t c : {0x00C4, 0x00DF, 0x00E9, 0x00E5, 0x0152, 0x20AC, 0x03A9, 0x03B1, 0x0416, 0x2026})
+    chars.push_back(c);
   return chars;
 }
 
 class FreeTypeFace {
  public:
-  FreeTypeFace(FT_Library library, const std::string& path) { ok_ = FT_New_Face(library, path.c_str(), 0, &face_) == 0; }
+  FreeTypeFace(FT_Library library, const std::string& path) {
+    ok_ = FT_New_Face(library, path.c_str(), 0, &face_) == 0;
+  }
   ~FreeTypeFace() {
     if (ok_) FT_Done_Face(face_);
   }

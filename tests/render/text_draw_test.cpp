@@ -1,13 +1,14 @@
 // Text drawing on a font built in the test (a box glyph of 500 x 700 units, advance 600, units per em
 // 1000, Windows ascent 900): glyph placement and scaling, the pixels of drawn text, the right edge,
 // underline and strikeout, bold, italic, small capitals, measuring, and bounded sizes.
+#include "render/text_draw.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "base/byte_source.h"
 #include "render/raster.h"
-#include "render/text_draw.h"
 #include "tests/render/text_test_fonts.h"
 
 using namespace base;
@@ -127,7 +128,7 @@ TEST_F(TextDrawTest, DrawsTheGlyphBoxes) {
   EXPECT_NEAR(Ink(4, 3), 204, 3);   // 0.8 of the row
   EXPECT_NEAR(Ink(4, 14), 102, 3);  // 0.4 of the row
   EXPECT_EQ(Ink(12, 8), 255);
-  EXPECT_NEAR(Ink(9, 8), 102, 3);   // 0.4 of the column
+  EXPECT_NEAR(Ink(9, 8), 102, 3);  // 0.4 of the column
   EXPECT_EQ(Ink(20, 8), 0);
 }
 

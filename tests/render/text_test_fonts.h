@@ -40,8 +40,8 @@ inline sfnt::Bytes BoxFont(const std::u16string& face, uint32_t extraGlyphs = 0,
                                               {0xE4, 0xE4, 0, 2 * 2 + 2 * 95},
                                               {0xFFFF, 0xFFFF, 1, 0}},
                                              std::vector<uint16_t>(96, 1))}});
-  spec.name = sfnt::NameTable({{3, 1, 0x409, 0, sfnt::Utf16Be(u"Notice of " + face)},
-                               {3, 1, 0x409, 4, sfnt::Utf16Be(face)}});
+  spec.name =
+      sfnt::NameTable({{3, 1, 0x409, 0, sfnt::Utf16Be(u"Notice of " + face)}, {3, 1, 0x409, 4, sfnt::Utf16Be(face)}});
   return sfnt::Build(spec);
 }
 
@@ -51,8 +51,7 @@ class Folder {
   Folder() {
     static std::atomic<int> counter{0};
     std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("sandrel-text-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    path_ = fs::temp_directory_path() / ("sandrel-text-" + std::to_string(random()) + "-" + std::to_string(counter++));
     fs::create_directories(path_);
   }
   ~Folder() {
@@ -71,7 +70,8 @@ class Folder {
 // The test's folders: the program's "Fonts" folder and the system fonts folder (either may be empty).
 class TestFolderLister final : public FontFolderLister {
  public:
-  TestFolderLister(std::string program, std::string system) : program_(std::move(program)), system_(std::move(system)) {}
+  TestFolderLister(std::string program, std::string system)
+      : program_(std::move(program)), system_(std::move(system)) {}
   bool ProgramFontFolder(char* buffer, uint32_t size) const override { return Copy(program_, buffer, size); }
   bool SystemFontFolder(char* buffer, uint32_t size) const override { return Copy(system_, buffer, size); }
   void ForEachFontFile(const char* folder, base::FileCallback callback, void* user) const override {

@@ -115,7 +115,8 @@ class FreeTypeLibrary {
 
 // Compares one glyph's unscaled outline; `tolerance` allows for the rounding of transformed points.
 
-void ExpectSameOutline(FT_Face face, const TrueTypeFont* font, uint32_t glyph, int tolerance, const std::string& where) {
+void ExpectSameOutline(FT_Face face, const TrueTypeFont* font, uint32_t glyph, int tolerance,
+                       const std::string& where) {
   ASSERT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0) << where;
   const FT_Outline& ft = face->glyph->outline;
   GlyphOutline outline;
@@ -270,26 +271,22 @@ TEST_F(MadeFonts, CompositeTransformsEqualFontToolsAndFreeType) {
   FreeTypeLibrary library;
   FT_Face face = nullptr;
   ASSERT_EQ(FT_New_Face(library.Get(), path.c_str(), 0, &face), 0);
-  for (uint32_t g = 0; g < font->numGlyphs; ++g) ExpectSameOutline(face, font.get(), g, 1, "glyph " + std::to_string(g));
+  for (uint32_t g = 0; g < font->numGlyphs; ++g)
+    ExpectSameOutline(face, font.get(), g, 1, "glyph " + std::to_string(g));
   FT_Done_Face(face);
 }
 
 TEST_F(MadeFonts, DamagedFontsAreRefusedCleanly) {
   struct Case {
     const char* file;
-    bool loads;            // the font opens (the damage is in a glyph or a table read later)
-    int failingGlyph;      // a glyph that must fail to load, or -1
+    bool loads;        // the font opens (the damage is in a glyph or a table read later)
+    int failingGlyph;  // a glyph that must fail to load, or -1
   } cases[] = {
-      {"broken_loca_past_glyf.ttf", true, 2},
-      {"broken_cmap_segments.ttf", false, -1},
-      {"broken_hmetrics_count.ttf", false, -1},
-      {"broken_self_reference.ttf", true, 4},
-      {"broken_contour_count.ttf", true, 2},
-      {"broken_end_points.ttf", true, 2},
-      {"broken_table_offset.ttf", false, -1},
-      {"broken_units_per_em.ttf", false, -1},
-      {"broken_name_count.ttf", true, -1},
-      {"broken_truncated.ttf", false, -1},
+      {"broken_loca_past_glyf.ttf", true, 2},   {"broken_cmap_segments.ttf", false, -1},
+      {"broken_hmetrics_count.ttf", false, -1}, {"broken_self_reference.ttf", true, 4},
+      {"broken_contour_count.ttf", true, 2},    {"broken_end_points.ttf", true, 2},
+      {"broken_table_offset.ttf", false, -1},   {"broken_units_per_em.ttf", false, -1},
+      {"broken_name_count.ttf", true, -1},      {"broken_truncated.ttf", false, -1},
       {"broken_version.ttf", false, -1},
   };
   for (const Case& c : cases) {
@@ -322,9 +319,9 @@ TEST_F(MadeFonts, DamagedFontsAreRefusedCleanly) {
   ASSERT_EQ(ReadFontDirectory(source, 0, &records), kSuccess);
   void* name = nullptr;
   uint32_t length = 0;
-  ASSERT_EQ(ReadFontTable(source, records.data(), static_cast<uint32_t>(records.size()), 0, FontTag("name"), &name,
-                          &length),
-            kSuccess);
+  ASSERT_EQ(
+      ReadFontTable(source, records.data(), static_cast<uint32_t>(records.size()), 0, FontTag("name"), &name, &length),
+      kSuccess);
   char face[kFaceNameSize];
   uint32_t kind = 0;
   EXPECT_EQ(GetFaceName(static_cast<uint8_t*>(name), length, face, &kind), kFail);

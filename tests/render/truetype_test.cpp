@@ -1,5 +1,7 @@
 // TrueType reader on fonts built here table by table: directory checks, character maps, metrics,
 // outlines (simple, composite, transforms, damage), outline to path, synthetic bold and names.
+#include "render/truetype.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "render/codepages.h"
-#include "render/truetype.h"
 #include "tests/render/sfnt_builder.h"
 
 using namespace base;
@@ -41,11 +42,10 @@ sfnt::FontSpec BasicSpec() {
   spec.glyphs.push_back(sfnt::SimpleGlyph({{{0, 100, false}, {0, 200, true}, {200, 200, true}, {200, 0, true}}}));
   spec.advances = {500, 250, 600, 300};
   spec.sideBearings = {0, 0, 100, 0};
-  spec.cmap = sfnt::Cmap({{3, 1,
-                           sfnt::CmapFormat4({{0x20, 0x20, int32_t(1 - 0x20), 0},
-                                              {0x41, 0x42, int32_t(2 - 0x41), 0},
-                                              {0xFFFF, 0xFFFF, 1, 0}},
-                                             {})}});
+  spec.cmap = sfnt::Cmap(
+      {{3, 1,
+        sfnt::CmapFormat4(
+            {{0x20, 0x20, int32_t(1 - 0x20), 0}, {0x41, 0x42, int32_t(2 - 0x41), 0}, {0xFFFF, 0xFFFF, 1, 0}}, {})}});
   return spec;
 }
 
@@ -167,17 +167,16 @@ TEST(TrueTypeCmap, Format4SegmentsDeltasAndRangeOffsets) {
   // Segment 0: 'a'..'c' through the glyph id array (range offset), segment 1: delta wrap, last 0xFFFF.
   // Range offset for segment i at array index k: (segCount - i + k) * 2.
   const uint32_t segCount = 3;
-  spec.cmap = sfnt::Cmap({{3, 1,
-                           sfnt::CmapFormat4({{0x61, 0x63, 0, (segCount - 0 + 0) * 2},
-                                              {0xF000, 0xFFFE, 4, 0},
-                                              {0xFFFF, 0xFFFF, 1, 0}},
-                                             {3, 0, 2})}});
+  spec.cmap = sfnt::Cmap(
+      {{3, 1,
+        sfnt::CmapFormat4({{0x61, 0x63, 0, (segCount - 0 + 0) * 2}, {0xF000, 0xFFFE, 4, 0}, {0xFFFF, 0xFFFF, 1, 0}},
+                          {3, 0, 2})}});
   FontPtr font;
   ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
   struct Case {
     uint32_t c, glyph;
-  } cases[] = {{0x61, 3}, {0x62, 0}, {0x63, 2}, {0x60, 0}, {0x64, 0}, {0xFFFF, 0}, {0xFFFE, 2},
-               {0xF000, 0xF004}, {0, 0}, {0x10061, 3}};
+  } cases[] = {{0x61, 3},   {0x62, 0},   {0x63, 2},        {0x60, 0}, {0x64, 0},
+               {0xFFFF, 0}, {0xFFFE, 2}, {0xF000, 0xF004}, {0, 0},    {0x10061, 3}};
   for (const Case& c : cases) {
     uint32_t glyph = 99;
     EXPECT_EQ(MapCharToGlyph(font.get(), c.c, &glyph), kSuccess);
@@ -197,8 +196,8 @@ TEST(TrueTypeCmap, RangeOffsetOutsideTheArrayGivesZero) {
 
 TEST(TrueTypeCmap, UnsortedSegmentsAreScannedInOrder) {
   sfnt::FontSpec spec = BasicSpec();
-  spec.cmap = sfnt::Cmap(
-      {{3, 1, sfnt::CmapFormat4({{0x50, 0x60, 1, 0}, {0x40, 0x55, 2, 0}, {0xFFFF, 0xFFFF, 1, 0}}, {})}});
+  spec.cmap =
+      sfnt::Cmap({{3, 1, sfnt::CmapFormat4({{0x50, 0x60, 1, 0}, {0x40, 0x55, 2, 0}, {0xFFFF, 0xFFFF, 1, 0}}, {})}});
   FontPtr font;
   ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
   uint32_t glyph = 0;
@@ -306,8 +305,8 @@ TEST(TrueTypeGlyphs, ShortAndRepeatedFlagsAndAppending) {
   Bytes g;
   sfnt::Put16(g, 1);
   for (int i = 0; i < 4; ++i) sfnt::Put16(g, 0);
-  sfnt::Put16(g, 3);         // four points
-  sfnt::Put16(g, 2);         // two instruction bytes, skipped
+  sfnt::Put16(g, 3);  // four points
+  sfnt::Put16(g, 2);  // two instruction bytes, skipped
   g.push_back(0xB0);
   g.push_back(0x01);
   g.push_back(0x01 | 0x02 | 0x04 | 0x10 | 0x20 | 0x08);  // on, x short +, y short +, repeated
@@ -337,13 +336,13 @@ TEST(TrueTypeGlyphs, ShortAndRepeatedFlagsAndAppending) {
 TEST(TrueTypeGlyphs, CompositeOffsetsAndTransforms) {
   sfnt::FontSpec spec = BasicSpec();
   const int16_t half = 0x2000, one = 0x4000, minusOne = static_cast<int16_t>(0xC000);
-  spec.glyphs.push_back(sfnt::CompositeGlyph({{2, 0, 0, 0, {}}, {2, 1000, 50, 0, {}}}));             // 4
-  spec.glyphs.push_back(sfnt::CompositeGlyph({{2, 10, 20, kWeHaveAScale, {half}}}));                 // 5
-  spec.glyphs.push_back(sfnt::CompositeGlyph({{2, 0, 0, kWeHaveAnXAndYScale, {minusOne, half}}}));   // 6
+  spec.glyphs.push_back(sfnt::CompositeGlyph({{2, 0, 0, 0, {}}, {2, 1000, 50, 0, {}}}));            // 4
+  spec.glyphs.push_back(sfnt::CompositeGlyph({{2, 10, 20, kWeHaveAScale, {half}}}));                // 5
+  spec.glyphs.push_back(sfnt::CompositeGlyph({{2, 0, 0, kWeHaveAnXAndYScale, {minusOne, half}}}));  // 6
   // 2x2 (a, b, c, d) = (0, 1, 0.5, 0): x' = a*x + c*y = 0.5 y, y' = b*x + d*y = x.
-  spec.glyphs.push_back(sfnt::CompositeGlyph({{2, 7, 0, kWeHaveATwoByTwo, {0, one, half, 0}}}));    // 7
-  spec.glyphs.push_back(sfnt::CompositeGlyph({{4, 0, 0, 0, {}}, {5, 0, 0, 0, {}}}));                // 8: nested
-  spec.glyphs.push_back(sfnt::CompositeGlyph({{2, 3, 0, 0, {}}}, true));                            // 9: points
+  spec.glyphs.push_back(sfnt::CompositeGlyph({{2, 7, 0, kWeHaveATwoByTwo, {0, one, half, 0}}}));  // 7
+  spec.glyphs.push_back(sfnt::CompositeGlyph({{4, 0, 0, 0, {}}, {5, 0, 0, 0, {}}}));              // 8: nested
+  spec.glyphs.push_back(sfnt::CompositeGlyph({{2, 3, 0, 0, {}}}, true));                          // 9: points
   spec.advances.resize(spec.glyphs.size(), 100);
   FontPtr font;
   ASSERT_EQ(Load(sfnt::Build(spec), &font), kSuccess);
@@ -472,15 +471,20 @@ TEST(TrueTypePath, ContoursStartAndCloseAsTheOutlineSays) {
   } cases[] = {
       {"all on", pts({{1, 0, 0}, {1, 10, 0}, {1, 10, 10}}), {2}, "M(0,0)L(10,0)L(10,10)L(0,0)"},
       {"curve then close", pts({{1, 0, 0}, {0, 10, 0}, {1, 10, 10}}), {2}, "M(0,0)Q(10,0)(10,10)L(0,0)"},
-      {"two off between", pts({{1, 0, 0}, {0, 10, 0}, {0, 20, 10}, {1, 20, 20}}), {3},
+      {"two off between",
+       pts({{1, 0, 0}, {0, 10, 0}, {0, 20, 10}, {1, 20, 20}}),
+       {3},
        "M(0,0)Q(10,0)(15,5)Q(20,10)(20,20)L(0,0)"},
       {"last point off", pts({{1, 0, 0}, {1, 10, 0}, {0, 10, 10}}), {2}, "M(0,0)L(10,0)Q(10,10)(0,0)"},
       {"off then on start", pts({{0, 0, 0}, {1, 10, 0}, {1, 10, 10}}), {2}, "M(10,0)L(10,10)Q(0,0)(10,0)"},
-      {"two off at start", pts({{0, 0, 0}, {0, 10, 0}, {1, 10, 10}}), {2},
-       "M(5,0)Q(10,0)(10,10)Q(0,0)(5,0)"},
-      {"all off", pts({{0, 0, 0}, {0, 10, 0}, {0, 10, 10}, {0, 0, 10}}), {3},
+      {"two off at start", pts({{0, 0, 0}, {0, 10, 0}, {1, 10, 10}}), {2}, "M(5,0)Q(10,0)(10,10)Q(0,0)(5,0)"},
+      {"all off",
+       pts({{0, 0, 0}, {0, 10, 0}, {0, 10, 10}, {0, 0, 10}}),
+       {3},
        "M(5,0)Q(10,0)(10,5)Q(10,10)(5,10)Q(0,10)(0,5)Q(0,0)(5,0)"},
-      {"two contours", pts({{1, 0, 0}, {1, 1, 0}, {1, 5, 5}, {1, 6, 5}}), {1, 3},
+      {"two contours",
+       pts({{1, 0, 0}, {1, 1, 0}, {1, 5, 5}, {1, 6, 5}}),
+       {1, 3},
        "M(0,0)L(1,0)L(0,0)M(5,5)L(6,5)L(5,5)"},
   };
   for (const Case& c : cases) {
@@ -537,10 +541,16 @@ TEST(TrueTypeNames, WindowsMacintoshAndSymbolRecords) {
     const char* face;
     uint32_t kind;
   } cases[] = {
-      {"windows unicode", {{1, 0, 0, 4, mac}, {3, 1, 0x409, 4, Utf16Be(u"Caf\u00e9 \u0416 Sans")}}, kSuccess,
-       "Caf\xe9 ? Sans", kNameKindUnicode},
+      {"windows unicode",
+       {{1, 0, 0, 4, mac}, {3, 1, 0x409, 4, Utf16Be(u"Caf\u00e9 \u0416 Sans")}},
+       kSuccess,
+       "Caf\xe9 ? Sans",
+       kNameKindUnicode},
       {"windows symbol", {{3, 0, 0x409, 4, Utf16Be(u"Symbolic")}}, kSuccess, "Symbolic", kNameKindSymbol},
-      {"macintosh only", {{1, 0, 0, 4, mac}, {3, 1, 0x407, 4, Utf16Be(u"Deutsch")}}, kSuccess, "Mac Face",
+      {"macintosh only",
+       {{1, 0, 0, 4, mac}, {3, 1, 0x407, 4, Utf16Be(u"Deutsch")}},
+       kSuccess,
+       "Mac Face",
        kNameKindMacintosh},
       {"no full name", {{3, 1, 0x409, 1, Utf16Be(u"Family")}}, kFail, "", 0},
   };

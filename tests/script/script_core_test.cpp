@@ -88,7 +88,8 @@ TEST(NameDictionary, EmptyBucketBetweenFilledOnes) {
   EXPECT_EQ(DictionaryBucketOffset(d, 1), c);  // after the last entry of bucket A
   EXPECT_EQ(DictionaryBucketOffset(d, 2), c + 11);
   EXPECT_EQ(DictionaryBucketOffset(d, 3), dd + 11);
-  for (const char* n : {"apple", "banana", "cherry", "date"}) EXPECT_EQ(LookupDictionary(&d, n, nullptr, nullptr, true), kSuccess) << n;
+  for (const char* n : {"apple", "banana", "cherry", "date"})
+    EXPECT_EQ(LookupDictionary(&d, n, nullptr, nullptr, true), kSuccess) << n;
   FreeDictionary(&d);
 }
 
@@ -178,23 +179,59 @@ struct EvalCase {
 
 TEST_F(ScriptTest, ExpressionTable) {
   const EvalCase cases[] = {
-      {"2 + 3 * 4", 0, "14"}, {"(2 + 3) * 4", 0, "20"}, {"-(2 + 3)", 0, "-5"}, {"- - 4", 0, "4"},
-      {"1 < 2 == 1", 0, "1"}, {"\"Seite \" + 3", 0, "\"Seite 3\""}, {"3 + \" km\"", 0, "\"3 km\""},
-      {"\"k\" - 1", 21253, nullptr}, {"7 / 0", 21204, nullptr}, {"7.0 / 0", 0, "float inf"},
-      {"-7.0 / 0", 0, "float -inf"}, {"2147483647 + 1", 21203, nullptr}, {"-2147483647 - 2", 21203, nullptr},
-      {"65536 * 32768", 21203, nullptr}, {"-2147483648 / -1", 21203, nullptr}, {"-7 / 2", 0, "-3"},
-      {"5 >> 1", 0, "2"}, {"-8 >> 1", 0, "-4"}, {"1 << 31", 0, "-2147483648"}, {"3 << 31", 21203, nullptr},
-      {"1 << 33", 0, "2"}, {"1 << -1", 0, "-2147483648"}, {"1 & 0", 0, "0"}, {"0 | 2", 0, "1"},
-      {"\"1\" & 1", 21253, nullptr}, {"\"10\" < \"9\"", 0, "1"}, {"10 < 9.5", 0, "0"},
-      {"1.5 << 1", 21253, nullptr}, {"-\"a\"", 21253, nullptr}, {"!1", 21238, nullptr}, {"", 21239, nullptr},
-      {"(1", 21233, nullptr}, {"1 +", 21239, nullptr}, {"- -2147483648", 0, "-2147483648"},
-      {"1/3.0", 0, "float 0.333333"}, {"-2.5", 0, "float -2.5"}, {"100.0", 0, "float 100"},
-      {"2.9999999", 0, "float 2.999999"}, {"1.", 0, "float 1"}, {".5", 21238, nullptr},
-      {"12abc", 2561, nullptr}, {"1.5.2", 2564, nullptr}, {"4294967297", 0, "1"},
-      {"\"\"\"hi\"\"\"", 0, "\"\"hi\"\""}, {"\"abc", 2560, nullptr}, {"nothing", 2304, nullptr},
-      {"Date() - Date()", 0, "date 01.01.1601 (0)"}, {"Date() < Date()", 21253, nullptr},
-      {"Date() < 1.0", 0, "0"}, {"Date() * 2", 21253, nullptr}, {"Time() + \"\"", 0, "\"12:00:00\""},
-      {"Date() + \"\"", 0, "\"01.07.2003\""}, {"(1.0 / 0) * 0", 0, "float nan"},
+      {"2 + 3 * 4", 0, "14"},
+      {"(2 + 3) * 4", 0, "20"},
+      {"-(2 + 3)", 0, "-5"},
+      {"- - 4", 0, "4"},
+      {"1 < 2 == 1", 0, "1"},
+      {"\"Seite \" + 3", 0, "\"Seite 3\""},
+      {"3 + \" km\"", 0, "\"3 km\""},
+      {"\"k\" - 1", 21253, nullptr},
+      {"7 / 0", 21204, nullptr},
+      {"7.0 / 0", 0, "float inf"},
+      {"-7.0 / 0", 0, "float -inf"},
+      {"2147483647 + 1", 21203, nullptr},
+      {"-2147483647 - 2", 21203, nullptr},
+      {"65536 * 32768", 21203, nullptr},
+      {"-2147483648 / -1", 21203, nullptr},
+      {"-7 / 2", 0, "-3"},
+      {"5 >> 1", 0, "2"},
+      {"-8 >> 1", 0, "-4"},
+      {"1 << 31", 0, "-2147483648"},
+      {"3 << 31", 21203, nullptr},
+      {"1 << 33", 0, "2"},
+      {"1 << -1", 0, "-2147483648"},
+      {"1 & 0", 0, "0"},
+      {"0 | 2", 0, "1"},
+      {"\"1\" & 1", 21253, nullptr},
+      {"\"10\" < \"9\"", 0, "1"},
+      {"10 < 9.5", 0, "0"},
+      {"1.5 << 1", 21253, nullptr},
+      {"-\"a\"", 21253, nullptr},
+      {"!1", 21238, nullptr},
+      {"", 21239, nullptr},
+      {"(1", 21233, nullptr},
+      {"1 +", 21239, nullptr},
+      {"- -2147483648", 0, "-2147483648"},
+      {"1/3.0", 0, "float 0.333333"},
+      {"-2.5", 0, "float -2.5"},
+      {"100.0", 0, "float 100"},
+      {"2.9999999", 0, "float 2.999999"},
+      {"1.", 0, "float 1"},
+      {".5", 21238, nullptr},
+      {"12abc", 2561, nullptr},
+      {"1.5.2", 2564, nullptr},
+      {"4294967297", 0, "1"},
+      {"\"\"\"hi\"\"\"", 0, "\"\"hi\"\""},
+      {"\"abc", 2560, nullptr},
+      {"nothing", 2304, nullptr},
+      {"Date() - Date()", 0, "date 01.01.1601 (0)"},
+      {"Date() < Date()", 21253, nullptr},
+      {"Date() < 1.0", 0, "0"},
+      {"Date() * 2", 21253, nullptr},
+      {"Time() + \"\"", 0, "\"12:00:00\""},
+      {"Date() + \"\"", 0, "\"01.07.2003\""},
+      {"(1.0 / 0) * 0", 0, "float nan"},
   };
   for (const EvalCase& c : cases) {
     std::string text;
@@ -224,7 +261,8 @@ TEST_F(ScriptTest, DeepNestingIsRefused) {
 }
 
 TEST_F(ScriptTest, ConversionsOnAssignment) {
-  Run("int x, y, z, q, r\r\nfloat f\r\nstring s\r\nx = 2.5\r\ny = 3.5\r\nz = \"12h\"\r\nq = \"1-2\"\r\nr = \"2,5\"\r\nf = 7\r\ns = 1.5 + 1\r\n");
+  Run("int x, y, z, q, r\r\nfloat f\r\nstring s\r\nx = 2.5\r\ny = 3.5\r\nz = \"12h\"\r\nq = \"1-2\"\r\nr = "
+      "\"2,5\"\r\nf = 7\r\ns = 1.5 + 1\r\n");
   EXPECT_EQ(IntVar("x"), 2);
   EXPECT_EQ(IntVar("y"), 4);
   EXPECT_EQ(IntVar("z"), 18);
@@ -262,10 +300,13 @@ TEST_F(ScriptTest, ArraysIndexFirstDimensionFastest) {
   EXPECT_EQ(IntVar("a", 3), 5);
   EXPECT_TRUE(os.errors.empty());
   // After an error the rest of the line runs as further statements; only the first error counts here.
-  const std::pair<const char*, uint32_t> cases[] = {
-      {"a[3][0] = 1\r\n", 21246}, {"a[1] = 1\r\n", 21245}, {"a[-1][0] = 1\r\n", 21246},
-      {"int b[0]\r\n", 21249}, {"int c[65536][65536]\r\n", 21244},
-      {"int d[1][1][1][1][1][1][1][1]\r\n", 21248}, {"int e[1\r\n", 21247}};
+  const std::pair<const char*, uint32_t> cases[] = {{"a[3][0] = 1\r\n", 21246},
+                                                    {"a[1] = 1\r\n", 21245},
+                                                    {"a[-1][0] = 1\r\n", 21246},
+                                                    {"int b[0]\r\n", 21249},
+                                                    {"int c[65536][65536]\r\n", 21244},
+                                                    {"int d[1][1][1][1][1][1][1][1]\r\n", 21248},
+                                                    {"int e[1\r\n", 21247}};
   for (const auto& [script, error] : cases) {
     os.errors.clear();
     Run(script);
@@ -283,7 +324,8 @@ TEST_F(ScriptTest, Redeclarations) {
 }
 
 TEST_F(ScriptTest, ControlFlow) {
-  Run("int r, i, s\r\nif 0 then\r\n if 1 then\r\n  r = 1\r\n else\r\n  r = 2\r\n endif\r\n r = 3\r\nelse\r\n r = r + 10\r\nendif\r\n"
+  Run("int r, i, s\r\nif 0 then\r\n if 1 then\r\n  r = 1\r\n else\r\n  r = 2\r\n endif\r\n r = 3\r\nelse\r\n r = r + "
+      "10\r\nendif\r\n"
       "switch 2\r\ncase 1:\r\n s = s + 1\r\ncase 2:\r\n s = s + 10\r\ncase 2:\r\n s = s + 100\r\nendcase\r\n");
   EXPECT_EQ(IntVar("r"), 10);
   EXPECT_EQ(IntVar("s"), 110);
@@ -294,7 +336,8 @@ TEST_F(ScriptTest, ControlFlow) {
   EXPECT_EQ(IntVar("n"), 1);
   EXPECT_EQ(IntVar("m"), 3);
   EXPECT_TRUE(os.errors.empty());
-  Run("n = 0\r\nfor i = 2147483646 to 2147483647\r\n n = n + 1\r\nnext\r\nfor i = -2147483647 to -2147483648 step -1\r\n n = n + 1\r\nnext\r\n");
+  Run("n = 0\r\nfor i = 2147483646 to 2147483647\r\n n = n + 1\r\nnext\r\nfor i = -2147483647 to -2147483648 step "
+      "-1\r\n n = n + 1\r\nnext\r\n");
   EXPECT_EQ(IntVar("n"), 4);
   Run("for i = 1 to 2 step 0\r\n");
   EXPECT_EQ(Errors(), (std::vector<uint32_t>{21252}));
@@ -305,18 +348,40 @@ TEST_F(ScriptTest, ControlErrors) {
     const char* script;
     uint32_t error;
   } cases[] = {
-      {"then\r\n", 21226}, {"else\r\n", 21228}, {"endif\r\n", 21229}, {"case 1:\r\n", 21221},
-      {"endcase\r\n", 21224}, {"next\r\n", 21219}, {"to\r\n", 21220}, {"step\r\n", 21215},
-      {"if 1\r\n", 21225}, {"if 0 then\r\nx = 1\r\n", 21225}, {"if 1 then\r\nelse\r\n", 21227},
-      {"switch 1\r\ncase 2:\r\n", 21223}, {"switch 1\r\ncase 1\r\n", 21222}, {"for 5 = 1 to 2\r\n", 21216},
-      {"int fi\r\nfor fi 1 to 2\r\n", 21217}, {"int fj\r\nfor fj = 1 2\r\n", 21218},
-      {"switch 1\r\nendif\r\n", 21202}, {"\tx = 1\r\n", 21200}, {"int v\r\nv 5\r\n", 2565},
-      {"int w\r\nw\r\n", 21234}, {"Print 1 2\r\n", 2565}, {"Bild1.show 1\r\n", 2566},
-      {"Bild1 = 2\r\n", 21235}, {"Bild1.\r\n", 21236}, {"Bild1.nosuch = 1\r\n", 21237},
-      {"Text1.smooth = 1\r\n", 21237}, {"Text1.count = 1\r\n", 2305}, {"Bild1.width 5\r\n", 21230},
-      {"Bild1.key.nosuch = 1\r\n", 2563}, {"element(\"x\").width = 1\r\n", 21250},
-      {"element \"x\"\r\n", 21232}, {"int e1\r\ne1 = element(\"Bild1\".width\r\n", 21233},
-      {"if 0 then\r\n\"open\r\nendif\r\n", 2560}, {"Fail 21001\r\n", 21001},
+      {"then\r\n", 21226},
+      {"else\r\n", 21228},
+      {"endif\r\n", 21229},
+      {"case 1:\r\n", 21221},
+      {"endcase\r\n", 21224},
+      {"next\r\n", 21219},
+      {"to\r\n", 21220},
+      {"step\r\n", 21215},
+      {"if 1\r\n", 21225},
+      {"if 0 then\r\nx = 1\r\n", 21225},
+      {"if 1 then\r\nelse\r\n", 21227},
+      {"switch 1\r\ncase 2:\r\n", 21223},
+      {"switch 1\r\ncase 1\r\n", 21222},
+      {"for 5 = 1 to 2\r\n", 21216},
+      {"int fi\r\nfor fi 1 to 2\r\n", 21217},
+      {"int fj\r\nfor fj = 1 2\r\n", 21218},
+      {"switch 1\r\nendif\r\n", 21202},
+      {"\tx = 1\r\n", 21200},
+      {"int v\r\nv 5\r\n", 2565},
+      {"int w\r\nw\r\n", 21234},
+      {"Print 1 2\r\n", 2565},
+      {"Bild1.show 1\r\n", 2566},
+      {"Bild1 = 2\r\n", 21235},
+      {"Bild1.\r\n", 21236},
+      {"Bild1.nosuch = 1\r\n", 21237},
+      {"Text1.smooth = 1\r\n", 21237},
+      {"Text1.count = 1\r\n", 2305},
+      {"Bild1.width 5\r\n", 21230},
+      {"Bild1.key.nosuch = 1\r\n", 2563},
+      {"element(\"x\").width = 1\r\n", 21250},
+      {"element \"x\"\r\n", 21232},
+      {"int e1\r\ne1 = element(\"Bild1\".width\r\n", 21233},
+      {"if 0 then\r\n\"open\r\nendif\r\n", 2560},
+      {"Fail 21001\r\n", 21001},
   };
   for (const Case& c : cases) {
     os.errors.clear();
@@ -406,7 +471,8 @@ TEST_F(ScriptTest, PausedScriptOfRemovedElementNeverRuns) {
 }
 
 TEST_F(ScriptTest, WaitKeepsOneRecord) {
-  Run("int w, i\r\nw = 1\r\nWaitAnimation\r\nw = w + 10\r\nfor i = 1 to 2\r\n WaitAnimation\r\n w = w + 100\r\nnext\r\n");
+  Run("int w, i\r\nw = 1\r\nWaitAnimation\r\nw = w + 10\r\nfor i = 1 to 2\r\n WaitAnimation\r\n w = w + "
+      "100\r\nnext\r\n");
   int32_t runs = 0;
   while (RunEventScript(context, 0 + host.FindElementByName("Bild1", 0), -2) == 1) ++runs;
   EXPECT_EQ(runs, 3);
@@ -486,7 +552,8 @@ TEST_F(ScriptTest, LinkTexts) {
   std::string link = "Bild2.width = 64\r\nPrint \"x\"\r\n";
   EXPECT_EQ(RunStatements(context, link.data(), static_cast<uint32_t>(link.size())), 1);
   EXPECT_EQ(host.FindNamed("Bild2")->numbers[9], 6553);
-  for (const char* bad : {"int x\r\n", "Bild2.border = Bild1.border\r\n", "this.show\r\n", "Pause 1\r\n", "bogus\r\n"}) {
+  for (const char* bad :
+       {"int x\r\n", "Bild2.border = Bild1.border\r\n", "this.show\r\n", "Pause 1\r\n", "bogus\r\n"}) {
     EXPECT_EQ(RunStatements(context, bad, static_cast<uint32_t>(std::strlen(bad))), 0) << bad;
   }
   EXPECT_TRUE(os.errors.empty());
@@ -518,7 +585,8 @@ TEST_F(ScriptTest, NameThatNamedNothingIsSeenOnceDeclared) {
   ASSERT_EQ(Eval("spaet", &text), 0u);
   EXPECT_EQ(text, "5");
   // Within one run: the skipped branch resolves the name before the declaration exists.
-  Run("int i, r\r\nfor i = 1 to 2\r\n  if i == 2 then\r\n    r = neu + 1\r\n  endif\r\n  int neu\r\n  neu = 40\r\nnext\r\n");
+  Run("int i, r\r\nfor i = 1 to 2\r\n  if i == 2 then\r\n    r = neu + 1\r\n  endif\r\n  int neu\r\n  neu = "
+      "40\r\nnext\r\n");
   EXPECT_TRUE(os.errors.empty()) << transcript.text;
   EXPECT_EQ(IntVar("r"), 41);
 }
@@ -573,7 +641,8 @@ TEST_F(ScriptTest, SpellingsLongNamesAndManyNamesStayApart) {
   EXPECT_EQ(IntVar("Abc"), 5);
   // More names than the cache has places: every one still finds its own value.
   std::string script = "int s\r\n";
-  for (int k = 0; k < 600; ++k) script += "int n" + std::to_string(k) + "\r\nn" + std::to_string(k) + " = " + std::to_string(k) + "\r\n";
+  for (int k = 0; k < 600; ++k)
+    script += "int n" + std::to_string(k) + "\r\nn" + std::to_string(k) + " = " + std::to_string(k) + "\r\n";
   for (int k = 0; k < 600; ++k) script += "s = s + n" + std::to_string(k) + "\r\n";
   Run(script);
   EXPECT_TRUE(os.errors.empty());
@@ -615,7 +684,9 @@ TEST_F(ScriptTest, RenamedElementIsFoundByItsNewName) {
 
 TEST(Qscript, EvalDemonstration) {
   EXPECT_EQ(EvalQscript("1 << 31"), "-2147483648\n");
-  EXPECT_EQ(EvalQscript("3 << 31"), "error 21203: \xDC" "berlauf bei einer mathematischen Berechnung.\n");
+  EXPECT_EQ(EvalQscript("3 << 31"),
+            "error 21203: \xDC"
+            "berlauf bei einer mathematischen Berechnung.\n");
 }
 
 }  // namespace

@@ -38,9 +38,8 @@ TEST(ScriptCorpus, TranscriptsMatch) {
     ReadFileInto(argsPath.replace_extension(".args"), &args);
     std::istringstream words(args);
     std::vector<std::string> options{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
-    std::string transcript = RunQscript(options, text, [&](const std::string& name, std::string* bytes) {
-      return ReadFileInto(folder / name, bytes);
-    });
+    std::string transcript = RunQscript(
+        options, text, [&](const std::string& name, std::string* bytes) { return ReadFileInto(folder / name, bytes); });
     fs::path expectedPath = script;
     expectedPath.replace_extension(".expected");
     if (update) {

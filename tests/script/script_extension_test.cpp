@@ -1,8 +1,9 @@
 // Loading script-extension libraries built in the tree: the accepted one adds its functions (its Rnd
 // replaces the built-in rnd), the refused one and the one without GetSyntaxTables add nothing and are
 // unloaded again; an untrusted presentation calls none of the functions taken.
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 // The script interfaces have members named like these <windows.h> macros.
 #undef AnsiUpper
 #undef AnsiLower

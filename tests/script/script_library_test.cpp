@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "script/commands.h"
+#include "base/random.h"
 #include "script/calls.h"
+#include "script/commands.h"
 #include "script/functions.h"
 #include "script/interpreter.h"
 #include "script/tables.h"
 #include "script/testing/fake_presentation.h"
-#include "base/random.h"
 
 using namespace base;
 using namespace script;
@@ -97,7 +97,9 @@ TEST(Tables, PlayerCommandsInTableOrderAndComposable) {
   for (uint32_t n : {21000u, 21003u, 21014u, 21019u, 21121u, 21242u, 21243u, 21100u, 21125u, 20003u}) {
     EXPECT_NE(ScriptMessageText(n), nullptr) << n;
   }
-  EXPECT_STREQ(ScriptMessageText(21006), "Es wurde keine g\xFC" "ltige Seite gefunden.");
+  EXPECT_STREQ(ScriptMessageText(21006),
+               "Es wurde keine g\xFC"
+               "ltige Seite gefunden.");
 }
 
 TEST(Tables, ThirtyNineFunctions) {
@@ -118,35 +120,80 @@ struct Case {
 
 TEST_F(Library, ConversionAndTextFunctions) {
   const Case cases[] = {
-      {"cint(\"1,5\")", "2"},          {"cint(\"2,5\")", "2"},         {"cint(\"1Fh\")", "31"},
-      {"cint(\"-12\")", "-12"},        {"cint(\"1-2\")", "0"},         {"cint(\"-2.5\")", "-2"},
-      {"cint(\"3.5\")", "4"},          {"cstr(-5)", "\"-5\""},
-      {"chr(65)", "\"A\""},           {"chr(0)", "\"\""},
-      {"chr(256)", "error 21101"},     {"chr(-1)", "error 21101"},     {"asc(\"A\")", "65"},            {"asc(\"\")", "0"},             {"asc(chr(200))", "200"},
-      {"strlen(\"abc\")", "3"},       {"left(\"abc\", 5)", "\"abc\""}, {"left(\"abc\", 2)", "\"ab\""}, {"left(\"abc\", 0)", "\"\""},
-      {"left(\"abc\")", "\"\""},       {"left(\"abc\", -1)", "\"abc\""}, {"right(\"abc\", 2)", "\"bc\""}, {"right(\"abc\", 0)", "\"\""},  {"right(\"abc\", 9)", "\"abc\""},
-      {"right(\"abc\", -1)", "\"abc\""}, {"instr(\"abc\", \"bc\")", "1"}, {"instr(\"abc\", \"x\")", "0"}, {"instr(\"abc\", \"a\")", "0"},
-      {"instr(\"aab\", \"ab\")", "1"}, {"instr(\"xxabab\", \"abab\")", "2"}, {"instr(\"abc\", \"\")", "0"},
+      {"cint(\"1,5\")", "2"},
+      {"cint(\"2,5\")", "2"},
+      {"cint(\"1Fh\")", "31"},
+      {"cint(\"-12\")", "-12"},
+      {"cint(\"1-2\")", "0"},
+      {"cint(\"-2.5\")", "-2"},
+      {"cint(\"3.5\")", "4"},
+      {"cstr(-5)", "\"-5\""},
+      {"chr(65)", "\"A\""},
+      {"chr(0)", "\"\""},
+      {"chr(256)", "error 21101"},
+      {"chr(-1)", "error 21101"},
+      {"asc(\"A\")", "65"},
+      {"asc(\"\")", "0"},
+      {"asc(chr(200))", "200"},
+      {"strlen(\"abc\")", "3"},
+      {"left(\"abc\", 5)", "\"abc\""},
+      {"left(\"abc\", 2)", "\"ab\""},
+      {"left(\"abc\", 0)", "\"\""},
+      {"left(\"abc\")", "\"\""},
+      {"left(\"abc\", -1)", "\"abc\""},
+      {"right(\"abc\", 2)", "\"bc\""},
+      {"right(\"abc\", 0)", "\"\""},
+      {"right(\"abc\", 9)", "\"abc\""},
+      {"right(\"abc\", -1)", "\"abc\""},
+      {"instr(\"abc\", \"bc\")", "1"},
+      {"instr(\"abc\", \"x\")", "0"},
+      {"instr(\"abc\", \"a\")", "0"},
+      {"instr(\"aab\", \"ab\")", "1"},
+      {"instr(\"xxabab\", \"abab\")", "2"},
+      {"instr(\"abc\", \"\")", "0"},
       {"instr(\"abc\")", "error 21111"},
-      {"lcase(\"AbC\xC4\")", "\"abc\xE4\""}, {"ucase(\"abc\xFF\")", "\"ABC\x9F\""}, 
-      {"strcmp(\"a\", \"b\") < 0", "1"}, {"strcmp(\"b\", \"a\") > 0", "1"}, {"strcmpi(\"ABC\", \"abc\")", "0"},
-      {"strcmp(\"a\")", "error 21110"}, };
+      {"lcase(\"AbC\xC4\")", "\"abc\xE4\""},
+      {"ucase(\"abc\xFF\")", "\"ABC\x9F\""},
+      {"strcmp(\"a\", \"b\") < 0", "1"},
+      {"strcmp(\"b\", \"a\") > 0", "1"},
+      {"strcmpi(\"ABC\", \"abc\")", "0"},
+      {"strcmp(\"a\")", "error 21110"},
+  };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
 }
 
 TEST_F(Library, ColoursFormatAndSystem) {
   host.lastKey = 65;
   const Case cases[] = {
-      {"rgb(255, 0, 0) - RED", "0"},    {"rgb(1, 2, 3)", "66051"},       {"argb(1, 0, 0, 0)", "16777216"},
-      {"argb(255, 0, 0, 0)", "-16777216"}, {"argb(256, 0, 0, 0)", "error 21104"}, {"rgb(1, 2)", "error 21105"},
-      {"rgb(1, -1, 3)", "error 21104"}, {"Format(7, \"000\")", "\"007\""}, {"Format(1234567, \"#,###,###\")", "\"1,234,567\""},
-      {"Format(12345, \"###\")", "\"345\""}, {"Format(5, \"##\")", "\"5\""}, {"Format(-12, \"0000\")", "\"0-12\""},
-      {"Format(5)", "\"\""},            {"Format(42, \"EUR #.##0\")", "\"EUR .42\""},
-      {"GetSystemInfo(0)", "1024"},     {"GetSystemInfo(1)", "768"},     {"GetSystemInfo(2)", "error 21113"},
-      {"mousex()", "10"},             {"mousey()", "20"},
-      {"GetUserName()", "\"tester\""},  {"GetComputerName()", "\"TESTPC\""}, {"GetLastKey()", "65"},
-      {"day()", "1"},  {"month()", "7"}, {"year()", "2003"}, {"hour()", "12"}, {"minute()", "0"}, {"second()", "0"},
-            {"OpenDialog(\"Bild\")", "\"C:\\fake\\chosen.txt\""},
+      {"rgb(255, 0, 0) - RED", "0"},
+      {"rgb(1, 2, 3)", "66051"},
+      {"argb(1, 0, 0, 0)", "16777216"},
+      {"argb(255, 0, 0, 0)", "-16777216"},
+      {"argb(256, 0, 0, 0)", "error 21104"},
+      {"rgb(1, 2)", "error 21105"},
+      {"rgb(1, -1, 3)", "error 21104"},
+      {"Format(7, \"000\")", "\"007\""},
+      {"Format(1234567, \"#,###,###\")", "\"1,234,567\""},
+      {"Format(12345, \"###\")", "\"345\""},
+      {"Format(5, \"##\")", "\"5\""},
+      {"Format(-12, \"0000\")", "\"0-12\""},
+      {"Format(5)", "\"\""},
+      {"Format(42, \"EUR #.##0\")", "\"EUR .42\""},
+      {"GetSystemInfo(0)", "1024"},
+      {"GetSystemInfo(1)", "768"},
+      {"GetSystemInfo(2)", "error 21113"},
+      {"mousex()", "10"},
+      {"mousey()", "20"},
+      {"GetUserName()", "\"tester\""},
+      {"GetComputerName()", "\"TESTPC\""},
+      {"GetLastKey()", "65"},
+      {"day()", "1"},
+      {"month()", "7"},
+      {"year()", "2003"},
+      {"hour()", "12"},
+      {"minute()", "0"},
+      {"second()", "0"},
+      {"OpenDialog(\"Bild\")", "\"C:\\fake\\chosen.txt\""},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
   EXPECT_TRUE(Logged("os OpenDialog Bild"));
@@ -173,11 +220,31 @@ TEST_F(Library, FormatRefusesResultsBeyondTheTextBuffer) {
 // An omitted argument reaches the handler as a null slot; each function names it in its message.
 TEST_F(Library, OmittedArgumentsGiveTheirMessages) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"cint", 21102}, {"cstr", 21103}, {"chr", 21100}, {"asc", 21123}, {"rnd", 21108}, {"strlen", 21112},
-      {"left", 21106}, {"right", 21107}, {"instr", 21111}, {"argb", 21105}, {"rgb", 21105},
-      {"GetSystemInfo", 21113}, {"strcmpi", 21109}, {"strcmp", 21110}, {"InitLineResource", 21114},
-      {"InitLineFile", 21114}, {"GetLineFileCount", 21117}, {"GetLineFile", 21118}, {"GetRegData", 21124},
-      {"lcase", 0}, {"ucase", 0}, {"LoadString", 0}, {"Format", 0}, {"CheckForFile", 0}, {"WinCall", 0},
+      {"cint", 21102},
+      {"cstr", 21103},
+      {"chr", 21100},
+      {"asc", 21123},
+      {"rnd", 21108},
+      {"strlen", 21112},
+      {"left", 21106},
+      {"right", 21107},
+      {"instr", 21111},
+      {"argb", 21105},
+      {"rgb", 21105},
+      {"GetSystemInfo", 21113},
+      {"strcmpi", 21109},
+      {"strcmp", 21110},
+      {"InitLineResource", 21114},
+      {"InitLineFile", 21114},
+      {"GetLineFileCount", 21117},
+      {"GetLineFile", 21118},
+      {"GetRegData", 21124},
+      {"lcase", 0},
+      {"ucase", 0},
+      {"LoadString", 0},
+      {"Format", 0},
+      {"CheckForFile", 0},
+      {"WinCall", 0},
       {"OpenDialog", 0},
   };
   ArgSlot* none[kMaxArguments] = {};
@@ -195,19 +262,42 @@ TEST_F(Library, OmittedArgumentsGiveTheirMessages) {
 // leaves the rest omitted too.
 TEST_F(Library, EmptyParenthesesCallWithoutArguments) {
   const Case cases[] = {
-      {"cint()", "error 21102"},          {"cstr()", "error 21103"},        {"chr()", "error 21100"},
-      {"asc()", "error 21123"},           {"rnd()", "error 21108"},         {"strlen()", "error 21112"},
-      {"left()", "error 21106"},          {"right()", "error 21107"},       {"instr()", "error 21111"},
-      {"argb()", "error 21105"},          {"rgb()", "error 21105"},         {"GetSystemInfo()", "error 21113"},
-      {"strcmpi()", "error 21109"},       {"strcmp()", "error 21110"},      {"InitLineResource()", "error 21114"},
-      {"InitLineFile()", "error 21114"},  {"GetLineFileCount()", "error 21117"},
-      {"GetLineFile()", "error 21118"},   {"GetRegData()", "error 21124"},
-      {"lcase()", "\"\""},                {"ucase()", "\"\""},              {"LoadString()", "\"\""},
-      {"Format()", "\"\""},               {"CheckForFile()", "0"},          {"WinCall()", "0"},
-      {"chr( )", "error 21100"},          {"mousex( )", "10"},              {"mousex()", "10"},
-      {"left(\"abc\",)", "\"\""},         {"left(\"abc\", )", "\"\""},      {"rgb(1, 2,)", "error 21105"},
-      {"strlen(cstr()) ", "error 21103"}, {"chr(65) + lcase()", "\"A\""},   {"chr(65)", "\"A\""},
-      {"chr()65", "error 21100"},         {"chr(", "error 21233"},
+      {"cint()", "error 21102"},
+      {"cstr()", "error 21103"},
+      {"chr()", "error 21100"},
+      {"asc()", "error 21123"},
+      {"rnd()", "error 21108"},
+      {"strlen()", "error 21112"},
+      {"left()", "error 21106"},
+      {"right()", "error 21107"},
+      {"instr()", "error 21111"},
+      {"argb()", "error 21105"},
+      {"rgb()", "error 21105"},
+      {"GetSystemInfo()", "error 21113"},
+      {"strcmpi()", "error 21109"},
+      {"strcmp()", "error 21110"},
+      {"InitLineResource()", "error 21114"},
+      {"InitLineFile()", "error 21114"},
+      {"GetLineFileCount()", "error 21117"},
+      {"GetLineFile()", "error 21118"},
+      {"GetRegData()", "error 21124"},
+      {"lcase()", "\"\""},
+      {"ucase()", "\"\""},
+      {"LoadString()", "\"\""},
+      {"Format()", "\"\""},
+      {"CheckForFile()", "0"},
+      {"WinCall()", "0"},
+      {"chr( )", "error 21100"},
+      {"mousex( )", "10"},
+      {"mousex()", "10"},
+      {"left(\"abc\",)", "\"\""},
+      {"left(\"abc\", )", "\"\""},
+      {"rgb(1, 2,)", "error 21105"},
+      {"strlen(cstr()) ", "error 21103"},
+      {"chr(65) + lcase()", "\"A\""},
+      {"chr(65)", "\"A\""},
+      {"chr()65", "error 21100"},
+      {"chr(", "error 21233"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
   // A statement calling one: the function's message, not 21238.
@@ -244,9 +334,13 @@ TEST_F(Library, UntrustedPresentationIsRefusedEveryOutsideService) {
   host.trusted = false;
   transcript.text.clear();
   const Case refused[] = {
-      {"ExtTwice(21)", "0"},          {"ExtName() + \"!\"", "\"!\""},    {"ExtTwice()", "0"},
-      {"CheckForFile(\"here.txt\")", "0"}, {"LoadString(\"here.txt\")", "\"\""},
-      {"InitLineFile(\"here.txt\")", "error 21115"}, {"WinCall(\"lib.dll\", \"f\", 1)", "0"},
+      {"ExtTwice(21)", "0"},
+      {"ExtName() + \"!\"", "\"!\""},
+      {"ExtTwice()", "0"},
+      {"CheckForFile(\"here.txt\")", "0"},
+      {"LoadString(\"here.txt\")", "\"\""},
+      {"InitLineFile(\"here.txt\")", "error 21115"},
+      {"WinCall(\"lib.dll\", \"f\", 1)", "0"},
   };
   for (const Case& c : refused) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
   EXPECT_EQ(RunOne("Execute \"readme.txt\""), 21003u);
@@ -283,12 +377,23 @@ TEST_F(Library, LineFiles) {
   EXPECT_EQ(Eval("InitLineResource(5)"), "3");
   EXPECT_EQ(LiveLineFileCount(), 3u);
   const Case cases[] = {
-      {"GetLineFileCount(1)", "3"},       {"GetLineFileCount(2)", "2"},      {"GetLineFileCount(3)", "2"},
-      {"GetLineFile(1, 0)", "\"eins\""},  {"GetLineFile(1, 2)", "\"drei\""}, {"GetLineFile(2, 2)", "\"drei\""},
-      {"GetLineFile(1, 3)", "\"\""},      {"GetLineFile(1, 4)", "error 21119"}, {"GetLineFile(1, -1)", "error 21119"},
-      {"GetLineFile(3, 1)", "\"b\""},     {"GetLineFile(9, 0)", "error 21122"}, {"GetLineFile(0, 0)", "error 21122"},
-      {"GetLineFile(1)", "error 21120"}, {"GetLineFileCount(-5)", "error 21122"}, {"InitLineFile(\"missing.txt\")", "error 21115"},
-      {"InitLineResource(6)", "error 21115"}, };
+      {"GetLineFileCount(1)", "3"},
+      {"GetLineFileCount(2)", "2"},
+      {"GetLineFileCount(3)", "2"},
+      {"GetLineFile(1, 0)", "\"eins\""},
+      {"GetLineFile(1, 2)", "\"drei\""},
+      {"GetLineFile(2, 2)", "\"drei\""},
+      {"GetLineFile(1, 3)", "\"\""},
+      {"GetLineFile(1, 4)", "error 21119"},
+      {"GetLineFile(1, -1)", "error 21119"},
+      {"GetLineFile(3, 1)", "\"b\""},
+      {"GetLineFile(9, 0)", "error 21122"},
+      {"GetLineFile(0, 0)", "error 21122"},
+      {"GetLineFile(1)", "error 21120"},
+      {"GetLineFileCount(-5)", "error 21122"},
+      {"InitLineFile(\"missing.txt\")", "error 21115"},
+      {"InitLineResource(6)", "error 21115"},
+  };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
   EXPECT_EQ(RunOne("ReleaseLineFile 2"), 0u);
   EXPECT_EQ(Eval("GetLineFileCount(2)"), "error 21122");
@@ -543,7 +648,8 @@ TEST_F(Library, WindowAndCursor) {
 }
 
 TEST_F(Library, LogFile) {
-  EXPECT_EQ(Run("LogFile \"log.txt\", \"x\", LOG_OVERWRITE\r\nLogFile \"log.txt\", \"y\"\r\n"), std::vector<uint32_t>{});
+  EXPECT_EQ(Run("LogFile \"log.txt\", \"x\", LOG_OVERWRITE\r\nLogFile \"log.txt\", \"y\"\r\n"),
+            std::vector<uint32_t>{});
   EXPECT_EQ(os.files["log.txt"], Bytes("xy"));
   EXPECT_EQ(RunOne("LogFile \"log.txt\""), 0u);  // no text: nothing
   EXPECT_EQ(os.files["log.txt"], Bytes("xy"));

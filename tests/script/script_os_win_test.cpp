@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "base/ansi_text.h"
+#include "engine/engine.h"
 #include "script/calls.h"
 #include "script/commands.h"
 #include "script/functions.h"
@@ -141,8 +141,7 @@ TEST_F(WinLibrary, RegistryValuesRoundTripAndShowInRegQuery) {
   // A value written by the system's tool with another type reads as empty.
   std::string add = "reg.exe add \"HKCU\\" + PresentationRegistryKey(host.title) + "\" /v d /t REG_DWORD /d 5 /f";
   FILE* p2 = _popen(add.c_str(), "r");
-  while (p2 != nullptr && std::fgets(buffer, sizeof buffer, p2) != nullptr) {
-  }
+  while (p2 != nullptr && std::fgets(buffer, sizeof buffer, p2) != nullptr) {}
   if (p2 != nullptr) _pclose(p2);
   EXPECT_EQ(Eval("GetRegData(\"d\")"), "\"\"");
 }

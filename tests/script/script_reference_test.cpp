@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-
 #include <unistd.h>
 
 #include "script/interpreter.h"
@@ -92,12 +91,16 @@ struct Node {
   int level;  // 1 logical ... 5 operand
 };
 
-const char* const kOps[][4] = {{"&", "|", nullptr}, {"==", "!=", ">=", "<="}, {"+", "-", nullptr}, {"*", "/", ">>", "<<"}};
+const char* const kOps[][4] = {
+    {"&", "|", nullptr}, {"==", "!=", ">=", "<="}, {"+", "-", nullptr}, {"*", "/", ">>", "<<"}};
 
 Node Generate(std::mt19937& random, int depth) {
   if (depth == 0 || random() % 4 == 0) {
     uint32_t kind = random() % 6;
-    int64_t v = kind == 0 ? random() % 40 : kind == 1 ? 2147483647 - random() % 3 : kind == 2 ? 2147483648LL : random() % 100000;
+    int64_t v = kind == 0   ? random() % 40
+                : kind == 1 ? 2147483647 - random() % 3
+                : kind == 2 ? 2147483648LL
+                            : random() % 100000;
     Node n{std::to_string(v), std::to_string(v), 5};
     if (random() % 5 == 0) n = Node{"-" + n.text, "neg " + n.prefix, 5};
     return n;

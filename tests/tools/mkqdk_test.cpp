@@ -1,6 +1,8 @@
 // mkqdk: a three-page presentation with an embedded picture is written, printed by qdkdump's dumper,
 // opened by OpenPresentation, and every page loads with the picture's bytes intact; description
 // errors name their line.
+#include "tools/mkqdk/mkqdk.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/element.h"
 #include "base/memblock.h"
 #include "base/os.h"
+#include "engine/element.h"
 #include "engine/presentation.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
-#include "tools/mkqdk/mkqdk.h"
 #include "tools/qdkdump/qdk_dump.h"
 
 using namespace base;
@@ -68,8 +69,7 @@ TEST(MkqdkTest, ThreePagesWithAPictureRoundTrip) {
       "page Three\n";
   OwnedBlock block;
   std::string error;
-  ASSERT_EQ(BuildPresentationFromText(description, dir.string(), LoadFile, block.Address(), &error), kSuccess)
-      << error;
+  ASSERT_EQ(BuildPresentationFromText(description, dir.string(), LoadFile, block.Address(), &error), kSuccess) << error;
   std::string text;
   ASSERT_EQ(DumpQdk(block, OwnMemSize(block), &text), kSuccess) << text;
   EXPECT_NE(text.find("IMAG"), std::string::npos);
@@ -169,13 +169,20 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
     uint32_t value;
   };
   const Dword dwords[] = {
-      {kTagAPPL, ids::kApplPageWidth, 320},      {kTagAPPL, ids::kApplPageHeight, 200},
-      {kTagAPPL, ids::kPropBackColor, 0x102030}, {kTagAPPL, ids::kApplStyle, 0x48},
-      {kTagAPPL, ids::kApplWindowColour, 0xFF},  {kTagSIDE, ids::kSideFlags, 2},
-      {kTagUNIV, ids::kPropLeft, 0x8000},        {kTagUNIV, ids::kPropTop, 0x4000},
-      {kTagUNIV, ids::kPropWidth, 0x2000},       {kTagUNIV, ids::kPropHeight, 0x10000},
-      {kTagIMAG, ids::kImagFlags, 0x301},        {kTagIMAG, ids::kImagOriginX, 5},
-      {kTagIMAG, ids::kImagOriginY, 0xFFFFFFFA}, {kTagIMAG, ids::kImagMediaType, 0x1000},
+      {kTagAPPL, ids::kApplPageWidth, 320},
+      {kTagAPPL, ids::kApplPageHeight, 200},
+      {kTagAPPL, ids::kPropBackColor, 0x102030},
+      {kTagAPPL, ids::kApplStyle, 0x48},
+      {kTagAPPL, ids::kApplWindowColour, 0xFF},
+      {kTagSIDE, ids::kSideFlags, 2},
+      {kTagUNIV, ids::kPropLeft, 0x8000},
+      {kTagUNIV, ids::kPropTop, 0x4000},
+      {kTagUNIV, ids::kPropWidth, 0x2000},
+      {kTagUNIV, ids::kPropHeight, 0x10000},
+      {kTagIMAG, ids::kImagFlags, 0x301},
+      {kTagIMAG, ids::kImagOriginX, 5},
+      {kTagIMAG, ids::kImagOriginY, 0xFFFFFFFA},
+      {kTagIMAG, ids::kImagMediaType, 0x1000},
       {kTagTEXT, ids::kTextColor, 7},
   };
   for (const Dword& d : dwords) {

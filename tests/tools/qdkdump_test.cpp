@@ -86,11 +86,11 @@ TEST(DemoPresentation, DumpShowsTheTree) {
   OwnedBlock demo = DemoFile();
   std::string text;
   ASSERT_EQ(DumpQdk(demo, SizeOf(demo), &text), kSuccess);
-  for (const char* line : {"APPL size ", "  6: text \"Sandrel demo\"", "  9: dword 640 (0x00000280)",
-                           "  15: chunk list, 2 chunks", "    [0] SIDE size", "      12: chunk list, 2 chunks",
-                           "          22: descriptor 0x102", "            0: text \"Willkommen bei Sandrel\"",
-                           "            2: text \"ShowNextPage\"", "  16: descriptor list of 0x104, 2 entries",
-                           "      1: text \"Info\"", "Zur\\xFCck"}) {
+  for (const char* line :
+       {"APPL size ", "  6: text \"Sandrel demo\"", "  9: dword 640 (0x00000280)", "  15: chunk list, 2 chunks",
+        "    [0] SIDE size", "      12: chunk list, 2 chunks", "          22: descriptor 0x102",
+        "            0: text \"Willkommen bei Sandrel\"", "            2: text \"ShowNextPage\"",
+        "  16: descriptor list of 0x104, 2 entries", "      1: text \"Info\"", "Zur\\xFCck"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 }
@@ -110,7 +110,8 @@ TEST(DemoPresentation, EveryTruncatedPrefixIsRefused) {
 TEST(DemoPresentation, DumpOfDataKinds) {
   OwnedBlock chunk;
   CreateQdkObject(kTagIMAG, chunk.Address());
-  const uint8_t picture[] = {20, 0, 0, 0, 0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const uint8_t picture[] = {20, 0, 0, 0, 0xFF, 0xD8, 0xFF, 0xE0, 1,  2,  3,  4,
+                             5,  6, 7, 8, 9,    10,   11,   12,   13, 14, 15, 16};
   InsertTagParam(chunk.Address(), 22, picture);
   OwnedBlock names(MakeQdkData("de\0en", 6));
   InsertTagParam(chunk.Address(), 6, static_cast<const void*>(names));

@@ -160,25 +160,29 @@ int DumpOlder(const std::string& bytes) {
   int status = container.parseStream(in);
   std::cout << "older container: status " << status;
   if (status < 0) {
-    const char* reason = status == fingerprint::kAuidFormatError ? "format error" : status == fingerprint::kAuidSignatureFailed ? "signature failed"
-                                                                                                       : "malformed digest";
+    const char* reason = status == fingerprint::kAuidFormatError       ? "format error"
+                         : status == fingerprint::kAuidSignatureFailed ? "signature failed"
+                                                                       : "malformed digest";
     std::cout << " (" << reason << ")\nrefused: cannot parse wholestream!\n";
     return 1;
   }
   std::cout << " (" << StatusText(status) << ")\n";
-  std::cout << "  stream version " << container.getStreamVersion() << ", chunk length " << container.getChunkLength() << "\n";
+  std::cout << "  stream version " << container.getStreamVersion() << ", chunk length " << container.getChunkLength()
+            << "\n";
   std::cout << "  VERS \"" << container.getVers() << "\" (F " << fingerprint::FormatG(container.getVersF()) << ", C "
             << fingerprint::FormatG(container.getVersC()) << ")\n";
   std::cout << "  INFO \"" << container.getInfo() << "\"\n";
   std::cout << "  TUID " << container.getTuid() << "\n";
   if (const fingerprint::FeatPara* fpar = container.getFpar())
-    std::cout << "  FPAR " << fingerprint::FormatG(fpar->lowFrequency) << " " << fingerprint::FormatG(fpar->highFrequency) << " " << fpar->count << "\n";
+    std::cout << "  FPAR " << fingerprint::FormatG(fpar->lowFrequency) << " "
+              << fingerprint::FormatG(fpar->highFrequency) << " " << fpar->count << "\n";
   for (int32_t i = 0; i < container.getFeatCount(); ++i) {
     const uint8_t* data = container.getFeatData(i);
     int64_t length = container.getFeatLength(i);
     std::cout << "  FEAT " << container.getFeatId(i) << ": " << length << " bytes";
     if (length >= 20) {
-      std::cout << ", MAT " << Printable(data + 4, std::strlen(std::string(reinterpret_cast<const char*>(data + 4), 4).c_str()))
+      std::cout << ", MAT "
+                << Printable(data + 4, std::strlen(std::string(reinterpret_cast<const char*>(data + 4), 4).c_str()))
                 << " " << base::LoadBe32(data + 12) << " x " << base::LoadBe32(data + 16);
     }
     std::cout << "\n";

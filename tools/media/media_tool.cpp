@@ -31,14 +31,15 @@ int32_t ReadFileMedium(uint32_t lo, uint32_t hi, void* buffer, uint32_t count, u
 }
 
 const char* ContainerName(uint32_t t) {
-  static const char* names[] = {"none", "audio elementary stream", "video elementary stream", "program stream",
-                                "RIFF", "transport stream", "AV packets"};
+  static const char* names[] = {
+      "none",      "audio elementary stream", "video elementary stream", "program stream", "RIFF", "transport stream",
+      "AV packets"};
   return t < 7 ? names[t] : "?";
 }
 
 const char* CodingName(uint32_t c) {
-  static const char* names[] = {"?", "MPEG video", "other video", "PCM", "WAVE PCM", "AC-3", "MPEG audio", "reserved",
-                                "private"};
+  static const char* names[] = {"?",    "MPEG video", "other video", "PCM",    "WAVE PCM",
+                                "AC-3", "MPEG audio", "reserved",    "private"};
   return c < 9 ? names[c] : "?";
 }
 
@@ -155,7 +156,8 @@ int Demux(const char* path, const char* stream, const char* outPath) {
     return 1;
   }
   if (info.coding == media::kCodingWavePcm) info.containerType = media::kContainerRiff;
-  info.containerType = s->containerType == media::kContainerProgramStream ? media::kContainerProgramStream : info.containerType;
+  info.containerType =
+      s->containerType == media::kContainerProgramStream ? media::kContainerProgramStream : info.containerType;
   if (s->SelectStream(info) != 0) return 1;
   FILE* out = std::strcmp(outPath, "-") ? fopen(outPath, "wb") : stdout;
   if (!out) return 2;
@@ -222,6 +224,8 @@ int main(int argc, char** argv) {
   if (argc >= 5 && !std::strcmp(argv[1], "demux")) return Demux(argv[2], argv[3], argv[4]);
   if (argc >= 3 && !std::strcmp(argv[1], "vdec")) return media::RunVdec(argc - 1, argv + 1);
   if (argc >= 3 && !std::strcmp(argv[1], "adec")) return Adec(argv[2], argc >= 4 ? argv[3] : "-");
-  fprintf(stderr, "usage: media probe FILE | media demux FILE STREAM OUT | media adec FILE [OUT] | media vdec FILE [-o OUT] [--bgra]\n");
+  fprintf(stderr,
+          "usage: media probe FILE | media demux FILE STREAM OUT | media adec FILE [OUT] | media vdec FILE [-o OUT] "
+          "[--bgra]\n");
   return 2;
 }

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/memblock.h"
-#include "qdk/qdk.h"
 #include "packager/container_services.h"
 #include "packager/document.h"
 #include "packager/serializer.h"
+#include "qdk/qdk.h"
 
 namespace tools {
 
@@ -517,9 +517,9 @@ bool MakeKeyframe(uint32_t tag, const Command& c, Owned* desc) {
   }
   if (ok && hasValues) {
     Owned data(qdk::MakeQdkData(values.p, qdk::QdkSizeOf(values.p)));
-    ok = data.p != nullptr &&
-         qdk::InsertDescParam(&desc->p, kKeyValues, qdk::QdkValue(static_cast<const void*>(data.p)),
-                              qdk::kDescKeyframe) == base::kSuccess;
+    ok =
+        data.p != nullptr && qdk::InsertDescParam(&desc->p, kKeyValues, qdk::QdkValue(static_cast<const void*>(data.p)),
+                                                  qdk::kDescKeyframe) == base::kSuccess;
   }
   return ok;
 }

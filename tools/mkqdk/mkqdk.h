@@ -18,7 +18,7 @@ using MkqdkFileReader = base::StatusCode (*)(const char* name, void** block, uin
 // 0 and the presentation file's bytes in *presentation; otherwise an error code and a message
 // "line N: ..." in *error. Names of files are read through `reader` relative to `baseFolder`
 // (empty: as given).
-base::StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder, MkqdkFileReader reader,
-                                     void** presentation, std::string* error);
+base::StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder,
+                                           MkqdkFileReader reader, void** presentation, std::string* error);
 
 }  // namespace tools

@@ -119,13 +119,17 @@ base::StatusCode BuildDemoPresentation(void** presentation) {
   *presentation = nullptr;
   const PagePlan plans[] = {
       {"Start", "Willkommen bei Sandrel", "ShowNextPage", "Weiter", 0x00336699},
-      {"Info", "Zweite Seite", "ShowPreviousPage", "Zur\xFC" "ck", 0x00993333},
+      {"Info", "Zweite Seite", "ShowPreviousPage",
+       "Zur\xFC"
+       "ck",
+       0x00993333},
   };
   Owned appl;
   if (qdk::CreateQdkObject(qdk::kTagAPPL, &appl.block) != base::kSuccess) return base::kFail;
   bool ok = SetText(&appl.block, 6, "Sandrel demo") && qdk::InsertTagParam(&appl.block, 9, 640) == base::kSuccess &&
-            qdk::InsertTagParam(&appl.block, 10, 480) == base::kSuccess && qdk::InsertTagParam(&appl.block, 11, 4) == base::kSuccess &&
-            SetText(&appl.block, 14, "Start") && qdk::InsertTagParam(&appl.block, 24, 2) == base::kSuccess;
+            qdk::InsertTagParam(&appl.block, 10, 480) == base::kSuccess &&
+            qdk::InsertTagParam(&appl.block, 11, 4) == base::kSuccess && SetText(&appl.block, 14, "Start") &&
+            qdk::InsertTagParam(&appl.block, 24, 2) == base::kSuccess;
   if (!ok) return base::kFail;
 
   // Property 15: the page chunks. Later properties (16, 24) come behind it, so its place stays put.
@@ -137,7 +141,8 @@ base::StatusCode BuildDemoPresentation(void** presentation) {
     chunks.push_back(pages[i].block);
   }
   Owned list(MakeChunkList(chunks));
-  if (list.block == nullptr || qdk::InsertTagParam(&appl.block, qdk::kApplPages, list.block) != base::kSuccess) return base::kFail;
+  if (list.block == nullptr || qdk::InsertTagParam(&appl.block, qdk::kApplPages, list.block) != base::kSuccess)
+    return base::kFail;
   uint8_t* pagesValue = nullptr;
   if (qdk::QueryTagParam(appl.block, qdk::kApplPages, &pagesValue) != base::kSuccess) return base::kFail;
   auto offset = static_cast<uint32_t>(pagesValue - static_cast<uint8_t*>(appl.block)) + 4;
@@ -147,18 +152,21 @@ base::StatusCode BuildDemoPresentation(void** presentation) {
   for (size_t i = 0; i < pages.size(); ++i) {
     Owned entry(qdk::CreateEmptyDesc());
     uint32_t size = qdk::QdkSizeOf(pages[i].block);
-    ok = entry.block != nullptr && qdk::InsertDescParam(&entry.block, 0, offset, qdk::kDescPageEntry) == base::kSuccess &&
+    ok = entry.block != nullptr &&
+         qdk::InsertDescParam(&entry.block, 0, offset, qdk::kDescPageEntry) == base::kSuccess &&
          SetText(&entry.block, 1, plans[i].name, qdk::kDescPageEntry) &&
          qdk::InsertDescParam(&entry.block, 4, 0, qdk::kDescPageEntry) == base::kSuccess &&
          qdk::InsertDescParam(&entry.block, 5, size, qdk::kDescPageEntry) == base::kSuccess &&
-         qdk::InsertDescParam(&entry.block, 6, 2, qdk::kDescPageEntry) == base::kSuccess && directory.block != nullptr &&
+         qdk::InsertDescParam(&entry.block, 6, 2, qdk::kDescPageEntry) == base::kSuccess &&
+         directory.block != nullptr &&
          base::IDMIndirect(&directory.block, -1, entry.block, base::OwnMemSize(entry.block)) == 0;
     if (!ok) return base::kFail;
     offset += size;
   }
   base::StoreLe32(directory.block, static_cast<uint32_t>(base::OwnMemSize(directory.block)) - 4);
   if (qdk::InsertTagParam(&appl.block, qdk::kApplPageDirectory, directory.block) != base::kSuccess) return base::kFail;
-  if (qdk::ValidateQdkObject(appl.block, static_cast<uint32_t>(base::OwnMemSize(appl.block))) != base::kSuccess) return base::kFail;
+  if (qdk::ValidateQdkObject(appl.block, static_cast<uint32_t>(base::OwnMemSize(appl.block))) != base::kSuccess)
+    return base::kFail;
   *presentation = appl.Release();
   return base::kSuccess;
 }

@@ -69,7 +69,8 @@ int Dump(const char* name) {
   if (size >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
     base::MemoryByteSource file(bytes.data(), size);
     uint32_t length = 0;
-    uint32_t offset = base::OwnFindResource(file, base::kRtRcData, base::ResourceName(base::kPresentationResourceName), base::kLanguageNeutral, &length);
+    uint32_t offset = base::OwnFindResource(file, base::kRtRcData, base::ResourceName(base::kPresentationResourceName),
+                                            base::kLanguageNeutral, &length);
     if (offset == 0) {
       std::fprintf(stderr, "qdkdump: %s: no \"PRESENTATION\" resource (language 0)\n", name);
       return 1;

@@ -99,7 +99,7 @@ struct ValueContext {
   uint32_t owner;  // tag word or descriptor type
   int depth;
   std::string* out;
-  uint64_t base;   // file offset of the record, or ~0 when not known
+  uint64_t base;  // file offset of the record, or ~0 when not known
   const uint8_t* record;
 };
 
@@ -117,17 +117,14 @@ void DumpValue(uint32_t id, uint32_t type, const uint8_t* value, const ValueCont
       *c.out += std::string("dword ") + std::to_string(static_cast<int32_t>(v)) + std::string(" (") + Hex32(v) + ")\n";
       break;
     }
-    case qdk::kQdkTypeFlag:
-      *c.out += "flag\n";
-      break;
-    case qdk::kQdkTypeData:
-      *c.out += DataText(value) + "\n";
-      break;
+    case qdk::kQdkTypeFlag: *c.out += "flag\n"; break;
+    case qdk::kQdkTypeData: *c.out += DataText(value) + "\n"; break;
     case qdk::kQdkTypeDesc:
       if (nested == 0) {
         *c.out += std::string("descriptor of unknown type, ") + DataText(value) + "\n";
       } else {
-        *c.out += std::string("descriptor ") + typeText + std::string(", ") + std::to_string(base::LoadLe32(value)) + " bytes\n";
+        *c.out += std::string("descriptor ") + typeText + std::string(", ") + std::to_string(base::LoadLe32(value)) +
+                  " bytes\n";
         DumpDesc(value, nested, c.depth + 1, c.out);
       }
       break;
@@ -138,7 +135,8 @@ void DumpValue(uint32_t id, uint32_t type, const uint8_t* value, const ValueCont
       for (int32_t i = 0; i < count; ++i) {
         const uint8_t* entry = value + qdk::QueryDescListOffset(value, static_cast<uint32_t>(i));
         Indent(c.depth + 1, c.out);
-        *c.out += std::string("[") + std::to_string(i) + std::string("] ") + std::to_string(base::LoadLe32(entry)) + " bytes\n";
+        *c.out += std::string("[") + std::to_string(i) + std::string("] ") + std::to_string(base::LoadLe32(entry)) +
+                  " bytes\n";
         if (nested != 0) DumpDesc(entry, nested, c.depth + 2, c.out);
       }
       break;
@@ -149,8 +147,10 @@ void DumpValue(uint32_t id, uint32_t type, const uint8_t* value, const ValueCont
         const uint8_t* list;
       } walk{&c, value};
       uint32_t bytes = base::LoadLe32(value);
-      int32_t count = qdk::ProcessTagList(value, [](uint8_t*, int32_t, void*) -> int32_t { return 1; }, nullptr);
-      *c.out += std::string("chunk list, ") + std::to_string(count) + std::string(" chunks, ") + std::to_string(bytes) + " bytes\n";
+      int32_t count = qdk::ProcessTagList(
+          value, [](uint8_t*, int32_t, void*) -> int32_t { return 1; }, nullptr);
+      *c.out += std::string("chunk list, ") + std::to_string(count) + std::string(" chunks, ") + std::to_string(bytes) +
+                " bytes\n";
       qdk::ProcessTagList(
           value,
           [](uint8_t* chunk, int32_t index, void* user) -> int32_t {
@@ -164,9 +164,7 @@ void DumpValue(uint32_t id, uint32_t type, const uint8_t* value, const ValueCont
           &walk);
       break;
     }
-    default:
-      *c.out += "unknown type\n";
-      break;
+    default: *c.out += "unknown type\n"; break;
   }
 }
 
@@ -216,7 +214,8 @@ base::StatusCode DumpQdk(const void* bytes, uint64_t size, std::string* out) {
   }
   uint32_t chunkSize = qdk::QdkSizeOf(bytes);
   if (chunkSize < qdk::kQdkHeaderSize || chunkSize > size) {
-    *out = std::string("chunk size ") + std::to_string(chunkSize) + std::string(" does not fit the ") + std::to_string(size) + " bytes present";
+    *out = std::string("chunk size ") + std::to_string(chunkSize) + std::string(" does not fit the ") +
+           std::to_string(size) + " bytes present";
     return base::kFail;
   }
   if (qdk::ValidateQdkObject(bytes, size) != base::kSuccess) {

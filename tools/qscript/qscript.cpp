@@ -41,9 +41,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path folder = script.parent_path();
-  std::string out = script::RunQscript(args, text, [&](const std::string& name, std::string* bytes) {
-    return ReadAll(folder / name, bytes);
-  });
+  std::string out = script::RunQscript(
+      args, text, [&](const std::string& name, std::string* bytes) { return ReadAll(folder / name, bytes); });
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }

@@ -44,11 +44,21 @@ std::string KindNames(uint32_t effects) {
   static const struct {
     uint32_t bit;
     const char* name;
-  } kNames[] = {{render::kEffectBold, "bold"},           {render::kEffectItalic, "italic"},       {render::kEffectUnderline, "underline"},
-                {render::kEffectStrikeout, "strike"},    {render::kEffectSubscript, "sub"},       {render::kEffectSuperscript, "super"},
-                {render::kEffectAutoColor, "autocolor"}, {render::kEffectAllCaps, "caps"},        {render::kEffectAllSmall, "lcase"},
-                {render::kEffectSmallCaps, "scaps"},     {render::kRunTab, "tab"},                {render::kRunParagraphEnd, "par"},
-                {render::kRunEndOfText, "end"},          {render::kRunNumbering1, "number"},      {render::kRunNumbering2, "number2"}};
+  } kNames[] = {{render::kEffectBold, "bold"},
+                {render::kEffectItalic, "italic"},
+                {render::kEffectUnderline, "underline"},
+                {render::kEffectStrikeout, "strike"},
+                {render::kEffectSubscript, "sub"},
+                {render::kEffectSuperscript, "super"},
+                {render::kEffectAutoColor, "autocolor"},
+                {render::kEffectAllCaps, "caps"},
+                {render::kEffectAllSmall, "lcase"},
+                {render::kEffectSmallCaps, "scaps"},
+                {render::kRunTab, "tab"},
+                {render::kRunParagraphEnd, "par"},
+                {render::kRunEndOfText, "end"},
+                {render::kRunNumbering1, "number"},
+                {render::kRunNumbering2, "number2"}};
   std::string names;
   for (const auto& entry : kNames) {
     if ((effects & entry.bit) == 0) continue;
@@ -82,7 +92,7 @@ unsigned DumpRichText(const char* text, size_t length, std::string* out) {
     render::CharFormat format = render::DefaultCharFormat(0);
     render::TextParagraph paragraph{};
     result = render::PlainTextToRuns(&context, text, static_cast<uint32_t>(length), &document, &format, &paragraph, "",
-                             0xFF000000u);
+                                     0xFF000000u);
   }
   Append(out, "format %s, result %u\n", isRtf ? "rtf" : "plain", result);
   for (uint32_t i = 0; i < render::RichTextFontCount(&document); ++i) {
@@ -97,7 +107,8 @@ unsigned DumpRichText(const char* text, size_t length, std::string* out) {
     Append(out, "colour %u #%08" PRIX32 "\n", i, color);
   }
   for (uint32_t i = 0; i < render::RichTextParagraphCount(&document); ++i) {
-    const render::TextParagraph* p = render::RichTextParagraphAt(&document, i * static_cast<uint32_t>(sizeof(render::TextParagraph)));
+    const render::TextParagraph* p =
+        render::RichTextParagraphAt(&document, i * static_cast<uint32_t>(sizeof(render::TextParagraph)));
     if (p == nullptr) break;
     Append(out, "paragraph %u %s first %" PRId32 " left %" PRId32 " right %" PRId32 " spacing %" PRId32 "%s\n", i,
            AlignmentName(p->alignment), p->firstIndent, p->leftIndent, p->rightIndent, p->lineSpacing,
@@ -107,8 +118,8 @@ unsigned DumpRichText(const char* text, size_t length, std::string* out) {
     const render::TextRun* run = render::RichTextRunAt(&document, i);
     const char* bytes = render::RichTextRunText(&document, run);
     Append(out, "run %u para %u %s size %" PRId32 " colour #%08" PRIX32 " font %" PRId32 " \"%s\" \"", i,
-           run->paragraph / static_cast<uint32_t>(sizeof(render::TextParagraph)), KindNames(run->format.effects).c_str(),
-           run->format.height, run->format.color, run->format.fontNumber,
+           run->paragraph / static_cast<uint32_t>(sizeof(render::TextParagraph)),
+           KindNames(run->format.effects).c_str(), run->format.height, run->format.color, run->format.fontNumber,
            Escaped(run->format.faceName, static_cast<uint32_t>(strnlen(run->format.faceName, render::kRtfFaceNameSize)))
                .c_str());
     if (bytes != nullptr) out->append(Escaped(bytes, run->textLength));

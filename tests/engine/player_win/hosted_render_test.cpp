@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "base/byte_source.h"
-#include "engine/engine.h"
 #include "base/memblock.h"
+#include "engine/engine.h"
 #include "engine/presentation.h"
-#include "qdk/qdk.h"
 #include "engine/view.h"
 #include "engine/win/hosted_render_win.h"
 #include "engine/win/player_platform_win.h"
 #include "engine/window_proc.h"
+#include "qdk/qdk.h"
 #include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/byte_source.h"
-#include "engine/engine.h"
 #include "base/memblock.h"
+#include "engine/engine.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
 #include "engine/win/player_platform_win.h"

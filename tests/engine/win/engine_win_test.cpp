@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/memblock.h"
 #include "engine/element.h"
 #include "engine/engine.h"
-#include "base/memblock.h"
 #include "engine/presentation.h"
-#include <commctrl.h>
-
 #include "engine/win/engine_platform_win.h"
 #include "engine/win/module_resources.h"
 #include "tests/support/owned_block.h"
@@ -121,9 +120,9 @@ TEST(ResolvePathTest, AgreesWithGetFullPathNameA) {
   PresentationContext context;
   std::string file = base + "\\deep\\show.qdk";
   context.fileName = file.data();
-  const char* names[] = {"a.jpg",       "sub\\a.jpg",   "sub/a.jpg", "..\\a.jpg",     "..\\..\\..\\..\\..\\..\\a.jpg",
-                         ".\\a.jpg",    "a\\\\b.jpg",   "\\root.jpg", "name.",        "dir.\\x.jpg",
-                         "sub\\",       "x\\.\\y\\..\\z", "name. . ", "..",           "."};
+  const char* names[] = {"a.jpg",    "sub\\a.jpg",     "sub/a.jpg",  "..\\a.jpg", "..\\..\\..\\..\\..\\..\\a.jpg",
+                         ".\\a.jpg", "a\\\\b.jpg",     "\\root.jpg", "name.",     "dir.\\x.jpg",
+                         "sub\\",    "x\\.\\y\\..\\z", "name. . ",   "..",        "."};
   ASSERT_TRUE(SetCurrentDirectoryA((base + "\\deep").c_str()));
   for (const char* name : names) {
     char expected[MAX_PATH];

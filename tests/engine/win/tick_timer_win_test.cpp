@@ -1,13 +1,13 @@
 // The multimedia tick timers under Wine: periodic ticks posted to a real window with the timer's
 // identifier, no second tick while one waits unhandled, nothing after Stop, one-shot timers with
 // their time, the resolution calls and the clock.
+#include "engine/win/tick_timer_win.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "engine/win/tick_timer_win.h"
 
 using namespace engine;
 

@@ -13,16 +13,15 @@ using namespace media;
 using namespace media::videotest;
 using namespace tests;
 
-
 namespace {
 
 struct ReferenceCase {
   const char* name;
-  const char* make;       // shell command writing {out}; {src} is a lavfi source prefix
-  const char* pixFmt;     // ffmpeg pixel format of the reference decode
-  double minMean;         // dB
-  double minEach;         // dB
-  const char* infoText;   // expected in FormatInfo after the first picture (feature check), or ""
+  const char* make;      // shell command writing {out}; {src} is a lavfi source prefix
+  const char* pixFmt;    // ffmpeg pixel format of the reference decode
+  double minMean;        // dB
+  double minEach;        // dB
+  const char* infoText;  // expected in FormatInfo after the first picture (feature check), or ""
   bool needsMpeg2enc;
   const char* feature = "";  // a decoder counter that must be non-zero
 };
@@ -37,33 +36,59 @@ uint64_t Counter(const VideoDecoderCounters& n, const std::string& name) {
 
 // Intra-only: mean >= 55 dB, every picture >= 50 dB. Long GOPs: mean >= 50 dB, every picture >= 45 dB.
 const ReferenceCase kCases[] = {
-    {"mpeg1_cif_b", "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 40 -c:v mpeg1video -b:v 1500k -bf 2 -g 15 -f mpeg1video {out}",
+    {"mpeg1_cif_b",
+     "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 40 -c:v mpeg1video -b:v 1500k -bf 2 -g 15 -f "
+     "mpeg1video {out}",
      "yuv420p", 50, 45, "MPEG1", false},
-    {"mpeg1_intra", "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 10 -c:v mpeg1video -g 1 -q:v 2 -f mpeg1video {out}",
+    {"mpeg1_intra",
+     "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 10 -c:v mpeg1video -g 1 -q:v 2 -f mpeg1video {out}",
      "yuv420p", 55, 50, "picture type: I", false},
-    {"mpeg1_program_stream", "ffmpeg -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 25 -c:v mpeg1video -b:v 1000k -bf 2 -f mpeg {out}",
+    {"mpeg1_program_stream",
+     "ffmpeg -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 25 -c:v mpeg1video -b:v 1000k -bf 2 -f mpeg {out}",
      "yuv420p", 50, 45, "MPEG1", false},
-    {"mpeg2_intra_features", "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 10 -c:v mpeg2video -g 1 -q:v 2 -intra_vlc 1 -alternate_scan 1 -non_linear_quant 1 -qmax 28 -dc 10 -f mpeg2video {out}",
+    {"mpeg2_intra_features",
+     "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 10 -c:v mpeg2video -g 1 -q:v 2 -intra_vlc 1 "
+     "-alternate_scan 1 -non_linear_quant 1 -qmax 28 -dc 10 -f mpeg2video {out}",
      "yuv420p", 55, 50, "alternate scan: yes", false},
-    {"mpeg2_pal_6m", "ffmpeg -y -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 40 -c:v mpeg2video -b:v 6M -bf 2 -g 12 -f mpeg2video {out}",
+    {"mpeg2_pal_6m",
+     "ffmpeg -y -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 40 -c:v mpeg2video -b:v 6M -bf 2 -g 12 -f "
+     "mpeg2video {out}",
      "yuv420p", 50, 45, "MPEG2", false},
-    {"mpeg2_gop300", "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 300 -c:v mpeg2video -b:v 2M -bf 2 -g 300 -f mpeg2video {out}",
+    {"mpeg2_gop300",
+     "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 300 -c:v mpeg2video -b:v 2M -bf 2 -g 300 -f "
+     "mpeg2video {out}",
      "yuv420p", 50, 45, "MPEG2", false},
-    {"mpeg2_interlaced", "ffmpeg -y -f lavfi -i testsrc2=size=720x576:rate=50,tinterlace=interleave_top -frames:v 20 -c:v mpeg2video -b:v 8M -flags +ilme+ildct -top 1 -alternate_scan 1 -non_linear_quant 1 -qmax 28 -bf 2 -g 12 -f mpeg2video {out}",
+    {"mpeg2_interlaced",
+     "ffmpeg -y -f lavfi -i testsrc2=size=720x576:rate=50,tinterlace=interleave_top -frames:v 20 -c:v mpeg2video -b:v "
+     "8M -flags +ilme+ildct -top 1 -alternate_scan 1 -non_linear_quant 1 -qmax 28 -bf 2 -g 12 -f mpeg2video {out}",
      "yuv420p", 50, 45, "progseq: no", false, "fieldDct"},
-    {"mpeg2_422", "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 25 -pix_fmt yuv422p -c:v mpeg2video -b:v 6M -bf 2 -g 12 -f mpeg2video {out}",
+    {"mpeg2_422",
+     "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 25 -pix_fmt yuv422p -c:v mpeg2video -b:v 6M -bf 2 "
+     "-g 12 -f mpeg2video {out}",
      "yuv422p", 50, 45, "chroma format: 4:2:2", false},
-    {"mpeg2_1080", "ffmpeg -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 8 -c:v mpeg2video -b:v 20M -bf 2 -g 12 -f mpeg2video {out}",
+    {"mpeg2_1080",
+     "ffmpeg -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 8 -c:v mpeg2video -b:v 20M -bf 2 -g 12 -f "
+     "mpeg2video {out}",
      "yuv420p", 50, 45, "1920 x 1088", false},
-    {"mpeg2_odd_size", "ffmpeg -y -f lavfi -i testsrc2=size=100x75:rate=25 -frames:v 20 -c:v mpeg2video -b:v 500k -bf 2 -g 12 -f mpeg2video {out}",
+    {"mpeg2_odd_size",
+     "ffmpeg -y -f lavfi -i testsrc2=size=100x75:rate=25 -frames:v 20 -c:v mpeg2video -b:v 500k -bf 2 -g 12 -f "
+     "mpeg2video {out}",
      "yuv420p", 50, 45, "112 x 80", false},
-    {"mpeg1_odd_size", "ffmpeg -y -f lavfi -i testsrc2=size=98x66:rate=25 -frames:v 20 -c:v mpeg1video -b:v 500k -bf 2 -g 12 -f mpeg1video {out}",
+    {"mpeg1_odd_size",
+     "ffmpeg -y -f lavfi -i testsrc2=size=98x66:rate=25 -frames:v 20 -c:v mpeg1video -b:v 500k -bf 2 -g 12 -f "
+     "mpeg1video {out}",
      "yuv420p", 50, 45, "112 x 80", false},
-    {"mpeg2enc_dual_prime", "ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=50,tinterlace=interleave_top -frames:v 20 -f yuv4mpegpipe - | mpeg2enc -v 0 -f 3 -I 1 -R 0 --dualprime-mpeg2 -b 4000 -o {out}",
+    {"mpeg2enc_dual_prime",
+     "ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=50,tinterlace=interleave_top -frames:v 20 -f yuv4mpegpipe "
+     "- | mpeg2enc -v 0 -f 3 -I 1 -R 0 --dualprime-mpeg2 -b 4000 -o {out}",
      "yuv420p", 50, 45, "MPEG2", true, "dualPrime"},
-    {"mpeg2enc_custom_matrices", "ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 20 -f yuv4mpegpipe - | mpeg2enc -v 0 -f 3 -K kvcd -b 3000 -o {out}",
+    {"mpeg2enc_custom_matrices",
+     "ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 20 -f yuv4mpegpipe - | mpeg2enc -v 0 -f 3 -K "
+     "kvcd -b 3000 -o {out}",
      "yuv420p", 50, 45, "MPEG2", true},
-    {"mpeg2enc_repeat_first_field", "ffmpeg -v error -f lavfi -i testsrc2=size=352x240:rate=24000/1001 -frames:v 20 -f yuv4mpegpipe - | mpeg2enc -v 0 -f 3 -p -F 4 -b 3000 -o {out}",
+    {"mpeg2enc_repeat_first_field",
+     "ffmpeg -v error -f lavfi -i testsrc2=size=352x240:rate=24000/1001 -frames:v 20 -f yuv4mpegpipe - | mpeg2enc -v 0 "
+     "-f 3 -p -F 4 -b 3000 -o {out}",
      "yuv420p", 50, 45, "MPEG2", true},
 };
 
@@ -93,8 +118,10 @@ TEST_P(VideoReference, MatchesFfmpeg) {
   std::string stream = dir / (std::string(c.name) + ".mpg");
   std::string ref = dir / "ref.yuv";
   ASSERT_TRUE(videotest::Run(Fill(c.make, "{out}", stream))) << c.make;
-  ASSERT_TRUE(videotest::Run("ffmpeg -y -v error -i " + stream + " -fps_mode passthrough -f rawvideo -pix_fmt " + c.pixFmt + " " + ref));
-  std::string count = RunOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " + stream);
+  ASSERT_TRUE(videotest::Run("ffmpeg -y -v error -i " + stream + " -fps_mode passthrough -f rawvideo -pix_fmt " +
+                             c.pixFmt + " " + ref));
+  std::string count = RunOutput(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " + stream);
 
   std::vector<uint8_t> bytes = ReadFileBytes(stream);
   std::vector<uint8_t> expected = ReadFileBytes(ref);
@@ -118,8 +145,8 @@ TEST_P(VideoReference, MatchesFfmpeg) {
   EXPECT_GE(mean, c.minMean);
   std::printf("[ %s ] %zu pictures, mean %.2f dB, worst %.2f dB\n", c.name, n, mean, worst);
   EXPECT_GT(Counter(v.counters, c.feature), 0u) << c.feature;
-  std::printf("[ %s ] macroblocks %llu skipped %llu field motion %llu dual prime %llu field DCT %llu clamped %llu\n", c.name,
-              (unsigned long long)v.counters.macroblocks, (unsigned long long)v.counters.skipped,
+  std::printf("[ %s ] macroblocks %llu skipped %llu field motion %llu dual prime %llu field DCT %llu clamped %llu\n",
+              c.name, (unsigned long long)v.counters.macroblocks, (unsigned long long)v.counters.skipped,
               (unsigned long long)v.counters.fieldMotion, (unsigned long long)v.counters.dualPrime,
               (unsigned long long)v.counters.fieldDct, (unsigned long long)v.counters.clampedReads);
   if (*c.infoText) {
@@ -128,6 +155,8 @@ TEST_P(VideoReference, MatchesFfmpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, VideoReference, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ReferenceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

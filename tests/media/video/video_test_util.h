@@ -76,7 +76,8 @@ inline std::vector<uint8_t> CropYuv(const VideoPicture& p, uint32_t width, uint3
   uint32_t cw = (width + 1) / 2, ch = p.chromaFormat == 1 ? (height + 1) / 2 : height;
   std::vector<uint8_t> out;
   out.reserve(size_t(width) * height + 2 * size_t(cw) * ch);
-  for (uint32_t y = 0; y < height; ++y) out.insert(out.end(), p.y + size_t(y) * p.width, p.y + size_t(y) * p.width + width);
+  for (uint32_t y = 0; y < height; ++y)
+    out.insert(out.end(), p.y + size_t(y) * p.width, p.y + size_t(y) * p.width + width);
   for (const uint8_t* plane : {p.cb, p.cr})
     for (uint32_t y = 0; y < ch; ++y)
       out.insert(out.end(), plane + size_t(y) * p.chromaWidth, plane + size_t(y) * p.chromaWidth + cw);

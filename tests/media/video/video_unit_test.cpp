@@ -43,7 +43,8 @@ void ReferenceTransform(const double in[64], double out[64], bool inverse) {
   static bool ready = false;
   if (!ready) {
     for (int u = 0; u < 8; ++u)
-      for (int x = 0; x < 8; ++x) c[u][x] = (u ? 0.5 : 0.5 / std::sqrt(2.0)) * std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
+      for (int x = 0; x < 8; ++x)
+        c[u][x] = (u ? 0.5 : 0.5 / std::sqrt(2.0)) * std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
     ready = true;
   }
   double tmp[64];
@@ -128,9 +129,9 @@ TEST(VideoStore, ClampsAsTheEdgeCasesSay) {
     uint8_t prediction;
     bool intra;
     uint8_t expected;
-  } cases[] = {{-10, 0, true, 118}, {20, 250, false, 255}, {-20, 5, false, 0},
-               {600, 0, true, 255},  // above 511: saturates, never wraps to black
-               {-700, 0, true, 0},   {300, 200, false, 255}};
+  } cases[] = {{-10, 0, true, 118}, {20, 250, false, 255},
+               {-20, 5, false, 0},  {600, 0, true, 255},  // above 511: saturates, never wraps to black
+               {-700, 0, true, 0},  {300, 200, false, 255}};
   for (const Case& c : cases) {
     for (int simd = 0; simd < 2; ++simd) {
       int16_t block[64];
@@ -214,7 +215,9 @@ TEST(VideoColour, TablesFollowTheFormulas) {
   struct Case {
     int y, cb, cr;
     uint8_t r, g, b;
-  } cases[] = {{16, 128, 128, 0, 0, 0}, {235, 128, 128, 254, 254, 254}, {236, 128, 128, 255, 255, 255},
+  } cases[] = {{16, 128, 128, 0, 0, 0},
+               {235, 128, 128, 254, 254, 254},
+               {236, 128, 128, 255, 255, 255},
                {255, 128, 128, 255, 255, 255}};
   for (const Case& c : cases) {
     uint8_t y[4] = {uint8_t(c.y), uint8_t(c.y), uint8_t(c.y), uint8_t(c.y)}, cb[1] = {uint8_t(c.cb)},
@@ -404,7 +407,9 @@ TEST(VideoDecoderHeaders, StreamMustBeginWithASequenceHeader) {
   std::vector<uint8_t> bytes = Fixture0();
   // Drop the sequence header: the stream now begins with its extension or group header.
   size_t gop = 4;
-  while (gop + 4 < bytes.size() && !(bytes[gop] == 0 && bytes[gop + 1] == 0 && bytes[gop + 2] == 1 && bytes[gop + 3] == 0xB8)) ++gop;
+  while (gop + 4 < bytes.size() &&
+         !(bytes[gop] == 0 && bytes[gop + 1] == 0 && bytes[gop + 2] == 1 && bytes[gop + 3] == 0xB8))
+    ++gop;
   std::vector<uint8_t> noSequence(bytes.begin() + gop, bytes.end());
   EXPECT_FALSE(DecodeBytes(noSequence).opened);
   // Marker bit of the sequence header cleared (bit 2 of byte 10): 1010 at creation.
@@ -436,7 +441,9 @@ TEST(VideoDecoderHeaders, FrameRatesAndInformationText) {
   char text[2048];
   uint32_t n = FormatInfo(m.decoder, text, sizeof text);
   EXPECT_EQ(n, std::strlen(text));
-  EXPECT_NE(std::string(text).find("Frame Information\r\n\r\nMPEG2  64 x 64 pixel\r\nframe rate: 25 fps\r\n"), std::string::npos) << text;
+  EXPECT_NE(std::string(text).find("Frame Information\r\n\r\nMPEG2  64 x 64 pixel\r\nframe rate: 25 fps\r\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(std::string(text).find("profile and level: Main Main\r\n"), std::string::npos) << text;
   EXPECT_NE(std::string(text).find("progseq: no\r\n"), std::string::npos);
   EXPECT_NE(std::string(text).find(std::string("MMX support: ") + (HasMmx() ? "yes" : "no")), std::string::npos);

@@ -82,7 +82,8 @@ TEST(PointInShapeGdi, PolygonsAgreeWithAlternateFilledRegions) {
     for (int32_t y = 0; y < kView; y += 3) {
       for (int32_t x = 0; x < kView; x += 3) {
         double nearest = 1e9;
-        for (int i = 0; i < count; ++i) nearest = std::min(nearest, SegmentDistance(x, y, points[i], points[(i + 1) % count]));
+        for (int i = 0; i < count; ++i)
+          nearest = std::min(nearest, SegmentDistance(x, y, points[i], points[(i + 1) % count]));
         if (nearest < 2.5) continue;
         int32_t hit = -1;
         ASSERT_EQ(PointInShape(&shape, kView, kView, x, y, &hit), kSuccess);
