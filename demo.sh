@@ -227,6 +227,17 @@ EOF
 echo "demo: wrote $work/demo.qdk ($(stat -c %s "$work/demo.qdk") bytes) with mkqdk"
 
 source scripts/wine-env.sh
+# The further parts of the demo (the other programs and libraries), one script each in scripts/demo/, run
+# in name order with the Wine prefix and display of this run: each builds what it needs in $DEMO_BUILD
+# and writes its screenshots to out/.
+run_demo_parts() {
+  local part
+  for part in scripts/demo/*.sh; do
+    [ -e "$part" ] || continue
+    echo "demo: $(basename "$part" .sh)"
+    DEMO_BUILD=$build bash "$part"
+  done
+}
 dump_photo() {
   mkdir -p out
   "$WINE64" "$imgdump" "$work/photo.jpg" out/photo.ppm
@@ -238,6 +249,7 @@ if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
   dump_photo
   echo "demo: playing on your display $DISPLAY; click the framed shapes, Escape ends the show"
   "$WINE64" "$player" "$work/demo.qdk" || true
+  run_demo_parts
   WINEPREFIX="$build/wineprefix" "$WINESERVER" -k >/dev/null 2>&1 || true
   exit 0
 fi
@@ -303,3 +315,4 @@ wait "$player_pid" && echo "demo: the player ended with exit code 0"
 player_pid=""
 echo "demo: screenshots of the pages:"
 ls -1 out/page-*.png
+run_demo_parts
