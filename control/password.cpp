@@ -91,9 +91,9 @@ base::StatusCode AskPresentationPassword(engine::PresentationContext* presentati
 uint32_t ScramblePassword(const char* text, uint8_t* stored) {
   size_t length = text != nullptr ? std::strlen(text) : 0;
   if (text == nullptr || stored == nullptr || length >= kPasswordBufferSize) return 0;
-  std::memset(stored, 0, kPasswordBufferSize);
-  for (size_t i = 0; i <= length; ++i) {
-    stored[i] = static_cast<uint8_t>(static_cast<uint8_t>(text[i]) ^ static_cast<uint8_t>(kPasswordScramble[i]));
+  for (size_t i = 0; i < kPasswordBufferSize; ++i) {
+    uint8_t typed = i <= length ? static_cast<uint8_t>(text[i]) : 0;  // the text, its zero, zero padding
+    stored[i] = static_cast<uint8_t>(typed ^ static_cast<uint8_t>(kPasswordScramble[i]));
   }
   return static_cast<uint32_t>(length + 1);
 }

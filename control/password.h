@@ -42,8 +42,8 @@ using PasswordPrompt = base::StatusCode (*)(void* user, char* buffer);
 base::StatusCode AskPresentationPassword(engine::PresentationContext* presentation, PasswordPrompt prompt, void* user,
                                          int32_t* result);
 
-// The stored form of a password, for the authoring side and tests: the count (the text's length + 1,
-// at most 32) and the scrambled bytes in `stored` (32 bytes). 0 when the text is longer than 31.
+// The stored form of a password, for the authoring side and tests: the count to store (the text's
+// length + 1) and the scrambled 32-byte buffer in `stored`. 0 when the text is longer than 31.
 uint32_t ScramblePassword(const char* text, uint8_t* stored);
 
 }  // namespace control
