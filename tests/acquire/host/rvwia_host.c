@@ -1,8 +1,7 @@
 /* A host program of RVWIA.dll written as its hosts are: plain C with its own declarations of the
    library's operation tables, loading the library and calling CreateRVWIA and DestroyRVWIA through
    its exports, then every slot of the device object (19), of an item (14) and of a handler list
-   (10). On 32-bit x86 the slots are called thiscall (the object in ECX, the callee pops), as the
-   platform's usual compiler calls virtual functions; on x64 there is one convention.
+   (10), as declared in rvwia_tables.h.
 
    rvwia_host standin   the stand-in service of the tests (a camera and a scanner), registered as this
                         process's device manager so that the library reaches it through CoCreateInstance
@@ -15,97 +14,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tests/acquire/host/rvwia_tables.h"
 #include "tests/standins/wia/wia_standin_c.h"
-
-#if defined(__i386__)
-#define SLOT __attribute__((thiscall))
-#else
-#define SLOT
-#endif
-
-/* ---- the library's interface, as this host declares it */
-
-typedef struct {
-  DWORD reserved;
-  LONG deviceType;
-  char deviceName[128];
-  char deviceId[1024];
-  LONG picturesTaken;
-  LONG picturesRemaining;
-} WiaDeviceInfo;
-typedef char WiaDeviceInfoIs1168Bytes[sizeof(WiaDeviceInfo) == 1168 ? 1 : -1];
-
-typedef struct Item Item;
-typedef struct {
-  void(SLOT* Delete)(Item*);
-  LONG(SLOT* GetKind)(Item*);
-  LONG(SLOT* GetFormat)(Item*);
-  const char*(SLOT* GetName)(Item*);
-  const char*(SLOT* GetFullName)(Item*);
-  const char*(SLOT* GetExtension)(Item*);
-  LONG(SLOT* GetThumbWidth)(Item*);
-  LONG(SLOT* GetThumbHeight)(Item*);
-  ULONG(SLOT* GetThumbSize)(Item*);
-  const BYTE*(SLOT* GetThumbData)(Item*);
-  const BITMAPINFOHEADER*(SLOT* GetThumbDIB)(Item*);
-  BOOL(SLOT* GetPixelSize)(Item*, LONG*, LONG*);
-  BOOL(SLOT* GetItemTime)(Item*, SYSTEMTIME*);
-  LONG(SLOT* GetItemSize)(Item*);
-} ItemTable;
-struct Item {
-  const ItemTable* t;
-};
-
-typedef struct Handlers Handlers;
-typedef struct {
-  void(SLOT* Delete)(Handlers*);
-  const char*(SLOT* GetDeviceId)(Handlers*);
-  LONG(SLOT* GetCount)(Handlers*);
-  const char*(SLOT* GetName)(Handlers*, LONG);
-  const char*(SLOT* GetDescription)(Handlers*, LONG);
-  const char*(SLOT* GetIcon)(Handlers*, LONG);
-  const char*(SLOT* GetCommandLine)(Handlers*, LONG);
-  const GUID*(SLOT* GetClsid)(Handlers*, LONG);
-  BOOL(SLOT* IsDefault)(Handlers*, LONG);
-  void*(SLOT* Destructor)(Handlers*, unsigned);
-} HandlersTable;
-struct Handlers {
-  const HandlersTable* t;
-};
-
-typedef struct HostCallback HostCallback;
-typedef struct {
-  void(SLOT* OnDeviceConnected)(HostCallback*, LONG, const char*, const char*, const char*, LONG, const char*);
-} HostCallbackTable;
-
-typedef struct Rvwia Rvwia;
-typedef struct {
-  LONG(SLOT* GetDeviceCountByType)(Rvwia*, LONG);
-  LONG(SLOT* GetDeviceCount)(Rvwia*);
-  LONG(SLOT* GetDeviceType)(Rvwia*, LONG);
-  BOOL(SLOT* GetDeviceInfoById)(Rvwia*, const char*, WiaDeviceInfo*);
-  BOOL(SLOT* GetDeviceInfo)(Rvwia*, LONG, WiaDeviceInfo*);
-  BOOL(SLOT* OpenDevice)(Rvwia*, const char*);
-  Item*(SLOT* GetFirstItem)(Rvwia*);
-  Item*(SLOT* GetNextItem)(Rvwia*);
-  void(SLOT* SetCurrentFolder)(Rvwia*, Item*);
-  BOOL(SLOT* IsRootFolder)(Rvwia*);
-  Item*(SLOT* FindItem)(Rvwia*, const char*);
-  BOOL(SLOT* TransferItem)(Rvwia*, const char*, const char*);
-  BOOL(SLOT* DeleteItem)(Rvwia*, const char*);
-  BOOL(SLOT* ShowImageDialog)(Rvwia*, HWND);
-  HWND(SLOT* SetNotifyWindow)(Rvwia*, HWND, UINT);
-  HRESULT(SLOT* RegisterHandlerClsid)(Rvwia*, const GUID*, const char*, const char*, const char*, BOOL);
-  HRESULT(SLOT* RegisterHandlerProgram)(Rvwia*, const char*, const char*, const char*, const char*, BOOL);
-  Handlers*(SLOT* GetHandlerList)(Rvwia*, const char*);
-  void*(SLOT* SetEventCallback)(Rvwia*, HostCallback*);
-} RvwiaTable;
-struct Rvwia {
-  const RvwiaTable* t;
-};
-
-typedef Rvwia*(__cdecl* CreateRVWIAFn)(void);
-typedef BOOL(__cdecl* DestroyRVWIAFn)(Rvwia*);
 
 /* ---- checks and records */
 
@@ -204,10 +114,11 @@ static void CheckItemSlots(Item* item) {
   CHECK(strcmp(item->t->GetExtension(item), "JPG") == 0);
   CHECK(item->t->GetThumbWidth(item) == 160 && item->t->GetThumbHeight(item) == 120);
   CHECK(item->t->GetThumbSize(item) == 57600);
-  CHECK(item->t->GetThumbData(item) != NULL && item->t->GetThumbData(item)[1] == 1);
+  CHECK(item->t->GetThumbData(item) != NULL && item->t->GetThumbData(item)[2] == 255 &&
+        item->t->GetThumbData(item)[3] == 1); /* blue of the second pixel */
   dib = item->t->GetThumbDIB(item);
   CHECK(dib != NULL && dib->biSize == 40 && dib->biWidth == 160 && dib->biHeight == 120 && dib->biBitCount == 24 &&
-        dib->biSizeImage == 57600 && ((const BYTE*)(dib + 1))[250] == 250);
+        dib->biSizeImage == 57600 && ((const BYTE*)(dib + 1))[3] == 1);
   CHECK(item->t->GetPixelSize(item, &width, &height) == 1 && width == 640 && height == 480);
   CHECK(item->t->GetItemTime(item, &time) == 1 && time.wYear == 2004 && time.wMonth == 5 && time.wDay == 14 &&
         time.wMilliseconds == 250);

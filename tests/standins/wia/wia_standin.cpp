@@ -851,8 +851,16 @@ void BuildSampleWorld(World& world) {
     return node;
   };
   Node& first = picture(*camera.root, L"IMG_0001", 1);
-  std::vector<uint8_t> thumbnail(57600);
-  for (size_t i = 0; i < thumbnail.size(); ++i) thumbnail[i] = static_cast<uint8_t>(i % 251);
+  // A colour ramp as a camera delivers it: bottom-up rows of blue, green, red; blue grows to the right,
+  // green upwards, red falls to the right.
+  std::vector<uint8_t> thumbnail;
+  for (int row = 0; row < 120; ++row) {
+    for (int x = 0; x < 160; ++x) {
+      thumbnail.push_back(static_cast<uint8_t>(x * 255 / 159));
+      thumbnail.push_back(static_cast<uint8_t>(row * 255 / 119));
+      thumbnail.push_back(static_cast<uint8_t>(255 - x * 255 / 159 / 2));
+    }
+  }
   first.properties[WIA_IPC_THUMB_WIDTH] = PropValue::Int(160);
   first.properties[WIA_IPC_THUMB_HEIGHT] = PropValue::Int(120);
   first.properties[WIA_IPC_THUMBNAIL] = PropValue::Bytes(thumbnail);

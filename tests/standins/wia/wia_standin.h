@@ -194,7 +194,7 @@ int LiveObjects();
 std::wstring LeafName(const std::wstring& fullName);
 
 // The sample world of the host programs and demos: a camera "Standin Camera" (3 pictures taken, 97
-// left) with IMG_0001.JPG (a 160 x 120 thumbnail), folder DCIM holding IMG_0002.JPG (read-only),
+// left) with IMG_0001.JPG (a 160 x 120 thumbnail of a colour ramp), folder DCIM holding IMG_0002.JPG (read-only),
 // MOV_0003.AVI and an item that is neither file nor folder, SND_0004.WAV, and a scanner
 // "Standin Scanner" without counters; the camera's handlers are "Photo Import" and "Album" (the
 // default).
