@@ -36,25 +36,15 @@ void HandlerListObject::Delete() { Destroy(kDestroyFreesObject); }
 const char* HandlerListObject::GetDeviceId() { return deviceId_.c_str(); }
 int32_t HandlerListObject::GetCount() { return static_cast<int32_t>(entries_.size()); }
 
-const char* HandlerListObject::GetName(int32_t index) {
+const char* HandlerListObject::TextAt(int32_t index, std::string HandlerEntry::*field) const {
   const HandlerEntry* entry = At(index);
-  return entry != nullptr ? entry->name.c_str() : nullptr;
+  return entry != nullptr ? (entry->*field).c_str() : nullptr;
 }
 
-const char* HandlerListObject::GetDescription(int32_t index) {
-  const HandlerEntry* entry = At(index);
-  return entry != nullptr ? entry->description.c_str() : nullptr;
-}
-
-const char* HandlerListObject::GetIcon(int32_t index) {
-  const HandlerEntry* entry = At(index);
-  return entry != nullptr ? entry->icon.c_str() : nullptr;
-}
-
-const char* HandlerListObject::GetCommandLine(int32_t index) {
-  const HandlerEntry* entry = At(index);
-  return entry != nullptr ? entry->commandLine.c_str() : nullptr;
-}
+const char* HandlerListObject::GetName(int32_t index) { return TextAt(index, &HandlerEntry::name); }
+const char* HandlerListObject::GetDescription(int32_t index) { return TextAt(index, &HandlerEntry::description); }
+const char* HandlerListObject::GetIcon(int32_t index) { return TextAt(index, &HandlerEntry::icon); }
+const char* HandlerListObject::GetCommandLine(int32_t index) { return TextAt(index, &HandlerEntry::commandLine); }
 
 const Guid* HandlerListObject::GetClsid(int32_t index) {
   const HandlerEntry* entry = At(index);

@@ -47,6 +47,7 @@ class HandlerListObject final : public WiaHandlerList {
   explicit HandlerListObject(const std::string& deviceId) : deviceId_(deviceId) {}
   ~HandlerListObject() = default;
   const HandlerEntry* At(int32_t index) const;
+  const char* TextAt(int32_t index, std::string HandlerEntry::*field) const;
 
   std::string deviceId_;
   int32_t defaultIndex_ = -1;

@@ -63,6 +63,12 @@ class Bstr {
   Bstr(const Bstr&) = delete;
   Bstr& operator=(const Bstr&) = delete;
   ~Bstr() { SysFreeString(bstr_); }
+  // Holds a copy of `text` instead; false without memory.
+  bool Assign(const std::wstring& text) {
+    SysFreeString(bstr_);
+    bstr_ = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return bstr_ != nullptr;
+  }
   BSTR Get() const { return bstr_; }
   // false when the text could not be allocated.
   explicit operator bool() const { return bstr_ != nullptr; }

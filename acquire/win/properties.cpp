@@ -34,6 +34,18 @@ bool Read(IWiaPropertyStorage* storage, PROPID id, VARTYPE type, Variant* value)
   return storage->ReadMultiple(1, &spec, value->Get()) == S_OK && (**value).vt == type;
 }
 
+// The elements of a counted vector (CAUB, CAUI ...) of a variant.
+template <typename Counted, typename Element>
+bool CopyVector(const Counted& vector, std::vector<Element>* value) {
+  if (vector.cElems != 0 && vector.pElems == nullptr) return false;
+  try {
+    value->assign(vector.pElems, vector.pElems + vector.cElems);
+  } catch (...) {  // no memory
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadInt32(IWiaPropertyStorage* storage, PROPID id, int32_t* value) {
@@ -57,28 +69,12 @@ bool ReadText(IWiaPropertyStorage* storage, PROPID id, std::string* value) {
 
 bool ReadBytes(IWiaPropertyStorage* storage, PROPID id, std::vector<uint8_t>* value) {
   Variant variant;
-  if (!Read(storage, id, VT_VECTOR | VT_UI1, &variant)) return false;
-  const CAUB& vector = (*variant).caub;
-  if (vector.cElems != 0 && vector.pElems == nullptr) return false;
-  try {
-    value->assign(vector.pElems, vector.pElems + vector.cElems);
-  } catch (...) {
-    return false;
-  }
-  return true;
+  return Read(storage, id, VT_VECTOR | VT_UI1, &variant) && CopyVector((*variant).caub, value);
 }
 
 bool ReadWords(IWiaPropertyStorage* storage, PROPID id, std::vector<uint16_t>* value) {
   Variant variant;
-  if (!Read(storage, id, VT_VECTOR | VT_UI2, &variant)) return false;
-  const CAUI& vector = (*variant).caui;
-  if (vector.cElems != 0 && vector.pElems == nullptr) return false;
-  try {
-    value->assign(vector.pElems, vector.pElems + vector.cElems);
-  } catch (...) {
-    return false;
-  }
-  return true;
+  return Read(storage, id, VT_VECTOR | VT_UI2, &variant) && CopyVector((*variant).caui, value);
 }
 
 HRESULT WriteInt32(IWiaPropertyStorage* storage, PROPID id, int32_t value) {

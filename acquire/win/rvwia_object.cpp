@@ -69,6 +69,31 @@ struct DevCap {
   }
 };
 
+// A host's text (not null) for the service: E_INVALIDARG when it has `capacity` or more UTF-16 units,
+// E_OUTOFMEMORY without memory.
+HRESULT ServiceText(const char* text, size_t capacity, Bstr* bstr) {
+  std::wstring wide;
+  if (!WideFromAnsi(text, capacity, &wide)) return E_INVALIDARG;
+  return bstr->Assign(wide) ? S_OK : E_OUTOFMEMORY;
+}
+
+// A handler's name, description and icon for the service.
+struct HandlerTexts {
+  Bstr name;
+  Bstr description;
+  Bstr icon;
+  HRESULT Make(const char* nameText, const char* descriptionText, const char* iconText) {
+    HRESULT made = ServiceText(nameText, kHandlerNameCapacity, &name);
+    if (SUCCEEDED(made)) made = ServiceText(descriptionText, kHandlerTextCapacity, &description);
+    if (SUCCEEDED(made)) made = ServiceText(iconText, kHandlerTextCapacity, &icon);
+    return made;
+  }
+};
+
+LONG RegistrationFlag(int32_t unregister) {
+  return unregister != 0 ? WIA_UNREGISTER_EVENT_CALLBACK : WIA_REGISTER_EVENT_CALLBACK;
+}
+
 // A text of the acquisition service in ANSI, empty when it cannot be converted.
 std::string AnsiOrEmpty(const wchar_t* text) {
   std::string ansi;
@@ -390,18 +415,12 @@ int32_t RvwiaObject::RegisterHandlerClsid(const Guid* clsid, const char* name, c
     ComPtr<IWiaDevMgr> manager = Manager();
     if (!manager) return E_FAIL;
     if (clsid == nullptr || name == nullptr || description == nullptr || icon == nullptr) return E_POINTER;
-    std::wstring wideName, wideDescription, wideIcon;
-    if (!WideFromAnsi(name, kHandlerNameCapacity, &wideName) ||
-        !WideFromAnsi(description, kHandlerTextCapacity, &wideDescription) ||
-        !WideFromAnsi(icon, kHandlerTextCapacity, &wideIcon)) {
-      return E_INVALIDARG;
-    }
-    Bstr bName(wideName), bDescription(wideDescription), bIcon(wideIcon);
-    if (!bName || !bDescription || !bIcon) return E_OUTOFMEMORY;
+    HandlerTexts texts;
+    const HRESULT made = texts.Make(name, description, icon);
+    if (FAILED(made)) return made;
     const GUID handler = ToGuid(*clsid);
-    return manager->RegisterEventCallbackCLSID(
-        unregister != 0 ? WIA_UNREGISTER_EVENT_CALLBACK : WIA_REGISTER_EVENT_CALLBACK, nullptr,
-        &WIA_EVENT_DEVICE_CONNECTED, &handler, bName.Get(), bDescription.Get(), bIcon.Get());
+    return manager->RegisterEventCallbackCLSID(RegistrationFlag(unregister), nullptr, &WIA_EVENT_DEVICE_CONNECTED,
+                                               &handler, texts.name.Get(), texts.description.Get(), texts.icon.Get());
   });
 }
 
@@ -411,18 +430,14 @@ int32_t RvwiaObject::RegisterHandlerProgram(const char* commandLine, const char*
     ComPtr<IWiaDevMgr> manager = Manager();
     if (!manager) return E_FAIL;
     if (commandLine == nullptr || name == nullptr || description == nullptr || icon == nullptr) return E_POINTER;
-    std::wstring wideCommand, wideName, wideDescription, wideIcon;
-    if (!WideFromAnsi(commandLine, kHandlerTextCapacity, &wideCommand) ||
-        !WideFromAnsi(name, kHandlerNameCapacity, &wideName) ||
-        !WideFromAnsi(description, kHandlerTextCapacity, &wideDescription) ||
-        !WideFromAnsi(icon, kHandlerTextCapacity, &wideIcon)) {
-      return E_INVALIDARG;
-    }
-    Bstr bCommand(wideCommand), bName(wideName), bDescription(wideDescription), bIcon(wideIcon);
-    if (!bCommand || !bName || !bDescription || !bIcon) return E_OUTOFMEMORY;
-    return manager->RegisterEventCallbackProgram(
-        unregister != 0 ? WIA_UNREGISTER_EVENT_CALLBACK : WIA_REGISTER_EVENT_CALLBACK, nullptr,
-        &WIA_EVENT_DEVICE_CONNECTED, bCommand.Get(), bName.Get(), bDescription.Get(), bIcon.Get());
+    Bstr command;
+    HandlerTexts texts;
+    HRESULT made = ServiceText(commandLine, kHandlerTextCapacity, &command);
+    if (SUCCEEDED(made)) made = texts.Make(name, description, icon);
+    if (FAILED(made)) return made;
+    return manager->RegisterEventCallbackProgram(RegistrationFlag(unregister), nullptr, &WIA_EVENT_DEVICE_CONNECTED,
+                                                 command.Get(), texts.name.Get(), texts.description.Get(),
+                                                 texts.icon.Get());
   });
 }
 

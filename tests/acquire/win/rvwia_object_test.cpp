@@ -25,6 +25,7 @@
 #include "tests/support/files.h"
 
 using namespace acquire;
+using standins::Ansi;
 using standins::Node;
 using standins::PropValue;
 using standins::World;
@@ -32,14 +33,6 @@ using standins::World;
 namespace {
 
 constexpr UINT kNotifyMessage = WM_APP + 3;
-
-std::string Ansi(const std::wstring& text) {
-  std::string result(text.size() * 4 + 1, '\0');
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, result.data(), static_cast<int>(result.size()),
-                                        nullptr, nullptr);
-  result.resize(bytes > 0 ? static_cast<size_t>(bytes - 1) : 0);
-  return result;
-}
 
 // What the host saw, in order: notifications and host callbacks.
 struct Seen {
@@ -130,8 +123,10 @@ class RvwiaTest : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
   }
   void TearDown() override {
-    if (object_ != nullptr) EXPECT_EQ(RvwiaObject::Destroy(object_), 1);
-    object_ = nullptr;
+    if (object_ != nullptr) {
+      EXPECT_EQ(RvwiaObject::Destroy(object_), 1);
+      object_ = nullptr;
+    }
     DestroyWindow(window_);
     EXPECT_EQ(standins::LiveObjects(), 0) << "a stand-in object outlived the library's use of it";
   }

@@ -233,65 +233,25 @@ class Extras final : public Unknown<IWiaItemExtras> {
 
 // ---- items and their enumerators
 
-class Item;
-
-class ItemEnum final : public Unknown<IEnumWiaItem> {
+// An enumerator over a snapshot of entries: Next hands out each entry through Derived::Give into the
+// caller's slot, Clone copies it through Derived::CopyAt.
+template <typename Interface, typename Entry, typename Slot, typename Derived>
+class Enumerator : public Unknown<Interface> {
  public:
-  ItemEnum(World& world, std::wstring deviceId, std::vector<std::shared_ptr<Node>> nodes, size_t position = 0)
-      : Unknown(IID_IEnumWiaItem),
-        world_(world),
-        deviceId_(std::move(deviceId)),
-        nodes_(std::move(nodes)),
-        position_(position) {}
-  HRESULT WINAPI Next(ULONG count, IWiaItem** items, ULONG* fetched) override;
-  HRESULT WINAPI Skip(ULONG count) override {
-    const size_t left = nodes_.size() - position_;
-    position_ += std::min<size_t>(count, left);
-    return count <= left ? S_OK : S_FALSE;
-  }
-  HRESULT WINAPI Reset() override {
-    position_ = 0;
-    return S_OK;
-  }
-  HRESULT WINAPI Clone(IEnumWiaItem** copy) override {
-    if (copy == nullptr) return E_POINTER;
-    *copy = new ItemEnum(world_, deviceId_, nodes_, position_);
-    return S_OK;
-  }
-  HRESULT WINAPI GetCount(ULONG* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = static_cast<ULONG>(nodes_.size());
-    return S_OK;
-  }
+  Enumerator(const IID& iid, std::vector<Entry> entries, size_t position)
+      : Unknown<Interface>(iid), entries_(std::move(entries)), position_(position) {}
 
- private:
-  World& world_;
-  std::wstring deviceId_;
-  std::vector<std::shared_ptr<Node>> nodes_;
-  size_t position_;
-};
-
-class CapsEnum final : public Unknown<IEnumWIA_DEV_CAPS> {
- public:
-  explicit CapsEnum(std::vector<Handler> handlers, size_t position = 0)
-      : Unknown(IID_IEnumWIA_DEV_CAPS), handlers_(std::move(handlers)), position_(position) {}
-  HRESULT WINAPI Next(ULONG count, WIA_DEV_CAP* caps, ULONG* fetched) override {
-    if (caps == nullptr) return E_POINTER;
+  HRESULT WINAPI Next(ULONG count, Slot* slots, ULONG* fetched) override {
+    if (slots == nullptr) return E_POINTER;
     ULONG given = 0;
-    for (; given < count && position_ < handlers_.size(); ++given, ++position_) {
-      const Handler& handler = handlers_[position_];
-      caps[given].guid = handler.clsid;
-      caps[given].ulFlags = handler.isDefault ? WIA_IS_DEFAULT_HANDLER : 0;
-      caps[given].bstrName = NewBstr(handler.name);
-      caps[given].bstrDescription = NewBstr(handler.description);
-      caps[given].bstrIcon = NewBstr(handler.icon);
-      caps[given].bstrCommandline = NewBstr(handler.commandLine);
+    for (; given < count && position_ < entries_.size(); ++given, ++position_) {
+      static_cast<Derived*>(this)->Give(entries_[position_], &slots[given]);
     }
     if (fetched != nullptr) *fetched = given;
     return given == count ? S_OK : S_FALSE;
   }
   HRESULT WINAPI Skip(ULONG count) override {
-    const size_t left = handlers_.size() - position_;
+    const size_t left = entries_.size() - position_;
     position_ += std::min<size_t>(count, left);
     return count <= left ? S_OK : S_FALSE;
   }
@@ -299,20 +259,47 @@ class CapsEnum final : public Unknown<IEnumWIA_DEV_CAPS> {
     position_ = 0;
     return S_OK;
   }
-  HRESULT WINAPI Clone(IEnumWIA_DEV_CAPS** copy) override {
+  HRESULT WINAPI Clone(Interface** copy) override {
     if (copy == nullptr) return E_POINTER;
-    *copy = new CapsEnum(handlers_, position_);
+    *copy = static_cast<Derived*>(this)->CopyAt(position_);
     return S_OK;
   }
   HRESULT WINAPI GetCount(ULONG* count) override {
     if (count == nullptr) return E_POINTER;
-    *count = static_cast<ULONG>(handlers_.size());
+    *count = static_cast<ULONG>(entries_.size());
     return S_OK;
   }
 
- private:
-  std::vector<Handler> handlers_;
+ protected:
+  std::vector<Entry> entries_;
   size_t position_;
+};
+
+class ItemEnum final : public Enumerator<IEnumWiaItem, std::shared_ptr<Node>, IWiaItem*, ItemEnum> {
+ public:
+  ItemEnum(World& world, std::wstring deviceId, std::vector<std::shared_ptr<Node>> nodes, size_t position = 0)
+      : Enumerator(IID_IEnumWiaItem, std::move(nodes), position), world_(world), deviceId_(std::move(deviceId)) {}
+  void Give(const std::shared_ptr<Node>& node, IWiaItem** item);
+  IEnumWiaItem* CopyAt(size_t position) { return new ItemEnum(world_, deviceId_, entries_, position); }
+
+ private:
+  World& world_;
+  std::wstring deviceId_;
+};
+
+class CapsEnum final : public Enumerator<IEnumWIA_DEV_CAPS, Handler, WIA_DEV_CAP, CapsEnum> {
+ public:
+  explicit CapsEnum(std::vector<Handler> handlers, size_t position = 0)
+      : Enumerator(IID_IEnumWIA_DEV_CAPS, std::move(handlers), position) {}
+  void Give(const Handler& handler, WIA_DEV_CAP* cap) {
+    cap->guid = handler.clsid;
+    cap->ulFlags = handler.isDefault ? WIA_IS_DEFAULT_HANDLER : 0;
+    cap->bstrName = NewBstr(handler.name);
+    cap->bstrDescription = NewBstr(handler.description);
+    cap->bstrIcon = NewBstr(handler.icon);
+    cap->bstrCommandline = NewBstr(handler.commandLine);
+  }
+  IEnumWIA_DEV_CAPS* CopyAt(size_t position) { return new CapsEnum(entries_, position); }
 };
 
 Node* RootOf(Node* node) {
@@ -430,55 +417,19 @@ class Item final : public Unknown<IWiaItem> {
   std::shared_ptr<Node> node_;
 };
 
-HRESULT WINAPI ItemEnum::Next(ULONG count, IWiaItem** items, ULONG* fetched) {
-  if (items == nullptr) return E_POINTER;
-  ULONG given = 0;
-  for (; given < count && position_ < nodes_.size(); ++given, ++position_) {
-    items[given] = new Item(world_, deviceId_, nodes_[position_]);
-  }
-  if (fetched != nullptr) *fetched = given;
-  return given == count ? S_OK : S_FALSE;
-}
+void ItemEnum::Give(const std::shared_ptr<Node>& node, IWiaItem** item) { *item = new Item(world_, deviceId_, node); }
 
 // ---- devices and the manager
 
-class DeviceEnum final : public Unknown<IEnumWIA_DEV_INFO> {
+class DeviceEnum final : public Enumerator<IEnumWIA_DEV_INFO, PropMap, IWiaPropertyStorage*, DeviceEnum> {
  public:
   DeviceEnum(World& world, std::vector<PropMap> infos, size_t position = 0)
-      : Unknown(IID_IEnumWIA_DEV_INFO), world_(world), infos_(std::move(infos)), position_(position) {}
-  HRESULT WINAPI Next(ULONG count, IWiaPropertyStorage** storages, ULONG* fetched) override {
-    if (storages == nullptr) return E_POINTER;
-    ULONG given = 0;
-    for (; given < count && position_ < infos_.size(); ++given, ++position_) {
-      storages[given] = new Storage(world_, infos_[position_]);
-    }
-    if (fetched != nullptr) *fetched = given;
-    return given == count ? S_OK : S_FALSE;
-  }
-  HRESULT WINAPI Skip(ULONG count) override {
-    const size_t left = infos_.size() - position_;
-    position_ += std::min<size_t>(count, left);
-    return count <= left ? S_OK : S_FALSE;
-  }
-  HRESULT WINAPI Reset() override {
-    position_ = 0;
-    return S_OK;
-  }
-  HRESULT WINAPI Clone(IEnumWIA_DEV_INFO** copy) override {
-    if (copy == nullptr) return E_POINTER;
-    *copy = new DeviceEnum(world_, infos_, position_);
-    return S_OK;
-  }
-  HRESULT WINAPI GetCount(ULONG* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = static_cast<ULONG>(infos_.size());
-    return S_OK;
-  }
+      : Enumerator(IID_IEnumWIA_DEV_INFO, std::move(infos), position), world_(world) {}
+  void Give(const PropMap& info, IWiaPropertyStorage** storage) { *storage = new Storage(world_, info); }
+  IEnumWIA_DEV_INFO* CopyAt(size_t position) { return new DeviceEnum(world_, entries_, position); }
 
  private:
   World& world_;
-  std::vector<PropMap> infos_;
-  size_t position_;
 };
 
 // Ends an event registration: its last release drops the callback.
@@ -654,9 +605,12 @@ PropValue PropValue::Words(std::vector<uint16_t> value) {
 
 int LiveObjects() { return g_liveObjects.load(); }
 
-std::wstring LeafName(const std::wstring& fullName) {
-  const size_t slash = fullName.rfind(L'\\');
-  return slash == std::wstring::npos ? fullName : fullName.substr(slash + 1);
+std::string Ansi(const std::wstring& text) {
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string result(bytes > 0 ? static_cast<size_t>(bytes) : 1, '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, result.data(), static_cast<int>(result.size()), nullptr, nullptr);
+  result.resize(result.size() - 1);
+  return result;
 }
 
 World::World() = default;

@@ -190,8 +190,8 @@ class World {
 // COM objects of the stand-in alive now (managers, items, storages, enumerators, registrations ...).
 int LiveObjects();
 
-// A full item name's tail after its last backslash.
-std::wstring LeafName(const std::wstring& fullName);
+// `text` in the system's ANSI code page, as the library hands texts to its host.
+std::string Ansi(const std::wstring& text);
 
 // The sample world of the host programs and demos: a camera "Standin Camera" (3 pictures taken, 97
 // left) with IMG_0001.JPG (a 160 x 120 thumbnail of a colour ramp), folder DCIM holding IMG_0002.JPG (read-only),

@@ -9,14 +9,6 @@ namespace {
 
 std::unique_ptr<standins::World> g_world;
 
-std::string Ansi(const std::wstring& text) {
-  std::string result(text.size() * 4 + 1, '\0');
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, result.data(), static_cast<int>(result.size()),
-                                        nullptr, nullptr);
-  result.resize(bytes > 0 ? static_cast<size_t>(bytes - 1) : 0);
-  return result;
-}
-
 std::wstring Wide(const char* text) {
   std::wstring result(std::string(text).size() + 1, L'\0');
   const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, result.data(), static_cast<int>(result.size()));
@@ -39,12 +31,12 @@ void StandinRemove(void) { g_world.reset(); }
 int StandinLiveObjects(void) { return standins::LiveObjects(); }
 
 const char* StandinCameraId(void) {
-  static const std::string id = Ansi(standins::kSampleCameraId);
+  static const std::string id = standins::Ansi(standins::kSampleCameraId);
   return id.c_str();
 }
 
 const char* StandinScannerId(void) {
-  static const std::string id = Ansi(standins::kSampleScannerId);
+  static const std::string id = standins::Ansi(standins::kSampleScannerId);
   return id.c_str();
 }
 
