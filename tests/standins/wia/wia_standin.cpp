@@ -344,10 +344,8 @@ class Item final : public Unknown<IWiaItem> {
   HRESULT WINAPI DeleteItem(LONG flags) override {
     std::lock_guard<std::recursive_mutex> lock(world_.lock);
     if (flags != 0 || node_->parent == nullptr) return E_INVALIDARG;
-    auto rights = node_->properties.find(WIA_IPA_ACCESS_RIGHTS);
-    if (rights == node_->properties.end() || (rights->second.number & WIA_ITEM_CAN_BE_DELETED) == 0) {
-      return E_ACCESSDENIED;
-    }
+    // Like a driver that trusts its client, the stand-in deletes also what its rights keep: the
+    // client's own check is what keeps a read-only picture.
     if (node_->deleteFails) return E_FAIL;
     auto& siblings = node_->parent->children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), node_), siblings.end());

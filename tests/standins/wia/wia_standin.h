@@ -55,8 +55,8 @@ struct Node {
   Node* parent = nullptr;
   // What a transfer writes into the file.
   std::vector<uint8_t> data;
-  // Failures: DeleteItem answers E_FAIL with this extended error text; a transfer fails after
-  // writing half of the data.
+  // Failures: DeleteItem answers E_FAIL (the item's extras tell why); a transfer fails after writing
+  // half of the data. DeleteItem does not look at the access rights (the client must).
   bool deleteFails = false;
   bool transferFails = false;
   // Property ids whose writes are refused (E_ACCESSDENIED).
