@@ -288,8 +288,10 @@ static void RunSystem(CreateRVWIAFn create, DestroyRVWIAFn destroy) {
   CHECK(rvwia->t->DeleteItem(rvwia, "0000\\Root\\IMG_0001") == 0);
   CHECK(rvwia->t->ShowImageDialog(rvwia, window) == 0);
   CHECK(CountTemporaryFiles("rvw") == dialogFiles); /* the dialog's file is gone */
+  /* The service answers (E_FAIL would mean that the library has no device manager). */
   registered = rvwia->t->RegisterHandlerProgram(rvwia, "host.exe /wia", "Host", "Host program", "host.exe,0", FALSE);
   printf("rvwia_host: the system's service registers a program with 0x%08lx\n", (unsigned long)registered);
+  CHECK(registered != E_FAIL);
   registered = rvwia->t->RegisterHandlerClsid(rvwia, &kHost, "Host class", "Host by class", "host.dll,0", FALSE);
   printf("rvwia_host: the system's service registers a class with 0x%08lx\n", (unsigned long)registered);
   CHECK(rvwia->t->RegisterHandlerProgram(rvwia, NULL, "Host", "Host program", "host.exe,0", FALSE) == E_POINTER);
