@@ -12,6 +12,10 @@
 #include "base/byte_order.h"
 #include "tests/support/files.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 using namespace acquire;
 
 namespace {
