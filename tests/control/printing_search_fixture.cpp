@@ -24,6 +24,18 @@ uint32_t PrintedSheet::PagePixel(int32_t x, int32_t y) const {
   return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
+std::string SearchPages(const std::string& script) {
+  return "presentation\n width 64\n height 48\n"
+         "page Start\n texts 21 \"Anfang\"\n"
+         "element UNIV\n left 0.0\n top 0.0\n width 1.0\n height 0.5\n bgcolor 0xFF0000\n"
+         "  script onLeftDown \"" +
+         script +
+         "\"\n"
+         "page Garten\n texts 21 \"Im Garten\"\n texts 22 \"Haus,Garten\"\n"
+         "page Keller\n texts 21 \"Im Keller\"\n texts 22 \"Wein,Haus\"\n"
+         "page Vorn\n flags 1\n texts 21 \"Vordergrund\"\n texts 22 \"Hausrahmen\"\n";
+}
+
 void* ControlEngineTest::Window() { return &g_windowObject; }
 
 void ControlEngineTest::SetUp() {

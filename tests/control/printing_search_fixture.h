@@ -51,6 +51,12 @@ class TestAddressProvider : public engine::HostFileProvider {
   bool local_;
 };
 
+// A presentation for the search: pages with search titles and keywords (side properties 21 and 22,
+// copied into the page directory): Start "Anfang" (its top half a button running `script`), Garten
+// "Im Garten" with "Haus,Garten", Keller "Im Keller" with "Wein,Haus", and the foreground page Vorn
+// "Vordergrund" with "Hausrahmen", which no list shows.
+std::string SearchPages(const std::string& script);
+
 class ControlEngineTest : public ::testing::Test {
  protected:
   void SetUp() override;

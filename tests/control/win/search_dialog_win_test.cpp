@@ -28,20 +28,6 @@ namespace {
 // How long the helper waits for the dialog to appear.
 constexpr auto kDialogWait = std::chrono::seconds(20);
 
-// Pages with search titles (21) and keywords (22); page Vorn is a foreground page (flag 1) and is
-// never listed.
-std::string Pages(const std::string& script) {
-  return "presentation\n width 64\n height 48\n"
-         "page Start\n texts 21 \"Anfang\"\n"
-         "element UNIV\n left 0.0\n top 0.0\n width 1.0\n height 0.5\n bgcolor 0xFF0000\n"
-         "  script onLeftDown \"" +
-         script +
-         "\"\n"
-         "page Garten\n texts 21 \"Im Garten\"\n texts 22 \"Haus,Garten\"\n"
-         "page Keller\n texts 21 \"Im Keller\"\n texts 22 \"Wein,Haus\"\n"
-         "page Vorn\n flags 1\n texts 21 \"Vordergrund\"\n texts 22 \"Hausrahmen\"\n";
-}
-
 std::wstring TextOf(HWND window) {
   wchar_t text[300] = {};
   GetWindowTextW(window, text, 300);
@@ -149,7 +135,7 @@ class SearchDialogWinTest : public ControlEngineTest {
 };
 
 TEST_F(SearchDialogWinTest, TopicsWithTheDialogsOwnTexts) {
-  ASSERT_NE(Open(Pages("SearchDialog")), nullptr);
+  ASSERT_NE(Open(SearchPages("SearchDialog")), nullptr);
   std::wstring caption, topics, keywords, ok, cancel, prompt, listCaption, keywordCaption, pageCaption;
   std::vector<std::string> titles;
   bool keywordsHidden = false, titlesShown = false;
@@ -195,7 +181,7 @@ TEST_F(SearchDialogWinTest, TopicsWithTheDialogsOwnTexts) {
 }
 
 TEST_F(SearchDialogWinTest, KeywordsFindEachKeywordOnceAndEveryPage) {
-  ASSERT_NE(Open(Pages("SearchDialog")), nullptr);
+  ASSERT_NE(Open(SearchPages("SearchDialog")), nullptr);
   bool modeSwitched = false, backToTopics = false;
   std::vector<std::string> keywordHits, pageHits, afterMore;
   RunDialog([&](HWND dialog) {
@@ -227,9 +213,10 @@ TEST_F(SearchDialogWinTest, KeywordsFindEachKeywordOnceAndEveryPage) {
 }
 
 TEST_F(SearchDialogWinTest, GivenTextsReplaceTheDefaultsAndCancelKeepsThePage) {
-  ASSERT_NE(Open(Pages("SearchDialog \\\"Finden\\\", \\\"Los\\\", \\\"Zurueck\\\", \\\"Titel\\\", \\\"Woerter\\\", "
+  ASSERT_NE(
+      Open(SearchPages("SearchDialog \\\"Finden\\\", \\\"Los\\\", \\\"Zurueck\\\", \\\"Titel\\\", \\\"Woerter\\\", "
                        "\\\"Wonach?\\\", \\\"Seiten:\\\", \\\"Treffer:\\\"")),
-            nullptr);
+      nullptr);
   std::vector<std::wstring> texts;
   RunDialog([&](HWND dialog) {
     texts = {TextOf(dialog),
