@@ -9,6 +9,9 @@ namespace {
 
 static_assert(sizeof(PrintBitmapHeader) == sizeof(BITMAPINFOHEADER), "BITMAPINFOHEADER");
 static_assert(offsetof(PrintBitmapHeader, imageSize) == offsetof(BITMAPINFOHEADER, biSizeImage), "layout");
+#if defined(__i386__)
+static_assert(sizeof(PRINTDLGA) == 0x42, "the 32-bit PRINTDLG");
+#endif
 static_assert(offsetof(PrintBitmapHeader, clrImportant) == offsetof(BITMAPINFOHEADER, biClrImportant), "layout");
 
 // The length of the document name read from the string table.
