@@ -16,6 +16,7 @@
 #include "control/win/printing_win.h"
 #include "engine/view.h"
 #include "tests/control/printing_search_fixture.h"
+#include "tests/control/win/printing_search_win_support.h"
 #include "tests/engine/script_host_test_os.h"
 
 using namespace control;
@@ -250,6 +251,23 @@ TEST_F(PrintingEmfTest, PlayedBackTheSheetShowsThePage) {
   SelectObject(memory, previous);
   DeleteObject(bitmap);
   DeleteDC(memory);
+}
+
+TEST(PrintingDialogWinTest, PrintDialogWithoutAChoiceGivesNoPrinter) {
+  // The system's print dialog (or its message that no printer is installed) is cancelled by the
+  // helper: no device context, and the kept settings are released at the engine's stop.
+  SetPrinterPlatform(&Win32PrinterPlatform(GetModuleHandleA(nullptr)));
+  ASSERT_EQ(InitPrinting(), base::kSuccess);
+  void* dc = &dc;
+  DialogPlayer player([](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
+  const base::StatusCode chosen = ChoosePrinter(nullptr, &dc);
+  player.Finish();
+  EXPECT_TRUE(chosen == base::kAbort || chosen == base::kFail) << chosen;
+  EXPECT_EQ(dc, nullptr);
+  RecordProperty("dialog_shown", player.Found() ? "yes" : "no");
+  EXPECT_EQ(ChoosePrinter(nullptr, nullptr), base::kInvalidArg);
+  FreePrinting();
+  SetPrinterPlatform(nullptr);
 }
 
 }  // namespace

@@ -8,25 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "control/search.h"
 #include "engine/page_history.h"
 #include "tests/control/printing_search_fixture.h"
+#include "tests/control/win/printing_search_win_support.h"
 #include "tests/engine/script_host_test_os.h"
 
 using namespace control;
 
 namespace {
-
-// How long the helper waits for the dialog to appear.
-constexpr auto kDialogWait = std::chrono::seconds(20);
 
 std::wstring TextOf(HWND window) {
   wchar_t text[300] = {};
@@ -66,50 +61,6 @@ void Type(HWND dialog, const char* text) {
 
 void Press(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
-// The dialog of the test's thread, once it is shown.
-struct DialogFinder {
-  DWORD thread;
-  HWND found;
-};
-BOOL CALLBACK FindDialog(HWND window, LPARAM user) {
-  auto* finder = reinterpret_cast<DialogFinder*>(user);
-  char name[32] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (std::string(name) != "#32770" || !IsWindowVisible(window)) return TRUE;
-  finder->found = window;
-  return FALSE;
-}
-
-// Plays the user in a helper thread while the dialog runs on the test's thread; a dialog the play
-// leaves open is cancelled.
-class DialogPlayer {
- public:
-  explicit DialogPlayer(std::function<void(HWND)> play) : thread_(GetCurrentThreadId()) {
-    helper_ = std::thread([this, play] {
-      const auto until = std::chrono::steady_clock::now() + kDialogWait;
-      DialogFinder finder{thread_, nullptr};
-      while (finder.found == nullptr && std::chrono::steady_clock::now() < until) {
-        EnumThreadWindows(thread_, FindDialog, reinterpret_cast<LPARAM>(&finder));
-        if (finder.found == nullptr) Sleep(20);
-      }
-      if (finder.found == nullptr) return;
-      found_ = true;
-      play(finder.found);
-      if (IsWindow(finder.found)) PostMessageA(finder.found, WM_COMMAND, IDCANCEL, 0);
-    });
-  }
-  ~DialogPlayer() { Join(); }
-  void Join() {
-    if (helper_.joinable()) helper_.join();
-  }
-  bool Found() const { return found_; }
-
- private:
-  DWORD thread_;
-  std::atomic<bool> found_{false};
-  std::thread helper_;
-};
-
 class SearchDialogWinTest : public ControlEngineTest {
  protected:
   void SetUp() override {
@@ -128,7 +79,7 @@ class SearchDialogWinTest : public ControlEngineTest {
   void RunDialog(std::function<void(HWND)> play) {
     DialogPlayer player(std::move(play));
     ControlEngineTest::Click(5, 5);
-    player.Join();
+    player.Finish();
     EXPECT_TRUE(player.Found()) << "the dialog was not shown";
   }
   HMODULE module_ = nullptr;
