@@ -2,6 +2,7 @@
 
 #include "control/control_commands.h"
 #include "control/control_types.h"
+#include "control/win/mail_win.h"
 #include "engine/build.h"
 #include "engine/engine.h"
 #include "engine/script_host.h"
@@ -16,6 +17,7 @@ void InstallControlParts(HINSTANCE module) {
   engine::SetElementTables(&ControlElementTables());
   engine::InstallPlayerScripts(module);
   engine::SetScriptCommandTable(ControlCommandTable());
+  InstallMailPlatform(module);
 }
 
 }  // namespace control
