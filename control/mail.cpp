@@ -1,5 +1,6 @@
 #include "control/mail.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/memblock.h"
@@ -50,13 +51,11 @@ void AddAttachment(script::ScriptContext* context, const char* name, MailContent
   mail->attachmentName = AttachmentDisplayName(name);
 }
 
+// "a.b.c.d", with ":port" when the port is not SMTP's.
 std::string ServerText(const uint8_t octets[4], uint16_t port) {
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    if (i != 0) text += '.';
-    text += std::to_string(octets[i]);
-  }
-  if (port != kSmtpPort) text += ":" + std::to_string(port);
+  char text[sizeof "255.255.255.255:65535"];
+  int length = std::snprintf(text, sizeof text, "%u.%u.%u.%u", octets[0], octets[1], octets[2], octets[3]);
+  if (port != kSmtpPort) std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ":%u", port);
   return text;
 }
 
