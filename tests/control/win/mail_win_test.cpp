@@ -25,10 +25,10 @@
 #include "base/memblock.h"
 #include "control/mail.h"
 #include "control/win/control_parts_win.h"
-#include "engine/element_tree.h"
 #include "engine/engine.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
+#include "engine/win/window_frame_win.h"
 #include "engine/window_proc.h"
 #include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
@@ -214,15 +214,7 @@ class MailWinTest : public ::testing::Test {
     return answerer.Boxes();
   }
 
-  static void Close(HWND window) {
-    LeavePresentation(g_context);
-    DestroyView(g_context, window);
-    PresentationContext* context = g_context;
-    g_context = nullptr;
-    DestroyWindow(window);
-    ForgetElementWalks(context);
-    ClosePresentation(context);
-  }
+  static void Close(HWND window) { ClosePresentationWindow(&g_context, window, nullptr, nullptr); }
 
   static DWORD port_;
   static std::string folder_;
