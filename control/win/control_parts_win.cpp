@@ -2,13 +2,10 @@
 
 #include "control/control_commands.h"
 #include "control/control_types.h"
-<<<<<<< HEAD
 #include "control/printing.h"
+#include "control/win/mail_win.h"
 #include "control/win/printing_win.h"
 #include "control/win/search_dialog_win.h"
-=======
-#include "control/win/mail_win.h"
->>>>>>> ctlmail
 #include "engine/build.h"
 #include "engine/engine.h"
 #include "engine/script_host.h"
@@ -35,13 +32,10 @@ void InstallControlParts(HINSTANCE module) {
   engine::SetElementTables(&ControlElementTables());
   engine::InstallPlayerScripts(module);
   engine::SetScriptCommandTable(ControlCommandTable());
-<<<<<<< HEAD
   SetPrinterPlatform(&Win32PrinterPlatform(module));
   InstallSearchDialog(module);
-  engine::SetControlServices(&kControlServices);
-=======
   InstallMailPlatform(module);
->>>>>>> ctlmail
+  engine::SetControlServices(&kControlServices);
 }
 
 }  // namespace control
