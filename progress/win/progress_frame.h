@@ -75,8 +75,11 @@ class CBmpProgressFrame : public CProgressFrame {
   int32_t Progress() const { return progress_; }
   int32_t SubProgress() const { return subProgress_; }
   const RECT& BarRect() const { return barRect_; }
-  // The bar as last composed (32 bits), or null without bitmaps.
+  // The bar as last composed (32 bits), and the empty and full bars it is composed of; null without
+  // bitmaps.
   const tamrix::CDirectBitmap* WorkBitmap() const { return work_.get(); }
+  const tamrix::CDirectBitmap* EmptyBar() const { return empty_.get(); }
+  const tamrix::CDirectBitmap* FullBar() const { return full_.get(); }
 
  protected:
   CBmpProgressFrame() = default;  // for frames that create their window themselves
