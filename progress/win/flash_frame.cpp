@@ -47,7 +47,11 @@ void CFlashProgressFrame::Finish() {
 
 bool CFlashProgressFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   // The control leaves while its windows still exist.
-  if (message == WM_DESTROY && container_ != nullptr) container_->Close();
+  if (message == WM_DESTROY) {
+    if (flash_ != nullptr) flash_->Release();
+    flash_ = nullptr;
+    if (container_ != nullptr) container_->Close();
+  }
   return CBmpProgressFrame::HandleMessage(message, wParam, lParam, result);
 }
 

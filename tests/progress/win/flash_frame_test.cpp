@@ -63,6 +63,7 @@ HWND StartFlashDialog(const std::string& movie) {
 TEST(FlashHostTest, ModuleComesFromItsRegisteredFullPath) {
   FlashStandin standin(StandinPath());
   ASSERT_TRUE(standin.Loaded()) << StandinPath();
+  DeleteFileA(SystemFolderModule().c_str());  // left by an interrupted run
   ASSERT_TRUE(standin.Register());
   char path[MAX_PATH * 2];
   ASSERT_TRUE(base::FindFlashModule(path, sizeof path));
@@ -138,6 +139,7 @@ TEST(FlashFrameTest, PlaysTheMovieFinishesAndDeletesIt) {
 TEST(FlashFrameTest, WithoutTheControlTheBitmapFrameShows) {
   FlashStandin standin(StandinPath());
   standin.Unregister();
+  DeleteFileA(SystemFolderModule().c_str());  // left by an interrupted run
   ASSERT_FALSE(FileExists(SystemFolderModule()));
   std::string movie = WriteMovie(10);
   HWND dialog = StartFlashDialog(movie);
@@ -173,5 +175,5 @@ TEST(FlashFrameTest, ControlInTheSystemFolderIsFoundWithoutRegistration) {
     EXPECT_EQ(RunUpdate(3, 0, nullptr, nullptr, 0), 0);  // a cancelled setup skips the finish loop
     EXPECT_FALSE(FileExists(movie));
   }
-  DeleteFileA(target.c_str());
+  EXPECT_TRUE(DeleteFileA(target.c_str()));  // the frame freed the module
 }

@@ -82,8 +82,8 @@ TEST(BitmapFrameTest, PercentLineFollowsProgressAndSubProgress) {
   struct {
     int32_t progress, sub;
     const char* line;
-  } cases[] = {{0, -1, "Installationsfortschritt: 0 %"},      {1000, -1, "Installationsfortschritt: 100 %"},
-               {994, -1, "Installationsfortschritt: 99 %"},   {995, -1, "Installationsfortschritt: 100 %"},
+  } cases[] = {{0, -1, "Installationsfortschritt: 0 %"},          {1000, -1, "Installationsfortschritt: 100 %"},
+               {994, -1, "Installationsfortschritt: 99 %"},       {995, -1, "Installationsfortschritt: 100 %"},
                {300, 500, "Installationsfortschritt: 30 (50) %"}, {300, 1, "Installationsfortschritt: 30 (0) %"}};
   for (const auto& c : cases) {
     frame.SetProgress(c.progress);
@@ -141,8 +141,9 @@ TEST(BitmapFrameTest, SameValueDoesNotRepaint) {
 TEST(FrameTextTest, SecondLinePathIsShortenedInItsMiddle) {
   Holder holder;
   CBmpProgressFrame frame(holder.window);
-  std::string path = "C:\\Programme\\Sandrel\\Praesentationen\\Beispiele\\Sehr\\Tiefe\\Ordner\\Struktur\\"
-                     "mit\\vielen\\Ebenen\\und\\noch\\mehr\\Ebenen\\datei.qdk";
+  std::string path =
+      "C:\\Programme\\Sandrel\\Praesentationen\\Beispiele\\Sehr\\Tiefe\\Ordner\\Struktur\\"
+      "mit\\vielen\\Ebenen\\und\\noch\\mehr\\Ebenen\\datei.qdk";
   frame.SetText("Kopiere Dateien:\n" + path);
   std::string shown = frame.ItemText(kTextItem);
   ASSERT_EQ(shown.rfind("Kopiere Dateien:\n", 0), 0u) << shown;
@@ -183,8 +184,9 @@ TEST(FrameTextTest, TextsComeFromTheIniFileInTheWindowsFolder) {
   char folder[MAX_PATH] = {};
   GetWindowsDirectoryA(folder, MAX_PATH);
   std::string ini = std::string(folder) + "\\vtooschk.ini";
-  ASSERT_TRUE(WriteText(ini, "[PathBrowser]\r\nmsg16=Sandrel Setup\r\nmsg3=Abbrechen\r\n[Progress]\r\n"
-                             "msg1=%PERCENT% von 100 %s %d\r\n"));
+  ASSERT_TRUE(WriteText(ini,
+                        "[PathBrowser]\r\nmsg16=Sandrel Setup\r\nmsg3=Abbrechen\r\n[Progress]\r\n"
+                        "msg1=%PERCENT% von 100 %s %d\r\n"));
   {
     Holder holder;
     CBmpProgressFrame frame(holder.window);
@@ -247,11 +249,14 @@ TEST(MainDialogTest, PlacementAgainstTheScreen) {
   ReleaseDC(nullptr, screen);
   for (int32_t placement : {0, 2, 4, 6, 7, 8}) {
     HWND dialog = Create();
+    // The dialog is placed at its template's size; the frame then sizes it from its top-left corner.
+    RECT before{};
+    GetWindowRect(dialog, &before);
     RunUpdate(1, placement, nullptr, "Text", 0);
     RunUpdate(1, 0, nullptr, "Text", 10);  // later placements are ignored
     RECT rect{};
     GetWindowRect(dialog, &rect);
-    ScreenPoint want = PlaceOnScreen(width, height, rect.right - rect.left, rect.bottom - rect.top, placement);
+    ScreenPoint want = PlaceOnScreen(width, height, before.right - before.left, before.bottom - before.top, placement);
     EXPECT_EQ(rect.left, want.x) << placement;
     EXPECT_EQ(rect.top, want.y) << placement;
     Close();
@@ -268,7 +273,7 @@ TEST(MainDialogTest, ReceiverTakesSubProgressAndRefusesBadMessages) {
   HWND frame = FrameOf(dialog);
   std::u16string text = u"Kind kopiert";
   EXPECT_EQ(SendPayload(receiver, 1, EncodeSubProgress(500, text)), 0);  // dwData 1
-  EXPECT_EQ(SendPayload(receiver, 0, {1, 0, 0, 0, 0}), 0);                // 5 bytes
+  EXPECT_EQ(SendPayload(receiver, 0, {1, 0, 0, 0, 0}), 0);               // 5 bytes
   char line[256] = {};
   GetDlgItemTextA(frame, kPercentItem, line, sizeof line);
   EXPECT_STREQ(line, "Installationsfortschritt: 30 %");

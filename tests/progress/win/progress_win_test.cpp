@@ -2,10 +2,10 @@
 // resources, its exception texts, blends), the localised ini reader over GetPrivateProfileString, and
 // the AutoPlay blocker found in the running object table.
 #include <windows.h>
-#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
+#include <shobjidl.h>
 #include <string>
 #include <vector>
 
@@ -129,7 +129,8 @@ TEST(DirectBitmapTest, RefusedDataGivesTheMessages) {
   EXPECT_NE(ExceptionText(std::vector<uint8_t>(file.begin() + 14, file.end() - 1), false), "(no exception)");
   // A refused file leaves the bitmap as it was.
   CDirectBitmap bitmap(2, 2, 32);
-  EXPECT_THROW(bitmap.LoadBitmapData(truncated.data(), truncated.size(), true, nullptr), CDirectBitmap::CClassException);
+  EXPECT_THROW(bitmap.LoadBitmapData(truncated.data(), truncated.size(), true, nullptr),
+               CDirectBitmap::CClassException);
   EXPECT_EQ(bitmap.Width(), 2);
 }
 
@@ -142,7 +143,8 @@ TEST(DirectBitmapTest, WindowsFailuresCarryTheCodeAndTheSystemText) {
     EXPECT_EQ(e.Kind(), CDirectBitmap::CClassException::kWindowsCall);
     EXPECT_NE(e.ErrorCode(), 0u);
     std::string message = e.Message();
-    EXPECT_EQ(message.rfind("Error in CDirectBitmap::LoadFromFile()\n\nFile: C:\\no\\such\\file.bmp\n\nWindows error code: ", 0),
+    EXPECT_EQ(message.rfind(
+                  "Error in CDirectBitmap::LoadFromFile()\n\nFile: C:\\no\\such\\file.bmp\n\nWindows error code: ", 0),
               0u)
         << message;
     EXPECT_NE(message.find("\nWindows error description: "), std::string::npos);

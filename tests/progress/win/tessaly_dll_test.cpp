@@ -93,7 +93,8 @@ struct FakeReceiver {
 // Runs tessaly_host.exe with `arguments` (inheriting this process's environment) while this thread
 // handles its messages; the host's exit code.
 DWORD RunHost(const std::string& arguments) {
-  std::string line = "\"" + WindowsPath(TESSALY_HOST_PATH) + "\" \"" + WindowsPath(TESSALY_DLL_PATH) + "\" " + arguments;
+  std::string line =
+      "\"" + WindowsPath(TESSALY_HOST_PATH) + "\" \"" + WindowsPath(TESSALY_DLL_PATH) + "\" " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -204,13 +205,14 @@ TEST_F(TessalyDllTest, ChildPayloadsAreExactAndSessionsStayApart) {
   FakeReceiver one("TESTSESSION0000001_pid00000001");
   FakeReceiver two("TESTSESSION0000002_pid00000002");
   SetEnvironmentVariableA("TessalyId", "TESTSESSION0000001_pid00000001");
-  EXPECT_EQ(RunHost("/G create type:1 update:250:Kopiere update:250: expect-hidden"), 0u);
+  EXPECT_EQ(RunHost("/G create type:1 update:250:Kopiere update:250: update:250: expect-hidden"), 0u);
   SetEnvironmentVariableA("TessalyId", "TESTSESSION0000002_pid00000002");
   EXPECT_EQ(RunHost("/G create type:1 update:750:Zwei finish"), 0u);
   SetEnvironmentVariableA("TessalyId", nullptr);
-  ASSERT_EQ(one.payloads.size(), 1u);  // the second update changed nothing
+  ASSERT_EQ(one.payloads.size(), 2u);
   EXPECT_EQ(one.payloads[0],
             (std::vector<uint8_t>{250, 0, 0, 0, 'K', 0, 'o', 0, 'p', 0, 'i', 0, 'e', 0, 'r', 0, 'e', 0, 0, 0}));
+  EXPECT_EQ(one.payloads[1], (std::vector<uint8_t>{250, 0, 0, 0, 0, 0}));  // an empty text: 6 bytes
   EXPECT_EQ(one.kinds[0], 0u);
   ASSERT_EQ(two.payloads.size(), 1u);
   EXPECT_EQ(two.payloads[0], EncodeSubProgress(750, u"Zwei"));
@@ -218,7 +220,7 @@ TEST_F(TessalyDllTest, ChildPayloadsAreExactAndSessionsStayApart) {
   SetEnvironmentVariableA("TessalyId", "TESTSESSION0000001_pid00000001");
   EXPECT_EQ(RunHost("create type:1 update:100:Allein finish"), 0u);
   SetEnvironmentVariableA("TessalyId", nullptr);
-  EXPECT_EQ(one.payloads.size(), 1u);
+  EXPECT_EQ(one.payloads.size(), 2u);
 }
 
 TEST_F(TessalyDllTest, ChildWithTheDrawnFrameIsShownAndSendsEmptyTexts) {

@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   HMODULE library = LoadLibraryA(argv[1]);
-  auto update = library != nullptr ? reinterpret_cast<UpdateFunction>(
-                                         reinterpret_cast<void*>(GetProcAddress(library, "Update")))
-                                   : nullptr;
+  auto update = library != nullptr
+                    ? reinterpret_cast<UpdateFunction>(reinterpret_cast<void*>(GetProcAddress(library, "Update")))
+                    : nullptr;
   if (update == nullptr) {
     std::fprintf(stderr, "tessaly_host: cannot load Update from %s (error %lu)\n", argv[1], GetLastError());
     return 2;

@@ -110,7 +110,18 @@ void FlashStandin::Reset() {
 
 std::vector<uint8_t> SwfMovie(uint16_t frames) {
   // "FWS", version 6, length, a rectangle of 5-bit fields (nbits 0: one byte), rate 12.0, frames.
-  std::vector<uint8_t> movie = {'F', 'W', 'S', 6, 0, 0, 0, 0, 0x00, 0x00, 12, static_cast<uint8_t>(frames & 0xFF),
+  std::vector<uint8_t> movie = {'F',
+                                'W',
+                                'S',
+                                6,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0x00,
+                                0x00,
+                                12,
+                                static_cast<uint8_t>(frames & 0xFF),
                                 static_cast<uint8_t>(frames >> 8)};
   movie[4] = static_cast<uint8_t>(movie.size());
   return movie;

@@ -29,8 +29,6 @@
 //
 // Memory: objects are reference-counted COM objects; the record lives as long as the module.
 #include <windows.h>
-#include <ole2.h>
-#include <ocidl.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -38,6 +36,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <ocidl.h>
+#include <ole2.h>
 #include <string>
 #include <vector>
 
@@ -163,7 +163,9 @@ class StandinFlash : public IShockwaveFlash,
   }
 
   // IShockwaveFlash
-  HRESULT STDMETHODCALLTYPE get_ReadyState(LONG* state) override { return Out(state, loaded_ ? 4 : 0, "get_ReadyState"); }
+  HRESULT STDMETHODCALLTYPE get_ReadyState(LONG* state) override {
+    return Out(state, loaded_ ? 4 : 0, "get_ReadyState");
+  }
   HRESULT STDMETHODCALLTYPE get_TotalFrames(LONG* frames) override { return Out(frames, frames_, "get_TotalFrames"); }
   HRESULT STDMETHODCALLTYPE get_Playing(VARIANT_BOOL* playing) override {
     return OutBool(playing, playing_, "get_Playing");
@@ -584,9 +586,11 @@ class StandinFlash : public IShockwaveFlash,
     DeleteObject(edge);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(0xF0, 0xF0, 0xF0));
-    std::string name = movie_.substr(movie_.find_last_of("\\/") == std::string::npos ? 0 : movie_.find_last_of("\\/") + 1);
+    std::string name =
+        movie_.substr(movie_.find_last_of("\\/") == std::string::npos ? 0 : movie_.find_last_of("\\/") + 1);
     char frameText[64];
-    std::snprintf(frameText, sizeof frameText, "frame %ld / %ld", static_cast<long>(frame_ + 1), static_cast<long>(frames_));
+    std::snprintf(frameText, sizeof frameText, "frame %ld / %ld", static_cast<long>(frame_ + 1),
+                  static_cast<long>(frames_));
     const std::string lines[3] = {"Flash stand-in", name.empty() ? "(no movie)" : name, frameText};
     for (int i = 0; i < 3; ++i) {
       TextOutA(dc, rect.left + 10, rect.top + 8 + 18 * i, lines[i].c_str(), static_cast<int>(lines[i].size()));
