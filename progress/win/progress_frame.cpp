@@ -156,8 +156,11 @@ void CBmpProgressFrame::LoadBarBitmaps() {
   mask_ = std::make_unique<tamrix::CDirectBitmap>(width, height, 8);
 }
 
+// Only a changed line is set: the static item repaints on every new text.
 void CBmpProgressFrame::SetPercentLine() {
-  SetItemText(kPercentItem, PercentLine(percentTemplate_, progress_, subProgress_));
+  std::string line = PercentLine(percentTemplate_, progress_, subProgress_);
+  if (line == ItemText(kPercentItem)) return;
+  SetItemText(kPercentItem, line);
 }
 
 void CBmpProgressFrame::SetProgress(int32_t perMille) {

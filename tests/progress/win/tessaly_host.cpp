@@ -10,10 +10,13 @@
 //   finish              Update(3)
 //   pump:MS             handles messages for MS milliseconds
 //   expect-hidden       exit code 3 when the dialog is visible
+//   time:N              N updates with a new value each, every one repainted at once (RedrawWindow with
+//                       RDW_UPDATENOW over the dialog and its frame); prints the mean time of one
 // "/G" is only looked at by the library (it makes the dialog a child setup's). Exit code 0, 2 for a bad
 // command line or a library that does not load.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +95,19 @@ int main(int argc, char** argv) {
       update(3, 0, nullptr, nullptr, 0, 0);
     } else if (std::strncmp(step, "pump:", 5) == 0) {
       Pump(static_cast<DWORD>(std::atoi(step + 5)));
+    } else if (std::strncmp(step, "time:", 5) == 0) {
+      int count = std::max(1, std::atoi(step + 5));
+      LARGE_INTEGER frequency{}, start{}, end{};
+      QueryPerformanceFrequency(&frequency);
+      QueryPerformanceCounter(&start);
+      for (int n = 0; n < count; ++n) {
+        update(1, placement, nullptr, "Zeitmessung", n % 1001, 0);
+        RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        if (n % 1001 == 1000) update(0, placement, nullptr, nullptr, 0, 0);  // the value may fall again
+      }
+      QueryPerformanceCounter(&end);
+      double us = 1e6 * static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart / count;
+      std::printf("tessaly_host: %d bar updates, %.1f us each (value change to repainted window)\n", count, us);
     } else if (std::strcmp(step, "expect-hidden") == 0) {
       if (dialog != nullptr && IsWindowVisible(dialog)) return 3;
     } else {
