@@ -27,7 +27,7 @@ std::vector<uint8_t> EncodeSubProgress(int32_t perMille, std::u16string_view tex
   return payload;
 }
 
-bool DecodeSubProgress(uint64_t dataKind, const uint8_t* data, size_t size, SubProgressUpdate* update) {
+bool DecodeSubProgress(uint64_t dataKind, const uint8_t* data, size_t size, SubProgressPayload* update) {
   if (dataKind != kSubProgressDataKind || size < kSubProgressMinBytes) return false;
   base::ByteReader in(data, size);
   int32_t value = in.I32Le();

@@ -34,11 +34,11 @@ std::string ReceiverClassName(std::string_view sessionId);
 
 std::vector<uint8_t> EncodeSubProgress(int32_t perMille, std::u16string_view text);
 
-struct SubProgressUpdate {
+struct SubProgressPayload {
   int32_t perMille = 0;
   std::u16string text;
 };
 // false (nothing changed) for a refused message.
-bool DecodeSubProgress(uint64_t dataKind, const uint8_t* data, size_t size, SubProgressUpdate* update);
+bool DecodeSubProgress(uint64_t dataKind, const uint8_t* data, size_t size, SubProgressPayload* update);
 
 }  // namespace progress

@@ -11,7 +11,7 @@ using namespace progress;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  SubProgressUpdate update;
+  SubProgressPayload update;
   if (!DecodeSubProgress(data[0] & 1, data + 1, size - 1, &update)) return 0;
   if (update.perMille < 0 || update.perMille > 1000) std::abort();
   std::vector<uint8_t> again = EncodeSubProgress(update.perMille, update.text);

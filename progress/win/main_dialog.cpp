@@ -101,20 +101,13 @@ void CMainProgressDlg::OnCancel() {
 bool CMainProgressDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   switch (message) {
     case kSetFrameTypeMessage: *result = OnSetFrameType(wParam, lParam); return true;
-    case kFreezeMessage:
-      frozen_ = true;
-      *result = 0;
-      return true;
-    case kFinishMessage:
-      *result = 0;
-      if (frame_ != nullptr) RunFinishLoop();
-      return true;
-    case kCancelRequestMessage:
-      OnCancelRequest();
-      *result = 0;
-      return true;
+    case kFreezeMessage: OnFreeze(); break;
+    case kFinishMessage: OnFinish(); break;
+    case kCancelRequestMessage: OnCancelRequest(); break;
     default: return false;
   }
+  *result = 0;
+  return true;
 }
 
 LRESULT CMainProgressDlg::OnSetFrameType(WPARAM type, LPARAM texts) {
@@ -134,6 +127,13 @@ LRESULT CMainProgressDlg::OnSetFrameType(WPARAM type, LPARAM texts) {
   movieFile_ = std::move(movie);
   frameType_ = kFlashFrame;
   return 1;
+}
+
+// Later progress pushes and the finish loop are skipped.
+void CMainProgressDlg::OnFreeze() { frozen_ = true; }
+
+void CMainProgressDlg::OnFinish() {
+  if (frame_ != nullptr) RunFinishLoop();
 }
 
 void CMainProgressDlg::OnCancelRequest() {

@@ -67,6 +67,8 @@ class CMainProgressDlg : public Dialog {
 
  private:
   LRESULT OnSetFrameType(WPARAM type, LPARAM texts);
+  void OnFreeze();
+  void OnFinish();
   void OnCancelRequest();
   std::unique_ptr<CProgressFrame> MakeFrame();
   void FitToFrame();

@@ -62,19 +62,21 @@ bool CSubProgressReceiver::Create(HWND owner, const std::string& className, Hand
 
 bool CSubProgressReceiver::HandleMessage(UINT message, WPARAM, LPARAM lParam, LRESULT* result) {
   if (message != WM_COPYDATA) return false;
-  *result = 0;
-  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-  SubProgressUpdate update;
+  *result = OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+  return true;
+}
+
+LRESULT CSubProgressReceiver::OnCopyData(const COPYDATASTRUCT* data) {
+  SubProgressPayload payload;
   if (data == nullptr ||
-      !DecodeSubProgress(data->dwData, static_cast<const uint8_t*>(data->lpData), data->cbData, &update)) {
-    return true;
+      !DecodeSubProgress(data->dwData, static_cast<const uint8_t*>(data->lpData), data->cbData, &payload)) {
+    return 0;
   }
   std::string text;
-  if (!Utf16ToAnsi(update.text, &text)) return true;
+  if (!Utf16ToAnsi(payload.text, &text)) return 0;
   ReplyMessage(1);
-  *result = 1;
-  if (handler_) handler_(update.perMille, text);
-  return true;
+  if (handler_) handler_(payload.perMille, text);
+  return 1;
 }
 
 void SendSubProgress(const std::string& sessionId, HWND sender, int32_t perMille, const std::string& text) {

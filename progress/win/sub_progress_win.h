@@ -41,6 +41,9 @@ class CSubProgressReceiver : public Window {
   bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
  private:
+  // WM_COPYDATA: 1 handled, 0 refused.
+  LRESULT OnCopyData(const COPYDATASTRUCT* data);
+
   Handler handler_;
 };
 

@@ -18,7 +18,7 @@ TEST(SubProgressTest, SevenCharactersMakeTwentyBytes) {
   std::vector<uint8_t> payload = EncodeSubProgress(250, u"Kopiere");
   const std::vector<uint8_t> expected = {0xFA, 0, 0, 0, 'K', 0, 'o', 0, 'p', 0, 'i', 0, 'e', 0, 'r', 0, 'e', 0, 0, 0};
   EXPECT_EQ(payload, expected);
-  SubProgressUpdate update;
+  SubProgressPayload update;
   ASSERT_TRUE(DecodeSubProgress(0, payload.data(), payload.size(), &update));
   EXPECT_EQ(update.perMille, 250);
   EXPECT_EQ(update.text, u"Kopiere");
@@ -27,7 +27,7 @@ TEST(SubProgressTest, SevenCharactersMakeTwentyBytes) {
 TEST(SubProgressTest, EmptyTextIsSixBytes) {
   std::vector<uint8_t> payload = EncodeSubProgress(1000, u"");
   EXPECT_EQ(payload, (std::vector<uint8_t>{0xE8, 0x03, 0, 0, 0, 0}));
-  SubProgressUpdate update;
+  SubProgressPayload update;
   ASSERT_TRUE(DecodeSubProgress(0, payload.data(), payload.size(), &update));
   EXPECT_EQ(update.perMille, 1000);
   EXPECT_TRUE(update.text.empty());
@@ -35,7 +35,7 @@ TEST(SubProgressTest, EmptyTextIsSixBytes) {
 
 TEST(SubProgressTest, RefusedAndBoundedMessages) {
   std::vector<uint8_t> payload = EncodeSubProgress(500, u"abc");
-  SubProgressUpdate update;
+  SubProgressPayload update;
   update.perMille = 77;
   EXPECT_FALSE(DecodeSubProgress(1, payload.data(), payload.size(), &update));  // dwData 1
   for (size_t n = 0; n < kSubProgressMinBytes; ++n) EXPECT_FALSE(DecodeSubProgress(0, payload.data(), n, &update)) << n;
