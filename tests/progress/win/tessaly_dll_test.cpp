@@ -174,6 +174,55 @@ TEST_F(TessalyDllTest, CancelRoundTripThroughTheButton) {
   EXPECT_TRUE(IsWindowEnabled(cancel));
 }
 
+namespace {
+
+HWND g_finishDialog = nullptr;
+bool g_finishLoopRan = false;
+
+// Runs inside a finish loop: notes that it ran and presses the frame's button, which ends the loop.
+void CALLBACK PressFinishButton(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  g_finishLoopRan = true;
+  SendMessageA(GetDlgItem(FrameOf(g_finishDialog), kCancelItem), BM_CLICK, 0, 0);
+}
+
+// Sends WM_APP+3 to `dialog` with a timer that presses the button should a finish loop run.
+LRESULT SendFinish(HWND dialog) {
+  g_finishDialog = dialog;
+  g_finishLoopRan = false;
+  UINT_PTR timer = SetTimer(nullptr, 0, 200, PressFinishButton);
+  LRESULT result = SendMessageA(dialog, WM_APP + 3, 0, 0);
+  KillTimer(nullptr, timer);
+  return result;
+}
+
+}  // namespace
+
+TEST_F(TessalyDllTest, FrozenDialogTakesNoUpdatesAndSkipsTheFinishLoop) {
+  HWND dialog = ShownDialog("Kopiere", 200);
+  EXPECT_EQ(SendMessageA(dialog, WM_APP + 2, 0, 0), 0);
+  EXPECT_EQ(Update(1, "Anders", 600), nullptr);
+  EXPECT_EQ(Item(dialog, kPercentItem), "Installationsfortschritt: 20 %");
+  EXPECT_EQ(Item(dialog, kTextItem), "Kopiere");
+  EXPECT_EQ(SendFinish(dialog), 0);
+  EXPECT_FALSE(g_finishLoopRan);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(FrameOf(dialog), kCancelItem)));
+}
+
+TEST_F(TessalyDllTest, FinishMessageRunsALoopUntilTheButtonIsPressed) {
+  HWND dialog = ShownDialog("Kopiere", 200);
+  EXPECT_EQ(SendFinish(dialog), 0);
+  EXPECT_TRUE(g_finishLoopRan);
+  EXPECT_EQ(Item(dialog, kPercentItem), "Installationsfortschritt: 100 %");
+  // The button ended the loop; the dialog stays until command 3, and a second finish runs no loop.
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(Update(1, "Kopiere", 300), nullptr);  // pressing the button after the finish is no cancel
+  EXPECT_EQ(SendFinish(dialog), 0);
+  EXPECT_FALSE(g_finishLoopRan);
+  EXPECT_EQ(Update(3), nullptr);
+  EXPECT_FALSE(IsWindow(dialog));
+}
+
 TEST_F(TessalyDllTest, AfterFinishUpdatesAreIgnoredAndCreateMakesANewDialog) {
   HWND first = ShownDialog("Eins", 500);
   EXPECT_EQ(Update(3), nullptr);
