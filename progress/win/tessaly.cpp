@@ -157,10 +157,12 @@ intptr_t RunUpdate(int32_t command, int32_t placement, const void* ownerRecord, 
 
 void CloseOnUnload() {
   LibraryState& state = State();
-  if (state.dialog != nullptr && GetWindowThreadProcessId(state.dialog->Handle(), nullptr) == GetCurrentThreadId()) {
-    state.dialog->Destroy();
+  if (state.dialog == nullptr) return;
+  if (GetWindowThreadProcessId(state.dialog->Handle(), nullptr) == GetCurrentThreadId()) {
+    state.dialog.reset();  // its windows and their objects go with it
+  } else {
+    state.dialog.release();  // a dialog of another thread cannot be destroyed here; its memory stays
   }
-  state.dialog.release();  // a dialog of another thread cannot be destroyed here; its memory stays
 }
 
 }  // namespace progress
