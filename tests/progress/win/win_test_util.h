@@ -1,0 +1,48 @@
+// Helpers of the progress library's Wine tests: Windows paths of build files, message pumping,
+// windows' pixels read back from the screen, the frame inside a progress dialog, and the Flash control
+// stand-in (loaded, registered, its record read).
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace progress_test {
+
+// A path of the build (a Unix path under Wine) as a Windows path on drive Z:.
+std::string WindowsPath(const char* path);
+// Dispatches the thread's messages for `ms` milliseconds.
+void Pump(int ms);
+// The text of a window.
+std::string WindowText(HWND window);
+// The 0x00RRGGBB pixels of `rect` (client coordinates of `window`) as the screen shows them, row by row.
+std::vector<uint32_t> ScreenPixels(HWND window, const RECT& rect);
+// The frame (the child dialog) of a progress dialog.
+HWND FrameOf(HWND dialog);
+// Writes `text` as the file `path` (Windows path).
+bool WriteText(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+// A new file name in the temporary folder.
+std::string TempFile(const char* prefix);
+
+// The Flash control stand-in, loaded into this process (so that its record outlives the frames that
+// load and free it).
+class FlashStandin {
+ public:
+  explicit FlashStandin(const std::string& path);
+  ~FlashStandin();
+  bool Loaded() const { return module_ != nullptr; }
+  bool Register();
+  void Unregister();
+  std::string Calls() const;
+  void Reset();
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+// A minimal uncompressed SWF movie of `frames` frames (header only).
+std::vector<uint8_t> SwfMovie(uint16_t frames);
+
+}  // namespace progress_test
