@@ -26,36 +26,36 @@ int64_t LastBackslash(const char* text) {
 
 }  // namespace
 
-uint32_t GetFileFromPath(const char* path) {
+uint32_t FERROW_CALL GetFileFromPath(const char* path) {
   if (path == nullptr || path[0] == '\0') return 0;
   int64_t slash = LastBackslash(path);
   return slash < 0 ? 0 : static_cast<uint32_t>(slash + 1);
 }
 
-bool MakePathRelative(const char* base, char* path) {
-  if (base == nullptr || base[0] == '\0' || path == nullptr) return false;
+int32_t FERROW_CALL MakePathRelative(const char* base, char* path) {
+  if (base == nullptr || base[0] == '\0' || path == nullptr) return 0;
   int64_t slash = LastBackslash(base);
-  if (slash < 0) return false;
+  if (slash < 0) return 0;
   size_t folderLength = static_cast<size_t>(slash) + 1;
   size_t pathLength = std::strlen(path);
-  if (pathLength <= static_cast<size_t>(slash) || std::strncmp(path, base, folderLength) != 0) return false;
+  if (pathLength <= static_cast<size_t>(slash) || std::strncmp(path, base, folderLength) != 0) return 0;
   std::memmove(path, path + folderLength, pathLength - folderLength + 1);
-  return true;
+  return 1;
 }
 
-bool IsPathAbsolute(const char* path) {
-  if (path == nullptr || std::strlen(path) <= 3) return false;
-  return (path[0] == '\\' && path[1] == '\\') || (IsAsciiLetter(path[0]) && path[1] == ':');
+int32_t FERROW_CALL IsPathAbsolute(const char* path) {
+  if (path == nullptr || std::strlen(path) <= 3) return 0;
+  return (path[0] == '\\' && path[1] == '\\') || (IsAsciiLetter(path[0]) && path[1] == ':') ? 1 : 0;
 }
 
-void SetFileValidChars(char* name) {
+void FERROW_CALL SetFileValidChars(char* name) {
   if (name == nullptr) return;
   for (char* p = name; *p != '\0'; ++p) {
     if (std::strchr(kInvalidNameChars, *p) != nullptr) *p = '_';
   }
 }
 
-bool EnsureUniqueFile(char* name, size_t capacity) {
+bool NextUniqueName(char* name, size_t capacity) {
   if (name == nullptr) return false;
   size_t length = std::strlen(name);
   if (length >= capacity) return false;
@@ -88,7 +88,9 @@ bool EnsureUniqueFile(char* name, size_t capacity) {
   return true;
 }
 
-void ProcessPathString(const char* path, const char* prefix, const PathComponentCallback& callback) {
+int32_t FERROW_CALL EnsureUniqueFile(char* name) { return NextUniqueName(name, kMaxPathLength) ? 1 : 0; }
+
+void WalkPath(const char* path, const char* prefix, const PathComponentCallback& callback) {
   if (path == nullptr) return;
   size_t length = std::strlen(path);
   if (length == 0 || length > kMaxPathLength) return;
@@ -109,15 +111,25 @@ void ProcessPathString(const char* path, const char* prefix, const PathComponent
   }
 }
 
-bool CheckTitleChar(uint8_t c) {
-  return c == 8 || c == '#' || c == '_' || c == '@' || IsDigit(static_cast<char>(c)) ||
-         IsAsciiLetter(static_cast<char>(c)) || c >= 0xA0;
+int32_t FERROW_CALL ProcessPathString(const char* path, const char* prefix, ProcessPathCallback callback,
+                                      intptr_t user) {
+  if (callback == nullptr) return 0;
+  WalkPath(path, prefix, [&](const char* component, int32_t kind) { callback(component, kind, user); });
+  return 0;
 }
 
-void CheckTitleValidity(char* title) {
+int32_t FERROW_CALL CheckTitleChar(uint32_t character) {
+  auto c = static_cast<uint8_t>(character);
+  return c == 8 || c == '#' || c == '_' || c == '@' || IsDigit(static_cast<char>(c)) ||
+                 IsAsciiLetter(static_cast<char>(c)) || c >= 0xA0
+             ? 1
+             : 0;
+}
+
+void FERROW_CALL CheckTitleValidity(char* title) {
   if (title == nullptr) return;
   for (char* p = title; *p != '\0'; ++p) {
-    if (!CheckTitleChar(static_cast<uint8_t>(*p))) *p = '_';
+    if (CheckTitleChar(static_cast<uint8_t>(*p)) == 0) *p = '_';
   }
 }
 

@@ -66,12 +66,12 @@ int64_t FindString(const char* text, size_t textLength, const char* pattern, siz
   return Horspool(t, textLength, p, patternLength, kFold);
 }
 
-bool SearchForString(const char* text, const char* pattern, uint32_t flags, int32_t* position) {
-  if (text == nullptr || pattern == nullptr) return false;
+int32_t FERROW_CALL SearchForString(const char* text, const char* pattern, uint32_t flags, int32_t* position) {
+  if (text == nullptr || pattern == nullptr) return 0;
   int64_t at = FindString(text, std::strlen(text), pattern, std::strlen(pattern), flags);
-  if (at < 0 || at > INT32_MAX) return false;
+  if (at < 0 || at > INT32_MAX) return 0;
   if (position != nullptr) *position = static_cast<int32_t>(at);
-  return true;
+  return 1;
 }
 
 }  // namespace authorlib

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "authorlib/calling.h"
+
 namespace authorlib {
 
 // Flag of SearchForString: compare exactly, without folding.
@@ -20,8 +22,9 @@ inline constexpr uint32_t kSearchExact = 0x01000000;
 // lies at 0.
 int64_t FindString(const char* text, size_t textLength, const char* pattern, size_t patternLength, uint32_t flags);
 
-// SearchForString: true with `*position` (when given) set to the start of the first occurrence; false
-// when the pattern is longer than the text or does not occur. Null texts are not found.
-bool SearchForString(const char* text, const char* pattern, uint32_t flags, int32_t* position);
+// The exported search: 1 with `*position` (when given) set to the start of the first occurrence; 0 when
+// the pattern is longer than the text or does not occur. Null texts are not found.
+extern "C" int32_t FERROW_CALL SearchForString(const char* text, const char* pattern, uint32_t flags,
+                                               int32_t* position);
 
 }  // namespace authorlib

@@ -41,21 +41,22 @@ TEST(Paths, MakePathRelative) {
   for (const Case& c : cases) {
     char path[260];
     strcpy(path, c.path);
-    EXPECT_EQ(MakePathRelative(c.base, path), c.shortened) << c.base << " " << c.path;
+    EXPECT_EQ(MakePathRelative(c.base, path), c.shortened ? 1 : 0) << c.base << " " << c.path;
     EXPECT_STREQ(path, c.result);
   }
   char path[] = "C:\\x\\a.avi";
-  EXPECT_FALSE(MakePathRelative(nullptr, path));
+  EXPECT_EQ(MakePathRelative(nullptr, path), 0);
 }
 
 TEST(Paths, IsPathAbsolute) {
-  EXPECT_FALSE(IsPathAbsolute("C:\\"));  // a drive root of three characters
-  EXPECT_TRUE(IsPathAbsolute("C:\\a"));
-  EXPECT_TRUE(IsPathAbsolute("z:ab"));
-  EXPECT_TRUE(IsPathAbsolute("\\\\srv\\share"));
-  EXPECT_FALSE(IsPathAbsolute("\\a\\b\\c"));
-  EXPECT_FALSE(IsPathAbsolute("1:\\abc"));
-  EXPECT_FALSE(IsPathAbsolute(nullptr));
+  EXPECT_EQ(IsPathAbsolute("C:\\"), 0);  // a drive root of three characters
+  EXPECT_EQ(IsPathAbsolute("C:\\a"), 1);
+  EXPECT_EQ(IsPathAbsolute("z:ab"), 1);
+  EXPECT_EQ(IsPathAbsolute("\\\\srv\\share"), 1);
+  EXPECT_EQ(IsPathAbsolute("\\a\\b\\c"), 0);
+  EXPECT_EQ(IsPathAbsolute("1:\\abc"), 0);
+  EXPECT_EQ(IsPathAbsolute(nullptr), 0);
+  EXPECT_EQ(CheckTitleChar(0x141), 1);  // only the low byte counts
 }
 
 TEST(Paths, SetFileValidChars) {
@@ -83,29 +84,40 @@ TEST(Paths, EnsureUniqueFile) {
   for (const auto& [before, after] : cases) {
     char name[260];
     strcpy(name, before);
-    EXPECT_TRUE(EnsureUniqueFile(name, sizeof(name))) << before;
+    EXPECT_EQ(EnsureUniqueFile(name), 1) << before;
     EXPECT_STREQ(name, after) << before;
   }
 }
 
 TEST(Paths, EnsureUniqueFileStaysInItsBuffer) {
   char name[12] = "photo.jpg";  // 9 characters; "photo_1.jpg" needs 12 bytes
-  EXPECT_TRUE(EnsureUniqueFile(name, sizeof(name)));
+  EXPECT_TRUE(NextUniqueName(name, sizeof(name)));
   EXPECT_STREQ(name, "photo_1.jpg");
   char full[12] = "photo_9.jpg";
-  EXPECT_FALSE(EnsureUniqueFile(full, sizeof(full)));  // photo_10.jpg does not fit
+  EXPECT_FALSE(NextUniqueName(full, sizeof(full)));  // photo_10.jpg does not fit
   EXPECT_STREQ(full, "photo_9.jpg");
   std::string longExtension = "a." + std::string(64, 'x');
   std::vector<char> buffer(longExtension.begin(), longExtension.end());
   buffer.resize(200, '\0');
-  EXPECT_FALSE(EnsureUniqueFile(buffer.data(), buffer.size()));
-  EXPECT_FALSE(EnsureUniqueFile(nullptr, 10));
+  EXPECT_FALSE(NextUniqueName(buffer.data(), buffer.size()));
+  EXPECT_FALSE(NextUniqueName(nullptr, 10));
+  std::string longName(258, 'n');  // 258 + "_1" does not fit 260 bytes
+  std::vector<char> path(longName.begin(), longName.end());
+  path.resize(300, '\0');
+  EXPECT_EQ(EnsureUniqueFile(path.data()), 0);
+  EXPECT_EQ(std::string(path.data()), longName);
 }
 
 std::vector<std::pair<std::string, int32_t>> Walk(const char* path, const char* prefix) {
   std::vector<std::pair<std::string, int32_t>> calls;
-  ProcessPathString(path, prefix, [&](const char* component, int32_t kind) { calls.emplace_back(component, kind); });
+  WalkPath(path, prefix, [&](const char* component, int32_t kind) { calls.emplace_back(component, kind); });
   return calls;
+}
+
+// The exported form with its standard-call callback and user value.
+int32_t FERROW_CALL Collect(const char* component, int32_t kind, intptr_t user) {
+  reinterpret_cast<std::vector<std::pair<std::string, int32_t>>*>(user)->emplace_back(component, kind);
+  return 0;
 }
 
 TEST(Paths, ProcessPathString) {
@@ -119,12 +131,16 @@ TEST(Paths, ProcessPathString) {
   EXPECT_TRUE(Walk("", nullptr).empty());
   EXPECT_TRUE(Walk(std::string(261, 'a').c_str(), nullptr).empty());
   EXPECT_EQ(Walk(std::string(260, 'a').c_str(), nullptr).size(), 1u);
+  Calls exported;
+  EXPECT_EQ(ProcessPathString("C:\\a\\b", nullptr, Collect, reinterpret_cast<intptr_t>(&exported)), 0);
+  EXPECT_EQ(exported, (Calls{{"C:", 1}, {"a", 2}, {"b", 3}}));
+  EXPECT_EQ(ProcessPathString("C:\\a", nullptr, nullptr, 0), 0);
 }
 
 TEST(Paths, TitleCharacters) {
   std::string accepted;
   for (int c = 1; c < 256; ++c) {
-    if (CheckTitleChar(static_cast<uint8_t>(c))) accepted += static_cast<char>(c);
+    if (CheckTitleChar(static_cast<uint32_t>(c)) == 1) accepted += static_cast<char>(c);
   }
   std::string expected = "\b#0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
   for (int c = 0xA0; c < 256; ++c) expected += static_cast<char>(c);

@@ -44,9 +44,9 @@ TEST(TextSearch, Cases) {
   EXPECT_EQ(Find("[a]", "{A}"), -1);              // bit 0x20 only for letters
   EXPECT_EQ(Find("\xF6\xFC", "\xD6\xDC"), 0);
   EXPECT_EQ(Find("\xD6\xDC", "\xF6\xFC"), 0);
-  EXPECT_FALSE(SearchForString(nullptr, "a", 0, nullptr));
-  EXPECT_FALSE(SearchForString("a", nullptr, 0, nullptr));
-  EXPECT_TRUE(SearchForString("xyz", "Z", 0, nullptr));  // no position wanted
+  EXPECT_EQ(SearchForString(nullptr, "a", 0, nullptr), 0);
+  EXPECT_EQ(SearchForString("a", nullptr, 0, nullptr), 0);
+  EXPECT_EQ(SearchForString("xyz", "Z", 0, nullptr), 1);  // no position wanted
 }
 
 char FoldReference(char c, bool exact) {
