@@ -31,6 +31,16 @@ const char* DefaultExtension(const char* firstPattern) {
   return *extension == '*' || *extension == '\0' ? nullptr : extension;
 }
 
+const char* DialogExtension(const char* firstPattern, char* out, size_t size) {
+  const char* extension = DefaultExtension(firstPattern);
+  if (extension == nullptr || out == nullptr) return nullptr;
+  size_t length = std::strcspn(extension, ";");
+  if (length == 0 || length >= size) return nullptr;
+  std::memcpy(out, extension, length);
+  out[length] = '\0';
+  return out;
+}
+
 void PrepareDefaultName(const char* name, bool strip, char* path, size_t size) {
   if (size == 0) return;
   size_t length = name == nullptr ? 0 : strnlen(name, size - 1);

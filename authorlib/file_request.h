@@ -51,6 +51,11 @@ bool BuildFilterList(const FileRequestDescriptor& descriptor, const StringLoader
 // less its leading "*."); null when that character is '*' or the pattern is shorter.
 const char* DefaultExtension(const char* firstPattern);
 
+// The default extension as the save dialog gets it: DefaultExtension up to its first ';' (a pattern
+// list such as "*.jpg;*.jpe" gives "jpg"; the dialog would otherwise append the whole list to the
+// name), into `out` of `size` bytes. null when there is none or it does not fit.
+const char* DialogExtension(const char* firstPattern, char* out, size_t size);
+
 // The default name copied into `path` (kRequestTextSize bytes, cut there); with `strip`, cut at its
 // fourth-last character when that character is a period ("name.txt" becomes "name").
 void PrepareDefaultName(const char* name, bool strip, char* path, size_t size);

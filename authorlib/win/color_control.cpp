@@ -224,7 +224,7 @@ BOOL WINAPI InitColorControl(HINSTANCE instance, DWORD reason, LPVOID) {
     InitCommonControls();
     return RegisterControlClass(instance, kClassName, ColourControlProc, nullptr) ? TRUE : FALSE;
   }
-  if (reason == DLL_PROCESS_DETACH) return UnregisterClassA(kClassName, instance) ? TRUE : FALSE;
+  if (reason == DLL_PROCESS_DETACH) return UnregisterControlClass(instance, kClassName) ? TRUE : FALSE;
   return TRUE;
 }
 

@@ -74,7 +74,12 @@ bool FaceMatches(const char* entry, const char* face) {
   return entry[i] == ' ' && entry[i + 1] == '(';
 }
 
-int32_t ComboCount(HWND combo) { return static_cast<int32_t>(SendMessageA(combo, CB_GETCOUNT, 0, 0)); }
+// The entry count of a combo box; CB_ERR when there is no such window (a message to no window
+// answers 0, which would read as an empty combo).
+int32_t ComboCount(HWND combo) {
+  if (combo == nullptr || !IsWindow(combo)) return CB_ERR;
+  return static_cast<int32_t>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+}
 
 }  // namespace
 

@@ -350,7 +350,7 @@ HRESULT WINAPI InitListControl(HINSTANCE instance, DWORD reason, LPVOID) {
     g_labelHeight = MeasureLabelHeight();
     return S_OK;
   }
-  if (reason == DLL_PROCESS_DETACH) return UnregisterClassA(kClassName, instance) ? S_OK : E_FAIL;
+  if (reason == DLL_PROCESS_DETACH) return UnregisterControlClass(instance, kClassName) ? S_OK : E_FAIL;
   return S_OK;
 }
 

@@ -1,6 +1,8 @@
 // The library's entry point and instance, its string loader and the helpers its controls share.
 #include "authorlib/win/module.h"
 
+#include <cstring>
+
 #include "authorlib/win/ferrow.h"
 
 namespace authorlib {
@@ -38,6 +40,16 @@ void NotifyParent(HWND control, uint32_t code) {
   SendMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
 }
 
+namespace {
+
+// The classes this copy of the library registered itself (five controls). A second copy loaded in the
+// same process finds the global classes taken and registers none; its unload must not remove the
+// first copy's classes, which the system looks up by name alone.
+constexpr size_t kMaxControlClasses = 5;
+const char* g_registered[kMaxControlClasses] = {};
+
+}  // namespace
+
 bool RegisterControlClass(HINSTANCE instance, const char* name, WNDPROC procedure, HBRUSH background) {
   WNDCLASSA wc = {};
   wc.style = CS_HREDRAW | CS_VREDRAW | CS_GLOBALCLASS;
@@ -45,7 +57,29 @@ bool RegisterControlClass(HINSTANCE instance, const char* name, WNDPROC procedur
   wc.hInstance = instance;
   wc.hbrBackground = background;
   wc.lpszClassName = name;
-  return RegisterClassA(&wc) != 0;
+  WNDCLASSA existing = {};
+  if (GetClassInfoA(instance, name, &existing)) {  // a global class of this name exists already
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return false;
+  }
+  if (RegisterClassA(&wc) == 0) return false;
+  for (const char*& slot : g_registered) {
+    if (slot == nullptr) {
+      slot = name;
+      break;
+    }
+  }
+  return true;
+}
+
+bool UnregisterControlClass(HINSTANCE instance, const char* name) {
+  for (const char*& slot : g_registered) {
+    if (slot != nullptr && std::strcmp(slot, name) == 0) {
+      slot = nullptr;
+      return UnregisterClassA(name, instance) != 0;
+    }
+  }
+  return false;
 }
 
 // The entry point: keeps the instance and registers the five control classes in their order. COM is

@@ -47,5 +47,7 @@ inline void SetWindowState(HWND window, void* state) {
 void NotifyParent(HWND control, uint32_t code);
 // Registers a control class (CS_HREDRAW | CS_VREDRAW | CS_GLOBALCLASS, the given background brush).
 bool RegisterControlClass(HINSTANCE instance, const char* name, WNDPROC procedure, HBRUSH background);
+// Removes a class again on unload, when this copy of the library registered it; false otherwise.
+bool UnregisterControlClass(HINSTANCE instance, const char* name);
 
 }  // namespace authorlib

@@ -184,7 +184,7 @@ BOOL WINAPI InitRangeControl(HINSTANCE instance, DWORD reason, LPVOID) {
     InitCommonControls();
     return RegisterControlClass(instance, kClassName, RangeControlProc, nullptr) ? TRUE : FALSE;
   }
-  if (reason == DLL_PROCESS_DETACH) return UnregisterClassA(kClassName, instance) ? TRUE : FALSE;
+  if (reason == DLL_PROCESS_DETACH) return UnregisterControlClass(instance, kClassName) ? TRUE : FALSE;
   return TRUE;
 }
 

@@ -89,6 +89,7 @@ HRESULT WINAPI OpenFileRequest(HWND owner, const FileRequestDescriptor* descript
   record.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
 
   BOOL chosen;
+  char extension[kRequestTextSize];
   {
     ComScope com;
     if (descriptor->open != 0) {
@@ -97,7 +98,7 @@ HRESULT WINAPI OpenFileRequest(HWND owner, const FileRequestDescriptor* descript
     } else {
       record.Flags |= OFN_OVERWRITEPROMPT;
       const char* firstPattern = filters + std::strlen(filters) + 1;
-      record.lpstrDefExt = DefaultExtension(firstPattern);
+      record.lpstrDefExt = DialogExtension(firstPattern, extension, sizeof(extension));
       if (defaultName != nullptr) PrepareDefaultName(defaultName, descriptor->strip != 0, path, kRequestTextSize);
       chosen = GetSaveFileNameA(&record);
     }

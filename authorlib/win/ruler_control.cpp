@@ -220,7 +220,7 @@ BOOL WINAPI InitRulerControl(HINSTANCE instance, DWORD reason, LPVOID) {
     return TRUE;
   }
   if (reason == DLL_PROCESS_DETACH) {
-    BOOL done = UnregisterClassA(kClassName, instance);
+    BOOL done = UnregisterControlClass(instance, kClassName);
     if (g_firstLineIcon != nullptr) DestroyIcon(g_firstLineIcon);
     if (g_indentIcon != nullptr) DestroyIcon(g_indentIcon);
     g_firstLineIcon = g_indentIcon = nullptr;

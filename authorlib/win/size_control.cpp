@@ -174,7 +174,7 @@ DWORD WINAPI InitSizeControl(HINSTANCE instance, DWORD reason, LPVOID) {
     InitCommonControls();
     return RegisterControlClass(instance, kClassName, SizeControlProc, nullptr) ? 0 : GetLastError();
   }
-  if (reason == DLL_PROCESS_DETACH) return UnregisterClassA(kClassName, instance) ? 0 : GetLastError();
+  if (reason == DLL_PROCESS_DETACH) return UnregisterControlClass(instance, kClassName) ? 0 : GetLastError();
   return 0;
 }
 

@@ -109,7 +109,9 @@ HRESULT WINAPI osStringLen(const char* text, uint32_t* length) {
 HRESULT WINAPI osMessageBox(HWND owner, const char* text, const char* caption, uint32_t type, int32_t* button) {
   if (button != nullptr) *button = 0;
   int pressed = MessageBoxA(owner, text, caption, type);
-  if (pressed == 0) return LastErrorResult(ERROR_INVALID_PARAMETER);
+  // 0 is the system's failure; no button has an id below 1 (some systems answer -1 for a box that
+  // could not be made).
+  if (pressed <= 0) return LastErrorResult(ERROR_INVALID_PARAMETER);
   if (button != nullptr) *button = pressed;
   return S_OK;
 }

@@ -76,6 +76,12 @@ TEST(FileRequest, DefaultExtensionAndName) {
   EXPECT_EQ(DefaultExtension("*"), nullptr);
   EXPECT_EQ(DefaultExtension("*."), nullptr);
   EXPECT_EQ(DefaultExtension(""), nullptr);
+  char extension[8];
+  EXPECT_STREQ(DialogExtension("*.jpg;*.jpe;*.jpeg", extension, sizeof(extension)), "jpg");
+  EXPECT_STREQ(DialogExtension("*.qdk", extension, sizeof(extension)), "qdk");
+  EXPECT_EQ(DialogExtension("*.*", extension, sizeof(extension)), nullptr);
+  EXPECT_EQ(DialogExtension("*.;*.x", extension, sizeof(extension)), nullptr);
+  EXPECT_EQ(DialogExtension("*.abcdefgh", extension, sizeof(extension)), nullptr);  // does not fit
   char path[kRequestTextSize];
   PrepareDefaultName("name.txt", true, path, sizeof(path));
   EXPECT_STREQ(path, "name");

@@ -350,7 +350,8 @@ TEST(IconListControl, GridValuesAndDrags) {
   UpdateWindow(list);
 
   // Scrolling: three rows of eight items in 400 pixels need no scroll bar; a short list does.
-  SetWindowPos(list, nullptr, 0, 0, 250, 150, SWP_NOMOVE | SWP_NOZORDER);
+  // The window keeps a client width of 250 (3 columns) beside its scroll bar.
+  SetWindowPos(list, nullptr, 0, 0, 250 + 2 + GetSystemMetrics(SM_CXVSCROLL), 150, SWP_NOMOVE | SWP_NOZORDER);
   SCROLLINFO info = {sizeof(info), SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
   EXPECT_TRUE(GetScrollInfo(list, SB_VERT, &info));
   EXPECT_EQ(info.nMax, 3 * cell + 8);
@@ -389,12 +390,15 @@ TEST(RulerControl, MarksDrawnThroughPrintClient) {
   std::vector<double> centres;
   for (size_t i = 0; i < inked.size();) {
     size_t j = i;
-    while (j + 1 < inked.size() && inked[j + 1] <= inked[j] + 2) ++j;
+    // Glyphs of one number stand a few pixels apart; marks 25 pixels apart.
+    while (j + 1 < inked.size() && inked[j + 1] <= inked[j] + 6) ++j;
     centres.push_back((inked[i] + inked[j]) / 2.0);
     i = j + 1;
   }
   const int expected[] = {27, 52, 77, 102, 127, 152, 177, 202, 227, 252};
-  ASSERT_EQ(centres.size(), 10u) << "marks found: " << centres.size();
+  std::string found;
+  for (double c : centres) found += std::to_string(c) + " ";
+  ASSERT_EQ(centres.size(), 10u) << "marks found at " << found;
   for (int i = 0; i < 10; ++i) EXPECT_NEAR(centres[i], expected[i], 2.0) << "mark " << i;
 }
 

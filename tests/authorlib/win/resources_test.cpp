@@ -211,7 +211,7 @@ TEST(FerrowStrings, Forms) {
   tests::OwnedBlock qdkText(GetQdkStringAlloc(20178));
   ASSERT_NE(qdkText.Get(), nullptr);
   EXPECT_EQ(base::OwnMemSize(qdkText), 256);
-  EXPECT_EQ(base::LoadLe32(qdkText.As<uint8_t>()), 86u);
+  EXPECT_EQ(base::LoadLe32(qdkText.As<uint8_t>()), 87u);  // 86 characters and the zero
   EXPECT_EQ(std::string(qdkText.As<char>() + 4),
             "*.jpg;*.jpe;*.jpeg;*.png;*.ping;*.bmp;*.dib;*.tga;*.vda;*.vst;*.icb;*.tif;*.tiff;*.gif");
 }
@@ -341,8 +341,13 @@ TEST(FerrowResources, DibBitmapsEqualImageMagicksDecoding) {
       }
     }
     EXPECT_EQ(differing, 0u) << number;
+    // One palette entry per colour-table entry: the used-colours field, or 2^bits when that is 0.
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(
+        LockResource(LoadResource(Library(), FindResourceA(Library(), MAKEINTRESOURCEA(number), RT_BITMAP))));
+    ASSERT_NE(header, nullptr);
+    UINT table = header->biClrUsed != 0 ? header->biClrUsed : 1u << header->biBitCount;
     PALETTEENTRY entries[256];
-    EXPECT_EQ(GetPaletteEntries(palette, 0, 256, entries), number == 1503 ? 16u : 256u) << number;
+    EXPECT_EQ(GetPaletteEntries(palette, 0, 256, entries), table) << number;
     DeleteObject(palette);
     DeleteObject(bitmap);
   }
@@ -628,6 +633,7 @@ INT_PTR CALLBACK PlainDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 // The authoring program registers xFontNames; this stands in for it.
 void RegisterFontNamesStandIn() {
   WNDCLASSA wc = {};
+  wc.style = CS_GLOBALCLASS;  // found from the library's dialogs
   wc.lpfnWndProc = DefWindowProcA;
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "xFontNames";
