@@ -93,8 +93,7 @@ void DrawSwatch(const ColourState& state, const DRAWITEMSTRUCT& item, bool disab
     return;
   }
   if (!none) {
-    COLORREF colour =
-        SwatchColour(state.table, entry, state.freeColour, state.automaticColour, UserColours());
+    COLORREF colour = SwatchColour(state.table, entry, state.freeColour, state.automaticColour, UserColours());
     HBRUSH brush = CreateSolidBrush(colour);
     FillRect(item.hDC, &swatch, brush);
     DeleteObject(brush);
@@ -174,8 +173,7 @@ LRESULT OnSelectColour(ColourState* state, uint32_t colour) {
 
 LRESULT OnReadColour(ColourState* state, uint32_t* colour) {
   auto selected = static_cast<int32_t>(SendMessageA(state->combo, CB_GETCURSEL, 0, 0));
-  ColourReport report =
-      ReportColourEntry(state->table, selected, state->automatic, state->freeColour, UserColours());
+  ColourReport report = ReportColourEntry(state->table, selected, state->automatic, state->freeColour, UserColours());
   if (report.written && colour != nullptr) *colour = report.colour;
   return report.result;
 }
@@ -202,9 +200,7 @@ LRESULT CALLBACK ColourControlProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_USER + 6: state->automaticColour = static_cast<uint32_t>(lParam) & 0xFFFFFF; return 0;
     case WM_SETFONT:
     case WM_SETTEXT:
-    case WM_SHOWWINDOW:
-      SendMessageA(state->combo, message, wParam, lParam);
-      break;
+    case WM_SHOWWINDOW: SendMessageA(state->combo, message, wParam, lParam); break;
     case WM_SETFOCUS: SetFocus(state->combo); return 0;
     case WM_KILLFOCUS: SendMessageA(state->combo, message, wParam, lParam); return 0;
     case WM_ENABLE:

@@ -38,7 +38,7 @@ int32_t WINAPI DeleteRegEntry(HKEY root, const char* name);
 // 0 when a file was chosen (path: 260 characters), E_FAIL when cancelled or failed.
 HRESULT WINAPI OpenFileRequest(HWND owner, const FileRequestDescriptor* descriptor, const char* defaultName,
                                char* path);
-void* WINAPI OpenPathRequest(HWND owner, uint32_t title);  // a 260-byte block with the folder, or null
+void* WINAPI OpenPathRequest(HWND owner, uint32_t title);       // a 260-byte block with the folder, or null
 uint32_t WINAPI OpenColorRequest(HWND owner, uint32_t colour);  // 0xAARRGGBB in and out
 
 // --- Strings of the table ---

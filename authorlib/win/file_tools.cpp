@@ -24,7 +24,8 @@ constexpr size_t kEntryPathSize = MAX_PATH;  // 259 characters and the zero
 // Reads the whole file into a new block with `prefix` bytes in front of the data; null on any failure.
 uint8_t* ReadWholeFile(const char* name, uint32_t prefix, uint32_t* size) {
   if (name == nullptr) return nullptr;
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   uint8_t* block = nullptr;
   LARGE_INTEGER length;

@@ -8,9 +8,9 @@
 #include <new>
 
 #include "authorlib/icon_list_model.h"
-#include "authorlib/word_break.h"
 #include "authorlib/win/ferrow.h"
 #include "authorlib/win/module.h"
+#include "authorlib/word_break.h"
 #include "base/memblock.h"
 
 namespace authorlib {
@@ -66,8 +66,13 @@ void Relayout(HWND window, ListState* state) {
   if (model.NeedsScrollBar()) {
     RECT client;
     GetClientRect(window, &client);
-    SCROLLINFO info = {sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0,
-                       model.ContentHeight() + kListMargin, static_cast<UINT>(client.bottom), 0, 0};
+    SCROLLINFO info = {sizeof(info),
+                       SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL,
+                       0,
+                       model.ContentHeight() + kListMargin,
+                       static_cast<UINT>(client.bottom),
+                       0,
+                       0};
     SetScrollInfo(window, SB_VERT, &info, TRUE);
     ShowScrollBar(window, SB_VERT, TRUE);
   } else {
@@ -78,15 +83,16 @@ void Relayout(HWND window, ListState* state) {
 LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
   auto* state = static_cast<ListState*>(base::OwnAllocMem(sizeof(ListState)));
   if (state == nullptr) return -1;
-  *state = {nullptr, nullptr, -1, 0, create->hwndParent, static_cast<int32_t>(reinterpret_cast<INT_PTR>(create->hMenu))};
+  *state = {
+      nullptr, nullptr, -1, 0, create->hwndParent, static_cast<int32_t>(reinterpret_cast<INT_PTR>(create->hMenu))};
   state->model = new (std::nothrow) IconListModel(g_labelHeight);
   if (state->model == nullptr) {
     base::OwnFreeMem(state);
     return -1;
   }
-  state->tooltip = CreateWindowExA(WS_EX_TOOLWINDOW, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, LibraryInstance(),
-                                   nullptr);
+  state->tooltip =
+      CreateWindowExA(WS_EX_TOOLWINDOW, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, LibraryInstance(), nullptr);
   if (state->tooltip != nullptr) {
     SetWindowPos(state->tooltip, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }

@@ -160,9 +160,7 @@ LRESULT CALLBACK RangeControlProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_COMMAND: return OnCommand(window, state, wParam, lParam);
     case WM_SETFONT:
     case WM_SETTEXT:
-    case WM_SHOWWINDOW:
-      SendMessageA(state->edit, message, wParam, lParam);
-      break;
+    case WM_SHOWWINDOW: SendMessageA(state->edit, message, wParam, lParam); break;
     case WM_SETFOCUS:
       SetFocus(state->edit);
       SendMessageA(state->edit, EM_SETSEL, 0, -1);

@@ -3,10 +3,9 @@
 #include <windows.h>
 
 #include <commdlg.h>
+#include <cstring>
 #include <objbase.h>
 #include <shlobj.h>
-
-#include <cstring>
 
 #include "authorlib/control_rules.h"
 #include "authorlib/file_request.h"

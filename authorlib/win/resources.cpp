@@ -116,9 +116,7 @@ void* WINAPI GetQdkStringAlloc(uint32_t number) {
 HICON WINAPI GetIconRes(uint32_t number) { return LoadIconA(LibraryInstance(), Id(number)); }
 HMENU WINAPI GetMenuRes(uint32_t number) { return LoadMenuA(LibraryInstance(), Id(number)); }
 HBITMAP WINAPI GetBitmapRes(uint32_t number) { return LoadBitmapA(LibraryInstance(), Id(number)); }
-HBITMAP WINAPI GetMappedRes(uint32_t number) {
-  return CreateMappedBitmap(LibraryInstance(), number, 0, nullptr, 0);
-}
+HBITMAP WINAPI GetMappedRes(uint32_t number) { return CreateMappedBitmap(LibraryInstance(), number, 0, nullptr, 0); }
 HACCEL WINAPI GetAccelRes(uint32_t number) { return LoadAcceleratorsA(LibraryInstance(), Id(number)); }
 HCURSOR WINAPI GetCursorRes(uint32_t number) { return LoadCursorA(LibraryInstance(), Id(number)); }
 

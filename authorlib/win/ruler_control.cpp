@@ -188,7 +188,8 @@ LRESULT CALLBACK RulerControlProc(HWND window, UINT message, WPARAM wParam, LPAR
   if (message == WM_CREATE) return OnCreate(window, reinterpret_cast<CREATESTRUCTA*>(lParam));
   RulerState* state = State(window);
   if (state == nullptr) return DefWindowProcA(window, message, wParam, lParam);
-  if (message > WM_USER && message <= WM_USER + 13) return OnOwnerMessage(window, *state->model, message, wParam, lParam);
+  if (message > WM_USER && message <= WM_USER + 13)
+    return OnOwnerMessage(window, *state->model, message, wParam, lParam);
   switch (message) {
     case WM_PAINT: OnPaint(window, state); return 0;
     case WM_PRINTCLIENT: Paint(window, reinterpret_cast<HDC>(wParam), *state->model); return 0;

@@ -99,7 +99,8 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
 LRESULT OnSelectSize(SizeState* state, int32_t size) {
   char text[16];
   std::snprintf(text, sizeof(text), "%d", size);
-  LRESULT entry = SendMessageA(state->combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+  LRESULT entry =
+      SendMessageA(state->combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
   if (entry != CB_ERR) {
     if (SendMessageA(state->combo, CB_GETCURSEL, 0, 0) != entry) SendMessageA(state->combo, CB_SETCURSEL, entry, 0);
     return 0;
@@ -155,9 +156,7 @@ LRESULT CALLBACK SizeControlProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_USER + 3: SendMessageA(state->combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0); return 0;
     case WM_SETFONT:
     case WM_SETTEXT:
-    case WM_SHOWWINDOW:
-      SendMessageA(state->combo, message, wParam, lParam);
-      break;
+    case WM_SHOWWINDOW: SendMessageA(state->combo, message, wParam, lParam); break;
     case WM_SETFOCUS: SetFocus(state->combo); return 0;
     case WM_KILLFOCUS: SendMessageA(state->combo, message, wParam, lParam); return 0;
     case WM_ENABLE: EnableWindow(state->combo, static_cast<BOOL>(wParam)); return 0;

@@ -3,7 +3,6 @@
 // as a process on the text in a file (its start-up, about a millisecond, counts on its side). Goal:
 // SearchForString within 3x of grep's time.
 #include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +22,26 @@ const char kLastLine[] = "die weiterleitung zur \xE4nderungsseite steht am ende\
 
 const std::string& Text() {
   static const std::string text = [] {
-    const char* words[] = {"Seite",  "weiter", "Pr\xE4sentation", "Bild",   "Klang",   "\xFC" "ber",
-                           "Ebene",  "Schrift", "Fenster",        "gr\xF6\xDF" "er", "Datei", "Einstellungen",
-                           "Leitung", "zur",    "\xC4nderung",    "Text",   "Film",    "Vorlage"};
+    const char* words[] = {"Seite",
+                           "weiter",
+                           "Pr\xE4sentation",
+                           "Bild",
+                           "Klang",
+                           "\xFC"
+                           "ber",
+                           "Ebene",
+                           "Schrift",
+                           "Fenster",
+                           "gr\xF6\xDF"
+                           "er",
+                           "Datei",
+                           "Einstellungen",
+                           "Leitung",
+                           "zur",
+                           "\xC4nderung",
+                           "Text",
+                           "Film",
+                           "Vorlage"};
     std::string t;
     t.reserve(kTextBytes + 128);
     uint32_t seed = 12345;
@@ -58,7 +74,8 @@ void BM_GrepIgnoreCaseFixed(benchmark::State& state) {
   tests::WriteFileBytes(file, text);
   // grep's folding of the Latin-1 umlauts needs a Latin-1 locale; in C it folds ASCII only, so the
   // pattern's umlaut is given as the text has it.
-  std::string command = "LC_ALL=C grep -c -i -F 'weiterleitung zur \xE4nderungsseite' '" + file.string() + "' >/dev/null";
+  std::string command =
+      "LC_ALL=C grep -c -i -F 'weiterleitung zur \xE4nderungsseite' '" + file.string() + "' >/dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("grep did not find the pattern");
   }

@@ -91,10 +91,12 @@ TEST(ColourControl, AutomaticAndTheFreeColourDialog) {
 
   // "andere Farbe ..." cancelled: no notification; confirmed: the free colour and notification 1.
   window.commands.clear();
-  int answered = WithDialog([](HWND dialog) { Press(dialog, IDCANCEL); }, [&] {
-    SendMessageA(combo, CB_SETCURSEL, 1, 0);
-    SendMessageA(control, WM_COMMAND, MAKEWPARAM(9800, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
-  });
+  int answered =
+      WithDialog([](HWND dialog) { Press(dialog, IDCANCEL); },
+                 [&] {
+                   SendMessageA(combo, CB_SETCURSEL, 1, 0);
+                   SendMessageA(control, WM_COMMAND, MAKEWPARAM(9800, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+                 });
   EXPECT_EQ(answered, 1);
   EXPECT_EQ(Commands(window, 1), 0);
   answered = WithDialog(
@@ -162,11 +164,10 @@ TEST(FontSizeControl, SizesAndTypedText) {
     int32_t size;
   };
   const Case cases[] = {
-      {"10,5", "10,5", 10},  // ties go to the even number
-      {"11,5", "11,5", 12},
-      {"9,,5", "9,5", 10},   // a second comma is refused
-      {",7", "7", 7},        // a comma into the empty field is refused
-      {"1a2", "12", 12},     // letters are dropped
+      {"10,5", "10,5", 10},                       // ties go to the even number
+      {"11,5", "11,5", 12}, {"9,,5", "9,5", 10},  // a second comma is refused
+      {",7", "7", 7},                             // a comma into the empty field is refused
+      {"1a2", "12", 12},                          // letters are dropped
       {"14.4", "14.4", 14},
   };
   for (const Case& c : cases) {

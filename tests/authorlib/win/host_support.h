@@ -57,8 +57,7 @@ class TestWindow {
   TestWindow(int width = 600, int height = 400);
   ~TestWindow();
   HWND Handle() const { return window_; }
-  HWND Child(const char* className, int id, DWORD style, int x, int y, int width, int height,
-             const char* text = "");
+  HWND Child(const char* className, int id, DWORD style, int x, int y, int width, int height, const char* text = "");
   struct Command {
     int id;
     int code;

@@ -28,7 +28,7 @@ std::string Reg(const std::string& arguments) { return RunAndCapture("reg.exe " 
 
 TEST(FerrowSettings, ValuesAsRegExeSeesThem) {
   Reg(std::string("delete \"") + kKey + "\" /f");
-  EXPECT_EQ(QueryRegEntry(HKEY_CURRENT_USER, "ClipartPath", nullptr, 0), 0);  // no key yet
+  EXPECT_EQ(QueryRegEntry(HKEY_CURRENT_USER, "ClipartPath", nullptr, 0), 0);        // no key yet
   EXPECT_EQ(SetRegEntry(HKEY_CURRENT_USER, "ClipartPath", REG_SZ, "C:\\x", 5), 0);  // the key must exist
   CheckRegPath(HKEY_CURRENT_USER);
   CheckRegPath(HKEY_CURRENT_USER);  // an existing key stays
@@ -48,14 +48,12 @@ TEST(FerrowSettings, ValuesAsRegExeSeesThem) {
   EXPECT_STREQ(buffer, "C:\\Cliparts");
   EXPECT_EQ(DeleteRegEntry(HKEY_CURRENT_USER, "ClipartPath"), 1);
   EXPECT_EQ(DeleteRegEntry(HKEY_CURRENT_USER, "ClipartPath"), 0);
-  EXPECT_EQ(Reg(std::string("query \"") + kKey + "\" /v ClipartPath").find("ClipartPath    REG_SZ"),
-            std::string::npos);
+  EXPECT_EQ(Reg(std::string("query \"") + kKey + "\" /v ClipartPath").find("ClipartPath    REG_SZ"), std::string::npos);
 }
 
 // The descriptor as the packager passes it for cliparts: title 20017, default filter 1, values 20632
 // and 20660, open, strip, pairs (20183, 20182) and (20167, 20166).
-std::vector<uint32_t> Descriptor(uint32_t open, uint32_t strip, uint32_t defaultFilter,
-                                 std::vector<FilterPair> pairs) {
+std::vector<uint32_t> Descriptor(uint32_t open, uint32_t strip, uint32_t defaultFilter, std::vector<FilterPair> pairs) {
   std::vector<uint32_t> words = {20017, defaultFilter, 20632, 20660, open, strip, static_cast<uint32_t>(pairs.size())};
   for (const FilterPair& p : pairs) {
     words.push_back(p.description);
@@ -174,8 +172,7 @@ TEST(FerrowRequests, Folder) {
   EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_NE(title.find("Zielordner"), std::string::npos) << title;
   void* cancelled = reinterpret_cast<void*>(1);
-  answered = WithDialog([](HWND dialog) { Press(dialog, IDCANCEL); },
-                        [&] { cancelled = OpenPathRequest(nullptr, 0); });
+  answered = WithDialog([](HWND dialog) { Press(dialog, IDCANCEL); }, [&] { cancelled = OpenPathRequest(nullptr, 0); });
   EXPECT_EQ(answered, 1);
   EXPECT_EQ(cancelled, nullptr);
 }
@@ -200,10 +197,10 @@ TEST(FerrowRequests, ColourKeepsItsAlpha) {
       },
       [&] { result = OpenColorRequest(nullptr, 0x80FF0000); });
   EXPECT_EQ(answered, 1);
-  EXPECT_EQ(shown, "255,0,0");  // pure red selected
+  EXPECT_EQ(shown, "255,0,0");     // pure red selected
   EXPECT_EQ(result, 0x800000FFu);  // pure blue with the same alpha byte
-  answered = WithDialog([](HWND dialog) { Press(dialog, IDCANCEL); },
-                        [&] { result = OpenColorRequest(nullptr, 0x12345678); });
+  answered =
+      WithDialog([](HWND dialog) { Press(dialog, IDCANCEL); }, [&] { result = OpenColorRequest(nullptr, 0x12345678); });
   EXPECT_EQ(answered, 1);
   EXPECT_EQ(result, 0x12345678u);  // cancelled: the input unchanged
 }

@@ -104,17 +104,18 @@ const std::pair<int, const char*> kQuoted[] = {
     {20500, "Einstellungen Präsentation"},
 };
 
-const char* const kMediaCategories[] = {"Bilder", "Cliparts", "Flash", "Panorama", "Filme", "Texte", "Texte",
-                                        "Dokumente", "PDF", "Blender", "Klänge", "MediaPlayer", "URLs"};
+const char* const kMediaCategories[] = {"Bilder",    "Cliparts", "Flash",   "Panorama", "Filme",       "Texte", "Texte",
+                                        "Dokumente", "PDF",      "Blender", "Klänge",   "MediaPlayer", "URLs"};
 const char* const kValueNames[] = {
-    "NoToolbar", "NoDragTool", "NoStatusbar", "NoStartlogo", "NoTagTool", "NoTextTool", "NoTemplate", "NoStartmenu",
-    "NoLetter", "UseGrid", "FancyInsLayAlways", "FancyInsLayNever", "ChildInfo", "NewSizing", "NewLoading",
-    "NewTitle", "EmbedText", "EmbedImag", "EmbedClip", "EmbedPano", "EmbedMovi", "EmbedFlsh", "LoadPath", "SavePath",
-    "ImagePath", "MoviePath", "FlashPath", "BlenderPath", "IExplorerPath", "AcrobatPath", "AudioPath", "TextPath",
-    "ClipartPath", "DocuPath", "PanoPath", "ImportPath", "MPlayerPath"};
-const char* const kTypeNames[] = {"LoadType", "SaveType", "ImageType", "MovieType", "FlashType", "BlenderType",
-                                  "IExplorerType", "AcrobatType", "AudioType", "TextType", "ClipartType", "DocuType",
-                                  "PanoType", "ImportType", "MPlayerType"};
+    "NoToolbar",     "NoDragTool",  "NoStatusbar", "NoStartlogo",       "NoTagTool",        "NoTextTool", "NoTemplate",
+    "NoStartmenu",   "NoLetter",    "UseGrid",     "FancyInsLayAlways", "FancyInsLayNever", "ChildInfo",  "NewSizing",
+    "NewLoading",    "NewTitle",    "EmbedText",   "EmbedImag",         "EmbedClip",        "EmbedPano",  "EmbedMovi",
+    "EmbedFlsh",     "LoadPath",    "SavePath",    "ImagePath",         "MoviePath",        "FlashPath",  "BlenderPath",
+    "IExplorerPath", "AcrobatPath", "AudioPath",   "TextPath",          "ClipartPath",      "DocuPath",   "PanoPath",
+    "ImportPath",    "MPlayerPath"};
+const char* const kTypeNames[] = {"LoadType",    "SaveType",      "ImageType",   "MovieType",  "FlashType",
+                                  "BlenderType", "IExplorerType", "AcrobatType", "AudioType",  "TextType",
+                                  "ClipartType", "DocuType",      "PanoType",    "ImportType", "MPlayerType"};
 
 std::string Utf8(const wchar_t* text, int length) {
   int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
@@ -322,8 +323,7 @@ TEST(FerrowResources, DibBitmapsEqualImageMagicksDecoding) {
   for (int number : {1501, 1508, 1503, 1520}) {
     int width = 0, height = 0;
     std::vector<uint8_t> reference;
-    ASSERT_TRUE(ReadPpm(std::string(folder) + "/bitmap" + std::to_string(number) + ".ppm", &width, &height,
-                        &reference))
+    ASSERT_TRUE(ReadPpm(std::string(folder) + "/bitmap" + std::to_string(number) + ".ppm", &width, &height, &reference))
         << number;
     HPALETTE palette = nullptr;
     HBITMAP bitmap = GetDIBRes(MAKEINTRESOURCEA(number), &palette);
@@ -380,21 +380,21 @@ std::vector<Accelerator> Table(int number) {
 TEST(FerrowResources, AcceleratorsAsSpecified) {
   constexpr BYTE S = FSHIFT, C = FCONTROL, A = FALT;
   const Accelerator main[] = {
-      {0, VK_TAB, 2990},     {S, VK_TAB, 2991},     {0, VK_ESCAPE, 2993},  {C | A, 'D', 2123},   {C, 'N', 2101},
-      {C, 'O', 2102},        {C, 'S', 2104},        {C, 'I', 2106},        {C, 'P', 2109},       {C, 'Q', 2111},
-      {C, 'Z', 2201},        {C, 'Y', 2202},        {C, 'X', 2203},        {C, 'C', 2204},       {C, 'V', 2205},
-      {C | A, 'E', 2216},    {C, 'A', 2206},        {C, 'D', 2207},        {C, 'F', 2211},       {C, 'B', 2208},
-      {0, VK_DELETE, 2209},  {0, VK_F2, 2212},      {0, VK_F4, 2301},      {0, VK_F5, 2302},     {0, VK_F6, 2303},
-      {0, VK_F7, 2304},      {0, VK_F8, 2307},      {0, VK_F9, 2308},      {0, VK_F11, 2309},    {0, VK_F12, 2312},
-      {S, VK_F5, 2325},      {S, VK_F6, 2326},      {S, VK_F7, 2322},      {S, VK_F8, 2323},     {S, VK_F9, 2324},
-      {S, VK_F11, 2321},     {S, VK_F12, 2330},     {C | S, 'R', 2135},    {C | S, 'P', 2130},   {C | S, 'F', 2131},
-      {C | S, 'C', 2133},    {C | S, 'O', 2134},    {C | S, 'E', 4600},    {C | S, 'N', 6300},   {C | S, 'W', 6500},
-      {C | S, 'U', 4100},    {C | S, 'H', 4200},    {C | S, 'G', 4300},    {C | S, 'S', 4400},   {C | S, 'K', 5600},
-      {C | S, 'X', 4900},    {C | S, 'T', 5200},    {C | S, 'Z', 4800},    {C | S, 'B', 4700},   {C | S, 'M', 5300},
-      {C | S, 'I', 6100},    {C | S, 'L', 6200},    {C | S, 'A', 6400},    {C | S, 'V', 5400},   {C | S, VK_F5, 6800},
-      {C | S, VK_F6, 6700},  {C | S, VK_F7, 6600},  {C | S, VK_F8, 6900},  {C | S, VK_F9, 5700}, {C | S, VK_F11, 5800},
-      {C, 'R', 2508},        {0, VK_HOME, 2401},    {0, VK_END, 2402},     {0, VK_PRIOR, 2403},  {0, VK_NEXT, 2404},
-      {C, VK_ADD, 2601},     {C, VK_SUBTRACT, 2602}, {C, 'T', 2609},       {S, VK_F1, 2804},
+      {0, VK_TAB, 2990},    {S, VK_TAB, 2991},      {0, VK_ESCAPE, 2993}, {C | A, 'D', 2123},   {C, 'N', 2101},
+      {C, 'O', 2102},       {C, 'S', 2104},         {C, 'I', 2106},       {C, 'P', 2109},       {C, 'Q', 2111},
+      {C, 'Z', 2201},       {C, 'Y', 2202},         {C, 'X', 2203},       {C, 'C', 2204},       {C, 'V', 2205},
+      {C | A, 'E', 2216},   {C, 'A', 2206},         {C, 'D', 2207},       {C, 'F', 2211},       {C, 'B', 2208},
+      {0, VK_DELETE, 2209}, {0, VK_F2, 2212},       {0, VK_F4, 2301},     {0, VK_F5, 2302},     {0, VK_F6, 2303},
+      {0, VK_F7, 2304},     {0, VK_F8, 2307},       {0, VK_F9, 2308},     {0, VK_F11, 2309},    {0, VK_F12, 2312},
+      {S, VK_F5, 2325},     {S, VK_F6, 2326},       {S, VK_F7, 2322},     {S, VK_F8, 2323},     {S, VK_F9, 2324},
+      {S, VK_F11, 2321},    {S, VK_F12, 2330},      {C | S, 'R', 2135},   {C | S, 'P', 2130},   {C | S, 'F', 2131},
+      {C | S, 'C', 2133},   {C | S, 'O', 2134},     {C | S, 'E', 4600},   {C | S, 'N', 6300},   {C | S, 'W', 6500},
+      {C | S, 'U', 4100},   {C | S, 'H', 4200},     {C | S, 'G', 4300},   {C | S, 'S', 4400},   {C | S, 'K', 5600},
+      {C | S, 'X', 4900},   {C | S, 'T', 5200},     {C | S, 'Z', 4800},   {C | S, 'B', 4700},   {C | S, 'M', 5300},
+      {C | S, 'I', 6100},   {C | S, 'L', 6200},     {C | S, 'A', 6400},   {C | S, 'V', 5400},   {C | S, VK_F5, 6800},
+      {C | S, VK_F6, 6700}, {C | S, VK_F7, 6600},   {C | S, VK_F8, 6900}, {C | S, VK_F9, 5700}, {C | S, VK_F11, 5800},
+      {C, 'R', 2508},       {0, VK_HOME, 2401},     {0, VK_END, 2402},    {0, VK_PRIOR, 2403},  {0, VK_NEXT, 2404},
+      {C, VK_ADD, 2601},    {C, VK_SUBTRACT, 2602}, {C, 'T', 2609},       {S, VK_F1, 2804},
   };
   std::vector<Accelerator> table = Table(1301);
   ASSERT_EQ(table.size(), 74u);
@@ -442,20 +442,20 @@ std::string Label(HMENU menu, int position) {
 TEST(FerrowResources, MenusAsSpecified) {
   HMENU main = GetMenuRes(1400);
   ASSERT_NE(main, nullptr);
-  const char* titles[] = {"&Datei", "&Bearbeiten", "&Objekte", "&Eigenschaften", "&Anordnen", "&Navigation",
-                          "An&sicht", "&Fenster", "&Hilfe"};
+  const char* titles[] = {"&Datei",      "&Bearbeiten", "&Objekte", "&Eigenschaften", "&Anordnen",
+                          "&Navigation", "An&sicht",    "&Fenster", "&Hilfe"};
   ASSERT_EQ(GetMenuItemCount(main), 9);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(Label(main, i), titles[i]);
   using V = std::vector<int>;
   EXPECT_EQ(Commands(GetSubMenu(main, 0)),
             (V{2101, 2102, 2103, 2104, 2105, 2107, 2108, 2106, 0, 2130, 2131, 2133, 2134, 2135, 2110, 2109, 2111}));
-  EXPECT_EQ(Commands(GetSubMenu(main, 1)), (V{2201, 2202, 2203, 2204, 2205, 2215, 2216, 2206, 2207, 2211, 2208, 2209,
-                                              2212, 2213, 2214, 2210}));
-  EXPECT_EQ(Commands(GetSubMenu(main, 2)), (V{2301, 2310, 2311, 2302, 2303, 2304, 2307, 2308, 2309, 2312, 2313, 2314,
-                                              2315, 2316, 2132, 2325, 2326, 2322, 2323, 2324, 2321}));
-  EXPECT_EQ(Commands(GetSubMenu(main, 3)), (V{4600, 6300, 6500, 4100, 4200, 4300, 4400, 5600, 4900, 5200, 4800, 4700,
-                                              5300, 6100, 6200, 6400, 5400, 7700, 7800, 7900, 6800, 6700, 6600, 6900,
-                                              5700, 5800}));
+  EXPECT_EQ(Commands(GetSubMenu(main, 1)),
+            (V{2201, 2202, 2203, 2204, 2205, 2215, 2216, 2206, 2207, 2211, 2208, 2209, 2212, 2213, 2214, 2210}));
+  EXPECT_EQ(Commands(GetSubMenu(main, 2)), (V{2301, 2310, 2311, 2302, 2303, 2304, 2307, 2308, 2309, 2312, 2313,
+                                              2314, 2315, 2316, 2132, 2325, 2326, 2322, 2323, 2324, 2321}));
+  EXPECT_EQ(Commands(GetSubMenu(main, 3)),
+            (V{4600, 6300, 6500, 4100, 4200, 4300, 4400, 5600, 4900, 5200, 4800, 4700, 5300,
+               6100, 6200, 6400, 5400, 7700, 7800, 7900, 6800, 6700, 6600, 6900, 5700, 5800}));
   EXPECT_EQ(Commands(GetSubMenu(main, 4)),
             (V{2509, 2510, 2511, 2512, 2502, 2503, 2504, 2505, 2513, 2506, 2507, 2514, 2515, 2508}));
   EXPECT_EQ(Commands(GetSubMenu(main, 5)), (V{2401, 2402, 2403, 2404, 2405}));
@@ -471,9 +471,9 @@ TEST(FerrowResources, MenusAsSpecified) {
   EXPECT_EQ(Commands(GetSubMenu(page, 0)), (V{2203, 2204, 2205, 2208, 2209, 2212, 2301, 2310, 2311}));
   DestroyMenu(page);
   HMENU pages = GetMenuRes(1402);
-  EXPECT_EQ(Commands(GetSubMenu(pages, 0)), (V{2203, 2204, 2205, 2216, 2208, 2209, 2212, 2301, 2310, 2311, 0, 2302,
-                                               2303, 2304, 2307, 2308, 2309, 2312, 2313, 2314, 2315, 2316, 2325,
-                                               2326, 2322, 2323, 2324, 2321}));
+  EXPECT_EQ(Commands(GetSubMenu(pages, 0)),
+            (V{2203, 2204, 2205, 2216, 2208, 2209, 2212, 2301, 2310, 2311, 0,    2302, 2303, 2304,
+               2307, 2308, 2309, 2312, 2313, 2314, 2315, 2316, 2325, 2326, 2322, 2323, 2324, 2321}));
   DestroyMenu(pages);
   HMENU element = GetMenuRes(1403);
   EXPECT_EQ(Commands(GetSubMenu(element, 0)),
@@ -523,10 +523,9 @@ TEST(FerrowResources, TablesAsSpecified) {
             (R{{"sehr langsam", 1}, {"langsam", 3}, {"normal", 5}, {"schnell", 15}, {"sehr schnell", 25}}));
 
   const std::vector<std::string> transitions = {
-      "<kein Effekt>",        "normal erscheinen",   "horizontale Linien",  "vertikale Linien",
-      "transparent blenden",  "Auflösen (Würfel)",   "Jalousie nach unten", "Jalousie nach oben",
-      "Jalousie nach rechts", "Jalousie nach links", "blenden nach unten",  "blenden nach oben",
-      "blenden nach rechts",  "blenden nach links"};
+      "<kein Effekt>",      "normal erscheinen",   "horizontale Linien",  "vertikale Linien",     "transparent blenden",
+      "Auflösen (Würfel)",  "Jalousie nach unten", "Jalousie nach oben",  "Jalousie nach rechts", "Jalousie nach links",
+      "blenden nach unten", "blenden nach oben",   "blenden nach rechts", "blenden nach links"};
   tests::OwnedBlock names(GetQdkBinaryRes(MAKEINTRESOURCEA(20270)));
   EXPECT_EQ(Strings(names.As<uint8_t>() + 4, base::LoadLe32(names.As<uint8_t>())), transitions);
   tests::OwnedBlock effects(GetQdkBinaryRes(MAKEINTRESOURCEA(20273)));
@@ -649,33 +648,56 @@ TEST(FerrowResources, EveryDialogCreates) {
     int ranges, colours;
   };
   const Dialog dialogs[] = {
-      {4000, "Kennwort eingeben ..", 0, 0},    {4010, "Informationen", 0, 0},
-      {4020, "Sicherheit", 1, 0},              {4030, "Allgemein", 0, 0},
-      {4040, "Fortschritt ..", 0, 0},          {4050, "Vorlagen - Assistent", 0, 0},
-      {4070, "Suchen", 0, 0},                  {4090, "Raster", 4, 1},
-      {4100, "Umriss", 6, 0},                  {4200, "Hintergrund", 1, 3},
-      {4300, "Steuerung", 0, 0},               {4400, "Quillet", 0, 0},
-      {4500, "Fenster", 2, 1},                 {4600, "Suchbegriffe", 0, 0},
-      {4700, "Datei", 2, 0},                   {4800, "Absatz", 4, 0},
-      {4900, "Text", 6, 1},                    {5000, "Audio", 0, 0},
-      {5100, "Sprachen", 0, 0},                {5200, "Schrift", 2, 1},
-      {5300, "Datei", 0, 0},                   {5400, "Eigenschaften", 0, 0},
-      {5600, "Effekte", 2, 0},                 {5700, "Eigenschaften", 0, 2},
-      {5800, "Eigenschaften", 0, 0},           {5900, "Informationen", 2, 0},
-      {6000, "Eigenschaften", 0, 0},           {6050, "Schriften", 0, 0},
-      {6100, "Datei", 0, 0},                   {6200, "Eigenschaften", 0, 0},
-      {6300, "Ebenen", 0, 0},                  {6400, "Eigenschaften", 4, 0},
-      {6500, "Weiterleitung", 1, 0},           {6600, "Eigenschaften", 0, 0},
-      {6700, "Eigenschaften", 0, 0},           {6800, "Eigenschaften", 1, 0},
-      {6900, "Eigenschaften", 1, 2},           {7000, "", 0, 0},
-      {7200, "", 0, 0},                        {7220, "Vorlagen", 0, 0},
-      {7230, "Einbetten", 0, 0},               {7300, "Sonderzeichen einfügen", 0, 0},
+      {4000, "Kennwort eingeben ..", 0, 0},
+      {4010, "Informationen", 0, 0},
+      {4020, "Sicherheit", 1, 0},
+      {4030, "Allgemein", 0, 0},
+      {4040, "Fortschritt ..", 0, 0},
+      {4050, "Vorlagen - Assistent", 0, 0},
+      {4070, "Suchen", 0, 0},
+      {4090, "Raster", 4, 1},
+      {4100, "Umriss", 6, 0},
+      {4200, "Hintergrund", 1, 3},
+      {4300, "Steuerung", 0, 0},
+      {4400, "Quillet", 0, 0},
+      {4500, "Fenster", 2, 1},
+      {4600, "Suchbegriffe", 0, 0},
+      {4700, "Datei", 2, 0},
+      {4800, "Absatz", 4, 0},
+      {4900, "Text", 6, 1},
+      {5000, "Audio", 0, 0},
+      {5100, "Sprachen", 0, 0},
+      {5200, "Schrift", 2, 1},
+      {5300, "Datei", 0, 0},
+      {5400, "Eigenschaften", 0, 0},
+      {5600, "Effekte", 2, 0},
+      {5700, "Eigenschaften", 0, 2},
+      {5800, "Eigenschaften", 0, 0},
+      {5900, "Informationen", 2, 0},
+      {6000, "Eigenschaften", 0, 0},
+      {6050, "Schriften", 0, 0},
+      {6100, "Datei", 0, 0},
+      {6200, "Eigenschaften", 0, 0},
+      {6300, "Ebenen", 0, 0},
+      {6400, "Eigenschaften", 4, 0},
+      {6500, "Weiterleitung", 1, 0},
+      {6600, "Eigenschaften", 0, 0},
+      {6700, "Eigenschaften", 0, 0},
+      {6800, "Eigenschaften", 1, 0},
+      {6900, "Eigenschaften", 1, 2},
+      {7000, "", 0, 0},
+      {7200, "", 0, 0},
+      {7220, "Vorlagen", 0, 0},
+      {7230, "Einbetten", 0, 0},
+      {7300, "Sonderzeichen einfügen", 0, 0},
       {7500, "1. Festlegen des Zielverzeichnisses", 0, 0},
       {7510, "1. Festlegen des Zielverzeichnisses", 0, 0},
       {7520, "2. Liste der Dateien erstellen ..", 0, 0},
       {7580, "5. Brennen der Präsentation ..", 0, 0},
-      {7600, "Neue Ebene einfügen ...", 0, 0}, {7700, "Properties", 0, 0},
-      {7800, "Properties", 0, 0},              {7900, "Datei", 0, 0},
+      {7600, "Neue Ebene einfügen ...", 0, 0},
+      {7700, "Properties", 0, 0},
+      {7800, "Properties", 0, 0},
+      {7900, "Datei", 0, 0},
   };
   TestWindow owner(700, 500);
   for (const Dialog& d : dialogs) {

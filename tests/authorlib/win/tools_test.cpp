@@ -74,9 +74,12 @@ TEST(FerrowTools, ListsAndCombos) {
   HWND combo = window.Child("COMBOBOX", 21, CBS_DROPDOWNLIST | WS_VSCROLL, 160, 0, 150, 200);
   EXPECT_EQ(InitComboBox(window.Handle(), 21, strings.data()), 2);
   SendMessageA(combo, CB_RESETCONTENT, 0, 0);
-  std::string two = Qdk(std::string("a\0\x05\x00" "b\0\xFF\xFF", 8));
+  std::string two =
+      Qdk(std::string("a\0\x05\x00"
+                      "b\0\xFF\xFF",
+                      8));
   EXPECT_EQ(InitComboBoxEx(window.Handle(), 21, two.data()), 2);  // one-character texts
-  EXPECT_EQ(SendMessageA(combo, CB_GETITEMDATA, 1, 0), -1);        // the value widened with its sign
+  EXPECT_EQ(SendMessageA(combo, CB_GETITEMDATA, 1, 0), -1);       // the value widened with its sign
   EXPECT_EQ(InitComboBoxEx(window.Handle(), 21, nullptr), 0);
   SendMessageA(combo, CB_RESETCONTENT, 0, 0);
   tests::OwnedBlock effects(GetQdkBinaryRes(MAKEINTRESOURCEA(20273)));
@@ -311,7 +314,12 @@ TEST(FerrowFiles, PathsAndTexts) {
   int32_t position = -1;
   EXPECT_EQ(SearchForString("aab", "ab", 0, &position), 1);
   EXPECT_EQ(position, 1);
-  EXPECT_EQ(SearchForString("x\xE4" "b", "\xC4" "b", 0, &position), 1);
+  EXPECT_EQ(SearchForString("x\xE4"
+                            "b",
+                            "\xC4"
+                            "b",
+                            0, &position),
+            1);
   EXPECT_EQ(SearchForString("ab", "AB", 0x01000000, &position), 0);
 }
 
