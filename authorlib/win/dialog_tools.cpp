@@ -81,6 +81,18 @@ int32_t ComboCount(HWND combo) {
   return static_cast<int32_t>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
 }
 
+// A new block holding the control's text with its zero behind `prefix` bytes (the QdkData count's
+// room); null for an empty text or no memory. `copied`: the characters read.
+void* TextBlock(HWND control, uint32_t prefix, int* copied) {
+  int length = GetWindowTextLengthA(control);
+  if (length <= 0) return nullptr;
+  auto* block = static_cast<char*>(base::OwnAllocMem(static_cast<uint32_t>(length) + 1 + prefix));
+  if (block == nullptr) return nullptr;
+  block[prefix] = '\0';
+  *copied = GetWindowTextA(control, block + prefix, length + 1);
+  return block;
+}
+
 }  // namespace
 
 extern "C" {
@@ -199,25 +211,14 @@ int32_t WINAPI SetButtonType(HWND dialog, int32_t id, uint32_t type, uint32_t ch
 }
 
 void* WINAPI GetTextAlloc(HWND dialog, int32_t id) {
-  HWND control = Control(dialog, id);
-  int length = GetWindowTextLengthA(control);
-  if (length <= 0) return nullptr;
-  auto* block = static_cast<char*>(base::OwnAllocMem(static_cast<uint32_t>(length) + 1));
-  if (block == nullptr) return nullptr;
-  block[0] = '\0';
-  GetWindowTextA(control, block, length + 1);
-  return block;
+  int copied = 0;
+  return TextBlock(Control(dialog, id), 0, &copied);
 }
 
 void* WINAPI GetTextQdkAlloc(HWND dialog, int32_t id) {
-  HWND control = Control(dialog, id);
-  int length = GetWindowTextLengthA(control);
-  if (length <= 0) return nullptr;
-  auto* block = static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(length) + 5));
-  if (block == nullptr) return nullptr;
-  block[4] = '\0';
-  int copied = GetWindowTextA(control, reinterpret_cast<char*>(block + 4), length + 1);
-  base::StoreLe32(block, static_cast<uint32_t>(copied) + 1);
+  int copied = 0;
+  auto* block = static_cast<uint8_t*>(TextBlock(Control(dialog, id), 4, &copied));
+  if (block != nullptr) base::StoreLe32(block, static_cast<uint32_t>(copied) + 1);
   return block;
 }
 

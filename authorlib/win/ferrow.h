@@ -112,8 +112,9 @@ void WINAPI InitUserColors(COLORREF* colours);
 
 // The control wrappers. Each holds one handle and has no virtual operations. osCheckBox, osRadioButton,
 // osEditField and osPushButton share osGuiControl's one-field layout without deriving from it: the
-// library exports no constructor or destructor of theirs (a derived class would need the base's
-// object constructor, which is not exported), so theirs are inline here; their calls are exported.
+// library exports no constructor or destructor of theirs (deriving from osGuiControl would need its
+// object constructor, which is not exported), so they derive from the inline osControlHandle; their
+// calls are exported.
 class osGuiControl {
  public:
   explicit WINAPI osGuiControl(HWND window);
@@ -124,47 +125,44 @@ class osGuiControl {
   HWND window_;
 };
 
-class osCheckBox {
+// The one field of the wrappers without exported constructors.
+class osControlHandle {
  public:
-  explicit osCheckBox(HWND window) : window_(window) {}
+  explicit osControlHandle(HWND window) : window_(window) {}
+
+ protected:
+  HWND window_;
+};
+
+class osCheckBox : public osControlHandle {
+ public:
+  using osControlHandle::osControlHandle;
   // States: 1 unchecked, 2 checked, 3 indeterminate.
   HRESULT WINAPI GetState(int32_t* state);
   HRESULT WINAPI SetState(int32_t state);
-
- private:
-  HWND window_;
 };
 
-class osRadioButton {
+class osRadioButton : public osControlHandle {
  public:
-  explicit osRadioButton(HWND window) : window_(window) {}
+  using osControlHandle::osControlHandle;
   HRESULT WINAPI GetState(int32_t* state);
   HRESULT WINAPI SetState(int32_t state);
-
- private:
-  HWND window_;
 };
 
-class osEditField {
+class osEditField : public osControlHandle {
  public:
-  explicit osEditField(HWND window) : window_(window) {}
+  using osControlHandle::osControlHandle;
   HRESULT WINAPI GetText(char* buffer, int32_t size);
   HRESULT WINAPI SetText(const char* text);
   HRESULT WINAPI GetTextLength(int32_t* length);
   HRESULT WINAPI SetLimit(int32_t limit);
-
- private:
-  HWND window_;
 };
 
-class osPushButton {
+class osPushButton : public osControlHandle {
  public:
-  explicit osPushButton(HWND window) : window_(window) {}
+  using osControlHandle::osControlHandle;
   HRESULT WINAPI SetImage(HBITMAP bitmap);
   HRESULT WINAPI RemoveImage();
-
- private:
-  HWND window_;
 };
 
 class osImageList {
