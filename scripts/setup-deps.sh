@@ -16,6 +16,7 @@ packages=(
   python3-aiosmtpd
   # reference libraries of the benchmarks
   liblua5.4-dev lua5.4 libmpeg2-4-dev libyuv-dev libcairo2-dev
+  llvm-14  # llvm-readobj: the resource census of ferrow.dll
 )
 missing=()
 for p in "${packages[@]}"; do
