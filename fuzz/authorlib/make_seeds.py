@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seeds of the authoring library's fuzz targets into fuzz/authorlib/corpus/.
+"""Writes the seeds of the authoring library's fuzz targets into fuzz/corpus/<target>/.
 
 Bitmaps: small pictures written by ImageMagick as BMP3 (RLE8, 8-bit palette, 4-bit, 24-bit) with the
 14-byte file header cut off, as the library meets them in its resources; a bottom-up RLE8 bitmap with
@@ -14,7 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def write(target, name, data):
-    folder = os.path.join(HERE, "corpus", target)
+    folder = os.path.join(HERE, "..", "corpus", target)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
