@@ -16,6 +16,7 @@
 #include "base/memblock.h"
 #include "control/password.h"
 #include "tests/control/win/test_host.h"
+#include "tests/support/hex.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace control_test;
@@ -26,16 +27,6 @@ std::string g_modulePath;
 
 using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadFn = HRESULT(STDAPICALLTYPE*)();
-
-std::string Hex(const uint8_t* bytes, uint32_t n) {
-  std::string text;
-  char two[3];
-  for (uint32_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02X", bytes[i]);
-    text += two;
-  }
-  return text;
-}
 
 // A folder of its own under the temporary folder, removed with its files at the end.
 class TempFolder {
@@ -392,7 +383,7 @@ TEST_F(ControlTest, StartPasswordAskedInItsDialog) {
   uint8_t stored[control::kPasswordScrambleLength];
   uint32_t n = control::ScramblePassword("Sesam", stored);
   std::string description = std::string(kPage);
-  description.insert(description.find(" start One"), " passwordbytes " + Hex(stored, n) + "\n");
+  description.insert(description.find(" start One"), " passwordbytes " + tests::HexBytes(stored, n) + "\n");
   folder_.Presentation("locked.qdk", description);
   auto* site = new TestSite(Wide(FileAddress(folder_.Path() + "\\index.html")), container_);
   struct Case {
