@@ -44,6 +44,7 @@ inline constexpr uint32_t kJpegMsgPrecision = 20201;     // sample precision oth
 inline constexpr uint32_t kJpegMsgComponents = 20202;    // component count other than 1, 3 or 4
 inline constexpr uint32_t kJpegMsgSampling = 20203;      // sampling factor other than 1 or 2
 inline constexpr uint32_t kJpegMsgResync = 20204;        // no restart marker where one is due
+inline constexpr uint32_t kJpegMsgTooLarge = 20205;      // more pixels than kJpegMaxPixels
 inline constexpr uint32_t kJpegMsgLossless = 20206;      // SOF3, SOF11
 inline constexpr uint32_t kJpegMsgDifferential = 20207;  // SOF5-7, SOF13-15
 inline constexpr uint32_t kJpegMsgArithmetic = 20208;    // SOF9, SOF10

@@ -390,7 +390,7 @@ uint32_t Decoder::ReadFrameHeader(size_t end, bool isProgressive) {
   }
   if (position != end) return kJpegMsgStructure;
   if (width == 0 || height == 0) return kJpegMsgStructure;  // DNL is not supported
-  if (static_cast<uint64_t>(width) * height > kJpegMaxPixels) return kJpegMsgStructure;
+  if (static_cast<uint64_t>(width) * height > kJpegMaxPixels) return kJpegMsgTooLarge;
   // A single component is always coded one block per MCU over its own grid (T.81 A.2.2).
   if (count == 1) components[0].h = components[0].v = 1, maxH = maxV = 1;
   mcusWide = (width + 8 * maxH - 1) / (8 * maxH);
@@ -573,7 +573,7 @@ uint32_t Decoder::ReadScanHeader(size_t end) {
 uint32_t Decoder::PrepareBuffers() {
   if (pixels) return kJpegOk;
   uint64_t pixelBytes = static_cast<uint64_t>(width) * height * 3;
-  if (pixelBytes > base::kMemBlockMaxSize) return kJpegMsgStructure;
+  if (pixelBytes > base::kMemBlockMaxSize) return kJpegMsgTooLarge;
   pixels = static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(pixelBytes)));
   if (!pixels) return base::kErrorOutOfMemory;
   // Every pixel is written by ConvertMcu or, for MCUs never reached, zeroed by ZeroUnconverted.
@@ -595,7 +595,7 @@ uint32_t Decoder::PrepareBuffers() {
     for (int i = 0; i < componentCount; ++i) {
       blocks += static_cast<uint64_t>(components[i].paddedBlocksWide) * components[i].paddedBlocksHigh;
     }
-    if (blocks * 256 > kJpegMaxCoefficientBytes) return kJpegMsgStructure;
+    if (blocks * 256 > kJpegMaxCoefficientBytes) return kJpegMsgTooLarge;
     coefficientStore.reset(new (std::nothrow) int32_t[blocks * 64]());
     if (!coefficientStore) return base::kErrorOutOfMemory;
     int32_t* store = coefficientStore.get();
@@ -1474,6 +1474,7 @@ const char* JpegMessageText(uint32_t message) {
     case kJpegMsgComponents: return "Es können nur YUV oder Graustufen JPEG Bilder geladen werden.";
     case kJpegMsgSampling: return "Es können nur JPEG Bilder einfacher und doppelter Sampleauflösung geladen werden.";
     case kJpegMsgResync: return "Resynchronisation der JPEG Daten nicht möglich.";
+    case kJpegMsgTooLarge: return "Es können nur JPEG Bilder bis 8192 x 8192 Bildpunkte geladen werden.";
     case kJpegMsgLossless: return "Es können keine verlustfreien JPEG Bilder geladen werden.";
     case kJpegMsgDifferential: return "Es können keine differentiell codierten JPEG Bilder geladen werden.";
     case kJpegMsgArithmetic:
