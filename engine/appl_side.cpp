@@ -534,10 +534,14 @@ ElementInstance* AddLayerPage(PresentationContext* context, void** array, const 
   if (g_layerDepth >= kMaxLayerDepth) return nullptr;
   void* chunk = ReadWholePage(context, name, index);
   if (chunk == nullptr) return nullptr;
+  // Built as every page is: a sequence number (so walks and scripts can find it again), the chunk's
+  // flags, and its onConstruct script.
   ++g_layerDepth;
-  ElementInstance* page = CreateElementInstanceIn(context, chunk, array, -1);
+  ElementInstance* page = nullptr;
+  bool adopted = false;
+  CreateElementInstance(context, chunk, array, 0, &page, &adopted);
   --g_layerDepth;
-  if (page == nullptr && !HostOwned(context)) base::OwnFreeMem(chunk);
+  if (!adopted && !HostOwned(context)) base::OwnFreeMem(chunk);
   return page;
 }
 

@@ -481,7 +481,8 @@ uint32_t EngineScriptHost::AddLayerPage(const char* name, uint32_t layer) {
   if (engine::FindPageIndex(context_, name) < 0 || engine::AddLayerPage(context_, array, name) == nullptr) {
     return script::kScriptNoPage;
   }
-  engine::ShowCurrentPage(context_, 0, 0);
+  // Only drawn again: the current page and the element whose script runs stay as they are.
+  engine::PaintWindow(context_);
   return 0;
 }
 void EngineScriptHost::RemoveLayerPage(const char* name, uint32_t layer) {
@@ -491,8 +492,7 @@ void EngineScriptHost::RemoveLayerPage(const char* name, uint32_t layer) {
   list.push_back('\0');
   void* block = qdk::MakeQdkData(list.data(), static_cast<uint32_t>(list.size()));
   if (block == nullptr) return;
-  if (RemoveLayerPages(context_, array, static_cast<const uint8_t*>(block)) > 0)
-    engine::ShowCurrentPage(context_, 0, 0);
+  if (RemoveLayerPages(context_, array, static_cast<const uint8_t*>(block)) > 0) engine::PaintWindow(context_);
   base::OwnFreeMem(block);
 }
 bool EngineScriptHost::TransitionsRunning() { return context_->runningTransitions > 0; }

@@ -307,6 +307,53 @@ TEST_F(ScriptHostTest, PageCommandOfThePresentationOnConstructChoosesTheFirstPag
   ExpectNoScriptErrors();
 }
 
+// Layer pages are built as pages are: their onConstruct runs, their key scripts fire and scripts
+// reach them by name.
+TEST_F(ScriptHostTest, LayerPagesRunTheirScriptsAndAreFoundByName) {
+  // The presentation's layers are built before its own onConstruct: the layer page declares.
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n foreground Over\n start Main\n"
+                 "page Main\n"
+                 " script onConstruct \"int hidden\"\n"
+                 "element UNIV\n title Knopf\n left 0.0\n top 0.0\n width 0.5\n height 0.5\n"
+                 "  script onLeftDown \"Over.hide\\nhidden = 1\"\n"
+                 "page Over\n flags 1\n"
+                 " script onConstruct \"int built\\nint keys\\nbuilt = built + 1\"\n"
+                 " script onKeyDown \"keys = keys + 1\"\n"),
+            nullptr);
+  EXPECT_EQ(Variable("built"), 1);
+  Send(kWmKeyDown, 'A');
+  EXPECT_EQ(Variable("keys"), 1);
+  Click(5, 5);
+  EXPECT_EQ(Variable("hidden"), 1);
+  ExpectNoScriptErrors();
+}
+
+// AddForegroundPage of a page that already sits in a layer succeeds without adding it again; adding
+// a new one only draws again: the current page is not rebuilt, and the script that added it goes on
+// as its own element's (a later error names that element).
+TEST_F(ScriptHostTest, AddingLayerPagesKeepsTheCurrentPage) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n foreground Over\n start Main\n"
+                 "page Main\n"
+                 " script onConstruct \"int built\\nint stage\\nbuilt = built + 1\"\n"
+                 "element UNIV\n title Knopf\n left 0.0\n top 0.0\n width 0.5\n height 0.5\n"
+                 "  script onLeftDown \"AddForegroundPage \\\"Over\\\"\\nstage = 1\\n"
+                 "AddBackgroundPage \\\"Under\\\"\\nstage = 2\\nfehlt = 1\"\n"
+                 "page Over\n flags 1\n"
+                 " script onConstruct \"int overs\\novers = overs + 1\"\n"
+                 "page Under\n flags 2\n"),
+            nullptr);
+  EXPECT_EQ(Variable("built"), 1);
+  Click(5, 5);
+  EXPECT_EQ(Variable("stage"), 2);
+  EXPECT_EQ(Variable("overs"), 1);
+  EXPECT_EQ(Variable("built"), 1);
+  EXPECT_EQ(ElementCount(context_->foregroundLayer), 1);
+  EXPECT_EQ(ElementCount(context_->backgroundLayer), 1);
+  // The first report names the element (the dialog's "go on" lets the rest of the line report too).
+  ASSERT_GE(TestScriptErrorCount(), 1u);
+  EXPECT_EQ(TestScriptError(0).rfind("Knopf:5:2304:", 0), 0u) << TestScriptError(0);
+}
+
 // Computed properties call the element types' getters and setters: APPL language, count and style,
 // the page's child count, UNIV's type and isvisible; a read-only one refuses an assignment (21305),
 // an unknown language gives 21304, and the language of a presentation without a list fails as a bad
