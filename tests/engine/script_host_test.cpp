@@ -38,6 +38,8 @@ int g_windowObject = 0;
 void* const kWindow = &g_windowObject;
 std::vector<uint32_t>* g_timers = nullptr;
 std::vector<std::pair<uint32_t, intptr_t>> g_posted;
+std::vector<uint32_t> g_cursors;                 // the cursors the window set
+PresentationContext* g_cursorContext = nullptr;  // where the view's WM_SETCURSOR goes
 
 // A test element type (the control's tag CLIP, which the player has no type for): UNIV with the
 // methods "five" and "eight", which record their arguments (numbers; -1 for an omitted one; texts by
@@ -118,11 +120,19 @@ class ScriptHostTest : public ::testing::Test {
     static const WideTables kTables;
     SetElementTables(&kTables.tables);
     view_ = FakeScreenPlatform(&screen_);
+    g_cursors.clear();
+    g_cursorContext = nullptr;
+    view_.sendSetCursor = [](void* window) {
+      if (g_cursorContext != nullptr) {
+        SendToWindow(g_cursorContext, window, kWmSetCursor, 0, 1, g_cursorContext->pointerX, g_cursorContext->pointerY);
+      }
+    };
     SetViewPlatform(&view_);
     window_ = WindowPlatform{};
     window_.postMessage = [](void*, uint32_t message, uintptr_t, intptr_t lParam) {
       g_posted.emplace_back(message, lParam);
     };
+    window_.setCursor = [](uint32_t cursor) { g_cursors.push_back(cursor); };
     SetWindowPlatform(&window_);
     platform_ = EnginePlatform{};
     platform_.setTimer = [](void*, uint32_t id, uint32_t) -> uintptr_t {
@@ -352,6 +362,41 @@ TEST_F(ScriptHostTest, AddingLayerPagesKeepsTheCurrentPage) {
   // The first report names the element (the dialog's "go on" lets the rest of the line report too).
   ASSERT_GE(TestScriptErrorCount(), 1u);
   EXPECT_EQ(TestScriptError(0).rfind("Knopf:5:2304:", 0), 0u) << TestScriptError(0);
+}
+
+// SetCursor stores the state and lets the window choose: CURSOR_NORMAL over an element that shows
+// the hand gives the hand at once, not the arrow until the mouse moves.
+TEST_F(ScriptHostTest, SetCursorLetsTheWindowApplyTheState) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 "page One\n"
+                 "element UNIV\n title Knopf\n left 0.0\n top 0.0\n width 0.5\n height 0.5\n"
+                 "  script onLeftDown \"SetCursor CURSOR_WAIT\"\n"
+                 "  script onLeftUp \"SetCursor CURSOR_NORMAL\"\n"),
+            nullptr);
+  g_cursorContext = context_;
+  Send(kWmMouseMove, 0, 0, 5, 5);
+  g_cursors.clear();
+  Send(kWmLButtonDown, 0, 0, 5, 5);
+  EXPECT_EQ(g_cursors, std::vector<uint32_t>{kCursorWait});
+  Send(kWmLButtonUp, 0, 0, 5, 5);
+  EXPECT_EQ(g_cursors, (std::vector<uint32_t>{kCursorWait, kCursorHand}));
+  ExpectNoScriptErrors();
+}
+
+// SetDefaultFont sets the view's default font name and size, each only when given.
+TEST_F(ScriptHostTest, SetDefaultFontSetsTheViewsFont) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 "page One\n"
+                 " script onConstruct \"SetDefaultFont \\\"Verdana\\\", 20\"\n"
+                 "element UNIV\n title Knopf\n left 0.0\n top 0.0\n width 0.5\n height 0.5\n"
+                 "  script onLeftDown \"SetDefaultFont \\\"Times\\\"\"\n"),
+            nullptr);
+  EXPECT_STREQ(context_->view->fontName, "Verdana");
+  EXPECT_EQ(context_->view->fontSize, 20u);
+  Click(5, 5);
+  EXPECT_STREQ(context_->view->fontName, "Times");
+  EXPECT_EQ(context_->view->fontSize, 20u);
+  ExpectNoScriptErrors();
 }
 
 // Computed properties call the element types' getters and setters: APPL language, count and style,
