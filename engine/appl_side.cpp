@@ -151,7 +151,7 @@ base::StatusCode ApplConstruct(ElementInstance* instance, PresentationContext* c
   context->soundList = qdk::QueryTagParamExists(chunk, kApplSoundList);
   const uint8_t* style = qdk::QueryTagParamExists(chunk, kApplStyle);
   if (style != nullptr && context->window != nullptr) {
-    GetWindowPlatform().postMessage(context->window, PM_SET_EXIT_FLAGS, 0,
+    GetWindowPlatform().sendMessage(context->window, PM_SET_EXIT_FLAGS, 0,
                                     static_cast<intptr_t>(base::LoadLe32(style)));
   }
   const uint8_t* font = qdk::QueryTagParamExists(chunk, kApplDefaultFont);
@@ -263,7 +263,7 @@ int32_t GetStyle(PresentationContext*, ElementInstance*, uintptr_t* value) {
 
 int32_t SetStyle(PresentationContext* context, ElementInstance*, uintptr_t value) {
   if (context->window != nullptr) {
-    GetWindowPlatform().postMessage(context->window, PM_SET_EXIT_FLAGS, 0, static_cast<intptr_t>(value));
+    GetWindowPlatform().sendMessage(context->window, PM_SET_EXIT_FLAGS, 0, static_cast<intptr_t>(value));
   }
   return 0;
 }

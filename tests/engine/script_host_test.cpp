@@ -38,6 +38,7 @@ int g_windowObject = 0;
 void* const kWindow = &g_windowObject;
 std::vector<uint32_t>* g_timers = nullptr;
 std::vector<std::pair<uint32_t, intptr_t>> g_posted;
+std::vector<std::pair<uint32_t, intptr_t>> g_sent;
 std::vector<uint32_t> g_cursors;                 // the cursors the window set
 PresentationContext* g_cursorContext = nullptr;  // where the view's WM_SETCURSOR goes
 
@@ -78,9 +79,18 @@ StatusCode WideGetMethods(ElementInstance*, const char** names, const ScriptMeth
   return kSuccess;
 }
 
+// The test type's mouse-move slot records the keys it is given.
+std::vector<uintptr_t> g_moveKeys;
+int32_t RecordMove(PresentationContext*, ElementInstance*, int32_t, int32_t, uintptr_t keys) {
+  g_moveKeys.push_back(keys);
+  return 1;
+}
+const InputInterface kWideInput = {{0, 0, 0}, nullptr, nullptr, nullptr,    nullptr, nullptr,
+                                   nullptr,   nullptr, nullptr, RecordMove, nullptr};
+
 // The player's tables with the test type added.
 struct WideTables {
-  std::vector<ClassTableEntry> types, methods;
+  std::vector<ClassTableEntry> types, methods, inputs;
   ElementMethods wide;
   ElementTables tables;
   WideTables() {
@@ -91,9 +101,12 @@ struct WideTables {
     wide.getMethods = WideGetMethods;
     types.push_back({kTagCLIP, &UnivElementType()});
     methods.push_back({kTagCLIP, &wide});
+    for (const ClassTableEntry* e = player.inputs; e->tag != 0; ++e) inputs.push_back(*e);
+    inputs.push_back({kTagCLIP, &kWideInput});
     types.push_back({0, nullptr});
     methods.push_back({0, nullptr});
-    tables = ElementTables{types.data(), methods.data(), player.windows, player.children, player.inputs};
+    inputs.push_back({0, nullptr});
+    tables = ElementTables{types.data(), methods.data(), player.windows, player.children, inputs.data()};
   }
 };
 
@@ -116,6 +129,7 @@ class ScriptHostTest : public ::testing::Test {
   void SetUp() override {
     g_timers = &timers_;
     g_posted.clear();
+    g_sent.clear();
     g_extensionLoads = 0;
     static const WideTables kTables;
     SetElementTables(&kTables.tables);
@@ -133,6 +147,10 @@ class ScriptHostTest : public ::testing::Test {
       g_posted.emplace_back(message, lParam);
     };
     window_.setCursor = [](uint32_t cursor) { g_cursors.push_back(cursor); };
+    window_.sendMessage = [](void*, uint32_t message, uintptr_t, intptr_t lParam) -> intptr_t {
+      g_sent.emplace_back(message, lParam);
+      return 0;
+    };
     SetWindowPlatform(&window_);
     platform_ = EnginePlatform{};
     platform_.setTimer = [](void*, uint32_t id, uint32_t) -> uintptr_t {
@@ -399,6 +417,20 @@ TEST_F(ScriptHostTest, SetDefaultFontSetsTheViewsFont) {
   ExpectNoScriptErrors();
 }
 
+// An element's mouse-move slot gets the buttons and keys held (the message's wParam).
+TEST_F(ScriptHostTest, MouseMoveSlotGetsTheKeysHeld) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 "page One\n"
+                 "element CLIP\n title Breit\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n"),
+            nullptr);
+  g_moveKeys.clear();
+  const uintptr_t kLeftButtonAndShift = 0x0001 | 0x0004;  // MK_LBUTTON | MK_SHIFT
+  Send(kWmMouseMove, 0, 0, 5, 5);
+  Send(kWmMouseMove, kLeftButtonAndShift, 0, 6, 6);
+  ASSERT_FALSE(g_moveKeys.empty());
+  EXPECT_EQ(g_moveKeys.back(), kLeftButtonAndShift);
+}
+
 // Computed properties call the element types' getters and setters: APPL language, count and style,
 // the page's child count, UNIV's type and isvisible; a read-only one refuses an assignment (21305),
 // an unknown language gives 21304, and the language of a presentation without a list fails as a bad
@@ -425,9 +457,11 @@ TEST_F(ScriptHostTest, ComputedPropertiesReachGettersAndSetters) {
   EXPECT_EQ(Variable("tag"), static_cast<int32_t>(kTagUNIV));
   EXPECT_EQ(Variable("seen"), 0);
   EXPECT_EQ(Variable("after"), 1);
-  ASSERT_EQ(g_posted.size(), 1u);
-  EXPECT_EQ(g_posted[0].first, static_cast<uint32_t>(PM_SET_EXIT_FLAGS));
-  EXPECT_EQ(g_posted[0].second, 9);
+  // The "style" setter sends its flags: they hold when the script goes on.
+  EXPECT_TRUE(g_posted.empty());
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].first, static_cast<uint32_t>(PM_SET_EXIT_FLAGS));
+  EXPECT_EQ(g_sent[0].second, 9);
   Click(40, 40);
   ASSERT_EQ(TestScriptErrorCount(), 1u);
   EXPECT_EQ(TestScriptError(0).rfind("Fest:1:21305:", 0), 0u) << TestScriptError(0);
