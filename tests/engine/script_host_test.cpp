@@ -124,6 +124,13 @@ class TestProvider : public HostFileProvider {
 int g_extensionLoads = 0;
 void CountExtensionLoad() { ++g_extensionLoads; }
 
+// The first script error begins with `prefix` (element:line:number:): the dialog's "go on" lets the
+// rest of the line report too.
+void ExpectFirstScriptError(const char* prefix) {
+  ASSERT_GE(TestScriptErrorCount(), 1u);
+  EXPECT_EQ(TestScriptError(0).rfind(prefix, 0), 0u) << TestScriptError(0);
+}
+
 class ScriptHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -252,9 +259,7 @@ TEST_F(ScriptHostTest, ScriptErrorReachesTheErrorSink) {
                  "  script onLeftDown \"x = 1\"\n"),
             nullptr);
   Click(5, 5);
-  // The unknown name is reported first (the dialog's "go on" lets the rest of the line report too).
-  ASSERT_GE(TestScriptErrorCount(), 1u);
-  EXPECT_EQ(TestScriptError(0).rfind("Fehler:1:2304:", 0), 0u) << TestScriptError(0);
+  ExpectFirstScriptError("Fehler:1:2304:");
 }
 
 TEST_F(ScriptHostTest, LinkStatementsAndPropertyWrites) {
@@ -377,9 +382,7 @@ TEST_F(ScriptHostTest, AddingLayerPagesKeepsTheCurrentPage) {
   EXPECT_EQ(Variable("built"), 1);
   EXPECT_EQ(ElementCount(context_->foregroundLayer), 1);
   EXPECT_EQ(ElementCount(context_->backgroundLayer), 1);
-  // The first report names the element (the dialog's "go on" lets the rest of the line report too).
-  ASSERT_GE(TestScriptErrorCount(), 1u);
-  EXPECT_EQ(TestScriptError(0).rfind("Knopf:5:2304:", 0), 0u) << TestScriptError(0);
+  ExpectFirstScriptError("Knopf:5:2304:");
 }
 
 // SetCursor stores the state and lets the window choose: CURSOR_NORMAL over an element that shows
