@@ -7,7 +7,8 @@
 // An entry is the name, a zero, then the payload (no alignment). Within a bucket the entries are in
 // ascending name order (OrderNames, ansi_text.h); an equal name goes before the one already there, and
 // lookup returns the first match, so the newest of equal names wins. Only names whose upper-cased
-// first character is A-Z can be held.
+// first character is A-Z can be held. Large dictionaries are searched through a per-thread index of
+// their entries (binary search); the block itself is all there is to store or copy.
 //
 // Packed name list: entries laid out like dictionary entries, ended by an empty name (one zero byte).
 //
@@ -36,6 +37,8 @@ StatusCode ForEachDictionaryEntry(NameDictionary* dictionary, DictionaryCallback
 void FreeDictionary(NameDictionary* dictionary);
 // The payload size stored in a dictionary (0 for null).
 uint32_t DictionaryPayloadSize(NameDictionary dictionary);
+// True when a dictionary can hold the name (its upper-cased first character is A-Z).
+bool DictionaryCanHold(const char* name);
 // Bucket offset of a letter index 0-25 (for tests and dumps).
 uint32_t DictionaryBucketOffset(NameDictionary dictionary, uint32_t letter);
 // A count that changes whenever any dictionary of the process is created, grown or freed. Caches of

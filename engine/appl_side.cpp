@@ -151,7 +151,7 @@ base::StatusCode ApplConstruct(ElementInstance* instance, PresentationContext* c
   context->soundList = qdk::QueryTagParamExists(chunk, kApplSoundList);
   const uint8_t* style = qdk::QueryTagParamExists(chunk, kApplStyle);
   if (style != nullptr && context->window != nullptr) {
-    GetWindowPlatform().postMessage(context->window, PM_SET_EXIT_FLAGS, 0,
+    GetWindowPlatform().sendMessage(context->window, PM_SET_EXIT_FLAGS, 0,
                                     static_cast<intptr_t>(base::LoadLe32(style)));
   }
   const uint8_t* font = qdk::QueryTagParamExists(chunk, kApplDefaultFont);
@@ -263,7 +263,7 @@ int32_t GetStyle(PresentationContext*, ElementInstance*, uintptr_t* value) {
 
 int32_t SetStyle(PresentationContext* context, ElementInstance*, uintptr_t value) {
   if (context->window != nullptr) {
-    GetWindowPlatform().postMessage(context->window, PM_SET_EXIT_FLAGS, 0, static_cast<intptr_t>(value));
+    GetWindowPlatform().sendMessage(context->window, PM_SET_EXIT_FLAGS, 0, static_cast<intptr_t>(value));
   }
   return 0;
 }
@@ -534,10 +534,14 @@ ElementInstance* AddLayerPage(PresentationContext* context, void** array, const 
   if (g_layerDepth >= kMaxLayerDepth) return nullptr;
   void* chunk = ReadWholePage(context, name, index);
   if (chunk == nullptr) return nullptr;
+  // Built as every page is: a sequence number (so walks and scripts can find it again), the chunk's
+  // flags, and its onConstruct script.
   ++g_layerDepth;
-  ElementInstance* page = CreateElementInstanceIn(context, chunk, array, -1);
+  ElementInstance* page = nullptr;
+  bool adopted = false;
+  CreateElementInstance(context, chunk, array, 0, &page, &adopted);
   --g_layerDepth;
-  if (page == nullptr && !HostOwned(context)) base::OwnFreeMem(chunk);
+  if (!adopted && !HostOwned(context)) base::OwnFreeMem(chunk);
   return page;
 }
 

@@ -4,9 +4,9 @@
 // element, which holds the page's objects and adds the page's own background and foreground pages.
 // Also the player's tag tables (APPL, SIDE and the base type UNIV).
 //
-// Layer pages are read whole from the presentation file (objects included) and built with
-// CreateElementInstanceIn; a page that already sits in a layer is not added again (compared by its
-// directory index), and pages whose layer lists name each other are followed at most kMaxLayerDepth
+// Layer pages are read whole from the presentation file (objects included) and built as the current
+// page is (CreateElementInstance: sequence number, onConstruct); a page that already sits in a layer is not added again
+// (compared by its directory index), and pages whose layer lists name each other are followed at most kMaxLayerDepth
 // levels deep.
 //
 // Memory: the APPL instance's type state is a DataMem with the current page's instance, a SIDE

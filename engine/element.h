@@ -74,7 +74,8 @@ struct InputInterface {
   int32_t (*keyUp)(PresentationContext*, ElementInstance*, uintptr_t key, intptr_t data);
   int32_t (*character)(PresentationContext*, ElementInstance*, uintptr_t key, intptr_t data);
   int32_t (*doubleClick)(PresentationContext*, ElementInstance*, int32_t x, int32_t y);
-  int32_t (*mouseMove)(PresentationContext*, ElementInstance*, int32_t x, int32_t y);
+  // keys: the WM_MOUSEMOVE wParam (the buttons and modifier keys held).
+  int32_t (*mouseMove)(PresentationContext*, ElementInstance*, int32_t x, int32_t y, uintptr_t keys);
   int32_t (*timer)(PresentationContext*, ElementInstance*, uint32_t timerId);
 };
 

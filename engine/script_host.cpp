@@ -482,7 +482,8 @@ uint32_t EngineScriptHost::AddLayerPage(const char* name, uint32_t layer) {
   if (engine::FindPageIndex(context_, name) < 0 || engine::AddLayerPage(context_, array, name) == nullptr) {
     return script::kScriptNoPage;
   }
-  engine::ShowCurrentPage(context_, 0, 0);
+  // Only drawn again: the current page and the element whose script runs stay as they are.
+  engine::PaintWindow(context_);
   return 0;
 }
 void EngineScriptHost::RemoveLayerPage(const char* name, uint32_t layer) {
@@ -492,16 +493,23 @@ void EngineScriptHost::RemoveLayerPage(const char* name, uint32_t layer) {
   list.push_back('\0');
   void* block = qdk::MakeQdkData(list.data(), static_cast<uint32_t>(list.size()));
   if (block == nullptr) return;
-  if (RemoveLayerPages(context_, array, static_cast<const uint8_t*>(block)) > 0)
-    engine::ShowCurrentPage(context_, 0, 0);
+  if (RemoveLayerPages(context_, array, static_cast<const uint8_t*>(block)) > 0) engine::PaintWindow(context_);
   base::OwnFreeMem(block);
 }
 bool EngineScriptHost::TransitionsRunning() { return context_->runningTransitions > 0; }
 void EngineScriptHost::PostExit() { GetWindowPlatform().postMessage(context_->window, PM_EXIT, 0, 1); }
 void EngineScriptHost::PostLoadDialog() { GetWindowPlatform().postMessage(context_->window, PM_LOAD_DIALOG, 0, 0); }
+// The window's WM_SETCURSOR handler applies the state: a forced cursor, or (CURSOR_NORMAL) the one the
+// element under the pointer wants.
 void EngineScriptHost::SetCursorState(uint32_t state) {
   context_->forcedCursor = state;
-  GetWindowPlatform().setCursor(state);
+  if (context_->view != nullptr && context_->view->window != nullptr) {
+    GetViewPlatform().sendSetCursor(context_->view->window);
+  }
+}
+void EngineScriptHost::SetDefaultFont(const char* name, const int32_t* size) {
+  if (size != nullptr && *size > 0) SetViewSetting(context_, kViewFontSize, static_cast<uint32_t>(*size), 0);
+  if (name != nullptr && name[0] != '\0') SetViewSetting(context_, kViewFontName, reinterpret_cast<uintptr_t>(name), 0);
 }
 int32_t EngineScriptHost::LastKey() { return static_cast<int32_t>(context_->lastKey); }
 bool EngineScriptHost::PresentationTitle(std::string* title) {

@@ -135,6 +135,7 @@ class EngineScriptHost : public script::ScriptHost {
   void PostExit() override;
   void PostLoadDialog() override;
   void SetCursorState(uint32_t state) override;
+  void SetDefaultFont(const char* name, const int32_t* size) override;
   int32_t LastKey() override;
   bool PresentationTitle(std::string* title) override;
   bool ResolvePath(const char* name, std::string* path) override;

@@ -152,7 +152,7 @@ int32_t MoveStep(ElementInstance* instance, int32_t, void* user) {
     return 1;
   }
   if (instance->input == nullptr || instance->input->mouseMove == nullptr) return 1;
-  return instance->input->mouseMove(s->context, instance, s->x, s->y) == 0 ? 0 : 1;
+  return instance->input->mouseMove(s->context, instance, s->x, s->y, s->wParam) == 0 ? 0 : 1;
 }
 
 int32_t CursorStep(ElementInstance* instance, int32_t, void* user) {

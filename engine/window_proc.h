@@ -86,6 +86,8 @@ struct WindowPlatform {
                           intptr_t lParam) = [](void*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
   void (*postMessage)(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) = [](void*, uint32_t,
                                                                                               uintptr_t, intptr_t) {};
+  intptr_t (*sendMessage)(void* window, uint32_t message, uintptr_t wParam,
+                          intptr_t lParam) = [](void*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
   bool (*getUpdateRect)(void* window, PixelRect* rect) = [](void*, PixelRect*) {
     return false;
   };  // false: nothing to paint

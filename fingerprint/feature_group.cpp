@@ -14,34 +14,40 @@ namespace {
 // --- Weight tables ---
 //
 // One weight per full-vector position of each default group (EDG 192, HUE 256, SAT 64, VAL 64: 576 in
-// all). The values below are the known ones; every other position weighs 1.0. Only the EDG table is
-// read (its group divides its full vector by it); the others are carried with their groups.
-struct WeightRun {
+// all). The known rows are those of the first sub-image (one cell of bins), of the pooled global mean
+// (EDG) and of the first hue, saturation and value bins; each block of the table repeats the row of
+// its kind: the sub-image row over the 16 EDG cells, the global-mean row over the 16 EDG pooled blocks,
+// and the HUE, SAT and VAL rows over their whole tables. Every weight so stays within the range of the
+// known values, so no block outweighs the others when a vector is divided by the table. Only the EDG
+// table is read (its group divides its full vector by it); the others are carried with their groups.
+struct WeightFill {
   const char* group;  // configuration name
-  int first;          // first full-vector position
-  int count;
+  uint32_t first;     // first full-vector position
+  uint32_t end;       // one past the last
+  uint32_t period;    // values in the row, repeated from `first`
   float values[6];
 };
 
-constexpr WeightRun kWeightTable[] = {
-    // EDG cells of sub-image 0: vertical, horizontal, 45, 135, non-directional, no edge.
-    {"GRY_EDG", 0, 6, {0.078622f, 0.267349f, 0.02342f, 0.024369f, 0.146997f, 0.35802f}},
-    // EDG pooled blocks 16, 17 and 18: the three copies of the global mean.
-    {"GRY_EDG", 96, 6, {0.062817f, 0.211236f, 0.014598f, 0.017564f, 0.104296f, 0.225103f}},
-    {"GRY_EDG", 102, 6, {0.062817f, 0.211236f, 0.014598f, 0.017564f, 0.104296f, 0.225103f}},
-    {"GRY_EDG", 108, 6, {0.062817f, 0.211236f, 0.014598f, 0.017564f, 0.104296f, 0.225103f}},
-    {"HUE_HST", 0, 4, {0.258197f, 0.218586f, 0.15072f, 0.124445f}},
-    {"SAT_HST", 0, 4, {0.3612f, 0.250233f, 0.18909f, 0.197098f}},
-    {"VAL_HST", 0, 4, {0.291232f, 0.168583f, 0.230062f, 0.373516f}},
+constexpr WeightFill kWeightTable[] = {
+    // EDG cells (16 sub-images): vertical, horizontal, 45, 135, non-directional, no edge.
+    {"GRY_EDG", 0, 96, 6, {0.078622f, 0.267349f, 0.02342f, 0.024369f, 0.146997f, 0.35802f}},
+    // EDG pooled blocks: the three copies of the global mean and the column, row, quadrant and centre
+    // means.
+    {"GRY_EDG", 96, 192, 6, {0.062817f, 0.211236f, 0.014598f, 0.017564f, 0.104296f, 0.225103f}},
+    {"HUE_HST", 0, 256, 4, {0.258197f, 0.218586f, 0.15072f, 0.124445f}},
+    {"SAT_HST", 0, 64, 4, {0.3612f, 0.250233f, 0.18909f, 0.197098f}},
+    {"VAL_HST", 0, 64, 4, {0.291232f, 0.168583f, 0.230062f, 0.373516f}},
 };
+// A position no row reaches (a table longer than the default ones).
 constexpr float kDefaultWeight = 1.0f;
 
 HeapVector<float> MakeWeightTable(const char* group, uint32_t length) {
   HeapVector<float> table(length);
   for (uint32_t p = 0; p < length; ++p) table[p] = kDefaultWeight;
-  for (const WeightRun& run : kWeightTable) {
-    if (std::string(run.group) != group) continue;
-    for (int i = 0; i < run.count; ++i) table[uint32_t(run.first + i)] = run.values[i];
+  for (const WeightFill& fill : kWeightTable) {
+    if (std::string(fill.group) != group) continue;
+    for (uint32_t p = fill.first; p < fill.end && p < length; ++p)
+      table[p] = fill.values[(p - fill.first) % fill.period];
   }
   return table;
 }

@@ -1,6 +1,8 @@
 // BMP reader (see bmp.h).
 #include "render/bmp.h"
 
+#include <iterator>
+
 #include "base/byte_order.h"
 #include "base/byte_reader.h"
 
@@ -96,14 +98,21 @@ bool ReadInfoHeader(base::ByteReader& file, base::ByteReader* header, BmpView* v
 }
 
 // Size and depth: a bottom-up or top-down image of at most kBmpMaxPixels, a known number of bits.
-bool CheckImage(BmpView* v, BmpLayout* layout) {
+uint32_t CheckImage(BmpView* v, BmpLayout* layout) {
   if (layout->height < 0) {
     v->topDown = true;
     layout->height = -layout->height;
   }
-  if (layout->width <= 0 || layout->height <= 0) return false;
-  if (static_cast<uint64_t>(layout->width) * static_cast<uint64_t>(layout->height) > kBmpMaxPixels) return false;
-  return IsBitCount(v->bitCount);
+  if (layout->width <= 0 || layout->height <= 0 || !IsBitCount(v->bitCount)) return kBmpInvalid;
+  if (static_cast<uint64_t>(layout->width) * static_cast<uint64_t>(layout->height) > kBmpMaxPixels) {
+    return kBmpTooLarge;
+  }
+  return 0;
+}
+
+// The compressions this reader takes: none, or bit fields.
+bool IsReadableCompression(uint32_t compression) {
+  return compression == kBiRgb || compression == kBiBitfields || compression == kBiAlphaBitfields;
 }
 
 // The red, green, blue (and alpha) masks: stored after a 40-byte header, inside a longer one, or the
@@ -185,12 +194,22 @@ uint32_t ReadBmp(const uint8_t* data, size_t length, BmpView* view) {
   base::ByteReader header(nullptr, 0);
   BmpView v{};
   BmpLayout layout;
-  if (!ReadFileHeader(file, &layout) || !ReadInfoHeader(file, &header, &v, &layout) || !CheckImage(&v, &layout) ||
-      !ReadMasks(file, header, &v) || !ReadPalette(file, &v, layout) || !PlacePixels(file, &v, layout)) {
+  if (!ReadFileHeader(file, &layout) || !ReadInfoHeader(file, &header, &v, &layout)) return kBmpInvalid;
+  if (!IsReadableCompression(v.compression)) {
+    view->compression = v.compression;
+    return kBmpUnsupportedCompression;
+  }
+  if (uint32_t result = CheckImage(&v, &layout); result != 0) return result;
+  if (!ReadMasks(file, header, &v) || !ReadPalette(file, &v, layout) || !PlacePixels(file, &v, layout)) {
     return kBmpInvalid;
   }
   *view = v;
   return 0;
+}
+
+const char* BmpCompressionName(uint32_t compression) {
+  static const char* const kNames[] = {"none", "RLE8", "RLE4", "bit fields", "JPEG", "PNG", "alpha bit fields"};
+  return compression < std::size(kNames) ? kNames[compression] : nullptr;
 }
 
 uint32_t BmpPixel(const BmpView& view, uint32_t x, uint32_t y) {

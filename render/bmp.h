@@ -5,8 +5,8 @@
 // bytes; 4-byte palette entries). Supported: 1, 2, 4, 8, 16, 24 and 32 bits per pixel, uncompressed
 // or with bit fields (BI_BITFIELDS, BI_ALPHABITFIELDS, the masks after a 40-byte header or inside a
 // longer one); bottom-up and top-down (negative height) rows. Left out: RLE, JPEG and PNG compression
-// (refused). The palette follows the header's own size (and the masks), its length is biClrUsed or
-// 2^bits, limited to 256; the pixels start at the file header's pixel offset; every size is checked
+// (refused with a code of their own). The palette follows the header's own size (and the masks), its length is
+// biClrUsed or 2^bits, limited to 256; the pixels start at the file header's pixel offset; every size is checked
 // against the file in 64-bit arithmetic.
 //
 // Memory: BmpView points into the caller's bytes (pixels) and copies the palette; nothing is
@@ -21,6 +21,10 @@ namespace render {
 inline constexpr uint64_t kBmpMaxPixels = uint64_t{8192} * 8192;
 // ERROR_INVALID_DATA: the bytes are not a bitmap this reader takes.
 inline constexpr uint32_t kBmpInvalid = 0x0D;
+// ERROR_NOT_SUPPORTED: a well-formed bitmap whose compression (RLE, JPEG, PNG) is not read.
+inline constexpr uint32_t kBmpUnsupportedCompression = 0x32;
+// ERROR_NOT_ENOUGH_MEMORY: a well-formed bitmap of more than kBmpMaxPixels.
+inline constexpr uint32_t kBmpTooLarge = 0x08;
 
 struct BmpView {
   uint32_t width;
@@ -36,8 +40,12 @@ struct BmpView {
   uint32_t masks[4];      // red, green, blue, alpha for 16 and 32 bits (alpha 0: none)
 };
 
-// Fills `view` from `length` bytes at `data`. Returns 0 or kBmpInvalid.
+// Fills `view` from `length` bytes at `data`. Returns 0, kBmpUnsupportedCompression (view->compression
+// then holds the file's compression, nothing else is filled), kBmpTooLarge or kBmpInvalid.
 uint32_t ReadBmp(const uint8_t* data, size_t length, BmpView* view);
+
+// Name of a bitmap compression ("RLE8", "RLE4", "JPEG", "PNG" ...), or null for an unknown value.
+const char* BmpCompressionName(uint32_t compression);
 
 // Colour of pixel (x, y), y counted from the top, as 0xAARRGGBB (alpha 255 when the file has none).
 uint32_t BmpPixel(const BmpView& view, uint32_t x, uint32_t y);

@@ -3,11 +3,15 @@
 //
 // Standard: ITU-T T.81 (ISO/IEC 10918-1). Supported: the baseline and extended sequential processes
 // (SOF0, SOF1) and the progressive process (SOF2), all with Huffman coding; 8-bit samples; 8- and 16-bit
-// quantisation tables; one, three (Y, Cb, Cr) or four components; sampling factors 1 or 2; restart
-// intervals. Refused with messages of their own: other sample precisions, lossless, hierarchical
-// (differential) and arithmetic-coded files. Left out: the DNL marker (a frame height of 0 is refused),
-// colour transforms signalled by APP markers (three components are always Y, Cb, Cr; four are turned
-// into colour by the fixed rule below).
+// quantisation tables; one, three or four components; sampling factors 1 or 2; restart intervals.
+// Refused with messages of their own: other sample precisions, lossless, hierarchical (differential)
+// and arithmetic-coded files. Left out: the DNL marker (a frame height of 0 is refused).
+//
+// The colour of the components follows libjpeg's reading of the JFIF and Adobe markers: three
+// components are Y, Cb, Cr, or RGB when an Adobe marker says transform 0 (or, with neither marker,
+// the component identifiers are R, G, B); four components are inverted CMYK as Adobe's programs write
+// it (red = cyan x black / 255), or YCCK when an Adobe marker says transform 2 (the Y, Cb, Cr colour c
+// of the inverted inks, then (black x (255 - c)) >> 8).
 //
 // The inverse DCT is the direct separable form against a cosine basis of 32-bit floats with products
 // and sums in extended precision; colour conversion uses the coefficients 2.0172321 (Cb to blue),
@@ -40,6 +44,7 @@ inline constexpr uint32_t kJpegMsgPrecision = 20201;     // sample precision oth
 inline constexpr uint32_t kJpegMsgComponents = 20202;    // component count other than 1, 3 or 4
 inline constexpr uint32_t kJpegMsgSampling = 20203;      // sampling factor other than 1 or 2
 inline constexpr uint32_t kJpegMsgResync = 20204;        // no restart marker where one is due
+inline constexpr uint32_t kJpegMsgTooLarge = 20205;      // more pixels than kJpegMaxPixels
 inline constexpr uint32_t kJpegMsgLossless = 20206;      // SOF3, SOF11
 inline constexpr uint32_t kJpegMsgDifferential = 20207;  // SOF5-7, SOF13-15
 inline constexpr uint32_t kJpegMsgArithmetic = 20208;    // SOF9, SOF10

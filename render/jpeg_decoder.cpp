@@ -261,6 +261,15 @@ inline int32_t Receive(BitReader& reader, int size) {
   return ReceiveFilled(reader, size);
 }
 
+// How the decoded components become blue, green and red.
+enum class ColourModel {
+  kGrey,  // one component
+  kYcc,   // Y, Cb, Cr
+  kRgb,   // red, green, blue as stored
+  kCmyk,  // cyan, magenta, yellow, black, stored inverted as Adobe's programs write them
+  kYcck,  // Y, Cb, Cr of the inverted cyan, magenta and yellow, then black
+};
+
 struct Decoder {
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -272,6 +281,11 @@ struct Decoder {
   HuffmanTable acTables[4];
   bool quantDefined[4] = {};
   uint32_t quantTables[4][64] = {};  // natural order
+
+  // What the APP markers say about the colour of the components (libjpeg's rules, ColourModelOf).
+  bool jfifSeen = false;
+  int adobeTransform = -1;  // the Adobe marker's transform byte, -1 without the marker
+  ColourModel colour = ColourModel::kYcc;
 
   bool frameRead = false;
   bool progressive = false;
@@ -310,6 +324,8 @@ struct Decoder {
   uint32_t ReadHuffmanTables(size_t end);
   uint32_t ReadQuantTables(size_t end);
   uint32_t ReadRestartInterval(size_t end);
+  void ReadAppMarker(uint8_t marker, size_t end);
+  ColourModel ColourModelOf() const;
   uint32_t ReadScanHeader(size_t end);
   uint32_t PrepareBuffers();
   uint32_t DecodeScan();
@@ -324,6 +340,7 @@ struct Decoder {
   void TransformBlockPlain(const Component& c, const int32_t* block, float* out, int stride) const;
   void ConvertMcu(uint32_t mcuX, uint32_t mcuY);
   void ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out) const;
+  void ConvertRowDirect(const float* const* row, uint32_t w, uint8_t* out) const;
   bool ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) const;
   void ZeroUnconverted();
   void FinishBuffered();
@@ -373,7 +390,7 @@ uint32_t Decoder::ReadFrameHeader(size_t end, bool isProgressive) {
   }
   if (position != end) return kJpegMsgStructure;
   if (width == 0 || height == 0) return kJpegMsgStructure;  // DNL is not supported
-  if (static_cast<uint64_t>(width) * height > kJpegMaxPixels) return kJpegMsgStructure;
+  if (static_cast<uint64_t>(width) * height > kJpegMaxPixels) return kJpegMsgTooLarge;
   // A single component is always coded one block per MCU over its own grid (T.81 A.2.2).
   if (count == 1) components[0].h = components[0].v = 1, maxH = maxV = 1;
   mcusWide = (width + 8 * maxH - 1) / (8 * maxH);
@@ -473,6 +490,30 @@ uint32_t Decoder::ReadRestartInterval(size_t end) {
   return kJpegOk;
 }
 
+// APP0 "JFIF" and APP14 "Adobe" (the transform byte: 0 none, 1 YCbCr, 2 YCCK). Other APP0 and APP14
+// contents, and markers too short for their fields, are ignored as libjpeg ignores them.
+void Decoder::ReadAppMarker(uint8_t marker, size_t end) {
+  const size_t length = end - position;
+  if (marker == 0xE0 && length >= 5 && std::memcmp(data + position, "JFIF", 5) == 0) jfifSeen = true;
+  if (marker == 0xEE && length >= 12 && std::memcmp(data + position, "Adobe", 5) == 0) {
+    adobeTransform = data[position + 11];
+  }
+}
+
+// libjpeg's rules: three components are Y, Cb, Cr unless an Adobe marker (without a JFIF marker)
+// says transform 0, or, with neither marker, the identifiers spell R, G, B; four components are
+// CMYK unless an Adobe marker says another transform than 0, which libjpeg takes for YCCK.
+ColourModel Decoder::ColourModelOf() const {
+  if (componentCount == 1) return ColourModel::kGrey;
+  if (componentCount == 3) {
+    if (jfifSeen) return ColourModel::kYcc;
+    if (adobeTransform >= 0) return adobeTransform == 0 ? ColourModel::kRgb : ColourModel::kYcc;
+    const bool rgbIds = components[0].id == 'R' && components[1].id == 'G' && components[2].id == 'B';
+    return rgbIds ? ColourModel::kRgb : ColourModel::kYcc;
+  }
+  return adobeTransform > 0 ? ColourModel::kYcck : ColourModel::kCmyk;
+}
+
 uint32_t Decoder::ReadScanHeader(size_t end) {
   if (!frameRead) return kJpegMsgStructure;
   if (++scansRead > kJpegMaxScans) return kJpegMsgStructure;
@@ -532,7 +573,7 @@ uint32_t Decoder::ReadScanHeader(size_t end) {
 uint32_t Decoder::PrepareBuffers() {
   if (pixels) return kJpegOk;
   uint64_t pixelBytes = static_cast<uint64_t>(width) * height * 3;
-  if (pixelBytes > base::kMemBlockMaxSize) return kJpegMsgStructure;
+  if (pixelBytes > base::kMemBlockMaxSize) return kJpegMsgTooLarge;
   pixels = static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(pixelBytes)));
   if (!pixels) return base::kErrorOutOfMemory;
   // Every pixel is written by ConvertMcu or, for MCUs never reached, zeroed by ZeroUnconverted.
@@ -554,7 +595,7 @@ uint32_t Decoder::PrepareBuffers() {
     for (int i = 0; i < componentCount; ++i) {
       blocks += static_cast<uint64_t>(components[i].paddedBlocksWide) * components[i].paddedBlocksHigh;
     }
-    if (blocks * 256 > kJpegMaxCoefficientBytes) return kJpegMsgStructure;
+    if (blocks * 256 > kJpegMaxCoefficientBytes) return kJpegMsgTooLarge;
     coefficientStore.reset(new (std::nothrow) int32_t[blocks * 64]());
     if (!coefficientStore) return base::kErrorOutOfMemory;
     int32_t* store = coefficientStore.get();
@@ -948,7 +989,28 @@ void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
       const Component& c = components[i];
       row[i] = c.samples + (py >> c.shiftY) * (8u * c.h);
     }
-    if (plain || !ConvertRowFast(row, w, out)) ConvertRowPlain(row, w, out);
+    if (colour == ColourModel::kRgb || colour == ColourModel::kCmyk) {
+      ConvertRowDirect(row, w, out);
+    } else if (plain || !ConvertRowFast(row, w, out)) {
+      ConvertRowPlain(row, w, out);
+    }
+  }
+}
+
+// One row of an RGB or CMYK picture: each sample alone rounded and limited; inverted CMYK becomes
+// red = cyan x black / 255 (and likewise), rounded, as libjpeg's tools turn it into RGB.
+void Decoder::ConvertRowDirect(const float* const* row, uint32_t w, uint8_t* out) const {
+  const SharedTables& t = Tables();
+  for (uint32_t px = 0; px < w; ++px) {
+    uint32_t v[kMaxComponents];
+    for (int i = 0; i < componentCount; ++i) v[i] = Limit(t, RoundHalfEven(row[i][px >> components[i].shiftX]));
+    if (colour == ColourModel::kCmyk) {
+      for (int i = 0; i < 3; ++i) v[i] = (v[i] * v[3] + 127) / 255;
+    }
+    out[0] = static_cast<uint8_t>(v[2]);
+    out[1] = static_cast<uint8_t>(v[1]);
+    out[2] = static_cast<uint8_t>(v[0]);
+    out += 3;
   }
 }
 
@@ -1186,6 +1248,7 @@ uint32_t Decoder::HandleRestart(uint32_t* intervalLeft, bool* ended) {
 }
 
 uint32_t Decoder::DecodeScan() {
+  if (!pixels) colour = ColourModelOf();
   // A sequential file whose first scan holds every component is decoded MCU by MCU; one that codes
   // its components in separate scans keeps the coefficients until the last scan.
   if (!pixels && !progressive) buffered = scanCount != componentCount;
@@ -1338,6 +1401,8 @@ uint32_t Decoder::Run() {
       case 0xC4: result = ReadHuffmanTables(end); break;
       case 0xDB: result = ReadQuantTables(end); break;
       case 0xDD: result = ReadRestartInterval(end); break;
+      case 0xE0:
+      case 0xEE: ReadAppMarker(marker, end); break;
       case 0xDA:
         result = ReadScanHeader(end);
         if (result == kJpegOk) result = DecodeScan();
@@ -1409,6 +1474,7 @@ const char* JpegMessageText(uint32_t message) {
     case kJpegMsgComponents: return "Es können nur YUV oder Graustufen JPEG Bilder geladen werden.";
     case kJpegMsgSampling: return "Es können nur JPEG Bilder einfacher und doppelter Sampleauflösung geladen werden.";
     case kJpegMsgResync: return "Resynchronisation der JPEG Daten nicht möglich.";
+    case kJpegMsgTooLarge: return "Es können nur JPEG Bilder bis 8192 x 8192 Bildpunkte geladen werden.";
     case kJpegMsgLossless: return "Es können keine verlustfreien JPEG Bilder geladen werden.";
     case kJpegMsgDifferential: return "Es können keine differentiell codierten JPEG Bilder geladen werden.";
     case kJpegMsgArithmetic:

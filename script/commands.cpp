@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/ansi_text.h"
+#include "base/tag.h"
 #include "script/call_args.h"
 #include "script/functions.h"
 #include "script/interpreter.h"
@@ -15,7 +16,7 @@ namespace {
 
 SmtpServerAddress g_smtpServer;  // program-wide: SetSMTPServer overwrites it for the rest of the process
 
-constexpr uint32_t kTagSide = 0x53494445;  // "SIDE"
+constexpr uint32_t kTagSide = base::MakeTag("SIDE");  // the page element, as the engine tags it
 
 ScriptHost* Host(ScriptContext* context) { return context->host; }
 ScriptOs* Os(ScriptContext* context) { return context->os; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/memblock.h"
+#include "base/name_dictionary.h"
 #include "script/calls.h"
 #include "script/internal.h"
 #include "script/tables.h"
@@ -129,6 +130,8 @@ int32_t Declare(ScriptContext* context, ScriptToken* token, uint32_t type, uint3
       ScriptVariable variable;
       variable.type = type;
       variable.elementSize = elementSize;
+      // A name no dictionary can hold (not starting with a letter) is a name error, not a size one.
+      if (!base::DictionaryCanHold(name.c_str())) return kMsgNotAVariableName;
       uint32_t bytes = 0;
       uint32_t r = DeclareArray(context, token, &variable, &bytes);
       if (r != 0) return static_cast<int32_t>(r);

@@ -23,6 +23,10 @@ void Post(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   PostMessageA(Wnd(window), message, wParam, lParam);
 }
 
+intptr_t Send(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  return SendMessageA(Wnd(window), message, wParam, lParam);
+}
+
 bool UpdateRect(void* window, PixelRect* rect) {
   RECT r{};
   if (!GetUpdateRect(Wnd(window), &r, FALSE)) return false;
@@ -57,6 +61,7 @@ const WindowPlatform kWindow = [] {
   WindowPlatform p;
   p.defaultProc = DefaultProc;
   p.postMessage = Post;
+  p.sendMessage = Send;
   p.getUpdateRect = UpdateRect;
   p.validate = Validate;
   p.setFocus = Focus;

@@ -18,16 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/tag.h"
 #include "script/host.h"
 #include "script/interpreter.h"
 
 namespace script {
 
-constexpr uint32_t FakeTag(const char (&t)[5]) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(t[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(t[3]));
-}
+// Element tags as the engine writes them (base::MakeTag).
+constexpr uint32_t FakeTag(const char (&t)[5]) { return base::MakeTag(t); }
 
 struct Transcript {
   std::string text;

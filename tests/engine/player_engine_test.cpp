@@ -35,6 +35,7 @@ namespace {
 
 struct FakeDevices : FakeScreen {
   std::vector<std::string> posted;
+  std::vector<std::string> sent;
   std::vector<uint32_t> cursors;
   int setCursorSends = 0;
   bool pointerKnown = false;
@@ -65,6 +66,10 @@ WindowPlatform MakeWindowPlatform() {
   WindowPlatform p;
   p.postMessage = [](void*, uint32_t m, uintptr_t w, intptr_t l) {
     g_dev->posted.push_back(std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l));
+  };
+  p.sendMessage = [](void*, uint32_t m, uintptr_t w, intptr_t l) -> intptr_t {
+    g_dev->sent.push_back(std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l));
+    return 0;
   };
   p.setCursor = [](uint32_t c) { g_dev->cursors.push_back(c); };
   p.fromOwnThread = [](void*) { return g_dev->ownThread; };
@@ -528,8 +533,10 @@ TEST_F(PlayerEngineTest, ApplSettingsAndScriptProperties) {
                  "page A\npage B\npage C\npage D\npage E\n"
                  " element UNIV\n element UNIV\n element UNIV\n"),
             nullptr);
-  ASSERT_FALSE(dev_.posted.empty());
-  EXPECT_EQ(dev_.posted[0], std::to_string(PM_SET_EXIT_FLAGS) + " 0 72");
+  // The style flags are sent (they hold before anything else runs), not posted.
+  ASSERT_FALSE(dev_.sent.empty());
+  EXPECT_EQ(dev_.sent[0], std::to_string(PM_SET_EXIT_FLAGS) + " 0 72");
+  EXPECT_TRUE(dev_.posted.empty());
   ElementInstance* appl = PresentationElement(context_);
   const char* names = nullptr;
   const ScriptPropertyEntry* entries = nullptr;

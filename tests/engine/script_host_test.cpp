@@ -38,6 +38,9 @@ int g_windowObject = 0;
 void* const kWindow = &g_windowObject;
 std::vector<uint32_t>* g_timers = nullptr;
 std::vector<std::pair<uint32_t, intptr_t>> g_posted;
+std::vector<std::pair<uint32_t, intptr_t>> g_sent;
+std::vector<uint32_t> g_cursors;                 // the cursors the window set
+PresentationContext* g_cursorContext = nullptr;  // where the view's WM_SETCURSOR goes
 
 // A test element type (the control's tag CLIP, which the player has no type for): UNIV with the
 // methods "five" and "eight", which record their arguments (numbers; -1 for an omitted one; texts by
@@ -76,9 +79,18 @@ StatusCode WideGetMethods(ElementInstance*, const char** names, const ScriptMeth
   return kSuccess;
 }
 
+// The test type's mouse-move slot records the keys it is given.
+std::vector<uintptr_t> g_moveKeys;
+int32_t RecordMove(PresentationContext*, ElementInstance*, int32_t, int32_t, uintptr_t keys) {
+  g_moveKeys.push_back(keys);
+  return 1;
+}
+const InputInterface kWideInput = {{0, 0, 0}, nullptr, nullptr, nullptr,    nullptr, nullptr,
+                                   nullptr,   nullptr, nullptr, RecordMove, nullptr};
+
 // The player's tables with the test type added.
 struct WideTables {
-  std::vector<ClassTableEntry> types, methods;
+  std::vector<ClassTableEntry> types, methods, inputs;
   ElementMethods wide;
   ElementTables tables;
   WideTables() {
@@ -89,9 +101,12 @@ struct WideTables {
     wide.getMethods = WideGetMethods;
     types.push_back({kTagCLIP, &UnivElementType()});
     methods.push_back({kTagCLIP, &wide});
+    for (const ClassTableEntry* e = player.inputs; e->tag != 0; ++e) inputs.push_back(*e);
+    inputs.push_back({kTagCLIP, &kWideInput});
     types.push_back({0, nullptr});
     methods.push_back({0, nullptr});
-    tables = ElementTables{types.data(), methods.data(), player.windows, player.children, player.inputs};
+    inputs.push_back({0, nullptr});
+    tables = ElementTables{types.data(), methods.data(), player.windows, player.children, inputs.data()};
   }
 };
 
@@ -109,19 +124,39 @@ class TestProvider : public HostFileProvider {
 int g_extensionLoads = 0;
 void CountExtensionLoad() { ++g_extensionLoads; }
 
+// The first script error begins with `prefix` (element:line:number:): the dialog's "go on" lets the
+// rest of the line report too.
+void ExpectFirstScriptError(const char* prefix) {
+  ASSERT_GE(TestScriptErrorCount(), 1u);
+  EXPECT_EQ(TestScriptError(0).rfind(prefix, 0), 0u) << TestScriptError(0);
+}
+
 class ScriptHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_timers = &timers_;
     g_posted.clear();
+    g_sent.clear();
     g_extensionLoads = 0;
     static const WideTables kTables;
     SetElementTables(&kTables.tables);
     view_ = FakeScreenPlatform(&screen_);
+    g_cursors.clear();
+    g_cursorContext = nullptr;
+    view_.sendSetCursor = [](void* window) {
+      if (g_cursorContext != nullptr) {
+        SendToWindow(g_cursorContext, window, kWmSetCursor, 0, 1, g_cursorContext->pointerX, g_cursorContext->pointerY);
+      }
+    };
     SetViewPlatform(&view_);
     window_ = WindowPlatform{};
     window_.postMessage = [](void*, uint32_t message, uintptr_t, intptr_t lParam) {
       g_posted.emplace_back(message, lParam);
+    };
+    window_.setCursor = [](uint32_t cursor) { g_cursors.push_back(cursor); };
+    window_.sendMessage = [](void*, uint32_t message, uintptr_t, intptr_t lParam) -> intptr_t {
+      g_sent.emplace_back(message, lParam);
+      return 0;
     };
     SetWindowPlatform(&window_);
     platform_ = EnginePlatform{};
@@ -224,9 +259,7 @@ TEST_F(ScriptHostTest, ScriptErrorReachesTheErrorSink) {
                  "  script onLeftDown \"x = 1\"\n"),
             nullptr);
   Click(5, 5);
-  // The unknown name is reported first (the dialog's "go on" lets the rest of the line report too).
-  ASSERT_GE(TestScriptErrorCount(), 1u);
-  EXPECT_EQ(TestScriptError(0).rfind("Fehler:1:2304:", 0), 0u) << TestScriptError(0);
+  ExpectFirstScriptError("Fehler:1:2304:");
 }
 
 TEST_F(ScriptHostTest, LinkStatementsAndPropertyWrites) {
@@ -307,6 +340,100 @@ TEST_F(ScriptHostTest, PageCommandOfThePresentationOnConstructChoosesTheFirstPag
   ExpectNoScriptErrors();
 }
 
+// Layer pages are built as pages are: their onConstruct runs, their key scripts fire and scripts
+// reach them by name.
+TEST_F(ScriptHostTest, LayerPagesRunTheirScriptsAndAreFoundByName) {
+  // The presentation's layers are built before its own onConstruct: the layer page declares.
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n foreground Over\n start Main\n"
+                 "page Main\n"
+                 " script onConstruct \"int hidden\"\n"
+                 "element UNIV\n title Knopf\n left 0.0\n top 0.0\n width 0.5\n height 0.5\n"
+                 "  script onLeftDown \"Over.hide\\nhidden = 1\"\n"
+                 "page Over\n flags 1\n"
+                 " script onConstruct \"int built\\nint keys\\nbuilt = built + 1\"\n"
+                 " script onKeyDown \"keys = keys + 1\"\n"),
+            nullptr);
+  EXPECT_EQ(Variable("built"), 1);
+  Send(kWmKeyDown, 'A');
+  EXPECT_EQ(Variable("keys"), 1);
+  Click(5, 5);
+  EXPECT_EQ(Variable("hidden"), 1);
+  ExpectNoScriptErrors();
+}
+
+// AddForegroundPage of a page that already sits in a layer succeeds without adding it again; adding
+// a new one only draws again: the current page is not rebuilt, and the script that added it goes on
+// as its own element's (a later error names that element).
+TEST_F(ScriptHostTest, AddingLayerPagesKeepsTheCurrentPage) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n foreground Over\n start Main\n"
+                 "page Main\n"
+                 " script onConstruct \"int built\\nint stage\\nbuilt = built + 1\"\n"
+                 "element UNIV\n title Knopf\n left 0.0\n top 0.0\n width 0.5\n height 0.5\n"
+                 "  script onLeftDown \"AddForegroundPage \\\"Over\\\"\\nstage = 1\\n"
+                 "AddBackgroundPage \\\"Under\\\"\\nstage = 2\\nfehlt = 1\"\n"
+                 "page Over\n flags 1\n"
+                 " script onConstruct \"int overs\\novers = overs + 1\"\n"
+                 "page Under\n flags 2\n"),
+            nullptr);
+  EXPECT_EQ(Variable("built"), 1);
+  Click(5, 5);
+  EXPECT_EQ(Variable("stage"), 2);
+  EXPECT_EQ(Variable("overs"), 1);
+  EXPECT_EQ(Variable("built"), 1);
+  EXPECT_EQ(ElementCount(context_->foregroundLayer), 1);
+  EXPECT_EQ(ElementCount(context_->backgroundLayer), 1);
+  ExpectFirstScriptError("Knopf:5:2304:");
+}
+
+// SetCursor stores the state and lets the window choose: CURSOR_NORMAL over an element that shows
+// the hand gives the hand at once, not the arrow until the mouse moves.
+TEST_F(ScriptHostTest, SetCursorLetsTheWindowApplyTheState) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 "page One\n"
+                 "element UNIV\n title Knopf\n left 0.0\n top 0.0\n width 0.5\n height 0.5\n"
+                 "  script onLeftDown \"SetCursor CURSOR_WAIT\"\n"
+                 "  script onLeftUp \"SetCursor CURSOR_NORMAL\"\n"),
+            nullptr);
+  g_cursorContext = context_;
+  Send(kWmMouseMove, 0, 0, 5, 5);
+  g_cursors.clear();
+  Send(kWmLButtonDown, 0, 0, 5, 5);
+  EXPECT_EQ(g_cursors, std::vector<uint32_t>{kCursorWait});
+  Send(kWmLButtonUp, 0, 0, 5, 5);
+  EXPECT_EQ(g_cursors, (std::vector<uint32_t>{kCursorWait, kCursorHand}));
+  ExpectNoScriptErrors();
+}
+
+// SetDefaultFont sets the view's default font name and size, each only when given.
+TEST_F(ScriptHostTest, SetDefaultFontSetsTheViewsFont) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 "page One\n"
+                 " script onConstruct \"SetDefaultFont \\\"Verdana\\\", 20\"\n"
+                 "element UNIV\n title Knopf\n left 0.0\n top 0.0\n width 0.5\n height 0.5\n"
+                 "  script onLeftDown \"SetDefaultFont \\\"Times\\\"\"\n"),
+            nullptr);
+  EXPECT_STREQ(context_->view->fontName, "Verdana");
+  EXPECT_EQ(context_->view->fontSize, 20u);
+  Click(5, 5);
+  EXPECT_STREQ(context_->view->fontName, "Times");
+  EXPECT_EQ(context_->view->fontSize, 20u);
+  ExpectNoScriptErrors();
+}
+
+// An element's mouse-move slot gets the buttons and keys held (the message's wParam).
+TEST_F(ScriptHostTest, MouseMoveSlotGetsTheKeysHeld) {
+  ASSERT_NE(Open("presentation\n width 64\n height 48\n"
+                 "page One\n"
+                 "element CLIP\n title Breit\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n"),
+            nullptr);
+  g_moveKeys.clear();
+  const uintptr_t kLeftButtonAndShift = 0x0001 | 0x0004;  // MK_LBUTTON | MK_SHIFT
+  Send(kWmMouseMove, 0, 0, 5, 5);
+  Send(kWmMouseMove, kLeftButtonAndShift, 0, 6, 6);
+  ASSERT_FALSE(g_moveKeys.empty());
+  EXPECT_EQ(g_moveKeys.back(), kLeftButtonAndShift);
+}
+
 // Computed properties call the element types' getters and setters: APPL language, count and style,
 // the page's child count, UNIV's type and isvisible; a read-only one refuses an assignment (21305),
 // an unknown language gives 21304, and the language of a presentation without a list fails as a bad
@@ -333,9 +460,11 @@ TEST_F(ScriptHostTest, ComputedPropertiesReachGettersAndSetters) {
   EXPECT_EQ(Variable("tag"), static_cast<int32_t>(kTagUNIV));
   EXPECT_EQ(Variable("seen"), 0);
   EXPECT_EQ(Variable("after"), 1);
-  ASSERT_EQ(g_posted.size(), 1u);
-  EXPECT_EQ(g_posted[0].first, static_cast<uint32_t>(PM_SET_EXIT_FLAGS));
-  EXPECT_EQ(g_posted[0].second, 9);
+  // The "style" setter sends its flags: they hold when the script goes on.
+  EXPECT_TRUE(g_posted.empty());
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].first, static_cast<uint32_t>(PM_SET_EXIT_FLAGS));
+  EXPECT_EQ(g_sent[0].second, 9);
   Click(40, 40);
   ASSERT_EQ(TestScriptErrorCount(), 1u);
   EXPECT_EQ(TestScriptError(0).rfind("Fest:1:21305:", 0), 0u) << TestScriptError(0);

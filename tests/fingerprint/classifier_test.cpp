@@ -85,13 +85,41 @@ TEST(FeatureGroups, DefaultConfigurations) {
   EXPECT_FLOAT_EQ(groups[0].weights[5], 0.35802f);
   EXPECT_FLOAT_EQ(groups[0].weights[96], 0.062817f);
   EXPECT_FLOAT_EQ(groups[0].weights[113], 0.225103f);
-  EXPECT_FLOAT_EQ(groups[0].weights[114], 1.0f);
   EXPECT_FLOAT_EQ(groups[1].weights[3], 0.124445f);
   EXPECT_FLOAT_EQ(groups[3].weights[0], 0.291232f);
   CFeatureGroup group;
   group.configure(groups[0], 0);
   EXPECT_FLOAT_EQ(group.getEffectiveWeight(), 0.5f);
   EXPECT_EQ(group.getVectorLength(), 192u);
+}
+
+TEST(FeatureGroups, EveryWeightRepeatsTheRowOfItsBlockWithinTheStatedRange) {
+  // No position may weigh 1.0 (far above every known weight): the edge vector is divided by the
+  // table, so such a block would outweigh all the others in the edge distance.
+  struct Expected {
+    uint32_t first, end, period;
+    std::vector<float> row;
+    float low, high;
+  };
+  const std::vector<Expected> groups[4] = {
+      {{0, 96, 6, {0.078622f, 0.267349f, 0.02342f, 0.024369f, 0.146997f, 0.35802f}, 0.014598f, 0.35802f},
+       {96, 192, 6, {0.062817f, 0.211236f, 0.014598f, 0.017564f, 0.104296f, 0.225103f}, 0.014598f, 0.35802f}},
+      {{0, 256, 4, {0.258197f, 0.218586f, 0.15072f, 0.124445f}, 0.017744f, 0.31922f}},
+      {{0, 64, 4, {0.3612f, 0.250233f, 0.18909f, 0.197098f}, 0.127551f, 0.3612f}},
+      {{0, 64, 4, {0.291232f, 0.168583f, 0.230062f, 0.373516f}, 0.134941f, 0.377482f}},
+  };
+  auto configs = getDefaultFeatureGroups();
+  for (int g = 0; g < 4; ++g) {
+    const HeapVector<float>& w = configs[size_t(g)].weights;
+    for (const Expected& e : groups[g]) {
+      ASSERT_LE(e.end, w.getSize());
+      for (uint32_t p = e.first; p < e.end; ++p) {
+        EXPECT_FLOAT_EQ(w[p], e.row[(p - e.first) % e.period]) << configs[size_t(g)].name << " position " << p;
+        EXPECT_GE(w[p], e.low) << configs[size_t(g)].name << " position " << p;
+        EXPECT_LE(w[p], e.high) << configs[size_t(g)].name << " position " << p;
+      }
+    }
+  }
 }
 
 TEST(FeatureGroups, EdgeFullVectorIsDividedByItsWeights) {

@@ -105,9 +105,12 @@ TEST(Bmp, RefusesWhatItCannotRead) {
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
+    uint32_t expected = kBmpInvalid;
   };
   std::vector<Case> cases;
-  cases.push_back({"RLE8", MakeBmp(40, 2, 2, 8, 1, 1024, 0, 16)});
+  cases.push_back({"RLE8", MakeBmp(40, 2, 2, 8, 1, 1024, 0, 16), kBmpUnsupportedCompression});
+  cases.push_back({"RLE4", MakeBmp(40, 2, 2, 4, 2, 64, 0, 16), kBmpUnsupportedCompression});
+  cases.push_back({"JPEG inside", MakeBmp(40, 2, 2, 0, 4, 0, 0, 16), kBmpUnsupportedCompression});
   cases.push_back({"3 bits per pixel", MakeBmp(40, 2, 2, 3, 0, 32, 0, 8)});
   cases.push_back({"width 0", MakeBmp(40, 0, 2, 24, 0, 0, 0, 8)});
   cases.push_back({"height 0", MakeBmp(40, 2, 0, 24, 0, 0, 0, 8)});
@@ -117,15 +120,18 @@ TEST(Bmp, RefusesWhatItCannotRead) {
   cases.push_back({"pixels past the end", MakeBmp(40, 2, 3, 24, 0, 0, 0, 16)});
   cases.push_back({"pixel offset inside the header", MakeBmp(40, 1, 1, 24, 0, 0, 0, 4)});
   Put32(cases.back().bytes, 10, 20);
-  cases.push_back({"huge size", MakeBmp(40, 0x7FFFFFFF, 0x7FFFFFFF, 24, 0, 0, 0, 16)});
+  cases.push_back({"huge size", MakeBmp(40, 0x7FFFFFFF, 0x7FFFFFFF, 24, 0, 0, 0, 16), kBmpTooLarge});
+  cases.push_back({"8193 x 8192", MakeBmp(40, 8193, 8192, 24, 0, 0, 0, 16), kBmpTooLarge});
   cases.push_back({"not BM", MakeBmp(40, 1, 1, 24, 0, 0, 0, 4)});
   cases.back().bytes[1] = 'A';
   for (const Case& c : cases) {
     BmpView v;
-    EXPECT_EQ(ReadBmp(c.bytes.data(), c.bytes.size(), &v), kBmpInvalid) << c.what;
+    EXPECT_EQ(ReadBmp(c.bytes.data(), c.bytes.size(), &v), c.expected) << c.what;
   }
   BmpView v;
   EXPECT_EQ(ReadBmp(nullptr, 100, &v), kBmpInvalid);
+  ASSERT_EQ(ReadBmp(cases[0].bytes.data(), cases[0].bytes.size(), &v), kBmpUnsupportedCompression);
+  EXPECT_STREQ(BmpCompressionName(v.compression), "RLE8");
 }
 
 TEST(Bmp, EveryTruncatedPrefixIsRefused) {

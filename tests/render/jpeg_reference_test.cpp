@@ -8,7 +8,7 @@
 // - colour pixels within 3 levels of libjpeg's component planes (float inverse DCT, pixel
 //   replication) put through this decoder's colour conversion: the planes are rounded to integers
 //   before the conversion, which the coefficients (up to 2.02) magnify to at most 2 levels. Pixels
-//   where a libjpeg plane is saturated (0 or 255) are left out: libjpeg limits each plane before any
+//   where a libjpeg Y, Cb, Cr plane is saturated (0 or 255) are left out: libjpeg limits each plane before any
 //   conversion, this decoder converts the unlimited values, so overshoot near edges differs there;
 //   the share left out is checked to stay below two thirds (pure colour bars in CMYK are all 0 or 255);
 // - lossless recodings of one picture (progressive, optimised, restart markers) decode to identical
@@ -91,7 +91,8 @@ bool LibjpegCoefficients(const std::vector<uint8_t>& bytes, Coefficients* out) {
 struct Planes {
   uint32_t width = 0, height = 0;
   int components = 0;
-  std::vector<uint8_t> samples;  // interleaved, top-down
+  J_COLOR_SPACE colourSpace = JCS_UNKNOWN;  // libjpeg's reading of the markers
+  std::vector<uint8_t> samples;             // interleaved, top-down
 };
 
 bool LibjpegPlanes(const std::vector<uint8_t>& bytes, Planes* out) {
@@ -115,6 +116,7 @@ bool LibjpegPlanes(const std::vector<uint8_t>& bytes, Planes* out) {
   out->width = cinfo.output_width;
   out->height = cinfo.output_height;
   out->components = cinfo.output_components;
+  out->colourSpace = cinfo.jpeg_color_space;
   out->samples.resize(static_cast<size_t>(out->width) * out->height * out->components);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = &out->samples[static_cast<size_t>(cinfo.output_scanline) * out->width * out->components];
@@ -125,21 +127,27 @@ bool LibjpegPlanes(const std::vector<uint8_t>& bytes, Planes* out) {
   return true;
 }
 
-// This decoder's colour rule applied to integer planes: blue, green, red.
-void ConvertSamples(const uint8_t* s, int components, uint8_t bgr[3]) {
+// This decoder's colour rule applied to integer planes: blue, green, red. RGB planes are taken as
+// they are; inverted CMYK becomes red = cyan x black / 255 as djpeg writes it.
+void ConvertSamples(const uint8_t* s, J_COLOR_SPACE colourSpace, uint8_t bgr[3]) {
   auto clamp = [](double v) {
     long r = std::lrint(v) + 128;
     return static_cast<uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
   };
-  if (components == 1) {
+  if (colourSpace == JCS_GRAYSCALE) {
     bgr[0] = bgr[1] = bgr[2] = s[0];
+    return;
+  }
+  if (colourSpace == JCS_RGB || colourSpace == JCS_CMYK) {
+    for (int i = 0; i < 3; ++i)
+      bgr[2 - i] = colourSpace == JCS_RGB ? s[i] : static_cast<uint8_t>(std::lrint(s[i] * s[3] / 255.0));
     return;
   }
   double y = s[0] - 128.0, cb = s[1] - 128.0, cr = s[2] - 128.0;
   bgr[0] = clamp(y + 2.0172321f * cb);
   bgr[1] = clamp(y - 0.3917660f * cb - 0.8129700f * cr);
   bgr[2] = clamp(y + 1.5960259f * cr);
-  if (components == 4) {
+  if (colourSpace == JCS_YCCK) {
     for (int i = 0; i < 3; ++i) bgr[i] = static_cast<uint8_t>((s[3] * (255u - bgr[i])) >> 8);
   }
 }
@@ -221,6 +229,11 @@ class JpegReference : public ::testing::Test {
   static inline TempDir* dir_ = nullptr;
 };
 
+// Pillow writes CMYK as Adobe's programs do: inverted, with an Adobe marker saying transform 0.
+constexpr const char* kPillowCmyk =
+    "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+    "Image.open(sys.argv[1]).convert(\"CMYK\").save(sys.argv[2], quality=90)' {in} {out}";
+
 struct Variant {
   const char* name;
   const char* command;
@@ -244,7 +257,10 @@ const Variant kVariants[] = {
     {"ImageMagick quality 92 (4:4:4)", "convert {in} -quality 92 {out}"},
     {"ImageMagick progressive 4:2:0", "convert {in} -sampling-factor 2x2 -interlace Plane -quality 70 {out}"},
     {"ImageMagick greyscale", "convert {in} -colorspace Gray -quality 85 {out}"},
-    {"ImageMagick CMYK", "convert {in} -colorspace CMYK -quality 85 {out}"},
+    {"ImageMagick CMYK (Adobe transform 2, YCCK)", "convert {in} -colorspace CMYK -quality 85 {out}"},
+    {"cjpeg RGB (Adobe transform 0)", "cjpeg -rgb -quality 90 {in} > {out}"},
+    {"cjpeg RGB progressive", "cjpeg -rgb -progressive -quality 80 {in} > {out}"},
+    {"Pillow CMYK (Adobe transform 0, inverted)", kPillowCmyk},
 };
 
 TEST_F(JpegReference, CoefficientsAndPixelsMatchLibjpeg) {
@@ -295,13 +311,15 @@ TEST_F(JpegReference, CoefficientsAndPixelsMatchLibjpeg) {
         for (uint32_t x = 0; x < planes.width; ++x) {
           const uint8_t* s = &planes.samples[(static_cast<size_t>(y) * planes.width + x) * planes.components];
           bool limited = false;
-          for (int i = 0; i < planes.components && planes.components > 1; ++i) limited |= s[i] == 0 || s[i] == 255;
+          // RGB and CMYK samples are limited one by one here as in libjpeg: nothing to leave out.
+          const bool transformed = planes.colourSpace == JCS_YCbCr || planes.colourSpace == JCS_YCCK;
+          for (int i = 0; i < planes.components && transformed; ++i) limited |= s[i] == 0 || s[i] == 255;
           if (limited) {
             ++saturated;
             continue;
           }
           uint8_t expected[3];
-          ConvertSamples(s, planes.components, expected);
+          ConvertSamples(s, planes.colourSpace, expected);
           for (int i = 0; i < 3; ++i) worst = std::max(worst, std::abs(mine[3 * x + i] - expected[i]));
         }
       }
@@ -309,6 +327,47 @@ TEST_F(JpegReference, CoefficientsAndPixelsMatchLibjpeg) {
       EXPECT_LT(saturated, static_cast<size_t>(planes.width) * planes.height * 2 / 3);
       RecordProperty(std::string(source) + " " + v.name, worst);
     }
+  }
+}
+
+// Peak signal-to-noise ratio of our picture (bottom-up BGR) against a binary PPM (top-down RGB).
+double PsnrAgainstPpm(const DecodedImage& image, const std::vector<uint8_t>& ppm) {
+  unsigned w = 0, h = 0, maxval = 0;
+  int offset = 0;
+  std::string text(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 64));
+  if (std::sscanf(text.c_str(), "P6 %u %u %u%n", &w, &h, &maxval, &offset) != 3) return 0;
+  ++offset;  // the single white-space byte after the header
+  if (w != image.width || h != image.height || ppm.size() < offset + size_t{w} * h * 3) return 0;
+  double squares = 0;
+  const uint8_t* pixels = static_cast<const uint8_t*>(image.pixels);
+  for (unsigned y = 0; y < h; ++y) {
+    const uint8_t* mine = pixels + static_cast<size_t>(h - 1 - y) * image.stride;
+    const uint8_t* theirs = &ppm[offset + static_cast<size_t>(y) * w * 3];
+    for (unsigned x = 0; x < w; ++x) {
+      for (int i = 0; i < 3; ++i) {
+        double d = mine[3 * x + i] - theirs[3 * x + 2 - i];
+        squares += d * d;
+      }
+    }
+  }
+  double mse = squares / (static_cast<double>(w) * h * 3);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(JpegReference, RgbAndCmykPicturesHaveDjpegsColours) {
+  // Pictures whose components are not Y, Cb, Cr decode to djpeg's colours (a Y, Cb, Cr reading of
+  // their components gives 6 to 8 dB). Y, Cb, Cr pictures keep this decoder's own coefficients, so
+  // they are compared through libjpeg's planes above.
+  int index = 0;
+  for (const char* command : {"cjpeg -rgb -quality 90 {in} > {out}", kPillowCmyk}) {
+    SCOPED_TRACE(command);
+    const std::string name = "colour" + std::to_string(index++);
+    std::vector<uint8_t> bytes = Make(command, "photo.ppm", name + ".jpg");
+    std::vector<uint8_t> reference = Make("djpeg -dct float -nosmooth -ppm {in} > {out}", name + ".jpg", name + ".ppm");
+    DecodedImage image{};
+    ASSERT_EQ(DecodeJpeg(bytes.data(), bytes.size(), &image), 0u);
+    EXPECT_GE(PsnrAgainstPpm(image, reference), 45.0);
+    FreeDecodedImage(&image);
   }
 }
 

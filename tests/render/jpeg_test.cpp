@@ -174,7 +174,13 @@ TEST(Jpeg, RefusesUnsupportedAndMalformedFilesWithTheirMessage) {
       {"height 0 (DNL)", "photo_420.jpg", [](auto& b) { b[FrameHeader(b) + 5] = b[FrameHeader(b) + 6] = 0; },
        kJpegMsgStructure},
       {"65535 x 65535 pixels", "photo_420.jpg", [](auto& b) { std::memset(&b[FrameHeader(b) + 5], 0xFF, 4); },
-       kJpegMsgStructure},
+       kJpegMsgTooLarge},
+      {"8192 x 8193 pixels", "photo_420.jpg",
+       [](auto& b) {
+         const uint8_t size[4] = {0x20, 0x01, 0x20, 0x00};  // height 8193, width 8192
+         std::memcpy(&b[FrameHeader(b) + 5], size, 4);
+       },
+       kJpegMsgTooLarge},
       {"quantisation table number 4", "photo_420.jpg", [](auto& b) { b[FindMarker(b, 0xDB) + 4] = 0x04; },
        kJpegMsgStructure},
       {"quantisation precision nibble 2", "photo_420.jpg", [](auto& b) { b[FindMarker(b, 0xDB) + 4] = 0x20; },
@@ -275,7 +281,8 @@ TEST(Jpeg, MessageTextsAreTheStoredOnes) {
   EXPECT_STREQ(JpegMessageText(20201), "Es können nur JPEG Bilder mit 8 bit Auflösung geladen werden.");
   EXPECT_STREQ(JpegMessageText(20208),
                "Aus patentrechtlichen Gründen können keine arithmetisch codierten JPEG Bilder geladen werden.");
-  EXPECT_EQ(JpegMessageText(20205), nullptr);
+  EXPECT_STREQ(JpegMessageText(20205), "Es können nur JPEG Bilder bis 8192 x 8192 Bildpunkte geladen werden.");
+  EXPECT_EQ(JpegMessageText(20200), nullptr);
 }
 
 // --- Early ends and damage ----------------------------------------------------------------------------

@@ -2,11 +2,15 @@
 // against the recording fakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "base/ansi_text.h"
 #include "base/memblock.h"
+#include "base/name_dictionary.h"
 #include "script/interpreter.h"
 #include "script/tables.h"
 #include "script/testing/driver.h"
@@ -76,6 +80,51 @@ TEST(NameDictionary, RefusesNamesOutsideAToZ) {
   FreeDictionary(&d);
   EXPECT_EQ(CreateDictionary(nullptr, &d, 4, true), kInvalidArg);
   EXPECT_EQ(d, nullptr);
+}
+
+// A dictionary large enough to be searched through its index keeps the stored order a walk of the
+// buckets gives (equal names before the ones already there, in either case rule), and finds the
+// newest of equal names, also after thousands of additions in random order.
+TEST(NameDictionary, LargeDictionariesKeepTheStoredOrderAndFindTheNewestName) {
+  for (bool caseSensitive : {true, false}) {
+    SCOPED_TRACE(caseSensitive ? "case-sensitive" : "case-insensitive");
+    NameDictionary d = nullptr;
+    ASSERT_EQ(CreateDictionary("\0", &d, 4, caseSensitive), kSuccess);
+    std::vector<std::pair<std::string, uint32_t>> model;  // the expected entries in stored order
+    uint32_t seed = 7;
+    for (uint32_t i = 0; i < 6000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      std::string name(1, static_cast<char>("vVwb"[(seed >> 8) % 4]));
+      name += std::to_string((seed >> 12) % 2500);  // many names come twice or more
+      if ((seed >> 20) % 3 == 0) name[name.size() - 1] = 'x';
+      ASSERT_EQ(AddToDictionary(&d, Entry(name.c_str(), i).data(), caseSensitive), kSuccess);
+      // Within its bucket: before the first entry it does not sort after.
+      auto at = std::find_if(model.begin(), model.end(), [&](const auto& e) {
+        int bucket =
+            std::toupper(static_cast<unsigned char>(e.first[0])) - std::toupper(static_cast<unsigned char>(name[0]));
+        return bucket > 0 || (bucket == 0 && OrderNames(name.c_str(), e.first.c_str(), !caseSensitive) <= 0);
+      });
+      model.insert(at, {name, i});
+    }
+    ASSERT_GT(OwnMemSize(d), 16u * 1024);
+    Walk walk;
+    ForEachDictionaryEntry(&d, Collect, &walk);
+    ASSERT_EQ(walk.entries, model);
+    for (const auto& [name, value] : model) {
+      void* payload = nullptr;
+      ASSERT_EQ(LookupDictionary(&d, name.c_str(), nullptr, &payload, caseSensitive), kSuccess) << name;
+      // The first equal name in stored order.
+      auto first = std::find_if(model.begin(), model.end(), [&](const auto& e) {
+        return caseSensitive ? e.first == name : EqualNamesI(e.first.c_str(), name.c_str());
+      });
+      uint32_t v;
+      std::memcpy(&v, payload, 4);
+      EXPECT_EQ(v, first->second) << name;
+    }
+    EXPECT_EQ(LookupDictionary(&d, "v99999", nullptr, nullptr, caseSensitive), kFail);
+    EXPECT_EQ(LookupDictionary(&d, "a1", nullptr, nullptr, caseSensitive), kFail);
+    FreeDictionary(&d);
+  }
 }
 
 TEST(NameDictionary, EmptyBucketBetweenFilledOnes) {
@@ -321,6 +370,13 @@ TEST_F(ScriptTest, Redeclarations) {
   EXPECT_TRUE(os.errors.empty());
   Run("int a[2]\r\nstring a\r\nint 5\r\nint Print\r\nint q r\r\nstring s t\r\nfloat g h\r\n");
   EXPECT_EQ(Errors(), (std::vector<uint32_t>{21211, 21207, 21206, 21206, 21208, 21209, 21210}));
+  // Names no dictionary can hold are name errors, not array sizes (the first error of each line).
+  for (const char* script : {"int _x\r\n", "int \xE4\r\n", "string _s[3]\r\n"}) {
+    os.errors.clear();
+    Run(script);
+    ASSERT_FALSE(os.errors.empty()) << script;
+    EXPECT_EQ(os.errors[0].number, 21206u) << script;
+  }
 }
 
 TEST_F(ScriptTest, ControlFlow) {

@@ -98,10 +98,29 @@ uint32_t DecodeJpegPicture(const std::vector<uint8_t>& bytes, Picture* picture) 
   return 0;
 }
 
-uint32_t DecodeBmpPicture(const std::vector<uint8_t>& bytes, Picture* picture) {
-  render::BmpView view;
+// Why a bitmap was refused, in words.
+void ReportBmpRefusal(const char* name, uint32_t result, const render::BmpView& view) {
+  if (result == render::kBmpUnsupportedCompression) {
+    const char* compression = render::BmpCompressionName(view.compression);
+    if (compression) {
+      std::fprintf(stderr, "imgdump: %s: %s compression is not supported (error %u)\n", name, compression, result);
+    } else {
+      std::fprintf(stderr, "imgdump: %s: compression %u is not supported (error %u)\n", name, view.compression, result);
+    }
+  } else if (result == render::kBmpTooLarge) {
+    std::fprintf(stderr, "imgdump: %s: the bitmap has more than 8192 x 8192 pixels (error %u)\n", name, result);
+  } else {
+    std::fprintf(stderr, "imgdump: %s: not a readable bitmap (error %u)\n", name, result);
+  }
+}
+
+uint32_t DecodeBmpPicture(const char* name, const std::vector<uint8_t>& bytes, Picture* picture) {
+  render::BmpView view{};
   uint32_t result = render::ReadBmp(bytes.data(), bytes.size(), &view);
-  if (result != 0) return result;
+  if (result != 0) {
+    ReportBmpRefusal(name, result, view);
+    return result;
+  }
   picture->width = view.width;
   picture->height = view.height;
   picture->alpha = view.masks[3] != 0;
@@ -134,11 +153,8 @@ int main(int argc, char** argv) {
   // The player's sniffing: FF D8 is JPEG, "BM" is a bitmap; anything else goes to the JPEG decoder,
   // which names the fault.
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
-    result = DecodeBmpPicture(bytes, &picture);
-    if (result != 0) {
-      std::fprintf(stderr, "imgdump: %s: not a readable bitmap (error %u)\n", argv[1], result);
-      return 2;
-    }
+    result = DecodeBmpPicture(argv[1], bytes, &picture);
+    if (result != 0) return 2;
   } else {
     result = DecodeJpegPicture(bytes, &picture);
     if (result != 0) {
