@@ -225,7 +225,7 @@ InflateResult StoredBlock(Inflater& s) {
   const size_t room = static_cast<size_t>(s.outEnd - s.out);
   const size_t n = length < room ? length : room;
   if (n > available) return InflateResult::kTruncated;
-  std::memcpy(s.out, s.in, n);
+  if (n != 0) std::memcpy(s.out, s.in, n);
   s.out += n;
   s.in += n;
   return n < length ? InflateResult::kOutputFull : InflateResult::kOk;

@@ -152,7 +152,8 @@ uint32_t ParseTiffIfd(TiffState& s) {
   const uint64_t ifd = ReadTiffLong(s, 4);
   if (ifd < 8 || !Fits(s, ifd, 2)) return kTiffMsgUnknown;
   const uint32_t entries = ReadTiffShort(s, ifd);
-  if (!Fits(s, ifd + 2, uint64_t{entries} * kIfdEntryBytes)) return kTiffMsgUnknown;
+  // The entries and the next directory's offset after them must be there.
+  if (!Fits(s, ifd + 2, uint64_t{entries} * kIfdEntryBytes + 4)) return kTiffMsgUnknown;
   for (uint32_t i = 0; i < entries; ++i) {
     const uint64_t at = ifd + 2 + uint64_t{i} * kIfdEntryBytes;
     TiffEntry e;
