@@ -204,9 +204,11 @@ uint32_t DecodeGifImage(GifDecoder& d) {
   const uint64_t screenBytes = uint64_t{d.width} * d.height;
   if (!first && (uint64_t{d.frameCount} + 2) * screenBytes > kPictureMaxPixels) return kGifMsgGeneral;
 
-  // The table this image's pixels mean; its transparent entry is marked.
+  // The first image keeps its transparent pixels: the entry of the table it uses is marked (frames
+  // carry those pixels on). A later image's transparent pixels are left out when it is drawn over the
+  // previous screen, so its table stays as it is (the global table also colours the earlier pictures).
   uint32_t* table = localTable ? localTable.get() : d.globalTable;
-  if (d.control.transparent && table != nullptr) {
+  if (first && d.control.transparent && table != nullptr) {
     table[d.control.transparentIndex] |= render::kColorEntryTransparent;
     d.flags |= render::kImageFlagAlpha;
   }

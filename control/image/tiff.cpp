@@ -109,6 +109,13 @@ uint32_t TypeSize(uint32_t type) {
   }
 }
 
+// Bytes of one value of any TIFF 6.0 field type (section 2); 0 for types it does not define, which
+// readers skip.
+uint32_t AnyTypeSize(uint32_t type) {
+  static constexpr uint8_t kSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+  return type < 13 ? kSizes[type] : 0;
+}
+
 // Where the entry's values lie (inside the value field when they fit in 4 bytes), checked against the
 // data; false for a type without integer values or values past the end.
 bool ValuesPosition(const TiffState& s, const TiffEntry& e, uint64_t* pos) {
@@ -162,6 +169,9 @@ uint32_t ParseTiffIfd(TiffState& s) {
     e.type = ReadTiffShort(s, at + 2);
     e.count = ReadTiffLong(s, at + 4);
     e.valuePos = at + 8;
+    // Every entry's values must lie inside the data, also those of tags not read.
+    const uint64_t valueBytes = uint64_t{e.count} * AnyTypeSize(e.type);
+    if (valueBytes > 4 && !Fits(s, ReadTiffLong(s, e.valuePos), valueBytes)) return kTiffMsgUnknown;
     uint32_t value = 0;
     bool ok = true;
     switch (tag) {

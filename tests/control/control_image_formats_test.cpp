@@ -153,9 +153,31 @@ TEST(ControlImageGif, RestoreToPreviousTransparencyAndLocalTables) {
   EXPECT_EQ(Pixel(g, 0, 0, 2), 1u);  // restored
   EXPECT_EQ(Pixel(g, 2, 0, 2), 4u);
   EXPECT_EQ(g.frames[0].flags, render::kFrameFlagOwnsColorTable);
-  EXPECT_EQ(g.frames[0].colorTable[7] >> 24, 0xFFu);
-  EXPECT_NE(g.flags & render::kImageFlagAlpha, 0u);
+  EXPECT_EQ(g.frames[0].colorTable[7] >> 24, 0u);  // left out while drawing, not marked
+  EXPECT_EQ(g.flags & render::kImageFlagAlpha, 0u);
   EXPECT_EQ(g.frames[1].colorTable, g.colorTable);
+}
+
+TEST(ControlImageGif, TransparentFirstImageMarksItsTableOnly) {
+  // The first image's transparent index 2 is marked in the global table; a later image's transparent
+  // index 1 is not (the first picture's pixels of index 1 stay opaque).
+  GifImage base, next;
+  base.width = 3, base.height = 1, base.pixels = {1, 2, 3};
+  base.disposal = 1, base.transparent = 2;
+  next.width = 3, next.height = 1, next.pixels = {1, 1, 0};
+  next.disposal = 1, next.transparent = 1;
+  auto d = Decode(DecodeGif, MakeGif(3, 1, GreyishTable(4), 0, {base, next}));
+  ASSERT_EQ(d->result, 0u);
+  const render::DecodedImage& g = d->image;
+  EXPECT_NE(g.flags & render::kImageFlagAlpha, 0u);
+  EXPECT_EQ(g.colorTable[2] >> 24, 0xFFu);
+  EXPECT_EQ(g.colorTable[1] >> 24, 0u);
+  const Rgba first = ToRgba(g), second = ToRgba(g, 1);
+  EXPECT_EQ(first.bytes[3], 255);
+  EXPECT_EQ(first.bytes[7], 0);
+  EXPECT_EQ(second.bytes[3], 255);  // index 1 from the first picture
+  EXPECT_EQ(second.bytes[7], 0);    // still the first picture's transparent pixel
+  EXPECT_EQ(Pixel(g, 2, 0, 1), 0u);
 }
 
 TEST(ControlImageGif, FirstImageWithLocalTableAndApplicationExtensions) {

@@ -25,16 +25,15 @@ struct Rgba {
 };
 
 // The colour of picture pixel (x, stored row) as R, G, B, A; 16-bit pixels of a PNG are grey and alpha,
-// of other kinds 5-5-5 (each field shifted left by 3).
+// of other kinds 5-5-5 (each field shifted left by 3); a transparent colour-table entry gives alpha 0.
 inline void ReadPixel(const render::DecodedImage& image, const uint8_t* row, uint32_t x, uint8_t out[4]) {
   const uint32_t bits = image.bitsPerPixel;
   uint32_t colour = 0, alpha = 255;
-  if (bits < 8) {
+  if (bits <= 8) {
     const uint32_t bit = x * bits;
-    const uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+    const uint32_t index = bits == 8 ? row[x] : (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
     colour = image.colorTable[index];
-  } else if (bits == 8) {
-    colour = image.colorTable[row[x]];
+    if ((colour & render::kColorEntryTransparent) == render::kColorEntryTransparent) alpha = 0;
   } else if (bits == 16) {
     const uint8_t* p = row + 2 * x;
     if (image.kind == render::kImageKindPng) {
