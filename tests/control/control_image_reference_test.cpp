@@ -54,10 +54,10 @@ Decoder DecoderOf(const std::string& format) {
 class ControlImageReference : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!HaveTools({"convert"}) || !image_test::Run(Python() + " -c 'import PIL'")) return;
+    if (!HaveTools({"convert"}) || !RunCommand(Python() + " -c 'import PIL'")) return;
     dir_ = new TempDir;
     const std::string script = (tests::SourceDir() / "tests" / "control" / "make_picture_references.py").string();
-    if (!image_test::Run(Python() + " " + script + " " + dir_->Path().string())) return;
+    if (!RunCommand(Python() + " " + script + " " + dir_->Path().string())) return;
     std::ifstream manifest(*dir_ / "manifest.txt");
     std::string line;
     while (std::getline(manifest, line)) {

@@ -168,7 +168,7 @@ inline bool HaveTools(std::initializer_list<const char*> tools) {
   return true;
 }
 
-inline bool Run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+inline bool RunCommand(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
 
 class TempDir {
  public:
