@@ -53,6 +53,13 @@ uint32_t ResolvePictureKind(uint32_t sourceKind, const char* linkedName, const u
 // number; 20200 for a bitmap or any other kind.
 uint32_t DecodePicture(uint32_t kind, const uint8_t* data, size_t size, render::DecodedImage* image);
 
+// The picture (frame 0) or its frame n (1-based) as R, G, B, A bytes, top row first, left to right:
+// width x height x 4 bytes at `out`. Indexed pixels through the colour table (a transparent entry gives
+// alpha 0), 16-bit pixels of a PNG as grey and alpha, of other kinds 5-5-5 (fields shifted left by 3),
+// 24-bit blue, green, red, 32-bit blue, green, red, alpha; the row order and direction from the flags.
+// false (nothing written) for a frame that does not exist or a record without pixels.
+bool PictureToRgba(const render::DecodedImage& image, uint32_t frame, uint8_t* out);
+
 // German text of a message number of the picture loader or its decoders (JPEG's included), or null.
 const char* PictureMessageText(uint32_t message);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/image/inflate.h"
+#include "control/image/picture.h"
 #include "render/decoded_image.h"
 
 namespace control::image_test {
@@ -24,59 +25,13 @@ struct Rgba {
   std::vector<uint8_t> bytes;  // top row first, R, G, B, A
 };
 
-// The colour of picture pixel (x, stored row) as R, G, B, A; 16-bit pixels of a PNG are grey and alpha,
-// of other kinds 5-5-5 (each field shifted left by 3); a transparent colour-table entry gives alpha 0.
-inline void ReadPixel(const render::DecodedImage& image, const uint8_t* row, uint32_t x, uint8_t out[4]) {
-  const uint32_t bits = image.bitsPerPixel;
-  uint32_t colour = 0, alpha = 255;
-  if (bits <= 8) {
-    const uint32_t bit = x * bits;
-    const uint32_t index = bits == 8 ? row[x] : (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-    colour = image.colorTable[index];
-    if ((colour & render::kColorEntryTransparent) == render::kColorEntryTransparent) alpha = 0;
-  } else if (bits == 16) {
-    const uint8_t* p = row + 2 * x;
-    if (image.kind == render::kImageKindPng) {
-      colour = image.colorTable[p[0]];
-      alpha = p[1];
-    } else {
-      const uint32_t v = p[0] | p[1] << 8;
-      colour = ((v >> 10) & 31) << 19 | ((v >> 5) & 31) << 11 | (v & 31) << 3;
-    }
-  } else if (bits == 24) {
-    colour = row[3 * x + 2] << 16 | row[3 * x + 1] << 8 | row[3 * x];
-  } else {
-    colour = row[4 * x + 2] << 16 | row[4 * x + 1] << 8 | row[4 * x];
-    alpha = row[4 * x + 3];
-  }
-  out[0] = static_cast<uint8_t>(colour >> 16);
-  out[1] = static_cast<uint8_t>(colour >> 8);
-  out[2] = static_cast<uint8_t>(colour);
-  out[3] = static_cast<uint8_t>(alpha);
-}
-
-// Pixels and table of the picture itself (frame 0) or of frame n (1-based).
+// Pixels of the picture itself (frame 0) or of frame n (1-based), through the loader's conversion.
 inline Rgba ToRgba(const render::DecodedImage& image, uint32_t frame = 0) {
-  render::DecodedImage record = image;
-  if (frame != 0) {
-    const render::ImageFrame& f = image.frames[frame - 1];
-    record.pixels = f.pixels;
-    record.colorTable = f.colorTable;
-    record.stride = f.stride;
-  }
   Rgba out;
-  out.width = record.width;
-  out.height = record.height;
-  out.bytes.resize(size_t{record.width} * record.height * 4);
-  const bool topDown = (record.flags & render::kImageFlagTopDown) != 0;
-  const bool rightToLeft = (record.flags & render::kImageFlagRightToLeft) != 0;
-  for (uint32_t y = 0; y < record.height; ++y) {
-    const uint32_t stored = topDown ? y : record.height - 1 - y;
-    const uint8_t* row = static_cast<const uint8_t*>(record.pixels) + size_t{stored} * record.stride;
-    for (uint32_t x = 0; x < record.width; ++x) {
-      ReadPixel(record, row, rightToLeft ? record.width - 1 - x : x, &out.bytes[(size_t{y} * record.width + x) * 4]);
-    }
-  }
+  out.width = image.width;
+  out.height = image.height;
+  out.bytes.resize(size_t{image.width} * image.height * 4);
+  if (!PictureToRgba(image, frame, out.bytes.data())) out.bytes.clear();
   return out;
 }
 
