@@ -1,6 +1,7 @@
 // Panorama projection (see panorama.h).
 #include "control/panorama.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -190,7 +191,10 @@ base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedI
                                 const render::PixelSurface* surface, const render::RasterRect& element,
                                 const render::RasterRect& drawing, int32_t viewWidth) {
   if (picture == nullptr || surface == nullptr || !render::SurfaceIsDrawable(surface)) return base::kInvalidArg;
-  if (drawing.width <= 0 || drawing.height <= 0 || !PanoramaPictureUsable(picture)) return base::kSuccess;
+  if (drawing.width <= 0 || drawing.height <= 0 || viewWidth <= 0 || !PanoramaPictureUsable(picture) ||
+      !std::isfinite(view.yaw) || !std::isfinite(view.pitch)) {
+    return base::kSuccess;
+  }
   if (drawing.x < 0 || drawing.y < 0 || int64_t{drawing.x} + drawing.width > surface->width ||
       int64_t{drawing.y} + drawing.height > surface->height) {
     return base::kInvalidArg;
@@ -215,7 +219,9 @@ base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedI
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) mi[i][j] = std::llrint(m[i][j] * kMatrixScale);
   }
-  const double fov = Radians(view.zoom);
+  // A field of view outside 1-179 degrees has no flat view (a stored zoom may be anything).
+  const float zoom = view.zoom >= kPanoramaMinZoom ? std::min(view.zoom, kPanoramaMaxZoom) : kPanoramaMinZoom;
+  const double fov = Radians(zoom);
   const double focal = viewWidth / (2 * std::tan(fov / 2));
   int64_t depth[3];
   for (int j = 0; j < 3; ++j) depth[j] = std::llrint(static_cast<double>(mi[2][j]) * focal);

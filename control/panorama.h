@@ -38,6 +38,11 @@ inline constexpr int32_t kPanoramaAngleShift = 19;
 inline constexpr int32_t kPanoramaHalfPi = 0xC90FC;
 inline constexpr int32_t kPanoramaPi = 0x1921F9;
 
+// The fields of view drawn, in degrees: a zoom outside them is taken as the nearest (0 and 180 degrees
+// have no flat view).
+inline constexpr float kPanoramaMinZoom = 1.0f;
+inline constexpr float kPanoramaMaxZoom = 179.0f;
+
 // Element flags (the PANO chunk's property 11) that the projection reads.
 inline constexpr uint32_t kPanoramaSmooth = 0x20;  // bilinear sampling instead of the nearest pixel
 
@@ -77,7 +82,8 @@ bool PanoramaPictureUsable(const render::DecodedImage* picture);
 
 // Draws the part `drawing` (already cut to the surface and the clip) of the element rectangle
 // `element` with the picture seen through `view`; `viewWidth` is the view surface's width in pixels
-// (the focal length's base). kSuccess (also when nothing is to be drawn); kInvalidArg for a missing
+// (the focal length's base; nothing is drawn when it is not positive). kSuccess (also when nothing is
+// to be drawn); kInvalidArg for a missing
 // argument, a surface that cannot be drawn on or a drawing rectangle outside the surface.
 base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedImage* picture,
                                 const render::PixelSurface* surface, const render::RasterRect& element,
