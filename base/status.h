@@ -14,6 +14,8 @@ inline constexpr StatusCode kInvalidArg = 0x80070057u;       // E_INVALIDARG
 inline constexpr StatusCode kNotImpl = 0x80004001u;          // E_NOTIMPL
 inline constexpr StatusCode kNoInterface = 0x80004002u;      // E_NOINTERFACE
 inline constexpr StatusCode kParamNotPresent = 0x80070100u;  // the id lies in a mask the record lacks
+inline constexpr StatusCode kAccessDenied = 0x80070005u;     // E_ACCESSDENIED
+inline constexpr StatusCode kAbort = 0x80004004u;            // E_ABORT: the user cancelled
 
 // System error numbers (the values of the Windows ERROR_ codes).
 inline constexpr uint32_t kErrorFileNotFound = 2;         // ERROR_FILE_NOT_FOUND

@@ -29,6 +29,7 @@ namespace {
 script::ScriptOs* g_os = nullptr;
 void (*g_extensionLoader)() = nullptr;
 bool g_extensionsLoaded = false;
+const char* g_commandTable = nullptr;  // null: the player's
 constexpr uint32_t kMaxLinkedFileBytes = 64u << 20;
 constexpr int32_t kMsgBadMember = 2563;  // "fehlerhaftes Objektattribut"
 // The largest property id a script may write (the chunk's four presence masks).
@@ -541,13 +542,19 @@ bool EngineScriptHost::Trusted() {
 EngineScriptState* ScriptStateOf(PresentationContext* context) {
   return context != nullptr ? static_cast<EngineScriptState*>(context->scriptTables[0]) : nullptr;
 }
+PresentationContext* PresentationOfScript(script::ScriptContext* script) {
+  auto* host = script != nullptr ? dynamic_cast<EngineScriptHost*>(script->host) : nullptr;
+  return host != nullptr ? host->Context() : nullptr;
+}
 void SetEngineScriptOs(script::ScriptOs* os) { g_os = os; }
 void SetScriptExtensionLoader(void (*loader)()) { g_extensionLoader = loader; }
 script::ScriptOs* EngineScriptOs() { return g_os; }
 
+void SetScriptCommandTable(const char* packedTable) { g_commandTable = packedTable; }
+
 base::StatusCode InitScripts() {
-  return script::InitScriptEngine(script::PlayerCommandTable(), script::BuiltinFunctionTable()) == 0 ? base::kSuccess
-                                                                                                     : base::kFail;
+  const char* commands = g_commandTable != nullptr ? g_commandTable : script::PlayerCommandTable();
+  return script::InitScriptEngine(commands, script::BuiltinFunctionTable()) == 0 ? base::kSuccess : base::kFail;
 }
 
 void TermScripts() {

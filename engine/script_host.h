@@ -38,7 +38,11 @@ struct ElementInstance;
 
 // --- Start and stop, script states ---
 
-// The program-wide dictionaries with the player's commands and functions (the engine's start and stop).
+// The program-wide dictionaries with the build's commands and the functions (the engine's start and
+// stop). The commands are the player's unless a build installed its own packed table
+// (script::PackCommandTable; the control's has its sound, printing, search and mail commands) with
+// SetScriptCommandTable before the start; null restores the player's. The table must outlive the engine.
+void SetScriptCommandTable(const char* packedTable);
 base::StatusCode InitScripts();
 void TermScripts();
 // The system services of every presentation's scripts (null: presentations get no script state).
@@ -169,5 +173,8 @@ struct EngineScriptState {
   script::ScriptContext* script = nullptr;
 };
 EngineScriptState* ScriptStateOf(PresentationContext* context);
+// The presentation whose script a command or function handler runs for (the control's commands reach
+// the view and the page directory through it); null for a script without an engine host.
+PresentationContext* PresentationOfScript(script::ScriptContext* script);
 
 }  // namespace engine

@@ -1,6 +1,5 @@
 #include "player/player_shell.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "engine/presentation.h"
@@ -42,29 +41,7 @@ int32_t GetCommandLineFile(const char* commandLine, char* buffer) {
   return 1;
 }
 
-void ComputeWindowPlacement(const engine::PresentationInfo& info, const DesktopMetrics& desktop,
-                            engine::PixelRect* rect) {
-  if (rect == nullptr) return;
-  int64_t width = info.width, height = info.height;
-  int64_t x = (int64_t{desktop.width} - width) >> 1;
-  int64_t y = (int64_t{desktop.height} - height) >> 1;
-  if ((info.style & engine::kStyleFramed) != 0) {
-    x -= desktop.frameWidth;
-    width += 2 * int64_t{desktop.frameWidth};
-    y -= int64_t{desktop.frameHeight} + desktop.captionHeight;
-    height += 2 * int64_t{desktop.frameHeight} + desktop.captionHeight;
-  }
-  x = std::max<int64_t>(x, 0);
-  y = std::max<int64_t>(y, 0);
-  width = std::min<int64_t>(width, desktop.width);
-  height = std::min<int64_t>(height, desktop.height);
-  *rect = engine::PixelRect{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(width),
-                            static_cast<int32_t>(height)};
-}
-
 bool EscapeEndsShow(uint32_t styleFlags) { return (styleFlags & engine::kStyleEscKeeps) == 0; }
 bool ExitMessageEndsShow(intptr_t lParam, uint32_t styleFlags) { return lParam == 1 || EscapeEndsShow(styleFlags); }
-
-uint32_t ColourToColorRef(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
 
 }  // namespace player

@@ -2,6 +2,7 @@
 """Draws the player's icon and cursor from their text pictures.
 
 art/sandrel_icon.txt -> sandrel.ico (one 32 x 32 image, 32 bits per pixel with an AND mask)
+art/key_icon.txt     -> key.ico (the password dialog's icon, drawn the same way)
 art/hand_cursor.txt  -> hand.cur (one 32 x 32 image, 1 bit per pixel, with its hot spot)
 art/placeholder_picture.txt -> placeholder.bmp, art/fallback_picture.txt -> fallback.bmp (the picture
                         element's built-in pictures: 8 bits per pixel with a colour table of the legend)
@@ -106,6 +107,8 @@ def main():
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "sandrel.ico"), "wb") as f:
         f.write(icon(os.path.join(art, "sandrel_icon.txt")))
+    with open(os.path.join(out, "key.ico"), "wb") as f:
+        f.write(icon(os.path.join(art, "key_icon.txt")))
     with open(os.path.join(out, "hand.cur"), "wb") as f:
         f.write(cursor(os.path.join(art, "hand_cursor.txt")))
     for name in ("placeholder", "fallback"):

@@ -288,43 +288,38 @@ int32_t SCRIPT_CALL CmdSetSMTPServer(ScriptContext*, void*, ArgSlot* a, ArgSlot*
   return 0;
 }
 
-template <typename F>
-void* Handler(F f) {
-  return reinterpret_cast<void*>(f);
-}
-
 constexpr uint32_t N = kValueInt, T = kValueText, A = kValueAny;
-const CommandEntry kShowNextPage = {0, Handler(&CmdShowNextPage), 2, {N, N}};
-const CommandEntry kShowPreviousPage = {0, Handler(&CmdShowPreviousPage), 2, {N, N}};
-const CommandEntry kShowFormerPage = {0, Handler(&CmdShowFormerPage), 2, {N, N}};
-const CommandEntry kShowFirstPage = {0, Handler(&CmdShowFirstPage), 2, {N, N}};
-const CommandEntry kShowLastPage = {0, Handler(&CmdShowLastPage), 2, {N, N}};
-const CommandEntry kShowPage = {0, Handler(&CmdShowPage), 3, {T, N, N}};
-const CommandEntry kSetDefaultFont = {0, Handler(&CmdSetDefaultFont), 3, {T, N, N}};
-const CommandEntry kAddForegroundPage = {0, Handler(&CmdAddForegroundPage), 1, {T}};
-const CommandEntry kAddBackgroundPage = {0, Handler(&CmdAddBackgroundPage), 1, {T}};
-const CommandEntry kRemForegroundPage = {0, Handler(&CmdRemForegroundPage), 1, {T}};
-const CommandEntry kRemBackgroundPage = {0, Handler(&CmdRemBackgroundPage), 1, {T}};
-const CommandEntry kExit = {0, Handler(&CmdExit), 0, {}};
-const CommandEntry kExecute = {0, Handler(&CmdExecute), 2, {T, T}};
-const CommandEntry kExecutePDF = {0, Handler(&CmdExecutePDF), 1, {T}};
-const CommandEntry kPause = {0, Handler(&CmdPause), 1, {N}};
-const CommandEntry kLoadDialog = {0, Handler(&CmdLoadDialog), 0, {}};
-const CommandEntry kDisplayValue = {0, Handler(&CmdDisplayValue), 2, {N, T}};
-const CommandEntry kDisplayString = {0, Handler(&CmdDisplayString), 2, {T, T}};
-const CommandEntry kMoveWindow = {0, Handler(&CmdMoveWindow), 2, {N, N}};
-const CommandEntry kSizeWindow = {0, Handler(&CmdSizeWindow), 2, {N, N}};
-const CommandEntry kMaximize = {0, Handler(&CmdMaximize), 0, {}};
-const CommandEntry kMinimize = {0, Handler(&CmdMinimize), 0, {}};
-const CommandEntry kRestore = {0, Handler(&CmdRestore), 0, {}};
-const CommandEntry kSetCursor = {0, Handler(&CmdSetCursor), 1, {N}};
-const CommandEntry kSetCursorPos = {0, Handler(&CmdSetCursorPos), 2, {N, N}};
-const CommandEntry kLogFile = {0, Handler(&CmdLogFile), 3, {T, T, N}};
-const CommandEntry kReleaseLineFile = {0, Handler(&CmdReleaseLineFile), 1, {N}};
-const CommandEntry kWaitAnimation = {0, Handler(&CmdWaitAnimation), 0, {}};
-const CommandEntry kFreeze = {0, Handler(&CmdFreeze), 0, {}};
-const CommandEntry kSetRegData = {0, Handler(&CmdSetRegData), 2, {T, A}};
-const CommandEntry kSetSMTPServer = {0, Handler(&CmdSetSMTPServer), 4, {N, N, N, N}};
+const CommandEntry kShowNextPage = {0, HandlerAddress(&CmdShowNextPage), 2, {N, N}};
+const CommandEntry kShowPreviousPage = {0, HandlerAddress(&CmdShowPreviousPage), 2, {N, N}};
+const CommandEntry kShowFormerPage = {0, HandlerAddress(&CmdShowFormerPage), 2, {N, N}};
+const CommandEntry kShowFirstPage = {0, HandlerAddress(&CmdShowFirstPage), 2, {N, N}};
+const CommandEntry kShowLastPage = {0, HandlerAddress(&CmdShowLastPage), 2, {N, N}};
+const CommandEntry kShowPage = {0, HandlerAddress(&CmdShowPage), 3, {T, N, N}};
+const CommandEntry kSetDefaultFont = {0, HandlerAddress(&CmdSetDefaultFont), 3, {T, N, N}};
+const CommandEntry kAddForegroundPage = {0, HandlerAddress(&CmdAddForegroundPage), 1, {T}};
+const CommandEntry kAddBackgroundPage = {0, HandlerAddress(&CmdAddBackgroundPage), 1, {T}};
+const CommandEntry kRemForegroundPage = {0, HandlerAddress(&CmdRemForegroundPage), 1, {T}};
+const CommandEntry kRemBackgroundPage = {0, HandlerAddress(&CmdRemBackgroundPage), 1, {T}};
+const CommandEntry kExit = {0, HandlerAddress(&CmdExit), 0, {}};
+const CommandEntry kExecute = {0, HandlerAddress(&CmdExecute), 2, {T, T}};
+const CommandEntry kExecutePDF = {0, HandlerAddress(&CmdExecutePDF), 1, {T}};
+const CommandEntry kPause = {0, HandlerAddress(&CmdPause), 1, {N}};
+const CommandEntry kLoadDialog = {0, HandlerAddress(&CmdLoadDialog), 0, {}};
+const CommandEntry kDisplayValue = {0, HandlerAddress(&CmdDisplayValue), 2, {N, T}};
+const CommandEntry kDisplayString = {0, HandlerAddress(&CmdDisplayString), 2, {T, T}};
+const CommandEntry kMoveWindow = {0, HandlerAddress(&CmdMoveWindow), 2, {N, N}};
+const CommandEntry kSizeWindow = {0, HandlerAddress(&CmdSizeWindow), 2, {N, N}};
+const CommandEntry kMaximize = {0, HandlerAddress(&CmdMaximize), 0, {}};
+const CommandEntry kMinimize = {0, HandlerAddress(&CmdMinimize), 0, {}};
+const CommandEntry kRestore = {0, HandlerAddress(&CmdRestore), 0, {}};
+const CommandEntry kSetCursor = {0, HandlerAddress(&CmdSetCursor), 1, {N}};
+const CommandEntry kSetCursorPos = {0, HandlerAddress(&CmdSetCursorPos), 2, {N, N}};
+const CommandEntry kLogFile = {0, HandlerAddress(&CmdLogFile), 3, {T, T, N}};
+const CommandEntry kReleaseLineFile = {0, HandlerAddress(&CmdReleaseLineFile), 1, {N}};
+const CommandEntry kWaitAnimation = {0, HandlerAddress(&CmdWaitAnimation), 0, {}};
+const CommandEntry kFreeze = {0, HandlerAddress(&CmdFreeze), 0, {}};
+const CommandEntry kSetRegData = {0, HandlerAddress(&CmdSetRegData), 2, {T, A}};
+const CommandEntry kSetSMTPServer = {0, HandlerAddress(&CmdSetSMTPServer), 4, {N, N, N, N}};
 
 }  // namespace
 

@@ -339,52 +339,47 @@ int32_t SCRIPT_CALL FnWinCall(ScriptContext* c, void*, ScriptToken* t, ArgSlot* 
   return IntResult(t, static_cast<int32_t>(result));
 }
 
-template <typename F>
-void* Handler(F f) {
-  return reinterpret_cast<void*>(f);
-}
-
 constexpr uint32_t N = kValueInt, T = kValueText, A = kValueAny;
-const BuiltinFunctionEntry kCint = {kValueInt, Handler(&FnCint), 1, {T}};
-const BuiltinFunctionEntry kCstr = {kValueText, Handler(&FnCstr), 1, {N}};
-const BuiltinFunctionEntry kChr = {kValueText, Handler(&FnChr), 1, {N}};
-const BuiltinFunctionEntry kAsc = {kValueInt, Handler(&FnAsc), 1, {T}};
-const BuiltinFunctionEntry kRnd = {kValueInt, Handler(&FnRnd), 1, {N}};
-const BuiltinFunctionEntry kStrlen = {kValueInt, Handler(&FnStrlen), 1, {T}};
-const BuiltinFunctionEntry kLeft = {kValueText, Handler(&FnLeft), 2, {T, N}};
-const BuiltinFunctionEntry kRight = {kValueText, Handler(&FnRight), 2, {T, N}};
-const BuiltinFunctionEntry kInstr = {kValueInt, Handler(&FnInstr), 2, {T, T}};
-const BuiltinFunctionEntry kLcase = {kValueText, Handler(&FnLcase), 1, {T}};
-const BuiltinFunctionEntry kUcase = {kValueText, Handler(&FnUcase), 1, {T}};
-const BuiltinFunctionEntry kArgb = {kValueInt, Handler(&FnArgb), 4, {N, N, N, N}};
-const BuiltinFunctionEntry kRgb = {kValueInt, Handler(&FnRgb), 3, {N, N, N}};
-const BuiltinFunctionEntry kMouseX = {kValueInt, Handler(&FnMouseX), 0, {}};
-const BuiltinFunctionEntry kMouseY = {kValueInt, Handler(&FnMouseY), 0, {}};
-const BuiltinFunctionEntry kGetSystemInfo = {kValueInt, Handler(&FnGetSystemInfo), 1, {N}};
-const BuiltinFunctionEntry kGetUserName = {kValueText, Handler(&FnGetUserName), 0, {}};
-const BuiltinFunctionEntry kGetComputerName = {kValueText, Handler(&FnGetComputerName), 0, {}};
-const BuiltinFunctionEntry kLoadString = {kValueText, Handler(&FnLoadString), 1, {T}};
-const BuiltinFunctionEntry kStrcmpi = {kValueInt, Handler(&FnStrcmpi), 2, {T, T}};
-const BuiltinFunctionEntry kStrcmp = {kValueInt, Handler(&FnStrcmp), 2, {T, T}};
-const BuiltinFunctionEntry kDay = {kValueInt, Handler(&FnDay), 0, {}};
-const BuiltinFunctionEntry kMonth = {kValueInt, Handler(&FnMonth), 0, {}};
-const BuiltinFunctionEntry kYear = {kValueInt, Handler(&FnYear), 0, {}};
-const BuiltinFunctionEntry kHour = {kValueInt, Handler(&FnHour), 0, {}};
-const BuiltinFunctionEntry kMinute = {kValueInt, Handler(&FnMinute), 0, {}};
-const BuiltinFunctionEntry kSecond = {kValueInt, Handler(&FnSecond), 0, {}};
-const BuiltinFunctionEntry kOpenDialog = {kValueText, Handler(&FnOpenDialog), 1, {T}};
-const BuiltinFunctionEntry kGetLastKey = {kValueInt, Handler(&FnGetLastKey), 0, {}};
-const BuiltinFunctionEntry kInitLineResource = {kValueInt, Handler(&FnInitLineResource), 1, {N}};
-const BuiltinFunctionEntry kInitLineFile = {kValueInt, Handler(&FnInitLineFile), 1, {T}};
-const BuiltinFunctionEntry kGetLineFileCount = {kValueInt, Handler(&FnGetLineFileCount), 1, {N}};
-const BuiltinFunctionEntry kGetLineFile = {kValueText, Handler(&FnGetLineFile), 2, {N, N}};
-const BuiltinFunctionEntry kGetRegData = {kValueAny, Handler(&FnGetRegData), 1, {T}};
-const BuiltinFunctionEntry kFormat = {kValueText, Handler(&FnFormat), 2, {N, T}};
-const BuiltinFunctionEntry kCheckForFile = {kValueInt, Handler(&FnCheckForFile), 1, {T}};
-const BuiltinFunctionEntry kDate = {kValueDate, Handler(&FnDate), 0, {}};
-const BuiltinFunctionEntry kTime = {kValueTime, Handler(&FnTime), 0, {}};
+const BuiltinFunctionEntry kCint = {kValueInt, HandlerAddress(&FnCint), 1, {T}};
+const BuiltinFunctionEntry kCstr = {kValueText, HandlerAddress(&FnCstr), 1, {N}};
+const BuiltinFunctionEntry kChr = {kValueText, HandlerAddress(&FnChr), 1, {N}};
+const BuiltinFunctionEntry kAsc = {kValueInt, HandlerAddress(&FnAsc), 1, {T}};
+const BuiltinFunctionEntry kRnd = {kValueInt, HandlerAddress(&FnRnd), 1, {N}};
+const BuiltinFunctionEntry kStrlen = {kValueInt, HandlerAddress(&FnStrlen), 1, {T}};
+const BuiltinFunctionEntry kLeft = {kValueText, HandlerAddress(&FnLeft), 2, {T, N}};
+const BuiltinFunctionEntry kRight = {kValueText, HandlerAddress(&FnRight), 2, {T, N}};
+const BuiltinFunctionEntry kInstr = {kValueInt, HandlerAddress(&FnInstr), 2, {T, T}};
+const BuiltinFunctionEntry kLcase = {kValueText, HandlerAddress(&FnLcase), 1, {T}};
+const BuiltinFunctionEntry kUcase = {kValueText, HandlerAddress(&FnUcase), 1, {T}};
+const BuiltinFunctionEntry kArgb = {kValueInt, HandlerAddress(&FnArgb), 4, {N, N, N, N}};
+const BuiltinFunctionEntry kRgb = {kValueInt, HandlerAddress(&FnRgb), 3, {N, N, N}};
+const BuiltinFunctionEntry kMouseX = {kValueInt, HandlerAddress(&FnMouseX), 0, {}};
+const BuiltinFunctionEntry kMouseY = {kValueInt, HandlerAddress(&FnMouseY), 0, {}};
+const BuiltinFunctionEntry kGetSystemInfo = {kValueInt, HandlerAddress(&FnGetSystemInfo), 1, {N}};
+const BuiltinFunctionEntry kGetUserName = {kValueText, HandlerAddress(&FnGetUserName), 0, {}};
+const BuiltinFunctionEntry kGetComputerName = {kValueText, HandlerAddress(&FnGetComputerName), 0, {}};
+const BuiltinFunctionEntry kLoadString = {kValueText, HandlerAddress(&FnLoadString), 1, {T}};
+const BuiltinFunctionEntry kStrcmpi = {kValueInt, HandlerAddress(&FnStrcmpi), 2, {T, T}};
+const BuiltinFunctionEntry kStrcmp = {kValueInt, HandlerAddress(&FnStrcmp), 2, {T, T}};
+const BuiltinFunctionEntry kDay = {kValueInt, HandlerAddress(&FnDay), 0, {}};
+const BuiltinFunctionEntry kMonth = {kValueInt, HandlerAddress(&FnMonth), 0, {}};
+const BuiltinFunctionEntry kYear = {kValueInt, HandlerAddress(&FnYear), 0, {}};
+const BuiltinFunctionEntry kHour = {kValueInt, HandlerAddress(&FnHour), 0, {}};
+const BuiltinFunctionEntry kMinute = {kValueInt, HandlerAddress(&FnMinute), 0, {}};
+const BuiltinFunctionEntry kSecond = {kValueInt, HandlerAddress(&FnSecond), 0, {}};
+const BuiltinFunctionEntry kOpenDialog = {kValueText, HandlerAddress(&FnOpenDialog), 1, {T}};
+const BuiltinFunctionEntry kGetLastKey = {kValueInt, HandlerAddress(&FnGetLastKey), 0, {}};
+const BuiltinFunctionEntry kInitLineResource = {kValueInt, HandlerAddress(&FnInitLineResource), 1, {N}};
+const BuiltinFunctionEntry kInitLineFile = {kValueInt, HandlerAddress(&FnInitLineFile), 1, {T}};
+const BuiltinFunctionEntry kGetLineFileCount = {kValueInt, HandlerAddress(&FnGetLineFileCount), 1, {N}};
+const BuiltinFunctionEntry kGetLineFile = {kValueText, HandlerAddress(&FnGetLineFile), 2, {N, N}};
+const BuiltinFunctionEntry kGetRegData = {kValueAny, HandlerAddress(&FnGetRegData), 1, {T}};
+const BuiltinFunctionEntry kFormat = {kValueText, HandlerAddress(&FnFormat), 2, {N, T}};
+const BuiltinFunctionEntry kCheckForFile = {kValueInt, HandlerAddress(&FnCheckForFile), 1, {T}};
+const BuiltinFunctionEntry kDate = {kValueDate, HandlerAddress(&FnDate), 0, {}};
+const BuiltinFunctionEntry kTime = {kValueTime, HandlerAddress(&FnTime), 0, {}};
 const BuiltinFunctionEntry kWinCall = {
-    kValueInt, Handler(&FnWinCall), 18, {T, T, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A}};
+    kValueInt, HandlerAddress(&FnWinCall), 18, {T, T, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A}};
 
 }  // namespace
 

@@ -246,6 +246,12 @@ inline constexpr uint32_t kMaxArguments = 32;
 //   function: (ScriptContext*, void* window, ScriptToken* result, ArgSlot*...)
 // argTypes: 1 number, 2 text, 0xFF any value. Records may be shorter than declared here: only
 // argCount types are read.
+// The handler slot of a record from a handler function of any of the forms above.
+template <typename F>
+void* HandlerAddress(F f) {
+  return reinterpret_cast<void*>(f);
+}
+
 struct CommandEntry {
   uint32_t reserved;
   void* handler;

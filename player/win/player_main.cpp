@@ -80,7 +80,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 void ClosePresentationWindow() {
-  player::ClosePresentationWindow(&g.context, g.presentationWindow, g.backgroundWindow, g.brush);
+  engine::ClosePresentationWindow(&g.context, g.presentationWindow, g.backgroundWindow, g.brush);
   g.presentationWindow = nullptr;
   g.backgroundWindow = nullptr;
   g.brush = nullptr;
@@ -94,15 +94,16 @@ bool LoadPresentation(uint32_t source) {
   engine::GetPresentationInfo(g.context, &g.info);
   char title[base::kMaxPathLength] = "";
   engine::GetPresentationTitle(g.context, title, sizeof title);
-  if (CreateBackgroundWindow(g.instance, g.icon, g.info, title, &g.backgroundWindow, &g.brush, 0) != base::kSuccess) {
+  if (engine::CreateBackgroundWindow(g.instance, g.icon, g.info, title, &g.backgroundWindow, &g.brush, 0) !=
+      base::kSuccess) {
     return false;
   }
   engine::PixelRect place;
-  ComputeWindowPlacement(g.info, CurrentDesktopMetrics(), &place);
+  engine::ComputeWindowPlacement(g.info, engine::CurrentDesktopMetrics(), &place);
   DWORD exStyle = (g.info.style & engine::kStyleTopmost) != 0 ? WS_EX_TOPMOST : 0;
   DWORD style = (g.info.style & engine::kStyleFramed) != 0 ? kFramedStyle : kPopupStyle;
-  HWND window = CreateWindowExA(exStyle, kMainWindowClass, title, style, place.x, place.y, place.width, place.height,
-                                g.backgroundWindow, nullptr, g.instance, nullptr);
+  HWND window = CreateWindowExA(exStyle, engine::kMainWindowClass, title, style, place.x, place.y, place.width,
+                                place.height, g.backgroundWindow, nullptr, g.instance, nullptr);
   if (window == nullptr) return false;
   g.presentationWindow = window;
   g.context->window = window;
@@ -243,8 +244,8 @@ bool ChooseSource(uint32_t* source) {
   engine::AttachModule(g.instance, 1);
   if (CheckColorDepth() == base::kSuccess) {
     engine::StartEngine();
-    g.icon = engine::LoadIconFromFile(g.instance, kProgramIcon);
-    if (RegisterMainWindowClass(g.instance, g.icon, MainWndProc) == base::kSuccess) {
+    g.icon = engine::LoadIconFromFile(g.instance, engine::kProgramIcon);
+    if (engine::RegisterMainWindowClass(g.instance, g.icon, MainWndProc) == base::kSuccess) {
       uint32_t source = 0;
       if (ChooseSource(&source)) {
         PostThreadMessageA(GetCurrentThreadId(), engine::PM_SET_FILE_NAME, 0, 0);

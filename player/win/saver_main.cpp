@@ -105,10 +105,10 @@ bool CreateSaverWindow() {
     style = kPreviewStyle;
     owner = g.parent;
   } else {
-    ComputeWindowPlacement(g.info, CurrentDesktopMetrics(), &place);
+    engine::ComputeWindowPlacement(g.info, engine::CurrentDesktopMetrics(), &place);
   }
-  g.window = CreateWindowExA(kSaverExStyle, kMainWindowClass, kSaverWindowTitle, style, place.x, place.y, place.width,
-                             place.height, owner, nullptr, g.instance, nullptr);
+  g.window = CreateWindowExA(kSaverExStyle, engine::kMainWindowClass, kSaverWindowTitle, style, place.x, place.y,
+                             place.width, place.height, owner, nullptr, g.instance, nullptr);
   GetCursorPos(&g.cursorAtStart);
   return g.window != nullptr;
 }
@@ -121,8 +121,8 @@ bool StartShow() {
   engine::GetPresentationInfo(g.context, &g.info);
   if (!InPreview()) {
     if (g.info.background == 0xFFFFFFFFu) g.info.background = kBlack;
-    if (CreateBackgroundWindow(g.instance, g.icon, g.info, kSaverWindowTitle, &g.backgroundWindow, &g.brush, 1) !=
-        base::kSuccess) {
+    if (engine::CreateBackgroundWindow(g.instance, g.icon, g.info, kSaverWindowTitle, &g.backgroundWindow, &g.brush,
+                                       1) != base::kSuccess) {
       return false;
     }
   }
@@ -149,7 +149,7 @@ void RunLoop() {
 
 // Everything StartShow made, whatever step it reached.
 void EndShow() {
-  ClosePresentationWindow(&g.context, g.window, g.backgroundWindow, g.brush);
+  engine::ClosePresentationWindow(&g.context, g.window, g.backgroundWindow, g.brush);
   g.window = nullptr;
   g.backgroundWindow = nullptr;
   g.brush = nullptr;
@@ -178,15 +178,15 @@ void Run() {
 }
 
 [[noreturn]] void SaverMain() {
-  if (FindWindowA(kMainWindowClass, kSaverWindowTitle) != nullptr) ExitProcess(0);
+  if (FindWindowA(engine::kMainWindowClass, kSaverWindowTitle) != nullptr) ExitProcess(0);
   SetUnhandledExceptionFilter(CrashFilter);
   g.instance = GetModuleHandleA(nullptr);
   InstallPlayerParts(g.instance);
   engine::AttachModule(g.instance, 1);
   if (CheckColorDepth() == base::kSuccess) {
     engine::StartEngine();
-    g.icon = engine::LoadIconFromFile(g.instance, kProgramIcon);
-    if (RegisterMainWindowClass(g.instance, g.icon, SaverWndProc) == base::kSuccess) Run();
+    g.icon = engine::LoadIconFromFile(g.instance, engine::kProgramIcon);
+    if (engine::RegisterMainWindowClass(g.instance, g.icon, SaverWndProc) == base::kSuccess) Run();
     if (g.icon != nullptr) DestroyIcon(g.icon);
     SetCursor(LoadCursor(nullptr, IDC_ARROW));
     engine::StopEngine();

@@ -61,7 +61,10 @@ const char kMkqdkUsage[] =
     "  textfont SIZE NAME      TEXT: font (12, descriptor 0x103: 0 size in points, 1 face name)\n"
     "  key MS [left F] [top F] [width F] [height F] [flags N]\n"
     "                          32: appends a keyframe at MS milliseconds after the element appears,\n"
-    "                          with the values given and placement flags N (keys in time order)\n";
+    "                          with the values given and placement flags N (keys in time order)\n"
+    "  passwordbytes HEX       presentation: the stored start password (28, descriptor 0x108: 0),\n"
+    "                          its bytes in hexadecimal\n"
+    "  keyedpassword           presentation: the keyed start password (28, descriptor 0x108: 2)\n";
 
 namespace {
 
@@ -395,6 +398,33 @@ void SetDescNumbers(Builder& b, const Command& c, uint32_t id, uint32_t descType
   });
 }
 
+// The start password (APPL 28, descriptor 0x108): the stored bytes of the scrambled form, given in
+// hexadecimal, or the flag of the keyed form.
+void PasswordBytes(Builder& b, const Command& c) {
+  const std::string& hex = c.Arg(0);
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    uint32_t value = 0;
+    if (!Number("0x" + hex.substr(i, 2), &value)) break;
+    bytes.push_back(static_cast<uint8_t>(value));
+  }
+  if (bytes.size() * 2 != hex.size()) {
+    b.Fail("bad hexadecimal bytes");
+    return;
+  }
+  Owned data(qdk::MakeQdkData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  b.EditDesc(kApplPassword, [&](void** d) {
+    return data.p != nullptr && qdk::InsertDescParam(d, kPasswordProp0, qdk::QdkValue(static_cast<const void*>(data.p)),
+                                                     qdk::kDescPassword) == base::kSuccess;
+  });
+}
+
+void KeyedPassword(Builder& b, const Command&) {
+  b.EditDesc(kApplPassword, [&](void** d) {
+    return qdk::InsertDescParam(d, kPasswordKeyed, qdk::QdkValue(0u), qdk::kDescPassword) == base::kSuccess;
+  });
+}
+
 void Border(Builder& b, const Command& c) {
   SetDescNumbers(b, c, kPropBorder, qdk::kDescBorder,
                  {kBorderType, kBorderWidth, kBorderInnerColor, kBorderOuterColor});
@@ -609,6 +639,8 @@ constexpr Keyword kKeywords[] = {
     {"texts", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyLanguageText},
     {"textfont", 2, 2, Args::kNumberThenWord, Where::kText, 0, TextFont},
     {"key", 1, kMany, Args::kWords, Where::kElement, 0, Key},
+    {"passwordbytes", 1, 1, Args::kWords, Where::kPresentation, 0, PasswordBytes},
+    {"keyedpassword", 0, 0, Args::kWords, Where::kPresentation, 0, KeyedPassword},
 };
 
 constexpr bool NumbersFit() {

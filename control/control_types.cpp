@@ -1,0 +1,61 @@
+#include "control/control_types.h"
+
+#include "engine/appl_side.h"
+
+namespace control {
+
+namespace {
+
+// One table of the build: the player's entries with the rows' records for the same tags in their
+// place, then the rows' new tags, then the zero tag that ends it.
+std::vector<engine::ClassTableEntry> Merge(const engine::ClassTableEntry* player,
+                                           const void* (*pick)(const ControlTypeRow&)) {
+  std::vector<engine::ClassTableEntry> table;
+  for (const engine::ClassTableEntry* e = player; e != nullptr && e->tag != 0; ++e) table.push_back(*e);
+  for (const ControlTypeRow& row : ControlTypeRows()) {
+    const void* pointer = pick(row);
+    if (pointer == nullptr) continue;
+    bool replaced = false;
+    for (engine::ClassTableEntry& e : table) {
+      if (e.tag == row.tag) {
+        e.pointer = pointer;
+        replaced = true;
+      }
+    }
+    if (!replaced) table.push_back({row.tag, pointer});
+  }
+  table.push_back({0, nullptr});
+  return table;
+}
+
+}  // namespace
+
+const std::vector<ControlTypeRow>& ControlTypeRows() {
+  static const std::vector<ControlTypeRow> rows = {};
+  return rows;
+}
+
+namespace {
+
+struct BuiltTables {
+  BuiltTables() {
+    const engine::ElementTables& player = engine::PlayerElementTables();
+    types = Merge(player.types, [](const ControlTypeRow& r) -> const void* { return r.type; });
+    methods = Merge(player.methods, [](const ControlTypeRow& r) -> const void* { return r.methods; });
+    windows = Merge(player.windows, [](const ControlTypeRow& r) -> const void* { return r.window; });
+    children = Merge(player.children, [](const ControlTypeRow& r) -> const void* { return r.children; });
+    inputs = Merge(player.inputs, [](const ControlTypeRow& r) -> const void* { return r.input; });
+    tables = {types.data(), methods.data(), windows.data(), children.data(), inputs.data()};
+  }
+  std::vector<engine::ClassTableEntry> types, methods, windows, children, inputs;
+  engine::ElementTables tables{};
+};
+
+}  // namespace
+
+const engine::ElementTables& ControlElementTables() {
+  static const BuiltTables built;
+  return built.tables;
+}
+
+}  // namespace control

@@ -1,0 +1,127 @@
+// The addresses of the control: the presentation's address from FileName and the page's address,
+// linked files relative to it, the folder they may not leave, and which addresses are local.
+#include "control/address.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace base;
+using namespace control;
+
+namespace {
+
+TEST(AddressTest, PresentationAddress) {
+  struct Case {
+    const char* fileName;
+    const char* document;
+    StatusCode status;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"show.qdk", "http://example.org/dir/page.html", kSuccess, "http://example.org/dir/show.qdk"},
+      {"show.qdk", "file:///C:/site/dir/page.html", kSuccess, "file:///C:/site/dir/show.qdk"},
+      {"show.qdk", "C:\\site\\dir\\page.html", kSuccess, "C:\\site\\dir\\show.qdk"},
+      {"show.qdk", "http://example.org/dir\\page.html", kSuccess, "http://example.org/dir\\show.qdk"},
+      {"sub/show.qdk", "https://example.org/a/b/", kSuccess, "https://example.org/a/b/sub/show.qdk"},
+      // Absolute only with one of the three schemes, compared without case.
+      {"HTTP://other.org/x.qdk", "http://example.org/dir/page.html", kSuccess, "HTTP://other.org/x.qdk"},
+      {"https://other.org/x.qdk", "http://example.org/dir/page.html", kSuccess, "https://other.org/x.qdk"},
+      {"File:///D:/x.qdk", "http://example.org/dir/page.html", kSuccess, "File:///D:/x.qdk"},
+      {"httpshow.qdk", "http://example.org/dir/page.html", kSuccess, "http://example.org/dir/httpshow.qdk"},
+      {"filme.qdk", "http://example.org/dir/page.html", kSuccess, "http://example.org/dir/filme.qdk"},
+      // Without a document address, or one without a separator, FileName stays as it is.
+      {"show.qdk", nullptr, kSuccess, "show.qdk"},
+      {"show.qdk", "about:blank", kSuccess, "show.qdk"},
+      {"", "http://example.org/", kInvalidArg, ""},
+      {nullptr, "http://example.org/", kInvalidArg, ""},
+  };
+  for (const Case& c : cases) {
+    char result[kMaxAddressLength] = "unchanged";
+    StatusCode status = ResolvePresentationAddress(c.fileName, c.document, result, sizeof result);
+    EXPECT_EQ(status, c.status) << (c.fileName ? c.fileName : "(null)");
+    if (c.status == kSuccess) {
+      EXPECT_STREQ(result, c.address) << c.fileName;
+    }
+  }
+}
+
+TEST(AddressTest, PresentationAddressFitsItsBuffer) {
+  std::string document = "http://example.org/" + std::string(200, 'd') + "/page.html";
+  char result[kMaxAddressLength];
+  std::string fits(kMaxAddressLength - 1 - (document.size() - 9), 'a');
+  EXPECT_EQ(ResolvePresentationAddress(fits.c_str(), document.c_str(), result, sizeof result), kSuccess);
+  EXPECT_EQ(std::string(result).size(), kMaxAddressLength - 1);
+  std::string tooLong = fits + "a";
+  EXPECT_EQ(ResolvePresentationAddress(tooLong.c_str(), document.c_str(), result, sizeof result), kFail);
+  std::string absolute = "http://example.org/" + std::string(kMaxAddressLength, 'x');
+  EXPECT_EQ(ResolvePresentationAddress(absolute.c_str(), nullptr, result, sizeof result), kFail);
+}
+
+TEST(AddressTest, LinkedFiles) {
+  struct Case {
+    const char* presentation;
+    const char* name;
+    StatusCode status;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"http://example.org/dir/show.qdk", "pic.jpg", kSuccess, "http://example.org/dir/pic.jpg"},
+      {"http://example.org/dir/show.qdk", "bilder\\pic.jpg", kSuccess, "http://example.org/dir/bilder/pic.jpg"},
+      {"http://example.org/dir/show.qdk", "a/../pic.jpg", kSuccess, "http://example.org/dir/a/../pic.jpg"},
+      {"http://example.org/dir/show.qdk", "./pic.jpg", kSuccess, "http://example.org/dir/./pic.jpg"},
+      {"file:///C:/shows/show.qdk", "bilder\\pic.jpg", kSuccess, "file:///C:/shows/bilder\\pic.jpg"},
+      {"C:\\shows\\show.qdk", "pic.jpg", kSuccess, "C:\\shows\\pic.jpg"},
+      {"http://example.org/dir\\show.qdk", "pic.jpg", kSuccess, "http://example.org/dir\\pic.jpg"},
+      // Names that would leave the presentation's folder.
+      {"http://example.org/dir/show.qdk", "../secret.txt", kAccessDenied, ""},
+      {"http://example.org/dir/show.qdk", "a/../../secret.txt", kAccessDenied, ""},
+      {"http://example.org/dir/show.qdk", "a\\..\\..\\secret.txt", kAccessDenied, ""},
+      {"http://example.org/dir/show.qdk", "/etc/passwd", kAccessDenied, ""},
+      {"http://example.org/dir/show.qdk", "\\\\server\\share\\x", kAccessDenied, ""},
+      {"http://example.org/dir/show.qdk", "C:\\Windows\\win.ini", kAccessDenied, ""},
+      {"http://example.org/dir/show.qdk", "file:///C:/Windows/win.ini", kAccessDenied, ""},
+      {"http://example.org/dir/show.qdk", "http://evil.org/x.jpg", kAccessDenied, ""},
+      // No separator in the presentation's address, and no name.
+      {"show.qdk", "pic.jpg", kFail, ""},
+      {"http://example.org/dir/show.qdk", "", kInvalidArg, ""},
+  };
+  for (const Case& c : cases) {
+    char result[kMaxAddressLength] = "";
+    EXPECT_EQ(LinkedFileAddress(c.presentation, c.name, result, sizeof result), c.status) << c.name;
+    if (c.status == kSuccess) {
+      EXPECT_STREQ(result, c.address) << c.name;
+    }
+  }
+  char result[kMaxAddressLength];
+  std::string longName(kMaxAddressLength, 'n');
+  EXPECT_EQ(LinkedFileAddress("http://example.org/dir/show.qdk", longName.c_str(), result, sizeof result), kFail);
+}
+
+TEST(AddressTest, LocalAddresses) {
+  struct Case {
+    const char* address;
+    bool local;
+  };
+  const Case cases[] = {
+      {"file:///C:/shows/show.qdk", true},
+      {"FILE:///z:/shows/show.qdk", true},
+      {"file:/C:/shows/show.qdk", true},
+      {"file:C:\\shows\\show.qdk", true},
+      {"file://localhost/C:/shows/show.qdk", true},
+      {"file:///C|/shows/show.qdk", true},
+      {"C:\\shows\\show.qdk", true},
+      {"file://server/share/show.qdk", false},
+      {"file:\\\\server\\share\\show.qdk", false},
+      {"file://localhostevil/C:/show.qdk", false},
+      {"\\\\server\\share\\show.qdk", false},
+      {"http://127.0.0.1/show.qdk", false},
+      {"https://example.org/show.qdk", false},
+      {"show.qdk", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsLocalAddress(c.address), c.local) << (c.address ? c.address : "(null)");
+}
+
+}  // namespace
