@@ -28,8 +28,8 @@
 #include "tests/engine/engine_fakes.h"
 #include "tests/engine/engine_test_harness.h"
 #include "tests/support/files.h"
-#include "tests/support/source_dir.h"
 #include "tests/support/owned_block.h"
+#include "tests/support/source_dir.h"
 
 using namespace base;
 using namespace qdk;
@@ -227,6 +227,35 @@ TEST_F(ControlPictureTest, EveryFormatIsSniffedAndPaintedAsDecoded) {
     Destruct();
   }
   EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ControlPictureTest, AnOptimisedGifEndsOnItsLastFrame) {
+  // gifsicle's frames: sub-rectangles with a transparent index over the previous frame, looping 3 times.
+  const std::vector<uint8_t> file = Fixture("anim.gif");
+  SetPicture(file, kPictureSourceSniff);
+  SetDword(kImagFlags, kImageClip);
+  Construct();
+  DecodedImage direct{};
+  ASSERT_EQ(DecodePicture(kImageKindGif, file.data(), file.size(), &direct), 0u);
+  ASSERT_EQ(direct.frameCount, 2u);
+  ControlImagType().methods.afterPresent(&instance_, &context_);
+  int ticks = 0;
+  for (; State()->image.animationTimer != 0 && ticks < 100; ++ticks) {
+    const uint32_t frame = State()->image.currentFrame;
+    Paint();
+    std::string where;
+    EXPECT_EQ(Mismatches(ToRgba(direct, frame), &where), 0) << "frame " << frame << " first at " << where;
+    ControlImagInput().timer(&context_, &instance_, State()->image.animationTimer);
+  }
+  EXPECT_EQ(ticks, 9);  // three rounds of three frames: eight steps, and the ninth tick stops on the last one
+  EXPECT_EQ(State()->image.currentFrame, 2u);
+  // Presented again (the control repaints its page): the animation that ran out stays on its last frame.
+  ControlImagType().methods.afterPresent(&instance_, &context_);
+  EXPECT_EQ(State()->image.animationTimer, 0u);
+  Paint();
+  std::string where;
+  EXPECT_EQ(Mismatches(ToRgba(direct, 2), &where), 0) << where;
+  FreeDecodedImage(&direct);
 }
 
 TEST_F(ControlPictureTest, RightToLeftRowsAreTurnedRound) {
