@@ -107,7 +107,7 @@ shot() {  # name
 }
 sleep 2.5
 shot 1-start
-sleep 1.0
+sleep 2.0
 shot 2-later
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 xdotool mousemove $((X + 240)) $((Y + 260)) mousedown 1 mousemove $((X + 400)) $((Y + 240))
