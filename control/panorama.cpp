@@ -217,15 +217,30 @@ inline uint32_t ColourAt(const Picture& p, Position at) {
 }
 
 // Spans: the exact projection is computed at every kSpan-th pixel of a row and at the middle of each
-// span; where the middle lies within the tolerance of the straight line between the span's ends (in
-// both directions) the span's positions are interpolated along that line, otherwise the span is halved
-// and each half tried the same way, down to spans of two pixels, which are projected pixel by pixel
-// (so near the poles and across the seam every pixel is). The tolerance is half the angle of one step of
-// the arc-tangent table (pi / 8192 radians: the projection itself is no finer), at least 1/8 pixel; an
-// interpolated position thus lies about as near the true one as a projected one does, at a fraction of
-// the cost.
+// span; the parabola through the three positions (in both directions) stands for the span where it
+// meets the exact projection at the span's quarter points within the tolerance, otherwise the span is
+// halved and each half tried the same way, down to spans of kSpanMin pixels, which are projected pixel
+// by pixel (so near the poles and across the seam every pixel is). The tolerance is half the angle of
+// one step of the arc-tangent table (pi / 8192 radians: the projection itself is no finer), at least
+// 1/8 pixel; an interpolated position thus lies about as near the true one as a projected one does,
+// at a fraction of the cost.
 constexpr int32_t kSpan = 32;
+constexpr int32_t kSpanMin = 8;
+constexpr int32_t kBand = 16;                                                   // rows drawn together, span by span
 constexpr int64_t kSpanMinTolerance = int64_t{1} << (kPanoramaAngleShift - 3);  // 1/8 pixel
+
+// The parabola through the values s, m and e at x = 0, h and n (0 < h < n), as a + b x + c x^2.
+struct Parabola {
+  double a, b, c;
+  Parabola(int64_t s, int64_t m, int64_t e, int32_t h, int32_t n) {
+    const double ds = static_cast<double>(s), dm = static_cast<double>(m), de = static_cast<double>(e);
+    const double dh = h, dn = n;
+    a = ds;
+    c = ds / (dh * dn) - dm / (dh * (dn - dh)) + de / (dn * (dn - dh));
+    b = -ds * (dh + dn) / (dh * dn) + dm * dn / (dh * (dn - dh)) - de * dh / (dn * (dn - dh));
+  }
+  int64_t At(int32_t x) const { return RoundToInteger(a + x * (b + x * c)); }
+};
 
 // One row's projection and drawing (RenderPanoramaColumns).
 template <uint32_t kSource, uint32_t kDest, bool kSmooth>
@@ -244,23 +259,28 @@ struct RowPainter {
 
   // Pixels i .. i + n - 1, with the positions of pixels i and i + n given.
   void Span(int32_t i, int32_t n, Position start, Position end) const {
-    const int64_t du = end.u - start.u, dv = end.v - start.v;
-    if (n <= 2 || (du < 0 ? -du : du) >= quarterTurn) {
+    const int64_t du = end.u - start.u;
+    if (n < kSpanMin || (du < 0 ? -du : du) >= quarterTurn) {
       Put(i, start);
       for (int32_t j = 1; j < n; ++j) Put(i + j, Ray(i + j));
       return;
     }
     const int32_t half = n / 2;
     const Position middle = Ray(i + half);
-    const int64_t eu = middle.u - (start.u + du * half / n), ev = middle.v - (start.v + dv * half / n);
-    if ((eu < 0 ? -eu : eu) > pr.tolerance || (ev < 0 ? -ev : ev) > pr.tolerance) {
+    const Parabola pu(start.u, middle.u, end.u, half, n), pv(start.v, middle.v, end.v, half, n);
+    const int32_t q1 = half / 2, q3 = half + (n - half) / 2;
+    if (!Near(pu, pv, q1, Ray(i + q1)) || !Near(pu, pv, q3, Ray(i + q3))) {
       Span(i, half, start, middle);
       Span(i + half, n - half, middle, end);
       return;
     }
-    // Steps in 1/65536 of the position's unit.
-    const int64_t stepU = du * 65536 / n, stepV = dv * 65536 / n;
-    for (int32_t j = 0; j < n; ++j) Put(i + j, Position{start.u + ((stepU * j) >> 16), start.v + ((stepV * j) >> 16)});
+    Put(i, start);
+    for (int32_t j = 1; j < n; ++j) Put(i + j, Position{pu.At(j), pv.At(j)});
+  }
+
+  bool Near(const Parabola& pu, const Parabola& pv, int32_t x, Position exact) const {
+    const int64_t eu = exact.u - pu.At(x), ev = exact.v - pv.At(x);
+    return (eu < 0 ? -eu : eu) <= pr.tolerance && (ev < 0 ? -ev : ev) <= pr.tolerance;
   }
 };
 
@@ -269,11 +289,11 @@ struct RowPainter {
 template <uint32_t kSource, uint32_t kDest, bool kSmooth>
 void RenderPanoramaColumns(const Projection& pr, const render::RasterRect& element, const render::RasterRect& drawing) {
   const render::PixelSurface* surface = pr.surface;
-  for (int32_t row = drawing.y; row < drawing.y + drawing.height; ++row) {
+  // The painter of one row: each step right adds the matrix's first row to the ray.
+  auto painterFor = [&](int32_t row) {
     const int64_t y = int64_t{row} - element.y - element.height / 2;
     const int64_t x0 = int64_t{drawing.x} - element.x - element.width / 2;
-    // Each step right adds the matrix's first row to the ray.
-    const RowPainter<kSource, kDest, kSmooth> painter{
+    return RowPainter<kSource, kDest, kSmooth>{
         pr,
         pr.m[0][0] * x0 + pr.m[1][0] * y + pr.depth[0],
         pr.m[0][1] * x0 + pr.m[1][1] * y + pr.depth[1],
@@ -281,16 +301,27 @@ void RenderPanoramaColumns(const Projection& pr, const render::RasterRect& eleme
         surface->bits + int64_t{row} * surface->pitch + int64_t{drawing.x} * (kDest / 8),
         (pr.picture.width << kPanoramaAngleShift) / 4,
         drawing.width};
-    // The spans lie on a grid from the element's left edge, so a clipped paint draws the same pixels
-    // as the whole one.
-    const int32_t first = -(((drawing.x - element.x) % kSpan + kSpan) % kSpan);
-    const int32_t last = std::max(drawing.width, element.x + element.width - drawing.x);
-    Position start = painter.Ray(first);
+  };
+  // The spans lie on a grid from the element's left edge, so a clipped paint draws the same pixels
+  // as the whole one.
+  const int32_t first = -(((drawing.x - element.x) % kSpan + kSpan) % kSpan);
+  const int32_t last = std::max(drawing.width, element.x + element.width - drawing.x);
+  // Bands of kBand rows are drawn span by span, so the picture's part under one block of the view
+  // stays in the cache while it is read (a whole row at a time reads a new part of the picture for
+  // every row).
+  const int32_t bottom = drawing.y + drawing.height;
+  for (int32_t band = drawing.y; band < bottom; band += kBand) {
+    const int32_t rows = std::min(kBand, bottom - band);
+    Position starts[kBand];
+    for (int32_t r = 0; r < rows; ++r) starts[r] = painterFor(band + r).Ray(first);
     for (int32_t i = first; i < drawing.width; i += kSpan) {
       const int32_t n = std::min(kSpan, last - i);
-      const Position end = painter.Ray(i + n);
-      painter.Span(i, n, start, end);
-      start = end;
+      for (int32_t r = 0; r < rows; ++r) {
+        const auto painter = painterFor(band + r);
+        const Position end = painter.Ray(i + n);
+        painter.Span(i, n, starts[r], end);
+        starts[r] = end;
+      }
     }
   }
 }
@@ -405,7 +436,7 @@ base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedI
   for (int j = 0; j < 3; ++j) pr.depth[j] = std::llrint(static_cast<double>(pr.m[2][j]) * focal);
   pr.scale = static_cast<double>(picture->width) / (2 * kPi);
   const double tableStep = kPi / (2 * kPanoramaTableSteps) * (int64_t{1} << kPanoramaAngleShift);
-  pr.tolerance = std::max(kSpanMinTolerance, static_cast<int64_t>(tableStep * pr.scale / 2));
+  pr.tolerance = std::max(kSpanMinTolerance, static_cast<int64_t>(tableStep * pr.scale));
 
   const bool smooth = (view.flags & kPanoramaSmooth) != 0;
   const ColumnRenderer render =

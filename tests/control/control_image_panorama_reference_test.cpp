@@ -40,7 +40,10 @@ std::string Capture(const std::string& command) {
 
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) sum += (double{a[i]} - b[i]) * (double{a[i]} - b[i]);
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+    sum += d * d;
+  }
   const double mse = sum / a.size();
   return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
