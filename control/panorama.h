@@ -11,7 +11,11 @@
 // picture's pixel is then taken at the nearest position (clamped), or sampled bilinearly around it with
 // horizontal and vertical wrapping (flag kPanoramaSmooth), and written in the surface's format (8 bits
 // through the surface's colour cache, 16 bits 5-5-5, 24 and 32 bits). Only the pixels of the drawing
-// rectangle are computed.
+// rectangle are computed. Speed: rows are drawn in bands, in spans of 32 pixels on a grid from the
+// element's edge; a span whose positions follow the parabola through its exact ends and middle (checked
+// at its quarter points within one step of the arc-tangent table) takes them from the parabola, any
+// other is halved down to 8 pixels projected one by one (see panorama.cpp). A clipped paint draws
+// exactly the pixels of the whole one.
 //
 // Pictures: 8 bits (with their colour table; a PNG's 16-bit grey and alpha through its grey table), 16
 // bits 5-5-5, 24 and 32 bits (blue, green, red); rows bottom-up, or top-down with
