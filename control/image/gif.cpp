@@ -8,6 +8,7 @@
 
 #include "base/byte_reader.h"
 #include "base/memblock.h"
+#include "control/image/owned_mem.h"
 #include "control/image/picture.h"
 
 namespace control {
@@ -25,12 +26,6 @@ constexpr uint8_t kLabelApplication = 0xFF;
 constexpr uint32_t kApplicationBlockSize = 11;
 constexpr uint32_t kDisposalBackground = 2;
 constexpr uint32_t kDisposalPrevious = 3;
-
-struct MemFree {
-  void operator()(void* p) const { base::OwnFreeMem(p); }
-};
-template <class T>
-using OwnedMem = std::unique_ptr<T, MemFree>;
 
 template <class T>
 T* AllocMem(uint64_t bytes) {

@@ -35,11 +35,14 @@ inline uint32_t EntryValue(uint32_t e) { return e >> 16; }
 // RFC 1951, 3.2.5: bases and extra bits of the length symbols 257-285 ...
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 // ... and of the distance codes 0-29.
-constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // 3.2.7: the order in which the code-length code lengths are stored.
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -332,8 +335,7 @@ uint32_t SortSymbolsByLength(const uint8_t* lengths, uint16_t* symbols, uint32_t
   return listed;
 }
 
-InflateResult BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanAlphabet alphabet,
-                                HuffmanTable* table) {
+InflateResult BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanAlphabet alphabet, HuffmanTable* table) {
   if (count > kInflateLitLenSymbols || table == nullptr || table->entries == nullptr) {
     return InflateResult::kBadCodeLengths;
   }
@@ -418,8 +420,7 @@ InflateResult InflateRaw(const uint8_t* input, size_t inputSize, uint8_t* output
   return r;
 }
 
-InflateResult InflateZlib(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputSize,
-                          size_t* written) {
+InflateResult InflateZlib(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputSize, size_t* written) {
   if (written != nullptr) *written = 0;
   if (input == nullptr || inputSize < 2) return InflateResult::kTruncated;
   // RFC 1950, 2.2: CMF (method 8, window up to 32 KB), FLG (check bits, no preset dictionary).

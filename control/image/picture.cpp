@@ -91,7 +91,8 @@ bool PictureToRgba(const render::DecodedImage& image, uint32_t frame, uint8_t* o
     record.stride = image.frames[frame - 1].stride;
   }
   const uint32_t bits = record.bitsPerPixel;
-  if (pixels == nullptr || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+  if (pixels == nullptr ||
+      (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
       record.stride < (uint64_t{record.width} * bits + 7) / 8) {
     return false;
   }

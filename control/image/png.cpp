@@ -8,6 +8,7 @@
 #include "base/byte_reader.h"
 #include "base/memblock.h"
 #include "control/image/inflate.h"
+#include "control/image/owned_mem.h"
 #include "control/image/picture.h"
 
 namespace control {
@@ -204,10 +205,7 @@ void ConvertPalette(const uint8_t* palette, uint32_t entries, uint32_t* table) {
   }
 }
 
-struct MemFree {
-  void operator()(void* p) const { base::OwnFreeMem(p); }
-};
-using OwnedMem = std::unique_ptr<uint8_t, MemFree>;
+using OwnedBytes = OwnedMem<uint8_t>;
 
 }  // namespace
 
@@ -289,15 +287,15 @@ uint32_t DecodePng(const uint8_t* data, size_t size, render::DecodedImage* image
   if (imageBytes > base::kMemBlockMaxSize || inflatedBytes > base::kMemBlockMaxSize) return kPngMsgUnsupported;
 
   std::unique_ptr<uint8_t[]> compressed(new (std::nothrow) uint8_t[found.compressedBytes]);
-  OwnedMem inflated(static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(inflatedBytes))));
-  OwnedMem table(static_cast<uint8_t*>(base::OwnAllocMem(kColourTableEntries * 4)));
+  OwnedBytes inflated(static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(inflatedBytes))));
+  OwnedBytes table(static_cast<uint8_t*>(base::OwnAllocMem(kColourTableEntries * 4)));
   if (!compressed || !inflated || !table) return kPngMsgLoad;
   JoinImageData(data, size, compressed.get());
   const InflateResult r = InflatePngData(compressed.get(), found.compressedBytes, inflated.get(), inflatedBytes);
   if (r != InflateResult::kOk && r != InflateResult::kOutputFull) return kPngMsgLoad;
   compressed.reset();
 
-  OwnedMem pixels;
+  OwnedBytes pixels;
   if (h.interlace) {
     pixels.reset(static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(imageBytes))));
     if (!pixels) return kPngMsgLoad;

@@ -8,6 +8,7 @@
 #include "base/byte_order.h"
 #include "base/byte_reader.h"
 #include "base/memblock.h"
+#include "control/image/owned_mem.h"
 #include "control/image/picture.h"
 
 namespace control {
@@ -31,12 +32,6 @@ struct TgaHeader {
   uint32_t mapFirst, mapLength, mapEntryBits;
   uint32_t width, height, depth, descriptor;
 };
-
-struct MemFree {
-  void operator()(void* p) const { base::OwnFreeMem(p); }
-};
-template <class T>
-using OwnedMem = std::unique_ptr<T, MemFree>;
 
 // A 15- or 16-bit value's 5-bit fields (red 10-14, green 5-9, blue 0-4), each shifted left by 3.
 uint32_t ConvertTgaColour(uint32_t value) {
@@ -148,8 +143,8 @@ uint32_t DecodeTga(const uint8_t* data, size_t size, render::DecodedImage* image
   const uint64_t bytes = stride * h.height;
   const bool rle = (h.imageType & kTypeRle) != 0;
   // Data that cannot hold the picture is refused before the pixels are allocated.
-  const uint64_t most = rle ? r.Remaining() / (1 + pixelBytes) * kMaxRunPixels * pixelBytes + kMaxRunPixels * pixelBytes
-                            : r.Remaining();
+  const uint64_t most =
+      rle ? r.Remaining() / (1 + pixelBytes) * kMaxRunPixels * pixelBytes + kMaxRunPixels * pixelBytes : r.Remaining();
   if (bytes > most || bytes > base::kMemBlockMaxSize) return kTgaMsgLoad;
   OwnedMem<uint8_t> pixels(static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(bytes))));
   if (!pixels) return kTgaMsgLoad;

@@ -8,6 +8,7 @@
 
 #include "base/byte_order.h"
 #include "base/memblock.h"
+#include "control/image/owned_mem.h"
 #include "control/image/picture.h"
 
 namespace control {
@@ -61,12 +62,6 @@ constexpr uint32_t kLzwClear = 256;
 constexpr uint32_t kLzwEnd = 257;
 constexpr uint32_t kLzwFirstCode = 258;
 constexpr uint32_t kLzwMaxCodes = 4096;
-
-struct MemFree {
-  void operator()(void* p) const { base::OwnFreeMem(p); }
-};
-template <class T>
-using OwnedMem = std::unique_ptr<T, MemFree>;
 
 // A directory entry whose values are read later (arrays).
 struct TiffEntry {
@@ -272,7 +267,8 @@ uint32_t GetTiffPixelFormat(const TiffState& s, TiffFormat* f, uint32_t* table) 
 // plain copies of DecodeTiff8, DecodeTiff4 and DecodeTiff1.
 void ConvertRow(const TiffFormat& f, const uint8_t* in, uint64_t inRowBytes, uint32_t width, uint8_t* out) {
   if (f.depth == 32) {
-    for (uint32_t x = 0; x < width; ++x, in += 4, out += 4) out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
+    for (uint32_t x = 0; x < width; ++x, in += 4, out += 4)
+      out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
   } else if (f.cmyk) {
     for (uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
       const uint32_t k = in[3];
@@ -301,8 +297,9 @@ uint32_t DecodeStrips(const TiffState& s, const TiffFormat& f, uint8_t* pixels) 
   uint64_t offsetsPos = 0, countsPos = 0;
   const TiffEntry& offsets = s.stripOffsets;
   const TiffEntry& counts = s.stripByteCounts;
-  if ((offsets.type != kTypeShort && offsets.type != kTypeLong) || (counts.type != kTypeShort && counts.type != kTypeLong) ||
-      offsets.count < stripsNeeded || counts.count < stripsNeeded || !ValuesPosition(s, offsets, &offsetsPos) ||
+  if ((offsets.type != kTypeShort && offsets.type != kTypeLong) ||
+      (counts.type != kTypeShort && counts.type != kTypeLong) || offsets.count < stripsNeeded ||
+      counts.count < stripsNeeded || !ValuesPosition(s, offsets, &offsetsPos) ||
       !ValuesPosition(s, counts, &countsPos)) {
     return kTiffMsgUnknown;
   }
@@ -313,8 +310,9 @@ uint32_t DecodeStrips(const TiffState& s, const TiffFormat& f, uint8_t* pixels) 
     if (!Fits(s, at, n)) return kTiffMsgUnknown;
     total += n;
   }
-  const uint64_t ratio =
-      s.compression == kCompressionLzw ? kLzwMaxRatio : s.compression == kCompressionPackBits ? kPackBitsMaxRatio : 1;
+  const uint64_t ratio = s.compression == kCompressionLzw        ? kLzwMaxRatio
+                         : s.compression == kCompressionPackBits ? kPackBitsMaxRatio
+                                                                 : 1;
   if (inRowBytes * s.height > total * ratio) return kTiffMsgUnknown;
   // The strip buffer holds the strip's input rows (a CMYK pixel is 4 bytes there, 3 in the picture).
   const uint64_t stripBytes = inRowBytes * rowsPerStrip;
