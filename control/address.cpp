@@ -82,6 +82,53 @@ bool IsLocalAddress(const char* address) {
   return IsDriveLetter(p);
 }
 
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool LocalFilePath(const char* address, char* path, size_t size) {
+  if (path == nullptr || size == 0) return false;
+  path[0] = 0;
+  if (!IsLocalAddress(address)) return false;
+  const char* p = address;
+  bool url = StartsWithNoCase(p, "file:");  // a plain drive path has no escapes
+  if (url) {
+    p += 5;
+    if (IsSeparator(p[0]) && IsSeparator(p[1])) {
+      p += 2;
+      if (StartsWithNoCase(p, "localhost")) p += 9;
+    }
+    while (IsSeparator(*p)) ++p;
+  }
+  size_t n = 0;
+  for (; *p != 0; ++p) {
+    char c = *p;
+    if (url && c == '%') {
+      int high = HexValue(p[1]);
+      int low = high < 0 ? -1 : HexValue(p[2]);
+      if (low < 0 || (high | low) == 0) break;
+      c = static_cast<char>(high * 16 + low);
+      p += 2;
+    }
+    if (n + 1 >= size) break;
+    if (n == 1 && c == '|') c = ':';  // "C|/", the old form of a drive in a file URL
+    path[n++] = c == '/' ? '\\' : c;
+  }
+  if (*p != 0) {
+    path[0] = 0;
+    return false;
+  }
+  path[n] = 0;
+  return true;
+}
+
 base::StatusCode ResolvePresentationAddress(const char* fileName, const char* documentAddress, char* result,
                                             size_t size) {
   if (fileName == nullptr || fileName[0] == 0 || result == nullptr || size == 0) return base::kInvalidArg;

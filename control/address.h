@@ -33,6 +33,12 @@ bool IsAbsoluteAddress(const char* address);
 // and UNC paths name another machine and are not local.
 bool IsLocalAddress(const char* address);
 
+// The path of the file that a local address names (IsLocalAddress), as the file system takes it:
+// the "file:" scheme, an empty or localhost authority and the separators before the drive taken
+// off, "%XX" escapes of a "file:" address decoded, '/' made '\'. False, and `path` empty, for any other address, a bad
+// escape, an escaped zero, or a path that does not fit in `size` bytes.
+bool LocalFilePath(const char* address, char* path, size_t size);
+
 // The presentation's address from FileName and the container document's address (null or empty
 // when the container gave none). 0 and the address in `result` (`size` bytes); E_INVALIDARG for a
 // null or empty FileName or a null result; E_FAIL when the address does not fit. A relative FileName

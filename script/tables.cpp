@@ -214,6 +214,9 @@ const MessageRow kMessages[] = {
     {21014,
      "Es ist kein Acrobat auf Ihrem System installiert. Bitte f\xFC"
      "hren Sie das Acrobat Setup Programm von der CD aus."},
+    {21015,
+     "Fehlende oder ung\xFC"
+     "ltige Angabe im Befehl <SendMail>."},
     {21018, "Fehlender Name im Befehl <SetRegData>."},
     {21019, "Der Zugriff auf die Registrierungsdatenbank ist fehlgeschlagen."},
     {21100, "Es wurde ein Argument nach der Funktion <chr> erwartet."},

@@ -2,6 +2,10 @@
 
 #include "control/control_commands.h"
 #include "control/control_types.h"
+#include "control/printing.h"
+#include "control/win/mail_win.h"
+#include "control/win/printing_win.h"
+#include "control/win/search_dialog_win.h"
 #include "engine/build.h"
 #include "engine/engine.h"
 #include "engine/script_host.h"
@@ -10,12 +14,28 @@
 
 namespace control {
 
+namespace {
+
+// The services the control plugs into the engine's start and stop.
+const engine::ControlServices kControlServices = [] {
+  engine::ControlServices services;
+  services.initPrinting = InitPrinting;
+  services.termPrinting = FreePrinting;
+  return services;
+}();
+
+}  // namespace
+
 void InstallControlParts(HINSTANCE module) {
   engine::SetEngineBuild(engine::EngineBuild::kControl);
   engine::InstallPlayerEngine();
   engine::SetElementTables(&ControlElementTables());
   engine::InstallPlayerScripts(module);
   engine::SetScriptCommandTable(ControlCommandTable());
+  SetPrinterPlatform(&Win32PrinterPlatform(module));
+  InstallSearchDialog(module);
+  InstallMailPlatform(module);
+  engine::SetControlServices(&kControlServices);
 }
 
 }  // namespace control

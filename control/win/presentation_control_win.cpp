@@ -43,6 +43,18 @@ bool ToAnsi(const wchar_t* text, char* buffer, int size) {
   return true;
 }
 
+// A local file of `address` where it lies (no copy into the browser's cache); any other address, or a
+// local one whose file is not there, through the browser's download into its cache.
+HRESULT FetchFile(const char* address, char* localPath, uint32_t size, IBindStatusCallback* progress) {
+  if (LocalFilePath(address, localPath, size)) {
+    DWORD attributes = GetFileAttributesA(localPath);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return S_OK;
+  }
+  HRESULT hr = URLDownloadToCacheFileA(nullptr, address, localPath, size, 0, progress);
+  if (FAILED(hr)) localPath[0] = 0;
+  return hr;
+}
+
 HRESULT ReadNumber(IPropertyBag* bag, const wchar_t* name, IErrorLog* log, int32_t* value) {
   VARIANT v;
   VariantInit(&v);
@@ -136,12 +148,8 @@ base::StatusCode PresentationControl::DownloadLinkedFile(const char* name, char*
   if (made != base::kSuccess) return made;
   // The progress dialog belongs to the container's thread; a mail thread downloads without it.
   IBindStatusCallback* progress = GetCurrentThreadId() == thread_ ? &bindStatus_ : nullptr;
-  HRESULT hr = URLDownloadToCacheFileA(nullptr, address, localPath, size, 0, progress);
-  if (FAILED(hr)) {
-    localPath[0] = 0;
-    return static_cast<base::StatusCode>(hr);
-  }
-  return base::kSuccess;
+  HRESULT hr = FetchFile(address, localPath, size, progress);
+  return FAILED(hr) ? static_cast<base::StatusCode>(hr) : base::kSuccess;
 }
 
 // --- Activation ---
@@ -179,7 +187,7 @@ HRESULT PresentationControl::Activate(HWND parent) {
   if (presentation_ != nullptr || fileName_[0] == 0) return S_OK;
   if (ResolveAddress(address_, sizeof address_) != S_OK) return E_FAIL;
   containerWindow_ = parent;
-  HRESULT hr = URLDownloadToCacheFileA(nullptr, address_, cachePath_, sizeof cachePath_, 0, &bindStatus_);
+  HRESULT hr = FetchFile(address_, cachePath_, sizeof cachePath_, &bindStatus_);
   if (FAILED(hr)) return hr;
   HINSTANCE module = ControlModule();
   if (icon_ == nullptr) icon_ = engine::LoadIconFromFile(module, engine::kProgramIcon);

@@ -203,7 +203,7 @@ class PresentationControl final : public IUnknown, public engine::HostFileProvid
   ObjectSafetyPart objectSafety_{this, IID_IObjectSafety};
   char fileName_[kMaxAddressLength] = {};   // the FileName property as loaded
   char address_[kMaxAddressLength] = {};    // the presentation's resolved address (after DoVerb)
-  char cachePath_[kMaxAddressLength] = {};  // the downloaded presentation in the browser cache
+  char cachePath_[kMaxAddressLength] = {};  // the presentation's local file, or its download in the cache
 };
 
 }  // namespace control

@@ -124,4 +124,33 @@ TEST(AddressTest, LocalAddresses) {
   for (const Case& c : cases) EXPECT_EQ(IsLocalAddress(c.address), c.local) << (c.address ? c.address : "(null)");
 }
 
+// A local address read where it lies: the file system's path, or nothing.
+TEST(AddressTest, LocalFilePaths) {
+  struct Case {
+    const char* address;
+    const char* path;  // null: refused
+    size_t size;
+  };
+  const Case cases[] = {
+      {"file:///C:/shows/show.qdk", "C:\\shows\\show.qdk", kMaxAddressLength},
+      {"file://localhost/Z:/tmp/a%20b/show.qdk", "Z:\\tmp\\a b\\show.qdk", kMaxAddressLength},
+      {"file:C:\\shows\\show.qdk", "C:\\shows\\show.qdk", kMaxAddressLength},
+      {"file:///C|/shows/show.qdk", "C:\\shows\\show.qdk", kMaxAddressLength},
+      {"C:\\shows\\50%.qdk", "C:\\shows\\50%.qdk", kMaxAddressLength},
+      {"file:///C:/shows/%41%62.qdk", "C:\\shows\\Ab.qdk", kMaxAddressLength},
+      {"file:///C:/shows/%4", nullptr, kMaxAddressLength},
+      {"file:///C:/shows/%zz.qdk", nullptr, kMaxAddressLength},
+      {"file:///C:/shows/a%00b.qdk", nullptr, kMaxAddressLength},
+      {"file://server/share/show.qdk", nullptr, kMaxAddressLength},
+      {"http://127.0.0.1/show.qdk", nullptr, kMaxAddressLength},
+      {"file:///C:/abc", "C:\\abc", 7},
+      {"file:///C:/abcd", nullptr, 7},
+  };
+  for (const Case& c : cases) {
+    char path[kMaxAddressLength] = "x";
+    EXPECT_EQ(LocalFilePath(c.address, path, c.size), c.path != nullptr) << c.address;
+    EXPECT_STREQ(path, c.path != nullptr ? c.path : "") << c.address;
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/memblock.h"
 #include "qdk/qdk.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/support/hex.h"
 
 using namespace base;
 using namespace engine;
@@ -19,21 +20,11 @@ using namespace control;
 
 namespace {
 
-std::string Hex(const uint8_t* bytes, uint32_t count) {
-  std::string hex;
-  char two[3];
-  for (uint32_t i = 0; i < count; ++i) {
-    std::snprintf(two, sizeof two, "%02x", bytes[i]);
-    hex += two;
-  }
-  return hex;
-}
-
 // The stored form of `password` with `count` bytes kept (the text's length + 1 unless given).
 std::string StoredLine(const char* password, uint32_t count = 0) {
   uint8_t stored[kPasswordBufferSize];
   uint32_t n = ScramblePassword(password, stored);
-  return " passwordbytes " + Hex(stored, count != 0 ? count : n) + "\n";
+  return " passwordbytes " + tests::HexBytes(stored, count != 0 ? count : n) + "\n";
 }
 
 struct Typed {

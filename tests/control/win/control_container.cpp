@@ -9,13 +9,13 @@
 //                          [--height N] [--password TEXT | --cancel-password] [--run MS]
 //                          [--container WxH] [--save] [--activate-twice]
 #include <windows.h>
-#include <ocidl.h>
-#include <oleidl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ocidl.h>
+#include <oleidl.h>
 #include <string>
 
 #include "tests/control/win/test_host.h"
@@ -89,7 +89,13 @@ bool Parse(int argc, char** argv, Options* o) {
   return !o->ocx.empty() || !o->progId.empty();
 }
 
-void Report(const char* what, HRESULT hr) { std::printf("%s 0x%08lX\n", what, static_cast<unsigned long>(hr)); }
+const DWORD g_started = GetTickCount();
+
+// The result of a step, and the milliseconds since the program started.
+void Report(const char* what, HRESULT hr) {
+  std::printf("%s 0x%08lX\n", what, static_cast<unsigned long>(hr));
+  std::printf("time %s %lu\n", what, static_cast<unsigned long>(GetTickCount() - g_started));
+}
 
 HRESULT CreateControl(const Options& o, HMODULE* module, IUnknown** control) {
   *control = nullptr;
@@ -154,7 +160,8 @@ int Run(const Options& o) {
   RECT place{0, 0, o.containerW, o.containerH};
   Report("DoVerb", ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, container, &place));
   if (answerer) std::printf("password dialog answered=%d\n", answerer->Answered() ? 1 : 0);
-  if (o.activateTwice) Report("DoVerb again", ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, container, &place));
+  if (o.activateTwice)
+    Report("DoVerb again", ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, container, &place));
   Report("SetObjectRects", inPlace->SetObjectRects(&place, &place));
   HWND window = nullptr;
   inPlace->GetWindow(&window);
