@@ -1,5 +1,7 @@
 #include "control/control_types.h"
 
+#include "control/panorama_element.h"
+#include "control/picture_element.h"
 #include "engine/appl_side.h"
 
 namespace control {
@@ -31,7 +33,10 @@ std::vector<engine::ClassTableEntry> Merge(const engine::ClassTableEntry* player
 }  // namespace
 
 const std::vector<ControlTypeRow>& ControlTypeRows() {
-  static const std::vector<ControlTypeRow> rows = {};
+  static const std::vector<ControlTypeRow> rows = {
+      {qdk::kTagIMAG, &ControlImagType(), &ControlImagType().methods, nullptr, nullptr, &ControlImagInput()},
+      {qdk::kTagPANO, &PanoramaElementType(), &PanoramaElementType().methods, nullptr, nullptr, &PanoramaInput()},
+  };
   return rows;
 }
 

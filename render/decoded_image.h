@@ -21,8 +21,14 @@ inline constexpr uint32_t kImageKindTiff = 5;
 inline constexpr uint32_t kImageKindGif = 6;
 
 // Bits of DecodedImage::flags.
+inline constexpr uint32_t kImageFlagAlpha = 0x01;           // an alpha channel or a transparent colour entry
+inline constexpr uint32_t kImageFlagRightToLeft = 0x02;     // rows stored right to left (TGA)
+inline constexpr uint32_t kImageFlagTopDown = 0x04;         // the first stored row is the top row
 inline constexpr uint32_t kImageFlagLoop = 0x10;            // animation loops (GIF)
 inline constexpr uint32_t kImageFlagPixelsInHolder = 0x08;  // pixels lie inside `holder`
+
+// The top byte of a colour-table entry that marks it transparent (a GIF's transparent index).
+inline constexpr uint32_t kColorEntryTransparent = 0xFF000000u;
 
 // Bit of ImageFrame::flags: the frame owns its colour table.
 inline constexpr uint32_t kFrameFlagOwnsColorTable = 0x01;
@@ -52,9 +58,9 @@ struct DecodedImage {
   uint32_t width;           // pixels
   uint32_t height;          // pixels
   uint32_t stride;          // bytes from one stored row to the next
-  uint16_t reserved;        // 0
+  uint16_t reserved;        // 0 (1 from the GIF, TIFF and TGA decoders)
   uint16_t bitsPerPixel;    // 1, 2, 4, 8, 16, 24 or 32 (JPEG: 24, blue-green-red)
-  void* pixels;             // rows bottom-up unless the drawing caller says otherwise
+  void* pixels;             // rows bottom-up unless kImageFlagTopDown or the drawing caller says otherwise
   uint32_t* colorTable;     // 0xAARRGGBB entries for indexed pixels; null for JPEG
   uint32_t flags;           // kImageFlag...
   uint32_t smoothing;       // kSmoothingNearest or kSmoothingBilinear

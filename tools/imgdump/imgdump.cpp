@@ -1,18 +1,21 @@
-// imgdump: decodes a picture the player reads (JPEG, BMP) and writes it as a PPM file, or as a PAM
-// file when the output name ends in ".pam" (with an alpha channel when the picture has one).
+// imgdump: decodes a picture the player or the control reads (JPEG, BMP, PNG, GIF, TIFF, TGA; the format
+// found by the bytes' signature as the control's loader finds it, TGA when none matches) and writes it
+// as a PPM file, or as a PAM file when the output name ends in ".pam" (with an alpha channel when the
+// picture has one). A GIF's further frames go to numbered files beside it: out.ppm, out-1.ppm, out-2.ppm
+// ... A line on standard output tells the format, size, depth and, for animations, frames and delays.
 //
 //   imgdump <picture> <output.ppm|output.pam>
 //
 // A decoder failure prints the decoder's message number and text and exits with 2; unreadable input or
-// unwritable output exits with 1. The output is written to a temporary name and renamed when complete.
+// unwritable output exits with 1. Each output is written to a temporary name and renamed when complete.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "control/image/picture.h"
 #include "render/bmp.h"
 #include "render/decoded_image.h"
-#include "render/jpeg.h"
 
 namespace {
 
@@ -79,23 +82,48 @@ bool WriteOutput(const std::string& name, const Picture& picture) {
   return ok;
 }
 
-uint32_t DecodeJpegPicture(const std::vector<uint8_t>& bytes, Picture* picture) {
+const char* KindName(uint32_t kind) {
+  static const char* const kNames[] = {"?", "jpeg", "bmp", "png", "tga", "tiff", "gif"};
+  return kind < 7 ? kNames[kind] : "?";
+}
+
+// The output name of frame n: "out.ppm" for the picture, "out-n.ppm" for its frames.
+std::string FrameName(const std::string& name, uint32_t frame) {
+  if (frame == 0) return name;
+  const size_t dot = name.find_last_of('.');
+  const size_t slash = name.find_last_of("/\\");
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  return stem + "-" + std::to_string(frame) + (hasExtension ? name.substr(dot) : "");
+}
+
+// Decodes with the control's decoders and writes every frame; 0, 1 (output) or the message number.
+uint32_t DumpDecoded(const std::vector<uint8_t>& bytes, uint32_t kind, const std::string& output) {
   render::DecodedImage image{};
-  uint32_t result = render::DecodeJpeg(bytes.data(), bytes.size(), &image);
-  if (result != render::kJpegOk) return result;
-  picture->width = image.width;
-  picture->height = image.height;
-  picture->rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-  const uint8_t* pixels = static_cast<const uint8_t*>(image.pixels);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    const uint8_t* in = pixels + static_cast<size_t>(image.height - 1 - y) * image.stride;  // bottom-up
-    uint8_t* out = picture->rgba.data() + static_cast<size_t>(y) * image.width * 4;
-    for (uint32_t x = 0; x < image.width; ++x, in += 3, out += 4) {
-      out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
+  const uint32_t result = control::DecodePicture(kind, bytes.data(), bytes.size(), &image);
+  if (result != 0) return result;
+  std::printf("%s %ux%u, %u bits per pixel", KindName(kind), image.width, image.height, image.bitsPerPixel);
+  if (image.frameCount != 0) {
+    std::printf(", %u frames, delays %u", image.frameCount + 1, image.firstFrameDelay);
+    for (uint32_t i = 0; i < image.frameCount; ++i) std::printf(" %u", image.frames[i].delay);
+    std::printf(" ms");
+    if (image.flags & render::kImageFlagLoop) std::printf(", loops %u", image.loopCount);
+  }
+  std::printf("\n");
+  uint32_t status = 0;
+  for (uint32_t frame = 0; frame <= image.frameCount && status == 0; ++frame) {
+    Picture picture;
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.alpha = (image.flags & render::kImageFlagAlpha) != 0;
+    picture.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
+    if (!control::PictureToRgba(image, frame, picture.rgba.data()) || !WriteOutput(FrameName(output, frame), picture)) {
+      std::fprintf(stderr, "imgdump: cannot write %s\n", FrameName(output, frame).c_str());
+      status = 1;
     }
   }
   render::FreeDecodedImage(&image);
-  return 0;
+  return status;
 }
 
 // Why a bitmap was refused, in words.
@@ -140,7 +168,7 @@ uint32_t DecodeBmpPicture(const char* name, const std::vector<uint8_t>& bytes, P
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: imgdump <picture.jpg|picture.bmp> <output.ppm|output.pam>\n");
+    std::fprintf(stderr, "usage: imgdump <picture (jpg, bmp, png, gif, tif, tga)> <output.ppm|output.pam>\n");
     return 1;
   }
   std::vector<uint8_t> bytes;
@@ -148,24 +176,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "imgdump: cannot read %s\n", argv[1]);
     return 1;
   }
-  Picture picture;
-  uint32_t result = 0;
-  // The player's sniffing: FF D8 is JPEG, "BM" is a bitmap; anything else goes to the JPEG decoder,
-  // which names the fault.
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
-    result = DecodeBmpPicture(argv[1], bytes, &picture);
-    if (result != 0) return 2;
-  } else {
-    result = DecodeJpegPicture(bytes, &picture);
-    if (result != 0) {
-      const char* text = render::JpegMessageText(result);
-      std::fprintf(stderr, "imgdump: %s: message %u: %s\n", argv[1], result, text ? text : "out of memory");
-      return 2;
+  const uint32_t kind = control::SniffPictureKind(bytes.data(), bytes.size());
+  if (kind == render::kImageKindBitmap) {
+    Picture picture;
+    if (DecodeBmpPicture(argv[1], bytes, &picture) != 0) return 2;  // the refusal is reported
+    std::printf("bmp %ux%u\n", picture.width, picture.height);
+    if (!WriteOutput(argv[2], picture)) {
+      std::fprintf(stderr, "imgdump: cannot write %s\n", argv[2]);
+      return 1;
     }
+    return 0;
   }
-  if (!WriteOutput(argv[2], picture)) {
-    std::fprintf(stderr, "imgdump: cannot write %s\n", argv[2]);
-    return 1;
+  const uint32_t result = DumpDecoded(bytes, kind, argv[2]);
+  if (result > 1) {
+    const char* text = control::PictureMessageText(result);
+    std::fprintf(stderr, "imgdump: %s (%s): message %u: %s\n", argv[1], KindName(kind), result,
+                 text ? text : "out of memory");
+    return 2;
   }
-  return 0;
+  return static_cast<int>(result);
 }

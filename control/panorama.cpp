@@ -1,0 +1,448 @@
+// Panorama projection (see panorama.h).
+#include "control/panorama.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "render/raster.h"
+
+namespace control {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int64_t kHalfPixel = int64_t{1} << (kPanoramaAngleShift - 1);  // 0.5 in the 2^19 scale
+constexpr int32_t kMatrixScale = 256;                                    // 8.8 fixed point
+constexpr int32_t kBilinearShift = kPanoramaAngleShift - 8;              // 2^19 scale to 24.8
+
+struct PanoramaTables {
+  int32_t atan[kPanoramaTableEntries];
+  int32_t sqrt[kPanoramaTableEntries];
+};
+
+const PanoramaTables& Tables() {
+  static const PanoramaTables* tables = [] {
+    static PanoramaTables t;
+    const double scale = std::ldexp(1.0, kPanoramaAngleShift);
+    float step = 0.0f;  // t, accumulated in single precision
+    for (uint32_t i = 0; i < kPanoramaTableSteps; ++i) {
+      const double v = step;
+      t.atan[i] = static_cast<int32_t>(std::nearbyint(std::atan(v / (1.0 - v)) * scale));
+      t.sqrt[i] = static_cast<int32_t>(std::nearbyint(std::sqrt(1.0 + v * v) * scale));
+      step += 1.0f / kPanoramaTableSteps;
+    }
+    t.atan[kPanoramaTableSteps] = static_cast<int32_t>(std::nearbyint(kPi / 2 * scale));
+    t.sqrt[kPanoramaTableSteps] = static_cast<int32_t>(std::nearbyint(std::sqrt(2.0) * scale));
+    return &t;
+  }();
+  return *tables;
+}
+
+// --- Table lookups ---------------------------------------------------------------------------------
+
+// n / d truncated, for n >= 0 and d > 0 (a table index, at most 2048). A double division gives the same
+// integer while d < 2^40 and n < 2^52: a quotient that is not an integer lies at least 1/d from the
+// next one, more than the division's rounding error (below 2^-41 for quotients under 4096), and the
+// operands are exact. Beyond that, the integer division.
+inline int64_t TableIndex(int64_t n, int64_t d) {
+  constexpr int64_t kExactDivisor = int64_t{1} << 40;
+  constexpr int64_t kExactDividend = int64_t{1} << 52;
+  if (d < kExactDivisor && n < kExactDividend)
+    return static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+  return n / d;
+}
+
+// PanoramaAtan2 and PanoramaHypot with the tables at hand (the per-pixel forms).
+inline int64_t Atan2With(const int32_t* t, int64_t a, int64_t b) {
+  constexpr int64_t n = kPanoramaTableSteps;
+  if (b > 0) return a > 0 ? t[TableIndex(a * n, a + b)] : -t[TableIndex(-a * n, -a + b)];
+  if (b == 0) return a > 0 ? kPanoramaHalfPi : -kPanoramaHalfPi;
+  if (a < 0) return t[TableIndex(-a * n, -(a + b))] - kPanoramaPi;
+  return kPanoramaPi - t[TableIndex(a * n, a - b)];
+}
+
+inline int64_t HypotWith(const int32_t* h, int64_t a, int64_t b) {
+  constexpr int64_t n = kPanoramaTableSteps;
+  if (a > b) return (h[TableIndex(b * n, a)] * a) >> 8;
+  if (b != 0) return (h[TableIndex(a * n, b)] * b) >> 8;
+  return 0;
+}
+
+// --- Pixels ----------------------------------------------------------------------------------------
+
+inline uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
+
+// The colour 0x00RRGGBB of column c of a stored picture row of kBits per pixel; `greyAlpha`: a PNG's
+// 16-bit grey and alpha, whose grey byte indexes the table.
+template <uint32_t kBits>
+inline uint32_t ReadPixel(const uint8_t* row, int64_t c, const uint32_t* table, bool greyAlpha) {
+  if constexpr (kBits == 8) {
+    return table[row[c]] & 0xFFFFFF;
+  } else if constexpr (kBits == 16) {
+    const uint8_t* p = row + 2 * c;
+    if (greyAlpha) return table[p[0]] & 0xFFFFFF;
+    const uint32_t v = p[0] | p[1] << 8;
+    return Rgb(((v >> 10) & 31) << 3, ((v >> 5) & 31) << 3, (v & 31) << 3);
+  } else if constexpr (kBits == 24) {
+    return Rgb(row[3 * c + 2], row[3 * c + 1], row[3 * c]);
+  } else {
+    return Rgb(row[4 * c + 2], row[4 * c + 1], row[4 * c]);
+  }
+}
+
+// Writes a colour in the surface's format (8 bits through its colour cache, 16 bits 5-5-5).
+template <uint32_t kBits>
+inline void WritePixel(const render::PixelSurface* surface, uint8_t* dest, uint32_t rgb) {
+  if constexpr (kBits == 8) {
+    *dest = static_cast<uint8_t>(render::ColorToPaletteIndex(surface, rgb));
+  } else if constexpr (kBits == 16) {
+    const uint32_t v = ((rgb >> 19) & 31) << 10 | ((rgb >> 11) & 31) << 5 | ((rgb >> 3) & 31);
+    dest[0] = static_cast<uint8_t>(v);
+    dest[1] = static_cast<uint8_t>(v >> 8);
+  } else {
+    dest[0] = static_cast<uint8_t>(rgb), dest[1] = static_cast<uint8_t>(rgb >> 8);
+    dest[2] = static_cast<uint8_t>(rgb >> 16);
+    if constexpr (kBits == 32) dest[3] = 0;
+  }
+}
+
+// M[a][b] = (a x b + 255) >> 8, the raster primitives' multiply.
+inline uint32_t Mul(uint32_t a, uint32_t b) { return (a * b + 255) >> 8; }
+
+// v modulo n, in [0, n); the projection's positions lie within a turn of the range, so the division
+// is rarely needed.
+inline int64_t Wrap(int64_t v, int64_t n) {
+  if (v < 0) v += n;
+  if (v >= n) v -= n;
+  if (v >= 0 && v < n) return v;
+  v %= n;
+  return v < 0 ? v + n : v;
+}
+
+// round(x) to the nearest integer, ties to even (the processor's rounding; std::llrint is a library
+// call where errno handling is kept).
+inline int64_t RoundToInteger(double x) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  return _mm_cvtsd_si64(_mm_set_sd(x));
+#else
+  return std::llrint(x);
+#endif
+}
+
+// The picture's rows: stored row 0 is the bottom one unless the picture says it is the top one.
+struct Picture {
+  const uint8_t* pixels;
+  int64_t width, height, stride;
+  bool topDown;
+  const uint32_t* table;
+  bool greyAlpha;
+
+  // Row `fromBottom` counted from the picture's bottom.
+  const uint8_t* Row(int64_t fromBottom) const {
+    return pixels + (topDown ? height - 1 - fromBottom : fromBottom) * stride;
+  }
+  template <uint32_t kBits>
+  uint32_t Read(const uint8_t* row, int64_t c) const {
+    return ReadPixel<kBits>(row, c, table, greyAlpha);
+  }
+};
+
+// Bilinear sample around (x, y) in 24.8 pixels from the picture's centre, wrapping both ways: the
+// pixel (x >> 8) + width / 2 of row height - ((y >> 8) + height / 2) - 1 (from the bottom), its right
+// neighbour and the two below it, weighted by the fractions.
+template <uint32_t kBits>
+uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
+  const int64_t c0 = Wrap((x >> 8) + p.width / 2, p.width);
+  const int64_t c1 = c0 + 1 == p.width ? 0 : c0 + 1;
+  const int64_t r0 = Wrap(p.height - ((y >> 8) + p.height / 2) - 1, p.height);
+  const int64_t r1 = r0 == 0 ? p.height - 1 : r0 - 1;
+  const uint8_t* row0 = p.Row(r0);
+  const uint8_t* row1 = p.Row(r1);
+  const uint32_t p00 = p.Read<kBits>(row0, c0), p01 = p.Read<kBits>(row0, c1);
+  const uint32_t p10 = p.Read<kBits>(row1, c0), p11 = p.Read<kBits>(row1, c1);
+  const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
+  uint32_t rgb = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const uint32_t h1 = Mul(255 - fx, (p00 >> shift) & 0xFF) + Mul(fx, (p01 >> shift) & 0xFF);
+    const uint32_t h2 = Mul(255 - fx, (p10 >> shift) & 0xFF) + Mul(fx, (p11 >> shift) & 0xFF);
+    rgb |= ((Mul(255 - fy, h1 & 0xFF) + Mul(fy, h2 & 0xFF)) & 0xFF) << shift;
+  }
+  return rgb;
+}
+
+// What one paint needs per pixel: the 8.8 rotation, the rays' constant part, the picture and surface.
+struct Projection {
+  int64_t m[3][3];
+  int64_t depth[3];
+  double scale;  // picture pixels per radian
+  const int32_t* atan;
+  const int32_t* sqrt;
+  int64_t tolerance;  // of a span's straightness, in positions (pixels x 2^19)
+  Picture picture;
+  const render::PixelSurface* surface;
+};
+
+// A position in the picture: longitude and latitude in picture pixels scaled by 2^19.
+struct Position {
+  int64_t u, v;
+};
+
+// The projection of one ray (integer arithmetic and the tables, as the header describes).
+inline Position Project(const Projection& pr, int64_t rx, int64_t ry, int64_t rz) {
+  const int64_t longitude = Atan2With(pr.atan, rx, rz);
+  const int64_t length = HypotWith(pr.sqrt, rz < 0 ? -rz : rz, rx < 0 ? -rx : rx);
+  const int64_t latitude = Atan2With(pr.atan, ry * kPanoramaTableSteps, length);
+  return {RoundToInteger(static_cast<double>(longitude) * pr.scale),
+          RoundToInteger(static_cast<double>(latitude) * pr.scale)};
+}
+
+// The colour at a position: the nearest pixel (clamped) or the bilinear sample (wrapping).
+template <uint32_t kSource, bool kSmooth>
+inline uint32_t ColourAt(const Picture& p, Position at) {
+  if constexpr (kSmooth) {
+    return SampleBilinear<kSource>(p, (at.u + (int64_t{1} << (kBilinearShift - 1))) >> kBilinearShift,
+                                   (at.v + (int64_t{1} << (kBilinearShift - 1))) >> kBilinearShift);
+  } else {
+    int64_t column = ((at.u + kHalfPixel) >> kPanoramaAngleShift) + p.width / 2;
+    int64_t fromBottom = p.height - (((at.v + kHalfPixel) >> kPanoramaAngleShift) + p.height / 2) - 1;
+    column = column < 0 ? 0 : column >= p.width ? p.width - 1 : column;
+    fromBottom = fromBottom < 0 ? 0 : fromBottom >= p.height ? p.height - 1 : fromBottom;
+    return p.Read<kSource>(p.Row(fromBottom), column);
+  }
+}
+
+// Spans: the exact projection is computed at every kSpan-th pixel of a row and at the middle of each
+// span; the parabola through the three positions (in both directions) stands for the span where it
+// meets the exact projection at the span's quarter points within the tolerance, otherwise the span is
+// halved and each half tried the same way, down to spans of kSpanMin pixels, which are projected pixel
+// by pixel (so near the poles and across the seam every pixel is). The tolerance is half the angle of
+// one step of the arc-tangent table (pi / 8192 radians: the projection itself is no finer), at least
+// 1/8 pixel; an interpolated position thus lies about as near the true one as a projected one does,
+// at a fraction of the cost.
+constexpr int32_t kSpan = 32;
+constexpr int32_t kSpanMin = 8;
+constexpr int32_t kBand = 16;                                                   // rows drawn together, span by span
+constexpr int64_t kSpanMinTolerance = int64_t{1} << (kPanoramaAngleShift - 3);  // 1/8 pixel
+
+// The parabola through the values s, m and e at x = 0, h and n (0 < h < n), as a + b x + c x^2.
+struct Parabola {
+  double a, b, c;
+  Parabola(int64_t s, int64_t m, int64_t e, int32_t h, int32_t n) {
+    const double ds = static_cast<double>(s), dm = static_cast<double>(m), de = static_cast<double>(e);
+    const double dh = h, dn = n;
+    a = ds;
+    c = ds / (dh * dn) - dm / (dh * (dn - dh)) + de / (dn * (dn - dh));
+    b = -ds * (dh + dn) / (dh * dn) + dm * dn / (dh * (dn - dh)) - de * dh / (dn * (dn - dh));
+  }
+  int64_t At(int32_t x) const { return RoundToInteger(a + x * (b + x * c)); }
+};
+
+// One row's projection and drawing (RenderPanoramaColumns).
+template <uint32_t kSource, uint32_t kDest, bool kSmooth>
+struct RowPainter {
+  const Projection& pr;
+  int64_t rx, ry, rz;  // the ray of the row's first pixel
+  uint8_t* dest;       // the row's first pixel in the surface
+  int64_t quarterTurn;
+  int32_t width;  // of the drawing rectangle: pixels outside it are projected but not written
+
+  Position Ray(int64_t i) const { return Project(pr, rx + i * pr.m[0][0], ry + i * pr.m[0][1], rz + i * pr.m[0][2]); }
+  void Put(int64_t i, Position at) const {
+    if (i < 0 || i >= width) return;
+    WritePixel<kDest>(pr.surface, dest + i * (kDest / 8), ColourAt<kSource, kSmooth>(pr.picture, at));
+  }
+
+  // Pixels i .. i + n - 1, with the positions of pixels i and i + n given.
+  void Span(int32_t i, int32_t n, Position start, Position end) const {
+    const int64_t du = end.u - start.u;
+    if (n < kSpanMin || (du < 0 ? -du : du) >= quarterTurn) {
+      Put(i, start);
+      for (int32_t j = 1; j < n; ++j) Put(i + j, Ray(i + j));
+      return;
+    }
+    const int32_t half = n / 2;
+    const Position middle = Ray(i + half);
+    const Parabola pu(start.u, middle.u, end.u, half, n), pv(start.v, middle.v, end.v, half, n);
+    const int32_t q1 = half / 2, q3 = half + (n - half) / 2;
+    if (!Near(pu, pv, q1, Ray(i + q1)) || !Near(pu, pv, q3, Ray(i + q3))) {
+      Span(i, half, start, middle);
+      Span(i + half, n - half, middle, end);
+      return;
+    }
+    Put(i, start);
+    for (int32_t j = 1; j < n; ++j) Put(i + j, Position{pu.At(j), pv.At(j)});
+  }
+
+  bool Near(const Parabola& pu, const Parabola& pv, int32_t x, Position exact) const {
+    const int64_t eu = exact.u - pu.At(x), ev = exact.v - pv.At(x);
+    return (eu < 0 ? -eu : eu) <= pr.tolerance && (ev < 0 ? -ev : ev) <= pr.tolerance;
+  }
+};
+
+// RenderPanoramaColumns: the rows of the drawing rectangle, for a picture of kSource bits per pixel
+// into a surface of kDest bits, by the nearest pixel or bilinear sampling.
+template <uint32_t kSource, uint32_t kDest, bool kSmooth>
+void RenderPanoramaColumns(const Projection& pr, const render::RasterRect& element, const render::RasterRect& drawing) {
+  const render::PixelSurface* surface = pr.surface;
+  // The painter of one row: each step right adds the matrix's first row to the ray.
+  auto painterFor = [&](int32_t row) {
+    const int64_t y = int64_t{row} - element.y - element.height / 2;
+    const int64_t x0 = int64_t{drawing.x} - element.x - element.width / 2;
+    return RowPainter<kSource, kDest, kSmooth>{
+        pr,
+        pr.m[0][0] * x0 + pr.m[1][0] * y + pr.depth[0],
+        pr.m[0][1] * x0 + pr.m[1][1] * y + pr.depth[1],
+        pr.m[0][2] * x0 + pr.m[1][2] * y + pr.depth[2],
+        surface->bits + int64_t{row} * surface->pitch + int64_t{drawing.x} * (kDest / 8),
+        (pr.picture.width << kPanoramaAngleShift) / 4,
+        drawing.width};
+  };
+  // The spans lie on a grid from the element's left edge, so a clipped paint draws the same pixels
+  // as the whole one.
+  const int32_t first = -(((drawing.x - element.x) % kSpan + kSpan) % kSpan);
+  const int32_t last = std::max(drawing.width, element.x + element.width - drawing.x);
+  // Bands of kBand rows are drawn span by span, so the picture's part under one block of the view
+  // stays in the cache while it is read (a whole row at a time reads a new part of the picture for
+  // every row).
+  const int32_t bottom = drawing.y + drawing.height;
+  for (int32_t band = drawing.y; band < bottom; band += kBand) {
+    const int32_t rows = std::min(kBand, bottom - band);
+    Position starts[kBand];
+    for (int32_t r = 0; r < rows; ++r) starts[r] = painterFor(band + r).Ray(first);
+    for (int32_t i = first; i < drawing.width; i += kSpan) {
+      const int32_t n = std::min(kSpan, last - i);
+      for (int32_t r = 0; r < rows; ++r) {
+        const auto painter = painterFor(band + r);
+        const Position end = painter.Ray(i + n);
+        painter.Span(i, n, starts[r], end);
+        starts[r] = end;
+      }
+    }
+  }
+}
+
+using ColumnRenderer = void (*)(const Projection&, const render::RasterRect&, const render::RasterRect&);
+
+template <uint32_t kSource, bool kSmooth>
+ColumnRenderer RendererFor(uint32_t dest) {
+  switch (dest) {
+    case 8: return RenderPanoramaColumns<kSource, 8, kSmooth>;
+    case 16: return RenderPanoramaColumns<kSource, 16, kSmooth>;
+    case 24: return RenderPanoramaColumns<kSource, 24, kSmooth>;
+    default: return RenderPanoramaColumns<kSource, 32, kSmooth>;
+  }
+}
+
+template <bool kSmooth>
+ColumnRenderer RendererFor(uint32_t source, uint32_t dest) {
+  switch (source) {
+    case 8: return RendererFor<8, kSmooth>(dest);
+    case 16: return RendererFor<16, kSmooth>(dest);
+    case 24: return RendererFor<24, kSmooth>(dest);
+    default: return RendererFor<32, kSmooth>(dest);
+  }
+}
+
+float Radians(float degrees) { return static_cast<float>(degrees * 2 * kPi / 360); }
+
+}  // namespace
+
+uint32_t PanoClassInit() {
+  Tables();
+  return 1;
+}
+
+void PanoClassTerm() {}
+
+const int32_t* PanoramaAtanTable() { return Tables().atan; }
+const int32_t* PanoramaSqrtTable() { return Tables().sqrt; }
+
+void MultiplyMatrix3(const float a[3][3], const float b[3][3], float c[3][3]) {
+  float r[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+  }
+  std::memcpy(c, r, sizeof r);
+}
+
+void BuildRotationMatrix(float pitch, float yaw, float roll, float out[3][3], int order) {
+  const float cp = std::cos(pitch), sp = std::sin(pitch);
+  const float cy = std::cos(yaw), sy = std::sin(yaw);
+  const float cr = std::cos(roll), sr = std::sin(roll);
+  const float rx[3][3] = {{1, 0, 0}, {0, cp, sp}, {0, -sp, cp}};
+  const float ry[3][3] = {{cy, 0, -sy}, {0, 1, 0}, {sy, 0, cy}};
+  const float rz[3][3] = {{cr, sr, 0}, {-sr, cr, 0}, {0, 0, 1}};
+  float first[3][3];
+  if (order != 0) {
+    MultiplyMatrix3(rz, rx, first);
+  } else {
+    MultiplyMatrix3(rx, rz, first);
+  }
+  MultiplyMatrix3(first, ry, out);
+}
+
+int64_t PanoramaAtan2(int64_t a, int64_t b) { return Atan2With(Tables().atan, a, b); }
+
+int64_t PanoramaHypot(int64_t a, int64_t b) { return HypotWith(Tables().sqrt, a, b); }
+
+bool PanoramaPictureUsable(const render::DecodedImage* picture) {
+  return picture != nullptr && picture->pixels != nullptr && picture->width != 0 && picture->height != 0 &&
+         picture->bitsPerPixel >= 8;
+}
+
+base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedImage* picture,
+                                const render::PixelSurface* surface, const render::RasterRect& element,
+                                const render::RasterRect& drawing, int32_t viewWidth) {
+  if (picture == nullptr || surface == nullptr || !render::SurfaceIsDrawable(surface)) return base::kInvalidArg;
+  if (drawing.width <= 0 || drawing.height <= 0 || viewWidth <= 0 || !PanoramaPictureUsable(picture) ||
+      !std::isfinite(view.yaw) || !std::isfinite(view.pitch)) {
+    return base::kSuccess;
+  }
+  if (drawing.x < 0 || drawing.y < 0 || int64_t{drawing.x} + drawing.width > surface->width ||
+      int64_t{drawing.y} + drawing.height > surface->height) {
+    return base::kInvalidArg;
+  }
+  const uint32_t bits = picture->bitsPerPixel;
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return base::kSuccess;
+  if (picture->stride < (uint64_t{picture->width} * bits + 7) / 8) return base::kSuccess;  // a row must fit
+  static const uint32_t kBlack[256] = {};
+  Projection pr;
+  pr.picture.pixels = static_cast<const uint8_t*>(picture->pixels);
+  pr.picture.width = picture->width;
+  pr.picture.height = picture->height;
+  pr.picture.stride = picture->stride;
+  pr.picture.topDown = (picture->flags & render::kImageFlagTopDown) != 0;
+  pr.picture.table = picture->colorTable != nullptr ? picture->colorTable : kBlack;
+  pr.picture.greyAlpha = picture->kind == render::kImageKindPng && bits == 16;
+  pr.surface = surface;
+  pr.atan = Tables().atan;
+  pr.sqrt = Tables().sqrt;
+
+  // The rotation in 8.8 fixed point and the rays' constant part, once per paint.
+  float m[3][3];
+  BuildRotationMatrix(Radians(view.pitch), Radians(view.yaw), 0.0f, m, 1);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) pr.m[i][j] = std::llrint(m[i][j] * kMatrixScale);
+  }
+  // A field of view outside 1-179 degrees has no flat view (a stored zoom may be anything).
+  const float zoom = view.zoom >= kPanoramaMinZoom ? std::min(view.zoom, kPanoramaMaxZoom) : kPanoramaMinZoom;
+  const double fov = Radians(zoom);
+  const double focal = viewWidth / (2 * std::tan(fov / 2));
+  for (int j = 0; j < 3; ++j) pr.depth[j] = std::llrint(static_cast<double>(pr.m[2][j]) * focal);
+  pr.scale = static_cast<double>(picture->width) / (2 * kPi);
+  const double tableStep = kPi / (2 * kPanoramaTableSteps) * (int64_t{1} << kPanoramaAngleShift);
+  pr.tolerance = std::max(kSpanMinTolerance, static_cast<int64_t>(tableStep * pr.scale));
+
+  const bool smooth = (view.flags & kPanoramaSmooth) != 0;
+  const ColumnRenderer render =
+      smooth ? RendererFor<true>(bits, surface->bitsPerPixel) : RendererFor<false>(bits, surface->bitsPerPixel);
+  render(pr, element, drawing);
+  return base::kSuccess;
+}
+
+}  // namespace control

@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""End-to-end run of the control's pictures under Wine: the control sandrel.ocx in the test container
+program shows a page with a picture of each format, an animated GIF and a panorama.
+
+  - a PNG with alpha (Adam7), an LZW TIFF with predictor, a run-length TGA (small files made by
+    ImageMagick, libtiff's tools and gifsicle, tests/control/data) drawn 1:1: equal to imgdump's decode
+    of the same files (the PNG blended over the white page, within 1 level);
+  - gifsicle's optimised GIF (three frames of 200 ms, looping three times) ends on its last frame,
+    equal to imgdump's last frame;
+  - an ImageMagick GIF of three frames of 500 ms looping for ever: every screenshot shows one of its
+    frames, they follow one another in order, and the changes come about 500 ms apart;
+  - the panorama stands still without input, turns while the left button drags it and stops when
+    the button is released.
+
+usage: pictures_e2e.py OCX CONTAINER_EXE,IMGDUMP_EXE,MKQDK WORK_FOLDER
+Needs DISPLAY (an Xvfb screen of 24 bits), WINEPREFIX, xdotool, import, convert, compare.
+Exits with 77 (skipped) when one is missing."""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from e2e_common import (Program, arguments, differing_pixels, finish, log, make_qdk, metric,  # noqa: E402
+                        run, visible_windows, window_geometry)
+
+PAGE_W, PAGE_H = 480, 360
+DATA = os.path.join(HERE, "data")
+# Element places in page pixels: (file, x, y); the fixtures are 16 x 12.
+STILLS = [("rgba_adam7.png", 60, 45), ("rgb_lzw.tif", 120, 45), ("rgb_rle.tga", 180, 45), ("anim.gif", 240, 45)]
+LOOP_GIF = (300, 45, 48, 48)  # x, y, w, h
+PANO = (0, 180, 480, 176)
+FRAME_MS = 500
+
+
+def fraction(value, size):
+    return "%.6f" % (value / size)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def description():
+    lines = ["presentation", 'title "Bilder"', "width %d" % PAGE_W, "height %d" % PAGE_H, "start Bilder", "",
+             "page Bilder", "element UNIV", "left 0.0", "top 0.0", "width 1.0", "height 1.0", "bgcolor 0xFFFFFF"]
+
+    def element(tag, x, y, w, h):
+        lines.extend(["element " + tag, "left " + fraction(x, PAGE_W), "top " + fraction(y, PAGE_H),
+                      "width " + fraction(w, PAGE_W), "height " + fraction(h, PAGE_H)])
+
+    for name, x, y in STILLS:
+        element("IMAG", x, y, 16, 12)
+        lines.extend(["picture " + name, "imageflags 0x100"])
+    element("IMAG", *LOOP_GIF)
+    lines.extend(["picture loop.gif", "imageflags 0x100"])
+    element("PANO", *PANO)
+    lines.extend(["data 17 pano.tga", "dword 11 0x24", "dword 14 90"])
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    ocx, programs, work = arguments(__doc__, ["xdotool", "import", "convert", "compare"])
+    container, imgdump, mkqdk = programs.split(",")
+    return check(ocx, container, imgdump, mkqdk, work)
+
+
+def check(ocx, container, imgdump, mkqdk, work):
+    failures = []
+    for name, _, _ in STILLS:
+        subprocess.run(["cp", os.path.join(DATA, name), work], check=True)
+    # The looping GIF: three solid frames of 48 x 48, 500 ms each; the panorama: rose enlarged, 24 bits.
+    subprocess.run(["convert", "-size", "48x48", "-delay", str(FRAME_MS // 10), "-loop", "0",
+                    "xc:#d02020", "xc:#20b040", "xc:#2040d0", os.path.join(work, "loop.gif")], check=True)
+    subprocess.run(["convert", "rose:", "-resize", "720x360!", "-type", "TrueColor",
+                    os.path.join(work, "pano.tga")], check=True)
+    # References: imgdump's decode of every picture (GIF frames to numbered files).
+    for name, _, _ in STILLS:
+        out = os.path.join(work, "ref-" + os.path.splitext(name)[0] + ".pam")
+        r = run(["/usr/lib/wine/wine64", imgdump, windows_path(os.path.join(work, name)), windows_path(out)])
+        if r.returncode != 0:
+            failures.append("imgdump %s: %s %s" % (name, r.stdout.strip(), r.stderr.strip()[-200:]))
+    if failures:
+        return finish(failures)
+    make_qdk(mkqdk, work, "pictures", description())
+
+    program = Program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "pictures.qdk",
+                                          "--page", windows_path(os.path.join(work, "page.html")),
+                                          "--container", "480x360", "--run", "12000"])
+    try:
+        wid = None
+        for _ in range(100):
+            ids = visible_windows("^Sandrel test container$")
+            if ids:
+                wid = ids[0]
+                break
+            time.sleep(0.2)
+        if wid is None:
+            return finish(["the container's window did not appear (log %s)" % program.path])
+        run(["xdotool", "mousemove", "0", "0"])
+        origin = list(window_geometry(wid)[:2])
+
+        def grab(name, x, y, w, h):
+            path = os.path.join(work, name + ".png")
+            subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, origin[0] + x, origin[1] + y),
+                            "+repage", "-depth", "8", "PNG24:" + path], check=True)
+            return path
+
+        # The page's white background shows once the control has painted.
+        for _ in range(50):
+            if set(rgb(grab("corner", 2, 2, 8, 8))) == {0xFFFFFF}:
+                break
+            time.sleep(0.2)
+        # The page lies inside the control window's border, and the view is its client area: element
+        # places may move by a pixel with the view's scale, so each picture is looked for within two
+        # pixels of its place (its pixels are then compared exactly).
+        def best(name, x, y):
+            flat = flatten(work, name)
+            least, where = None, None
+            for dy in (1, 0, 2, -1, -2):
+                for dx in (1, 0, 2, -1, -2):
+                    # Blending rounds within a level; opaque pictures are exact.
+                    fuzz = ["-fuzz", "0.5%"] if name.endswith(".png") else []
+                    bad = int(metric("AE", grab("probe", x + dx, y + dy, 16, 12), flat, *fuzz))
+                    if bad >= 0 and (least is None or bad < least):
+                        least, where = bad, (dx, dy)
+                    if least == 0:
+                        return least, where
+            return least, where
+
+
+        # The looping GIF first: screenshots for 4 seconds with their times.
+        colours = {0xD02020: 0, 0x20B040: 1, 0x2040D0: 2}
+        samples = []
+        start = time.time()
+        while time.time() - start < 4.0:
+            before = time.time()
+            path = grab("loop", LOOP_GIF[0] + 4, LOOP_GIF[1] + 4, LOOP_GIF[2] - 8, LOOP_GIF[3] - 8)
+            after = time.time()
+            pixels = set(rgb(path))
+            samples.append(((before + after) / 2, pixels))
+        seen = []
+        for when, pixels in samples:
+            if len(pixels) != 1 or next(iter(pixels)) not in colours:
+                failures.append("the looping GIF shows no single frame: %s" % sorted("%06X" % p for p in pixels)[:4])
+                break
+            index = colours[next(iter(pixels))]
+            if not seen or seen[-1][1] != index:
+                seen.append((when, index))
+        order_ok = all((b[1] - a[1]) % 3 == 1 for a, b in zip(seen, seen[1:]))
+        if not order_ok:
+            failures.append("the GIF's frames came out of order: %s" % [s[1] for s in seen])
+        gaps = [(b[0] - a[0]) * 1000 for a, b in zip(seen[1:], seen[2:])]
+        log("GIF frame changes %d, intervals %s ms" % (len(seen) - 1, [int(g) for g in gaps]))
+        if len(gaps) < 3 or not (FRAME_MS * 0.7 <= statistics.median(gaps) <= FRAME_MS * 1.5):
+            failures.append("the GIF's frames did not change every %d ms: %s" % (FRAME_MS, [int(g) for g in gaps]))
+
+        # The stills (the optimised GIF has ended on its last frame by now).
+        for name, x, y in STILLS:
+            bad, where = best(name, x, y)
+            log("%s: %s pixels differ from imgdump's decode (at %+d,%+d)" % (name, bad, where[0], where[1]))
+            if bad != 0:
+                failures.append("%s differs from the decoder's pixels in %s pixels" % (name, bad))
+
+        # The panorama: still without input, turned by a drag, still again after the release.
+        a = grab("pano-a", *PANO)
+        time.sleep(0.5)
+        b = grab("pano-b", *PANO)
+        if differing_pixels(a, b) != 0:
+            failures.append("the panorama moved without input")
+        cx, cy = origin[0] + PANO[0] + PANO[2] // 2, origin[1] + PANO[1] + PANO[3] // 2
+        run(["xdotool", "mousemove", str(cx), str(cy), "mousedown", "1"])
+        time.sleep(0.2)
+        run(["xdotool", "mousemove", str(cx + 120), str(cy)])
+        time.sleep(0.8)
+        c = grab("pano-c", *PANO)
+        run(["xdotool", "mouseup", "1"])
+        run(["xdotool", "mousemove", "0", "0"])
+        time.sleep(0.4)
+        d = grab("pano-d", *PANO)
+        time.sleep(0.6)
+        e = grab("pano-e", *PANO)
+        moved = differing_pixels(b, c)
+        log("panorama pixels changed by the drag: %d; after the release: %d" % (moved, differing_pixels(d, e)))
+        if moved < PANO[2] * PANO[3] // 4:
+            failures.append("dragging did not turn the panorama (%d pixels changed)" % moved)
+        if differing_pixels(d, e) != 0:
+            failures.append("the panorama kept turning after the button was released")
+    finally:
+        program.stop()
+    return finish(failures)
+
+
+def flatten(work, name):
+    """imgdump's decode of a picture (a GIF's last frame) over white, as WORK/flat-<name>.png."""
+    stem = os.path.splitext(name)[0]
+    ref = os.path.join(work, "ref-anim-2.pam" if name == "anim.gif" else "ref-" + stem + ".pam")
+    flat = os.path.join(work, "flat-" + stem + ".png")
+    subprocess.run(["convert", ref, "-background", "white", "-flatten", "-depth", "8", "PNG24:" + flat], check=True)
+    return flat
+
+
+def rgb(path):
+    r = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True)
+    data = r.stdout
+    return [data[i] << 16 | data[i + 1] << 8 | data[i + 2] for i in range(0, len(data) - 2, 3)]
+
+
+if __name__ == "__main__":
+    sys.exit(main())
