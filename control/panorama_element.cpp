@@ -245,7 +245,8 @@ int32_t PanoLeftUp(engine::PresentationContext* context, engine::ElementInstance
   return 1;
 }
 
-int32_t PanoMouseMove(engine::PresentationContext* context, engine::ElementInstance* instance, int32_t x, int32_t y) {
+int32_t PanoMouseMove(engine::PresentationContext* context, engine::ElementInstance* instance, int32_t x, int32_t y,
+                      uintptr_t) {
   PanoramaState* state = StateOf(instance);
   if (state == nullptr || Hosted(context)) return 1;
   if ((state->stateFlags & kPanoDragging) != 0 && (state->flags & kPanoDrag) != 0) {
