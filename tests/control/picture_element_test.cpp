@@ -396,6 +396,10 @@ class PanoramaElementTest : public ElementFixture {
   int32_t Input(int32_t (*handler)(PresentationContext*, ElementInstance*, int32_t, int32_t), int32_t x, int32_t y) {
     return handler(&context_, &instance_, x, y);
   }
+  int32_t Input(int32_t (*handler)(PresentationContext*, ElementInstance*, int32_t, int32_t, uintptr_t), int32_t x,
+                int32_t y) {
+    return handler(&context_, &instance_, x, y, 0);
+  }
   int32_t Key(uintptr_t key, bool character = false) {
     context_.lastKey = key;
     const InputInterface& in = PanoramaInput();
