@@ -9,6 +9,7 @@
 #include "media/audio_decoder.h"
 #include "media/mp3.h"
 #include "media/stream_choice.h"
+#include "tests/media/ac3_test_encoder.h"
 #include "tests/media/media_test_util.h"
 #include "tests/support/files.h"
 
@@ -327,6 +328,57 @@ INSTANTIATE_TEST_SUITE_P(Modes, Ac3,
                                            Ac3Case{"c51", 48000, 6, "384k"},
                                            Ac3Case{"cpl", 44100, 2, "128k -channel_coupling 1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Stereo material with sharp onsets, the kind that makes an encoder switch blocks: steady tones under
+// decaying bursts (left) and clicks (right), 48 kHz, after one frame of silence. (At the first block
+// whose channels use different transforms, ffmpeg copies the first channel's overlap into the second;
+// silence there keeps its output a fair reference.)
+std::vector<float> TransientChannel(int ch, size_t n) {
+  std::vector<float> s(n);
+  const double pi = 3.14159265358979323846;
+  for (size_t i = 1536; i < n; ++i) {
+    double t = double(i) / 48000, since = std::fmod(t, 0.09);
+    double v = ch == 0
+                   ? 0.2 * std::sin(2 * pi * 440 * t) + 0.3 * std::exp(-since * 60) * std::sin(2 * pi * 2500 * since)
+                   : 0.15 * std::sin(2 * pi * 660 * t) + (i % 3001 < 3 ? 0.4 : 0.0);
+    s[i] = float(v);
+  }
+  return s;
+}
+
+std::vector<int16_t> ToPcm16(const std::vector<float>& left, const std::vector<float>& right) {
+  std::vector<int16_t> pcm;
+  for (size_t i = 0; i < left.size(); ++i)
+    for (float v : {left[i], right[i]}) pcm.push_back(int16_t(std::lround(v * 32767)));
+  return pcm;
+}
+
+TEST(Ac3BlockSwitch, SwitchedBlocksMatchFfmpeg) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  Ac3TestEncoder enc;
+  // Long to short, short to short and short to long in both channels, not in step.
+  enc.plan = [](int block) {
+    Ac3BlockPlan p;
+    p.blksw[0] = block % 3 != 0;
+    p.blksw[1] = block % 2 == 1;
+    return p;
+  };
+  const size_t n = 36000;
+  auto left = TransientChannel(0, n), right = TransientChannel(1, n);
+  auto stream = enc.Encode(left, right);
+  WriteFileBytes(Tmp("sw.ac3"), stream);
+  ASSERT_TRUE(Ffmpeg("-drc_scale 0 -i " + Tmp("sw.ac3") + " -f s16le " + Tmp("sw.raw")));
+  auto ref = ReadPcm16(Tmp("sw.raw"));
+  // The stream is what it says: ffmpeg gives the input back, 256 samples late (and band-limited: the
+  // spectra end at bin 97, which takes much of the onsets in the short transforms).
+  ASSERT_GE(ref.size(), 2 * (n + 256));
+  std::vector<int16_t> refAligned(ref.begin() + 512, ref.begin() + 512 + 2 * n);
+  EXPECT_GE(Compare(ToPcm16(left, right), refAligned).snrDb, 20.0);
+  Decoded d = DecodeMedium(stream);
+  EXPECT_EQ(d.result, kMediaNoData);
+  ASSERT_EQ(d.pcm.size(), ref.size());
+  EXPECT_GE(Compare(ref, d.pcm).snrDb, 60.0);
+}
 
 TEST(Ac3Refusals, UnsupportedModesAndEac3) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
