@@ -121,6 +121,27 @@ INSTANTIATE_TEST_SUITE_P(AllocationTables, LayerII,
                                            "-ar 48000 -b:a 64k", "-ar 32000 -ac 1 -b:a 48k", "-ar 32000 -b:a 256k",
                                            "-ar 22050 -b:a 64k", "-ar 24000 -ac 1 -b:a 32k"));
 
+// A Layer II stream behind the ID3v2 tag ffmpeg writes (taken from its MP3 output with an artist).
+TEST(LayerII, BehindId3TagMatchesMpg123) {
+  if (!HaveTool("ffmpeg") || !HaveTool("mpg123")) GTEST_SKIP() << "ffmpeg or mpg123 missing";
+  std::string wav = Signal(48000, 1);
+  ASSERT_TRUE(Ffmpeg("-i " + wav + " -metadata artist=Gabriel -c:a libmp3lame " + Tmp("tag.mp3")));
+  ASSERT_TRUE(Ffmpeg("-i " + wav + " -c:a mp2 -f mp2 " + Tmp("untagged.mp2")));
+  auto tagged = ReadFileBytes(Tmp("tag.mp3"));
+  uint64_t tag = Id3v2TagLength(tagged.data(), tagged.size());
+  ASSERT_GT(tag, 10u);
+  tagged.resize(size_t(tag));
+  auto frames = ReadFileBytes(Tmp("untagged.mp2"));
+  tagged.insert(tagged.end(), frames.begin(), frames.end());
+  WriteFileBytes(Tmp("tagged.mp2"), tagged);
+  ASSERT_TRUE(RunCommand("mpg123 -q -s " + Tmp("tagged.mp2") + " > " + Tmp("tagged.raw")));
+  auto ref = ReadPcm16(Tmp("tagged.raw"));
+  Decoded d = DecodeMedium(tagged);
+  EXPECT_EQ(d.result, kMediaNoData);
+  ASSERT_EQ(d.pcm.size(), ref.size());
+  EXPECT_LE(Compare(ref, d.pcm).maxAbs, 2);
+}
+
 TEST(LayerIIJointStereo, TwolameWithCrcMatchesMpg123) {
   if (!HaveTool("ffmpeg") || !HaveTool("mpg123") || !HaveTool("twolame")) GTEST_SKIP() << "tool missing";
   std::string wav = Signal(44100, 2);

@@ -54,10 +54,15 @@ std::vector<uint8_t> ReadWhole(const char* path) {
   return data;
 }
 
+// The offset of the first byte after the ID3v2 tags at the start of the file (at most its size).
+size_t AfterId3v2Tags(const std::vector<uint8_t>& d) {
+  media::MemoryMedium m{d.data(), d.size()};
+  uint64_t start = media::SkipId3v2Tags(media::ReadMemoryMedium, &m);
+  return start < d.size() ? size_t(start) : d.size();
+}
+
 bool IsLayer3File(const std::vector<uint8_t>& d) {
-  size_t start = 0;
-  if (d.size() > 10 && std::memcmp(d.data(), "ID3", 3) == 0)  // skip an ID3v2 tag
-    start = 10 + ((d[6] & 0x7F) << 21 | (d[7] & 0x7F) << 14 | (d[8] & 0x7F) << 7 | (d[9] & 0x7F));
+  const size_t start = AfterId3v2Tags(d);
   for (size_t i = start; i + 4 <= d.size() && i < start + 4096; ++i)
     if (d[i] == 0xFF && (d[i + 1] & 0xE0) == 0xE0) return ((d[i + 1] >> 1) & 3) == 1;
   return false;
@@ -66,11 +71,7 @@ bool IsLayer3File(const std::vector<uint8_t>& d) {
 int DecodeMp3File(const std::vector<uint8_t>& data, FILE* out) {
   if (media::InitMp3Tables() != 0) return 1;
   media::ResetMp3Decoder();
-  size_t start = 0;
-  if (data.size() > 10 && std::memcmp(data.data(), "ID3", 3) == 0)
-    start = 10 + ((data[6] & 0x7F) << 21 | (data[7] & 0x7F) << 14 | (data[8] & 0x7F) << 7 | (data[9] & 0x7F));
-  if (start > data.size()) start = data.size();
-  const uint8_t* base = data.data() + start;
+  const uint8_t* base = data.data() + AfterId3v2Tags(data);
   const uint8_t* end = data.data() + data.size();
   std::vector<uint8_t> buffer(20 * 4608);
   for (;;) {
