@@ -447,6 +447,25 @@ TEST(Ac3Stream, DvdProgramStreamDecodesSubstream80) {
   EXPECT_GE(Compare(ref, pcm).snrDb, 60.0);
 }
 
+// Both DVD layouts play through the stream choice: AC-3 in sub-stream 0x80, or MPEG audio 0xC0 (the
+// system header names only the stream classes 0xB8, 0xB9, 0xBD and 0xBF in both).
+TEST(DvdLayout, AudioOfEitherCodingPlays) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  for (const char* codec : {"mp2", "ac3"}) {
+    std::string f = Tmp(std::string("dvd-") + codec + ".vob");
+    ASSERT_TRUE(
+        Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+               "\"aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*990*t):s=48000:c=stereo\" -t 2 -c:v mpeg2video -c:a " +
+               std::string(codec) + " -b:a 192k -f dvd " + f));
+    ASSERT_TRUE(Ffmpeg("-drc_scale 0 -i " + f + " -map 0:a -f s16le " + Tmp("dvd.raw")));
+    auto ref = ReadPcm16(Tmp("dvd.raw"));
+    Decoded d = DecodeMedium(ReadFileBytes(f));
+    EXPECT_EQ(d.result, kMediaNoData) << codec;
+    ASSERT_EQ(d.pcm.size(), ref.size()) << codec;
+    EXPECT_GE(Compare(ref, d.pcm).snrDb, 60.0) << codec;
+  }
+}
+
 // --- PCM ----------------------------------------------------------------------------------------------
 
 TEST(Pcm, ExactAgainstFfmpeg) {

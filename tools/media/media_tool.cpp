@@ -85,22 +85,6 @@ int DecodeMp3File(const std::vector<uint8_t>& data, FILE* out) {
   return 0;
 }
 
-bool ListsStream(FileMedium* m, uint32_t type, uint32_t id) {
-  media::StreamSource* s = nullptr;
-  if (media::OpenStreamSource(ReadFileMedium, m, type, &s) != 0) return false;
-  struct Find {
-    uint32_t id;
-    bool found;
-    static void Cb(const media::StreamInfo* i, void* u) {
-      auto* f = static_cast<Find*>(u);
-      if (i->streamId == f->id) f->found = true;
-    }
-  } find{id, false};
-  s->EnumerateStreams(Find::Cb, &find);
-  media::DestroyStreamSource(s);
-  return find.found;
-}
-
 int Probe(const char* path) {
   FileMedium m{fopen(path, "rb")};
   if (!m.f) return 2;
@@ -185,10 +169,13 @@ int Adec(const char* path, const char* outPath) {
     media::StreamChoice choice;
     media::AudioPath p;
     if (type && media::ChooseStreams(ReadFileMedium, &m, type, &choice) == 0 && choice.audio.containerType) {
-      // The player always takes MPEG audio 0xC0 in a program stream; the tool falls back to AC-3
-      // sub-stream 0x80 of private stream 1 when the system header lists 0xBD and no MPEG audio.
-      if (type == media::kContainerProgramStream && !ListsStream(&m, type, 0x1C0) && ListsStream(&m, type, 0x1BD))
-        choice.audio = media::StreamInfo{3, 7, media::kCodingAc3, 0x1BD, 0x80, 0, 0, 0};
+      // The player takes MPEG audio 0xC0 in a program stream outside the DVD layout; the tool falls
+      // back to AC-3 sub-stream 0x80 of private stream 1 when the stream carries that and no 0xC0.
+      const media::StreamInfo ac3{3, 7, media::kCodingAc3, 0x1BD, 0x80, 0, 0, 0};
+      if (type == media::kContainerProgramStream && choice.audio.streamId == 0x1C0 &&
+          !media::ProgramStreamCarries(ReadFileMedium, &m, choice.audio) &&
+          media::ProgramStreamCarries(ReadFileMedium, &m, ac3))
+        choice.audio = ac3;
     }
     if (choice.audio.containerType && media::OpenAudioPath(ReadFileMedium, &m, type, choice.audio, &p) == 0) {
       std::vector<uint8_t> block(p.decoder->BlockBytes());
