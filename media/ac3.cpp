@@ -208,11 +208,15 @@ class Ac3Decoder final : public AudioDecoder {
  private:
   uint32_t Get(uint32_t n) { return reader->GetBits(n); }
 
-  // Finds the next sync word (from a byte boundary, within kSyncSteps bytes) and reads the syncinfo.
+  // Finds the next sync word (from a byte boundary, within kSyncSteps bytes) and reads the syncinfo;
+  // kMediaNoData when the stream ends first.
   int32_t Sync() {
     reader->ByteAlign();
     for (uint32_t n = 0; n < kSyncSteps; ++n) {
-      if (reader->bitsAvailable < kSyncInfoBits) return kMediaNoSync;
+      if (reader->bitsAvailable < kSyncInfoBits) {
+        reader->SkipBits(reader->bitsAvailable);
+        return kMediaNoData;
+      }
       if (reader->ShowBits(16) == 0x0B77) return ReadSyncInfo();
       reader->SkipBits(8);
     }

@@ -145,8 +145,11 @@ uint64_t FindCdxaProgramStream(MediaReadCallback callback, void* context);
 
 // Sniffs the container type from the first 256 bytes after any ID3v2 tags (first matching byte offset
 // 0..252 decides; a transport stream needs its sync byte 0x47 there and one and two packets later).
+// Transport streams of 192-byte packets (M2TS: a time stamp before each packet) are refused: type 0.
 // 0 (type 0 when nothing matched) or E_FAIL when the read fails.
 int32_t SniffContainerType(MediaReadCallback callback, void* context, uint32_t* type);
+// True when the sniffing refuses the medium as a transport stream of 192-byte packets.
+bool HasM2tsPackets(MediaReadCallback callback, void* context);
 
 // The length of the ID3v2 tag (ID3v2.2 to 2.4: header, synchsafe size, footer) that starts at
 // bytes[0], or 0 when the n bytes do not start with one.
