@@ -359,6 +359,18 @@ TEST_F(Reference, TaggedAndLowRateMp3AreNoTransportStreams) {
   EXPECT_NE(Sniff(low), kContainerTransportStream);
 }
 
+// Transport packets of 192 bytes (a time stamp before each) are refused, not half read.
+TEST_F(Reference, M2tsIsRefused) {
+  ASSERT_TRUE(
+      Ffmpeg(std::string(kSources) + "-c:v mpeg2video -c:a mp2 -f mpegts -mpegts_m2ts_mode 1 " + Tmp("a.m2ts")));
+  Medium m(ReadFileBytes(Tmp("a.m2ts")));
+  EXPECT_EQ(Sniff(m), kContainerNone);
+  EXPECT_TRUE(HasM2tsPackets(ReadMemoryMedium, &m.mem));
+  ASSERT_TRUE(Ffmpeg(std::string(kSources) + "-c:v mpeg2video -c:a mp2 -f mpegts " + Tmp("a.ts")));
+  Medium ts(ReadFileBytes(Tmp("a.ts")));
+  EXPECT_FALSE(HasM2tsPackets(ReadMemoryMedium, &ts.mem));
+}
+
 TEST(Id3v2, TagLengths) {
   struct Case {
     std::vector<uint8_t> head;
