@@ -382,9 +382,10 @@ class Ac3Decoder final : public AudioDecoder {
         return kAc3BadExponent;
       }
     }
-    if (acmod == 2 && phsflginu && any)
-      for (int b = 0; b < ncplbnd; ++b)
-        if (Get(1)) cplco[1][b] = -cplco[1][b];
+    // The flags are kept apart from the coordinates (which channel 2 may reuse) and applied when
+    // uncoupling; a block without new coordinates keeps the last ones.
+    if (acmod == 2 && any)
+      for (int b = 0; b < ncplbnd; ++b) phsflg[b] = phsflginu ? Get(1) : 0;
     return kMediaOk;
   }
 
@@ -793,10 +794,11 @@ class Ac3Decoder final : public AudioDecoder {
       int bin = cplstrtmant, band = -1;
       for (int sb = 0; sb < ncplsubnd; ++sb) {
         if (!cplbndstrc[sb]) ++band;
+        const float co = (ch == 1 && acmod == 2 && phsflg[band]) ? -cplco[ch][band] : cplco[ch][band];
         for (int k = 0; k < 12; ++k, ++bin) {
           int16_t m = cplMant[bin];
           if (cplBap[bin] == 0) m = dithflag[ch] ? int16_t(NextAc3Dither()) : 0;
-          coef[ch][bin] = float(m) * t.scale[cplExp[bin]] * cplco[ch][band];
+          coef[ch][bin] = float(m) * t.scale[cplExp[bin]] * co;
         }
       }
     }
@@ -938,6 +940,7 @@ class Ac3Decoder final : public AudioDecoder {
   int ncplsubnd = 0, ncplbnd = 0, cplstrtmant = 0, cplendmant = 0;
   uint32_t cplbndstrc[18] = {};
   float cplco[kMaxFbw][18] = {};
+  uint32_t phsflg[18] = {};  // phase flags of the coupling bands (2/0): channel 2 inverted there
   int nrematbnd = 0;
   uint32_t rematflg[4] = {};
   uint32_t cplexpstr = 0, chexpstr[kMaxFbw] = {}, lfeexpstr = 0;

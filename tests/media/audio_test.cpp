@@ -401,6 +401,36 @@ TEST(Ac3BlockSwitch, SwitchedBlocksMatchFfmpeg) {
   EXPECT_GE(Compare(ref, d.pcm).snrDb, 60.0);
 }
 
+// Coupling with phase flags in 2/0: channel 2 keeps its coordinates while channel 1 sends new ones
+// and new phase flags arrive; blocks without new coordinates keep the last flags.
+TEST(Ac3Coupling, PhaseFlagsWithReusedCoordinatesMatchFfmpeg) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  Ac3TestEncoder enc;
+  enc.coupling = true;
+  enc.phaseFlagsInUse = true;
+  enc.plan = [](int block) {
+    Ac3BlockPlan p;
+    const int blk = block % 6;
+    p.newCoordinates[0] = blk != 2 && blk != 3;
+    p.newCoordinates[1] = blk == 0 || blk == 3 || blk == 4;
+    for (int b = 0; b < Ac3TestEncoder::kCplBands; ++b) {
+      p.phase[b] = ((block + b) % 3) == 0;
+      for (int ch = 0; ch < 2; ++ch) p.coordinateExponent[ch][b] = uint8_t((block + b + ch) % 4);
+    }
+    return p;
+  };
+  const size_t n = 24000;
+  auto left = TransientChannel(0, n), right = TransientChannel(1, n);
+  auto stream = enc.Encode(left, right);
+  WriteFileBytes(Tmp("cpl.ac3"), stream);
+  ASSERT_TRUE(Ffmpeg("-drc_scale 0 -i " + Tmp("cpl.ac3") + " -f s16le " + Tmp("cpl.raw")));
+  auto ref = ReadPcm16(Tmp("cpl.raw"));
+  Decoded d = DecodeMedium(stream);
+  EXPECT_EQ(d.result, kMediaNoData);
+  ASSERT_EQ(d.pcm.size(), ref.size());
+  EXPECT_GE(Compare(ref, d.pcm).snrDb, 60.0);
+}
+
 TEST(Ac3Refusals, UnsupportedModesAndEac3) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   std::string src = "-f lavfi -i \"sine=frequency=500:sample_rate=48000\" -t 0.5 ";
