@@ -9,6 +9,8 @@
 // Each audio block's side information is read in stream order by one function per part (block switch
 // and dither flags, dynamic range, coupling, rematrixing, exponents, bit allocation parameters, delta
 // bit allocation, skip field); then come its bit allocation, mantissas, rematrixing, transform and mix.
+// The inverse transforms are those of A/52 7.9.4: pre-twiddle, a quarter-length complex inverse FFT
+// (128 points for a long block, 2 x 64 for a switched one) and post-twiddle, then the window.
 // Memory: the tables are built once per process and kept; the decoder object holds all other state.
 #include <algorithm>
 #include <cmath>
@@ -983,6 +985,8 @@ int32_t NextAc3Dither() {
 void ResetAc3Dither() { g_ditherState = 1; }
 
 void BuildAc3ImdctTables() { Ac3Tables(); }
+
+const float* Ac3Window() { return Ac3Tables().window; }
 
 int32_t CreateAc3Decoder(BitReader* reader, AudioDecoder** out) {
   return CreateStartedDecoder<Ac3Decoder>(reader, out);

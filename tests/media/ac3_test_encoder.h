@@ -8,11 +8,12 @@
 // second half of a switched block, interleaved. Both CRCs are set.
 #pragma once
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "media/audio_decoder.h"
 
 namespace media {
 
@@ -84,26 +85,9 @@ struct Ac3TestEncoder {
     return stream;
   }
 
+  // The A/52 window over a block of 512 samples (the decoder's table of its rising half).
   static double Window(int n) {
-    static const std::array<double, 256> w = [] {
-      std::array<double, 256> t{};
-      auto bessel = [](double x) {
-        double sum = 1, term = 1;
-        for (int k = 1; k < 50; ++k) {
-          term *= (x / (2 * k)) * (x / (2 * k));
-          sum += term;
-        }
-        return sum;
-      };
-      double kernel[257], total = 0, acc = 0;
-      for (int i = 0; i <= 256; ++i) {
-        double r = (i - 128.0) / 128.0;
-        kernel[i] = bessel(kPi * 5.0 * std::sqrt(std::max(0.0, 1 - r * r)));
-        total += kernel[i];
-      }
-      for (int i = 0; i < 256; ++i) t[i] = std::sqrt((acc += kernel[i]) / total);
-      return t;
-    }();
+    const float* w = Ac3Window();
     return n < 256 ? w[n] : w[511 - n];
   }
 

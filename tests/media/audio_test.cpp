@@ -374,6 +374,19 @@ std::vector<int16_t> ToPcm16(const std::vector<float>& left, const std::vector<f
   return pcm;
 }
 
+// Decodes a made AC-3 stream with ffmpeg and through the player's audio path: the two agree (60 dB).
+// Returns ffmpeg's samples.
+std::vector<int16_t> ExpectAc3MatchesFfmpeg(const std::vector<uint8_t>& stream) {
+  WriteFileBytes(Tmp("made.ac3"), stream);
+  EXPECT_TRUE(Ffmpeg("-drc_scale 0 -i " + Tmp("made.ac3") + " -f s16le " + Tmp("made.raw")));
+  auto ref = ReadPcm16(Tmp("made.raw"));
+  Decoded d = DecodeMedium(stream);
+  EXPECT_EQ(d.result, kMediaNoData);
+  EXPECT_EQ(d.pcm.size(), ref.size());
+  EXPECT_GE(Compare(ref, d.pcm).snrDb, 60.0);
+  return ref;
+}
+
 TEST(Ac3BlockSwitch, SwitchedBlocksMatchFfmpeg) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   Ac3TestEncoder enc;
@@ -387,18 +400,12 @@ TEST(Ac3BlockSwitch, SwitchedBlocksMatchFfmpeg) {
   const size_t n = 36000;
   auto left = TransientChannel(0, n), right = TransientChannel(1, n);
   auto stream = enc.Encode(left, right);
-  WriteFileBytes(Tmp("sw.ac3"), stream);
-  ASSERT_TRUE(Ffmpeg("-drc_scale 0 -i " + Tmp("sw.ac3") + " -f s16le " + Tmp("sw.raw")));
-  auto ref = ReadPcm16(Tmp("sw.raw"));
+  auto ref = ExpectAc3MatchesFfmpeg(stream);
   // The stream is what it says: ffmpeg gives the input back, 256 samples late (and band-limited: the
   // spectra end at bin 97, which takes much of the onsets in the short transforms).
   ASSERT_GE(ref.size(), 2 * (n + 256));
   std::vector<int16_t> refAligned(ref.begin() + 512, ref.begin() + 512 + 2 * n);
   EXPECT_GE(Compare(ToPcm16(left, right), refAligned).snrDb, 20.0);
-  Decoded d = DecodeMedium(stream);
-  EXPECT_EQ(d.result, kMediaNoData);
-  ASSERT_EQ(d.pcm.size(), ref.size());
-  EXPECT_GE(Compare(ref, d.pcm).snrDb, 60.0);
 }
 
 // Coupling with phase flags in 2/0: channel 2 keeps its coordinates while channel 1 sends new ones
@@ -421,14 +428,7 @@ TEST(Ac3Coupling, PhaseFlagsWithReusedCoordinatesMatchFfmpeg) {
   };
   const size_t n = 24000;
   auto left = TransientChannel(0, n), right = TransientChannel(1, n);
-  auto stream = enc.Encode(left, right);
-  WriteFileBytes(Tmp("cpl.ac3"), stream);
-  ASSERT_TRUE(Ffmpeg("-drc_scale 0 -i " + Tmp("cpl.ac3") + " -f s16le " + Tmp("cpl.raw")));
-  auto ref = ReadPcm16(Tmp("cpl.raw"));
-  Decoded d = DecodeMedium(stream);
-  EXPECT_EQ(d.result, kMediaNoData);
-  ASSERT_EQ(d.pcm.size(), ref.size());
-  EXPECT_GE(Compare(ref, d.pcm).snrDb, 60.0);
+  ExpectAc3MatchesFfmpeg(enc.Encode(left, right));
 }
 
 TEST(Ac3Refusals, UnsupportedModesAndEac3) {
@@ -463,8 +463,7 @@ TEST(Ac3Stream, DvdProgramStreamDecodesSubstream80) {
   ASSERT_TRUE(Ffmpeg("-drc_scale 0 -i " + f + " -map 0:a -f s16le " + Tmp("dvd-a.raw")));
   auto ref = ReadPcm16(Tmp("dvd-a.raw"));
   auto bytes = ReadFileBytes(f);
-  // The system header lists only 0xE0 and 0xBD here, so the preset MPEG audio stream 0xC0 is chosen;
-  // select the AC-3 sub-stream as the player does for DVD-style streams.
+  // The AC-3 sub-stream opened directly (the stream choice of both DVD layouts: DvdLayout below).
   MemoryMedium m{bytes.data(), bytes.size()};
   AudioPath path;
   ASSERT_EQ(OpenAudioPath(ReadMemoryMedium, &m, 3, {3, 7, kCodingAc3, 0x1BD, 0x80, 0, 0, 0}, &path), 0);

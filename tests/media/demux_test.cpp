@@ -44,6 +44,16 @@ void ExpectSameForEveryReadSize(Medium& m, uint32_t type, const StreamInfo& info
   }
 }
 
+// The number of streams a source of the type counts (0 when it cannot be opened).
+uint32_t CountStreams(Medium& m, uint32_t type) {
+  StreamSource* s = Open(m, type);
+  if (!s) return 0;
+  Found found;
+  uint32_t n = s->EnumerateStreams(Found::Callback, &found);
+  DestroyStreamSource(s);
+  return n;
+}
+
 uint32_t Sniff(Medium& m) {
   uint32_t t = 99;
   EXPECT_EQ(SniffContainerType(ReadMemoryMedium, &m.mem, &t), 0);
@@ -348,11 +358,7 @@ TEST_F(Reference, TaggedAndLowRateMp3AreNoTransportStreams) {
   Medium tagged(ReadFileBytes(Tmp("g.mp3")));
   ASSERT_GT(Id3v2TagLength(tagged.bytes.data(), tagged.bytes.size()), 10u);
   EXPECT_EQ(Sniff(tagged), kContainerAudioElementary);
-  StreamSource* s = Open(tagged, kContainerAudioElementary);
-  ASSERT_NE(s, nullptr);
-  Found found;
-  EXPECT_EQ(s->EnumerateStreams(Found::Callback, &found), 1u);
-  DestroyStreamSource(s);
+  EXPECT_EQ(CountStreams(tagged, kContainerAudioElementary), 1u);
   // lame's 11.025 kHz mono stream holds a 0x47 in its first frame.
   ASSERT_TRUE(RunCommand("lame -S --resample 11.025 " + wav + " " + Tmp("low.mp3")));
   Medium low(ReadFileBytes(Tmp("low.mp3")));
