@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <utility>
 
 #include "media/audio_decoder.h"
 #include "media/mp3.h"
@@ -58,6 +60,18 @@ Decoded DecodeMedium(const std::vector<uint8_t>& bytes, int32_t* openResult = nu
   }
   CloseAudioPath(&path);
   return d;
+}
+
+// Writes a made stream to a file, decodes it with a reference tool (the command for an input and an
+// output file) and through the player's audio path, which must end at the end of the data.
+std::pair<std::vector<int16_t>, Decoded> DecodeBoth(
+    const std::vector<uint8_t>& stream, const std::string& name,
+    const std::function<std::string(const std::string&, const std::string&)>& command) {
+  WriteFileBytes(Tmp(name), stream);
+  EXPECT_TRUE(RunCommand(command(Tmp(name), Tmp(name + ".raw"))));
+  Decoded d = DecodeMedium(stream);
+  EXPECT_EQ(d.result, kMediaNoData);
+  return {ReadPcm16(Tmp(name + ".raw")), std::move(d)};
 }
 
 struct Diff {
@@ -133,11 +147,9 @@ TEST(LayerII, BehindId3TagMatchesMpg123) {
   tagged.resize(size_t(tag));
   auto frames = ReadFileBytes(Tmp("untagged.mp2"));
   tagged.insert(tagged.end(), frames.begin(), frames.end());
-  WriteFileBytes(Tmp("tagged.mp2"), tagged);
-  ASSERT_TRUE(RunCommand("mpg123 -q -s " + Tmp("tagged.mp2") + " > " + Tmp("tagged.raw")));
-  auto ref = ReadPcm16(Tmp("tagged.raw"));
-  Decoded d = DecodeMedium(tagged);
-  EXPECT_EQ(d.result, kMediaNoData);
+  auto [ref, d] = DecodeBoth(tagged, "tagged.mp2", [](const std::string& in, const std::string& out) {
+    return "mpg123 -q -s " + in + " > " + out;
+  });
   ASSERT_EQ(d.pcm.size(), ref.size());
   EXPECT_LE(Compare(ref, d.pcm).maxAbs, 2);
 }
@@ -377,11 +389,9 @@ std::vector<int16_t> ToPcm16(const std::vector<float>& left, const std::vector<f
 // Decodes a made AC-3 stream with ffmpeg and through the player's audio path: the two agree (60 dB).
 // Returns ffmpeg's samples.
 std::vector<int16_t> ExpectAc3MatchesFfmpeg(const std::vector<uint8_t>& stream) {
-  WriteFileBytes(Tmp("made.ac3"), stream);
-  EXPECT_TRUE(Ffmpeg("-drc_scale 0 -i " + Tmp("made.ac3") + " -f s16le " + Tmp("made.raw")));
-  auto ref = ReadPcm16(Tmp("made.raw"));
-  Decoded d = DecodeMedium(stream);
-  EXPECT_EQ(d.result, kMediaNoData);
+  auto [ref, d] = DecodeBoth(stream, "made.ac3", [](const std::string& in, const std::string& out) {
+    return "ffmpeg -y -nostdin -loglevel error -drc_scale 0 -i " + in + " -f s16le " + out;
+  });
   EXPECT_EQ(d.pcm.size(), ref.size());
   EXPECT_GE(Compare(ref, d.pcm).snrDb, 60.0);
   return ref;
