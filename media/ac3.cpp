@@ -30,9 +30,11 @@ constexpr int kBlocks = 6;
 constexpr int kBins = 256;
 constexpr int kBands = 50;  // bit-allocation bands
 constexpr int kMaxFbw = 5;
-constexpr int kLfe = kMaxFbw;  // the LFE channel's slot, after the full-bandwidth channels
-constexpr int kLfeBins = 7;    // LFE mantissas: bins 0..6
-constexpr int kLfeGroups = 2;  // LFE exponent groups (D15): bins 1..6
+constexpr int kLfe = kMaxFbw;       // the LFE channel's slot, after the full-bandwidth channels
+constexpr int kLfeBins = 7;         // LFE mantissas: bins 0..6
+constexpr int kLfeGroups = 2;       // LFE exponent groups (D15): bins 1..6
+constexpr int kCplSlot = kLfe + 1;  // the coupling channel's bit in the allocation's stale mask
+constexpr uint32_t kAllSlots = (1u << (kCplSlot + 1)) - 1;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kLongFft = 128;  // complex points of the 512-point transform's FFT (a quarter)
 constexpr int kShortFft = 64;  // complex points of each 256-point transform's FFT
@@ -312,6 +314,7 @@ class Ac3Decoder final : public AudioDecoder {
   // The side information of one audio block, up to its mantissas. Block 0 of a frame must give every
   // strategy and parameter that later blocks may reuse.
   int32_t ParseBlock(int blk) {
+    stale = blk == 0 ? kAllSlots : 0;
     ReadBlockSwitchAndDither();
     SkipDynamicRange();
     int32_t r;
@@ -345,6 +348,7 @@ class Ac3Decoder final : public AudioDecoder {
   // cplstre, cplinu and, with coupling in use, the coupled channels, phsflginu and the coupling range.
   int32_t ReadCouplingStrategy(int blk) {
     if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;  // block 0 must give the strategy
+    stale = kAllSlots;
     cplinu = Get(1);
     if (!cplinu) {
       for (int ch = 0; ch < nfchans; ++ch) chincpl[ch] = 0;
@@ -441,9 +445,12 @@ class Ac3Decoder final : public AudioDecoder {
   // channel, for those with a new strategy.
   int32_t ReadExponents() {
     int32_t r;
+    if (cplinu && cplexpstr) stale |= 1u << kCplSlot;
+    if (lfeon && lfeexpstr) stale |= 1u << kLfe;
     if (cplinu && cplexpstr && (r = ReadCouplingExponents()) != kMediaOk) return r;
     for (int ch = 0; ch < nfchans; ++ch) {
       if (chexpstr[ch] == 0) continue;
+      stale |= 1u << ch;
       int grp = 3 << (chexpstr[ch] - 1);
       if ((r = ReadChannelExponents(ch, (endmant[ch] - 1 + grp - 3) / grp, chexpstr[ch])) != kMediaOk) return r;
       Get(2);  // gainrng
@@ -487,6 +494,7 @@ class Ac3Decoder final : public AudioDecoder {
   // baie: sdcycod, fdcycod, sgaincod, dbpbcod, floorcod (block 0 must give them).
   int32_t ReadBitAllocationParameters(int blk) {
     if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;
+    stale = kAllSlots;
     sdcycod = Get(2), fdcycod = Get(2), sgaincod = Get(2), dbpbcod = Get(2), floorcod = Get(3);
     return kMediaOk;
   }
@@ -495,6 +503,7 @@ class Ac3Decoder final : public AudioDecoder {
   // channels (block 0 must give them).
   int32_t ReadSnrOffsets(int blk) {
     if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;
+    stale = kAllSlots;
     csnroffst = Get(6);
     if (cplinu) cplfsnroffst = Get(4), cplfgaincod = Get(3);
     for (int ch = 0; ch < nfchans; ++ch) fsnroffst[ch] = Get(4), fgaincod[ch] = Get(3);
@@ -504,13 +513,14 @@ class Ac3Decoder final : public AudioDecoder {
 
   // cplleake: cplfleak, cplsleak.
   void ReadCouplingLeak() {
-    if (Get(1)) cplfleak = Get(3), cplsleak = Get(3);
+    if (Get(1)) cplfleak = Get(3), cplsleak = Get(3), stale |= 1u << kCplSlot;
   }
 
   // deltbaie: the delta bit allocation modes, then the segments of each channel in mode 1 (new). Without
   // it, block 0 starts every channel with none.
   void ReadDeltaBitAllocation(int blk) {
     if (Get(1)) {
+      stale = kAllSlots;
       if (cplinu) cplDelta.mode = Get(2);
       for (int ch = 0; ch < nfchans; ++ch) delta[ch].mode = Get(2);
       if (cplinu && cplDelta.mode == 1) ReadDelta(cplDelta);
@@ -539,17 +549,19 @@ class Ac3Decoder final : public AudioDecoder {
 
   // --- Parametric bit allocation -----------------------------------------------------------------------
 
-  // The bit allocation of every channel in use (any of its inputs may have changed in this block).
+  // The bit allocation of every channel in use whose inputs changed in this block (the others keep
+  // their pointers).
   int32_t AllocateBits() {
     int32_t r;
     for (int ch = 0; ch < nfchans; ++ch)
-      if ((r = Allocate(exps[ch], 0, endmant[ch], kFastGain[fgaincod[ch]], fsnroffst[ch], 0, 0, delta[ch], false,
-                        bap[ch])) != kMediaOk)
+      if ((stale & (1u << ch)) && (r = Allocate(exps[ch], 0, endmant[ch], kFastGain[fgaincod[ch]], fsnroffst[ch], 0, 0,
+                                                delta[ch], false, bap[ch])) != kMediaOk)
         return r;
-    if (cplinu && (r = Allocate(cplExp, cplstrtmant, cplendmant, kFastGain[cplfgaincod], cplfsnroffst,
-                                (cplfleak << 8) + 768, (cplsleak << 8) + 768, cplDelta, false, cplBap)) != kMediaOk)
+    if (cplinu && (stale & (1u << kCplSlot)) &&
+        (r = Allocate(cplExp, cplstrtmant, cplendmant, kFastGain[cplfgaincod], cplfsnroffst, (cplfleak << 8) + 768,
+                      (cplsleak << 8) + 768, cplDelta, false, cplBap)) != kMediaOk)
       return r;
-    if (lfeon) {
+    if (lfeon && (stale & (1u << kLfe))) {
       DeltaBa none;
       none.mode = 2;
       if ((r = Allocate(exps[kLfe], 0, kLfeBins, kFastGain[lfefgaincod], lfefsnroffst, 0, 0, none, true, bap[kLfe])) !=
@@ -955,6 +967,8 @@ class Ac3Decoder final : public AudioDecoder {
   uint32_t lfefsnroffst = 0, lfefgaincod = 0;
   int cplfleak = 0, cplsleak = 0;
   DeltaBa cplDelta, delta[kMaxFbw];
+  // The allocations to compute in this block: bit ch for a full-bandwidth channel, kLfe, kCplSlot.
+  uint32_t stale = kAllSlots;
   float coef[6][kBins] = {};
   float out[6][256] = {};
   float delay[6][256] = {};
