@@ -9,6 +9,8 @@
 // Each audio block's side information is read in stream order by one function per part (block switch
 // and dither flags, dynamic range, coupling, rematrixing, exponents, bit allocation parameters, delta
 // bit allocation, skip field); then come its bit allocation, mantissas, rematrixing, transform and mix.
+// The inverse transforms are those of A/52 7.9.4: pre-twiddle, a quarter-length complex inverse FFT
+// (128 points for a long block, 2 x 64 for a switched one) and post-twiddle, then the window.
 // Memory: the tables are built once per process and kept; the decoder object holds all other state.
 #include <algorithm>
 #include <cmath>
@@ -28,10 +30,18 @@ constexpr int kBlocks = 6;
 constexpr int kBins = 256;
 constexpr int kBands = 50;  // bit-allocation bands
 constexpr int kMaxFbw = 5;
-constexpr int kLfe = kMaxFbw;  // the LFE channel's slot, after the full-bandwidth channels
-constexpr int kLfeBins = 7;    // LFE mantissas: bins 0..6
-constexpr int kLfeGroups = 2;  // LFE exponent groups (D15): bins 1..6
+constexpr int kLfe = kMaxFbw;       // the LFE channel's slot, after the full-bandwidth channels
+constexpr int kLfeBins = 7;         // LFE mantissas: bins 0..6
+constexpr int kLfeGroups = 2;       // LFE exponent groups (D15): bins 1..6
+constexpr int kCplSlot = kLfe + 1;  // the coupling channel's bit in the allocation's stale mask
+constexpr uint32_t kAllSlots = (1u << (kCplSlot + 1)) - 1;
 constexpr double kPi = 3.14159265358979323846;
+constexpr int kLongFft = 128;  // complex points of the 512-point transform's FFT (a quarter)
+constexpr int kShortFft = 64;  // complex points of each 256-point transform's FFT
+
+struct Complex {
+  float re, im;
+};
 
 // A/52 Table 7.6-7.11.
 constexpr int kSlowDecay[4] = {0x0f, 0x11, 0x13, 0x15};
@@ -84,9 +94,11 @@ struct Tables {
   int16_t levels3[3], levels5[5], levels7[7], levels11[11], levels15[15];
   float window[256];
   float scale[25];
-  float cosLong[256][512];    // long transform kernel (with sign and scale)
-  float cosShort[128][256];   // short transform kernel, phase of the first transform
-  float cosShort2[128][256];  // second transform
+  // Pre- and post-twiddles of the inverse transforms: -cos and -sin of 2 pi (8k + 1) / 4096 for the
+  // 512-point transform (k = 0..127), of 2 pi (8k + 1) / 2048 for the 256-point ones (k = 0..63).
+  float cos1[kLongFft], sin1[kLongFft], cos2[kShortFft], sin2[kShortFft];
+  Complex roots[kLongFft / 2];  // e^(+j 2 pi m / 128): the inverse FFT's twiddles
+  uint8_t reverse[kLongFft];    // bit-reversed order of 0..127 (of 0..63 as reverse[2i])
   Tables() {
     for (int b = 0; b < 50; ++b)
       for (int k = kBandStart[b]; k < kBandStart[b + 1]; ++k) binToBand[k] = uint8_t(b);
@@ -101,7 +113,7 @@ struct Tables {
     fill(levels3, 3), fill(levels5, 5), fill(levels7, 7), fill(levels11, 11), fill(levels15, 15);
     FillWindow();
     for (int e = 0; e < 25; ++e) scale[e] = float(std::ldexp(1.0, -(15 + e)));
-    FillTransformKernels();
+    FillTransformTables();
   }
 
   // The A/52 window: Kaiser-Bessel derived, alpha 5.
@@ -127,15 +139,23 @@ struct Tables {
     }
   }
 
-  // The kernels of the long transform and of the two short transforms of a switched block.
-  void FillTransformKernels() {
-    for (int k = 0; k < 256; ++k)
-      for (int n = 0; n < 512; ++n) cosLong[k][n] = float(-std::cos(kPi / 256.0 * (n + 0.5 + 128.0) * (k + 0.5)));
-    for (int k = 0; k < 128; ++k)
-      for (int n = 0; n < 256; ++n) {
-        cosShort[k][n] = float(-std::cos(kPi / 128.0 * (n + 0.5) * (k + 0.5)));
-        cosShort2[k][n] = float(-std::cos(kPi / 128.0 * (n + 0.5 + 64.0) * (k + 0.5)));
-      }
+  // The twiddles of both transform lengths and the tables of the quarter-length FFT.
+  void FillTransformTables() {
+    for (int k = 0; k < kLongFft; ++k) {
+      cos1[k] = float(-std::cos(2 * kPi * (8 * k + 1) / 4096.0));
+      sin1[k] = float(-std::sin(2 * kPi * (8 * k + 1) / 4096.0));
+    }
+    for (int k = 0; k < kShortFft; ++k) {
+      cos2[k] = float(-std::cos(2 * kPi * (8 * k + 1) / 2048.0));
+      sin2[k] = float(-std::sin(2 * kPi * (8 * k + 1) / 2048.0));
+    }
+    for (int m = 0; m < kLongFft / 2; ++m)
+      roots[m] = {float(std::cos(2 * kPi * m / kLongFft)), float(std::sin(2 * kPi * m / kLongFft))};
+    for (int i = 0; i < kLongFft; ++i) {
+      int r = 0;
+      for (int b = 0; b < 7; ++b) r |= ((i >> b) & 1) << (6 - b);
+      reverse[i] = uint8_t(r);
+    }
   }
 };
 
@@ -192,11 +212,15 @@ class Ac3Decoder final : public AudioDecoder {
  private:
   uint32_t Get(uint32_t n) { return reader->GetBits(n); }
 
-  // Finds the next sync word (from a byte boundary, within kSyncSteps bytes) and reads the syncinfo.
+  // Finds the next sync word (from a byte boundary, within kSyncSteps bytes) and reads the syncinfo;
+  // kMediaNoData when the stream ends first.
   int32_t Sync() {
     reader->ByteAlign();
     for (uint32_t n = 0; n < kSyncSteps; ++n) {
-      if (reader->bitsAvailable < kSyncInfoBits) return kMediaNoSync;
+      if (reader->bitsAvailable < kSyncInfoBits) {
+        reader->SkipBits(reader->bitsAvailable);
+        return kMediaNoData;
+      }
       if (reader->ShowBits(16) == 0x0B77) return ReadSyncInfo();
       reader->SkipBits(8);
     }
@@ -290,6 +314,7 @@ class Ac3Decoder final : public AudioDecoder {
   // The side information of one audio block, up to its mantissas. Block 0 of a frame must give every
   // strategy and parameter that later blocks may reuse.
   int32_t ParseBlock(int blk) {
+    stale = blk == 0 ? kAllSlots : 0;
     ReadBlockSwitchAndDither();
     SkipDynamicRange();
     int32_t r;
@@ -323,6 +348,7 @@ class Ac3Decoder final : public AudioDecoder {
   // cplstre, cplinu and, with coupling in use, the coupled channels, phsflginu and the coupling range.
   int32_t ReadCouplingStrategy(int blk) {
     if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;  // block 0 must give the strategy
+    stale = kAllSlots;
     cplinu = Get(1);
     if (!cplinu) {
       for (int ch = 0; ch < nfchans; ++ch) chincpl[ch] = 0;
@@ -362,9 +388,10 @@ class Ac3Decoder final : public AudioDecoder {
         return kAc3BadExponent;
       }
     }
-    if (acmod == 2 && phsflginu && any)
-      for (int b = 0; b < ncplbnd; ++b)
-        if (Get(1)) cplco[1][b] = -cplco[1][b];
+    // The flags are kept apart from the coordinates (which channel 2 may reuse) and applied when
+    // uncoupling; a block without new coordinates keeps the last ones.
+    if (acmod == 2 && any)
+      for (int b = 0; b < ncplbnd; ++b) phsflg[b] = phsflginu ? Get(1) : 0;
     return kMediaOk;
   }
 
@@ -418,9 +445,12 @@ class Ac3Decoder final : public AudioDecoder {
   // channel, for those with a new strategy.
   int32_t ReadExponents() {
     int32_t r;
+    if (cplinu && cplexpstr) stale |= 1u << kCplSlot;
+    if (lfeon && lfeexpstr) stale |= 1u << kLfe;
     if (cplinu && cplexpstr && (r = ReadCouplingExponents()) != kMediaOk) return r;
     for (int ch = 0; ch < nfchans; ++ch) {
       if (chexpstr[ch] == 0) continue;
+      stale |= 1u << ch;
       int grp = 3 << (chexpstr[ch] - 1);
       if ((r = ReadChannelExponents(ch, (endmant[ch] - 1 + grp - 3) / grp, chexpstr[ch])) != kMediaOk) return r;
       Get(2);  // gainrng
@@ -464,6 +494,7 @@ class Ac3Decoder final : public AudioDecoder {
   // baie: sdcycod, fdcycod, sgaincod, dbpbcod, floorcod (block 0 must give them).
   int32_t ReadBitAllocationParameters(int blk) {
     if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;
+    stale = kAllSlots;
     sdcycod = Get(2), fdcycod = Get(2), sgaincod = Get(2), dbpbcod = Get(2), floorcod = Get(3);
     return kMediaOk;
   }
@@ -472,6 +503,7 @@ class Ac3Decoder final : public AudioDecoder {
   // channels (block 0 must give them).
   int32_t ReadSnrOffsets(int blk) {
     if (!Get(1)) return blk == 0 ? kAc3BadExponent : kMediaOk;
+    stale = kAllSlots;
     csnroffst = Get(6);
     if (cplinu) cplfsnroffst = Get(4), cplfgaincod = Get(3);
     for (int ch = 0; ch < nfchans; ++ch) fsnroffst[ch] = Get(4), fgaincod[ch] = Get(3);
@@ -481,13 +513,14 @@ class Ac3Decoder final : public AudioDecoder {
 
   // cplleake: cplfleak, cplsleak.
   void ReadCouplingLeak() {
-    if (Get(1)) cplfleak = Get(3), cplsleak = Get(3);
+    if (Get(1)) cplfleak = Get(3), cplsleak = Get(3), stale |= 1u << kCplSlot;
   }
 
   // deltbaie: the delta bit allocation modes, then the segments of each channel in mode 1 (new). Without
   // it, block 0 starts every channel with none.
   void ReadDeltaBitAllocation(int blk) {
     if (Get(1)) {
+      stale = kAllSlots;
       if (cplinu) cplDelta.mode = Get(2);
       for (int ch = 0; ch < nfchans; ++ch) delta[ch].mode = Get(2);
       if (cplinu && cplDelta.mode == 1) ReadDelta(cplDelta);
@@ -516,17 +549,19 @@ class Ac3Decoder final : public AudioDecoder {
 
   // --- Parametric bit allocation -----------------------------------------------------------------------
 
-  // The bit allocation of every channel in use (any of its inputs may have changed in this block).
+  // The bit allocation of every channel in use whose inputs changed in this block (the others keep
+  // their pointers).
   int32_t AllocateBits() {
     int32_t r;
     for (int ch = 0; ch < nfchans; ++ch)
-      if ((r = Allocate(exps[ch], 0, endmant[ch], kFastGain[fgaincod[ch]], fsnroffst[ch], 0, 0, delta[ch], false,
-                        bap[ch])) != kMediaOk)
+      if ((stale & (1u << ch)) && (r = Allocate(exps[ch], 0, endmant[ch], kFastGain[fgaincod[ch]], fsnroffst[ch], 0, 0,
+                                                delta[ch], false, bap[ch])) != kMediaOk)
         return r;
-    if (cplinu && (r = Allocate(cplExp, cplstrtmant, cplendmant, kFastGain[cplfgaincod], cplfsnroffst,
-                                (cplfleak << 8) + 768, (cplsleak << 8) + 768, cplDelta, false, cplBap)) != kMediaOk)
+    if (cplinu && (stale & (1u << kCplSlot)) &&
+        (r = Allocate(cplExp, cplstrtmant, cplendmant, kFastGain[cplfgaincod], cplfsnroffst, (cplfleak << 8) + 768,
+                      (cplsleak << 8) + 768, cplDelta, false, cplBap)) != kMediaOk)
       return r;
-    if (lfeon) {
+    if (lfeon && (stale & (1u << kLfe))) {
       DeltaBa none;
       none.mode = 2;
       if ((r = Allocate(exps[kLfe], 0, kLfeBins, kFastGain[lfefgaincod], lfefsnroffst, 0, 0, none, true, bap[kLfe])) !=
@@ -773,10 +808,11 @@ class Ac3Decoder final : public AudioDecoder {
       int bin = cplstrtmant, band = -1;
       for (int sb = 0; sb < ncplsubnd; ++sb) {
         if (!cplbndstrc[sb]) ++band;
+        const float co = (ch == 1 && acmod == 2 && phsflg[band]) ? -cplco[ch][band] : cplco[ch][band];
         for (int k = 0; k < 12; ++k, ++bin) {
           int16_t m = cplMant[bin];
           if (cplBap[bin] == 0) m = dithflag[ch] ? int16_t(NextAc3Dither()) : 0;
-          coef[ch][bin] = float(m) * t.scale[cplExp[bin]] * cplco[ch][band];
+          coef[ch][bin] = float(m) * t.scale[cplExp[bin]] * co;
         }
       }
     }
@@ -798,34 +834,89 @@ class Ac3Decoder final : public AudioDecoder {
 
   // --- Transforms and output --------------------------------------------------------------------------
 
+  // The inverse transform of one channel (A/52: pre-twiddle, quarter-length complex inverse FFT,
+  // post-twiddle, windowing and de-interleaving), then the overlap-add with the previous block's half.
   void Transform(int ch) {
-    float x[512] = {};
-    const float* X = coef[ch];
-    int last = kBins;
-    while (last > 0 && X[last - 1] == 0.0f) --last;
-    if (!blksw[ch]) {
-      for (int k = 0; k < last; ++k) {
-        float v = X[k];
-        if (v == 0.0f) continue;
-        const float* c = t.cosLong[k];
-        for (int n = 0; n < 512; ++n) x[n] += v * c[n];
-      }
-    } else {
-      for (int k = 0; k < 128; ++k) {
-        float a = X[2 * k], b = X[2 * k + 1];
-        if (a != 0.0f)
-          for (int n = 0; n < 256; ++n) x[n] += a * t.cosShort[k][n];
-        if (b != 0.0f)
-          for (int n = 0; n < 256; ++n) x[256 + n] += b * t.cosShort2[k][n];
-      }
-    }
-    for (int n = 0; n < 256; ++n) {
-      x[n] *= t.window[n];
-      x[511 - n] *= t.window[n];
-    }
+    float x[512];
+    if (!blksw[ch])
+      InverseLong(coef[ch], x);
+    else
+      InverseShortPair(coef[ch], x);
     for (int n = 0; n < 256; ++n) {
       out[ch][n] = x[n] + delay[ch][n];
       delay[ch][n] = x[256 + n];
+    }
+  }
+
+  // In-place inverse FFT of n = 128 or 64 points (radix 2, bit-reversed input order).
+  void InverseFft(Complex* z, int n) const {
+    const int shift = n == kLongFft ? 0 : 1;
+    for (int i = 0; i < n; ++i) {
+      int r = t.reverse[i << shift];
+      if (i < r) std::swap(z[i], z[r]);
+    }
+    for (int len = 2; len <= n; len <<= 1) {
+      const int half = len / 2, step = kLongFft / len;
+      for (int i = 0; i < n; i += len)
+        for (int j = 0; j < half; ++j) {
+          const Complex w = t.roots[j * step], a = z[i + j], b = z[i + j + half];
+          const Complex p{b.re * w.re - b.im * w.im, b.re * w.im + b.im * w.re};
+          z[i + j] = {a.re + p.re, a.im + p.im};
+          z[i + j + half] = {a.re - p.re, a.im - p.im};
+        }
+    }
+  }
+
+  // The pre-twiddle, FFT and post-twiddle of one transform of 2n coefficients X (taken with stride
+  // `stride`) into n complex values.
+  void TwiddledFft(const float* X, int stride, int n, const float* xcos, const float* xsin, Complex* y) const {
+    const int last = 2 * n - 1;
+    for (int k = 0; k < n; ++k) {
+      const float a = X[stride * (last - 2 * k)], b = X[stride * 2 * k];
+      y[k] = {a * xcos[k] - b * xsin[k], b * xcos[k] + a * xsin[k]};
+    }
+    InverseFft(y, n);
+    for (int k = 0; k < n; ++k) {
+      const Complex z = y[k];
+      y[k] = {z.re * xcos[k] - z.im * xsin[k], z.im * xcos[k] + z.re * xsin[k]};
+    }
+  }
+
+  // The 512-point transform of a long block into 512 windowed samples.
+  void InverseLong(const float* X, float* x) const {
+    Complex y[kLongFft];
+    TwiddledFft(X, 1, kLongFft, t.cos1, t.sin1, y);
+    const float* w = t.window;
+    constexpr int q = kLongFft / 2;  // N / 8
+    for (int n = 0; n < q; ++n) {
+      x[2 * n] = -y[q + n].im * w[2 * n];
+      x[2 * n + 1] = y[q - n - 1].re * w[2 * n + 1];
+      x[128 + 2 * n] = -y[n].re * w[128 + 2 * n];
+      x[128 + 2 * n + 1] = y[2 * q - n - 1].im * w[128 + 2 * n + 1];
+      x[256 + 2 * n] = -y[q + n].re * w[255 - 2 * n];
+      x[256 + 2 * n + 1] = y[q - n - 1].im * w[254 - 2 * n];
+      x[384 + 2 * n] = y[n].im * w[127 - 2 * n];
+      x[384 + 2 * n + 1] = -y[2 * q - n - 1].re * w[126 - 2 * n];
+    }
+  }
+
+  // The two 256-point transforms of a switched block (even and odd coefficients) into 512 windowed
+  // samples: the first fills the first half, the second the half that overlaps the next block.
+  void InverseShortPair(const float* X, float* x) const {
+    Complex y1[kShortFft], y2[kShortFft];
+    TwiddledFft(X, 2, kShortFft, t.cos2, t.sin2, y1);
+    TwiddledFft(X + 1, 2, kShortFft, t.cos2, t.sin2, y2);
+    const float* w = t.window;
+    constexpr int q = kShortFft;  // N / 8
+    for (int n = 0; n < q; ++n) {
+      x[2 * n] = -y1[n].im * w[2 * n];
+      x[2 * n + 1] = y1[q - n - 1].re * w[2 * n + 1];
+      x[128 + 2 * n] = -y1[n].re * w[128 + 2 * n];
+      x[128 + 2 * n + 1] = y1[q - n - 1].im * w[128 + 2 * n + 1];
+      x[256 + 2 * n] = -y2[n].re * w[255 - 2 * n];
+      x[256 + 2 * n + 1] = y2[q - n - 1].im * w[254 - 2 * n];
+      x[384 + 2 * n] = y2[n].im * w[127 - 2 * n];
+      x[384 + 2 * n + 1] = -y2[q - n - 1].re * w[126 - 2 * n];
     }
   }
 
@@ -835,7 +926,6 @@ class Ac3Decoder final : public AudioDecoder {
   }
 
   void Output(int16_t* pcm) {
-    // The transform gives 1/128 of the coefficient scale: samples are out x 128 / 2 ... folded into kGain.
     constexpr float kGain = 2.0f * 32767.0f;  // A/52: pcm = 2 (x + delay), scaled to 16 bits
     for (int n = 0; n < 256; ++n) {
       float l, r;
@@ -864,6 +954,7 @@ class Ac3Decoder final : public AudioDecoder {
   int ncplsubnd = 0, ncplbnd = 0, cplstrtmant = 0, cplendmant = 0;
   uint32_t cplbndstrc[18] = {};
   float cplco[kMaxFbw][18] = {};
+  uint32_t phsflg[18] = {};  // phase flags of the coupling bands (2/0): channel 2 inverted there
   int nrematbnd = 0;
   uint32_t rematflg[4] = {};
   uint32_t cplexpstr = 0, chexpstr[kMaxFbw] = {}, lfeexpstr = 0;
@@ -876,6 +967,8 @@ class Ac3Decoder final : public AudioDecoder {
   uint32_t lfefsnroffst = 0, lfefgaincod = 0;
   int cplfleak = 0, cplsleak = 0;
   DeltaBa cplDelta, delta[kMaxFbw];
+  // The allocations to compute in this block: bit ch for a full-bandwidth channel, kLfe, kCplSlot.
+  uint32_t stale = kAllSlots;
   float coef[6][kBins] = {};
   float out[6][256] = {};
   float delay[6][256] = {};
@@ -904,6 +997,10 @@ int32_t NextAc3Dither() {
 }
 
 void ResetAc3Dither() { g_ditherState = 1; }
+
+void BuildAc3ImdctTables() { Ac3Tables(); }
+
+const float* Ac3Window() { return Ac3Tables().window; }
 
 int32_t CreateAc3Decoder(BitReader* reader, AudioDecoder** out) {
   return CreateStartedDecoder<Ac3Decoder>(reader, out);

@@ -71,6 +71,12 @@ int32_t CreatePcmDecoder(BitReader* reader, AudioDecoder** out);
 // AC-3 (A/52). The reader holds (up to) 8192 bytes of the stream from its start.
 int32_t CreateAc3Decoder(BitReader* reader, AudioDecoder** out);
 
+// Builds the process-wide tables of the AC-3 decoder (its transform twiddles among them) once; the
+// audio tables' creation calls it, and so does the first AC-3 decoder.
+void BuildAc3ImdctTables();
+// The rising half of the AC-3 window (A/52 Table 7.33: Kaiser-Bessel derived, alpha 5), 256 values.
+const float* Ac3Window();
+
 // AC-3 results.
 inline constexpr int32_t kAc3UnsupportedVersion = 4100;  // bsid above 8 (E-AC-3 and later)
 inline constexpr int32_t kAc3BadExponent = 4101;

@@ -51,6 +51,7 @@ int32_t CreateAudioTables(AudioTables* t) {
   for (int i = 0; i < 64; ++i)
     for (int k = 0; k < 32; ++k) t->synthesisMatrix[i][k] = float(std::cos((16 + i) * (2 * k + 1) * pi / 64.0));
   t->unused = 0;
+  BuildAc3ImdctTables();
   return kMediaOk;
 }
 

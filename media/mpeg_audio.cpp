@@ -104,7 +104,7 @@ class MpegAudioDecoder final : public AudioDecoder {
     samplesPerBlock = 1152;
     // The creator has just filled the ring from the start of the stream; decoding starts there again.
     const uint32_t filled = (reader->bitOffset + reader->bitsAvailable) / 8;
-    if (!Sync()) return kMediaFail;
+    if (Sync() != kMediaOk) return kMediaFail;
     sampleRate = header.sampleRate;
     channels = header.channels;
     if (header.layer == 1)
@@ -120,7 +120,7 @@ class MpegAudioDecoder final : public AudioDecoder {
   int32_t Decode(void* out) override {
     auto* pcm = static_cast<int16_t*>(out);
     if (reader->AtEnd()) return kMediaNoData;
-    if (!Sync()) return kMediaFail;
+    if (const int32_t sync = Sync(); sync != kMediaOk) return sync;
     uint32_t headerBits = 32;
     if (header.protection == 0) {
       reader->SkipBits(16);
@@ -150,19 +150,24 @@ class MpegAudioDecoder final : public AudioDecoder {
   }
 
  private:
-  // Searches the next header within kSyncSteps byte steps and reads it.
-  bool Sync() {
+  // Searches the next header within kSyncSteps byte steps and reads it: kMediaOk; kMediaNoData when the
+  // stream ends first (trailing bytes such as an ID3v1 tag or the rest of a free-format frame);
+  // kMediaFail when no header lies within reach.
+  int32_t Sync() {
     reader->ByteAlign();
     for (uint32_t n = 0; n < kSyncSteps; ++n) {
-      if (reader->bitsAvailable < 32) return false;
+      if (reader->bitsAvailable < 32) {
+        reader->SkipBits(reader->bitsAvailable);
+        return kMediaNoData;
+      }
       uint32_t w = reader->ShowBits(32);
       if ((w >> 20) == 0xFFF && ParseHeader(w)) {
         reader->SkipBits(32);
-        return true;
+        return kMediaOk;
       }
       reader->SkipBits(8);
     }
-    return false;
+    return kMediaFail;
   }
 
   bool ParseHeader(uint32_t w) {

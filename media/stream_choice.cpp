@@ -6,8 +6,28 @@ namespace {
 
 constexpr uint32_t kMpegReaderSize = 8192;  // MPEG audio and AC-3 rings, filled once at opening
 constexpr uint32_t kPcmReaderSize = 1024;
+// How far into a DVD-layout program stream the audio probes look: a few seconds at DVD's top rate of
+// about 10 Mbit/s, well past the first packets of every stream.
+constexpr uint64_t kAudioProbeBytes = 4u << 20;
 
 bool IsEmpty(const StreamInfo& i) { return i.containerType == 0; }
+
+// A medium cut after its first `limit` bytes, so that a probe for a missing stream ends there.
+struct CutMedium {
+  MediaReadCallback callback;
+  void* context;
+  uint64_t limit;
+};
+
+int32_t ReadCutMedium(uint32_t offsetLow, uint32_t offsetHigh, void* buffer, uint32_t count, uint32_t* bytesRead,
+                      void* context) {
+  auto* cut = static_cast<CutMedium*>(context);
+  const uint64_t offset = (uint64_t(offsetHigh) << 32) | offsetLow;
+  *bytesRead = 0;
+  if (offset >= cut->limit) return 0;
+  if (count > cut->limit - offset) count = uint32_t(cut->limit - offset);
+  return cut->callback(offsetLow, offsetHigh, buffer, count, bytesRead, cut->context);
+}
 
 }  // namespace
 
@@ -37,6 +57,16 @@ void OnStreamFound(const StreamInfo* info, void* user) {
   }
 }
 
+bool ProgramStreamCarries(MediaReadCallback callback, void* context, const StreamInfo& stream) {
+  CutMedium cut{callback, context, kAudioProbeBytes};
+  StreamSource* source = nullptr;
+  if (OpenStreamSource(ReadCutMedium, &cut, kContainerProgramStream, &source) != kMediaOk) return false;
+  uint8_t byte = 0;
+  const bool found = source->SelectStream(stream) == kMediaOk && source->Read(&byte, 1) == 1;
+  DestroyStreamSource(source);
+  return found;
+}
+
 int32_t ChooseStreams(MediaReadCallback callback, void* context, uint32_t containerType, StreamChoice* choice) {
   if (!choice) return kMediaFail;
   *choice = StreamChoice{};
@@ -50,8 +80,14 @@ int32_t ChooseStreams(MediaReadCallback callback, void* context, uint32_t contai
   DestroyStreamSource(source);
   if (choice->streamCount == 0) return kMediaFail;
   if (choice->streamCount == 4 && choice->privateMarkers == 15) {
+    // The DVD layout: its system header names stream classes, not streams. AC-3 sub-stream 0x80 plays
+    // unless the stream carries MPEG audio 0xC0 and no such sub-stream.
+    const StreamInfo ac3{3, 7, kCodingAc3, 0x1BD, 0x80, 0, 0, 0};
+    const StreamInfo mpegAudio{3, 3, kCodingMpegAudio, 0x1C0, 0, 0, 0, 0};
     choice->video = {3, 3, kCodingMpegVideo, 0x1E0, 0, 0, 0, 0};
-    choice->audio = {3, 7, kCodingAc3, 0x1BD, 0x80, 0, 0, 0};
+    choice->audio = ProgramStreamCarries(callback, context, ac3) || !ProgramStreamCarries(callback, context, mpegAudio)
+                        ? ac3
+                        : mpegAudio;
   }
   return kMediaOk;
 }

@@ -4,8 +4,9 @@
 //
 // Rules: in a program stream video 0xE0 and MPEG audio 0xC0 are preset (the first description of each
 // kind wins, so they always play); otherwise the first reported video and audio streams play; a
-// program stream whose system header lists exactly the private streams 0xB8, 0xB9, 0xBD and 0xBF
-// plays video 0xE0 with AC-3 sub-stream 0x80 of private stream 1.
+// program stream whose system header lists exactly the private streams 0xB8, 0xB9, 0xBD and 0xBF (the
+// DVD layout) plays video 0xE0 with AC-3 sub-stream 0x80 of private stream 1, unless its first
+// packets carry MPEG audio 0xC0 and no sub-stream 0x80 (a DVD-layout stream with MPEG audio).
 //
 // Memory: OpenAudioPath allocates the path's pieces; CloseAudioPath frees them (decoder last, after the
 // caller has stopped using it).
@@ -31,6 +32,9 @@ void OnStreamFound(const StreamInfo* info, void* user);
 // Opens a source of the container type, enumerates its streams and fills the choice. 0, or E_FAIL when
 // the source cannot be opened or reports no stream.
 int32_t ChooseStreams(MediaReadCallback callback, void* context, uint32_t containerType, StreamChoice* choice);
+
+// True when the first packets of a program stream (its first 4 MB) carry payload of the stream.
+bool ProgramStreamCarries(MediaReadCallback callback, void* context, const StreamInfo& stream);
 
 struct AudioPath {
   StreamSource* source = nullptr;

@@ -42,6 +42,12 @@ constexpr uint32_t kCdxaSector = 2352;
 constexpr uint32_t kCdxaSectorHeader = 24;
 constexpr uint32_t kCdxaMaxSectors = 64;     // sectors probed for the first pack header
 constexpr uint32_t kRiffMaxChunks = 100000;  // chunk walk limit
+constexpr uint32_t kM2tsPacket = 192;        // a 4-byte time stamp before each transport packet
+constexpr uint32_t kSniffOffsets = 253;      // byte offsets 0..252 are examined
+// The sniffed bytes: room behind the last offset for two further packets' sync bytes.
+constexpr uint32_t kSniffBytes = kSniffOffsets + 3 + 2 * kM2tsPacket;
+constexpr uint32_t kId3HeaderBytes = 10;  // "ID3", version, flags, synchsafe size
+constexpr uint32_t kId3MaxTags = 8;       // tags in a row that are skipped (some tools write two)
 
 // --- Elementary streams (types 1 and 2) --------------------------------------------------------
 
@@ -577,35 +583,83 @@ uint64_t FindCdxaProgramStream(MediaReadCallback callback, void* context) {
   return 0;
 }
 
-int32_t SniffContainerType(MediaReadCallback callback, void* context, uint32_t* type) {
-  if (!callback || !type) return kMediaFail;
-  uint8_t b[256] = {};
-  uint32_t got = 0;
-  if (callback(0, 0, b, 256, &got, context) != 0) return kMediaFail;
-  *type = kContainerNone;
-  for (uint32_t i = 0; i <= 252; ++i) {
+uint64_t Id3v2TagLength(const uint8_t* b, uint64_t n) {
+  if (!b || n < kId3HeaderBytes || std::memcmp(b, "ID3", 3) != 0 || b[3] == 0xFF || b[4] == 0xFF) return 0;
+  uint64_t size = 0;
+  for (int i = 6; i < 10; ++i) {
+    if (b[i] & 0x80) return 0;  // not synchsafe: not a tag
+    size = (size << 7) | b[i];
+  }
+  const bool footer = b[3] >= 4 && (b[5] & 0x10);
+  return kId3HeaderBytes + size + (footer ? kId3HeaderBytes : 0);
+}
+
+uint64_t SkipId3v2Tags(MediaReadCallback callback, void* context) {
+  if (!callback) return 0;
+  uint64_t offset = 0;
+  for (uint32_t n = 0; n < kId3MaxTags; ++n) {
+    uint8_t h[kId3HeaderBytes];
+    uint32_t got = 0;
+    if (callback(uint32_t(offset), uint32_t(offset >> 32), h, kId3HeaderBytes, &got, context) != 0) break;
+    uint64_t length = Id3v2TagLength(h, got);
+    if (!length) break;
+    offset += length;
+  }
+  return offset;
+}
+
+namespace {
+
+// A transport stream shows its sync byte at the offset and one and two packets later.
+bool HasTsSyncRun(const uint8_t* b, uint32_t got, uint32_t i, uint32_t packet) {
+  return i + 2 * packet < got && b[i] == 0x47 && b[i + packet] == 0x47 && b[i + 2 * packet] == 0x47;
+}
+
+// The sniffing rules over the first bytes after the ID3v2 tags: the type of the first offset that
+// matches; a transport stream of 192-byte packets matches too, and is refused (type 0, *m2ts set).
+uint32_t SniffBytes(const uint8_t* b, uint32_t got, bool* m2ts) {
+  *m2ts = false;
+  for (uint32_t i = 0; i < kSniffOffsets; ++i) {
     uint32_t w = base::LoadBe32(b + i);
-    uint32_t t = 0;
-    if (w == 0x52494646u)
-      t = kContainerRiff;
-    else if (w == 0x000001BA)
-      t = kContainerProgramStream;
-    else if (w == 0x000001B3)
-      t = kContainerVideoElementary;
-    else if (w >= 0xFFF00000u)
-      t = kContainerAudioElementary;
-    else if ((w >> 16) == 0x0B77)
-      t = kContainerAudioElementary;
-    else if ((w >> 16) == 0x4156)
-      t = kContainerAvPackets;
-    else if ((w >> 24) == 0x47)
-      t = kContainerTransportStream;
-    if (t) {
-      *type = t;
-      return kMediaOk;
+    if (w == 0x52494646u) return kContainerRiff;
+    if (w == 0x000001BA) return kContainerProgramStream;
+    if (w == 0x000001B3) return kContainerVideoElementary;
+    if (w >= 0xFFF00000u) return kContainerAudioElementary;
+    if ((w >> 16) == 0x0B77) return kContainerAudioElementary;
+    if ((w >> 16) == 0x4156) return kContainerAvPackets;
+    if (HasTsSyncRun(b, got, i, kTsPacket)) return kContainerTransportStream;
+    if (HasTsSyncRun(b, got, i, kM2tsPacket)) {
+      *m2ts = true;
+      return kContainerNone;
     }
   }
-  return kMediaOk;
+  return kContainerNone;
+}
+
+// Reads the bytes the sniffing looks at (zero-filled behind the end of the medium) and sniffs them;
+// false when the read fails.
+bool SniffMedium(MediaReadCallback callback, void* context, uint32_t* type, bool* m2ts) {
+  uint8_t b[kSniffBytes] = {};
+  uint32_t got = 0;
+  const uint64_t start = SkipId3v2Tags(callback, context);
+  if (callback(uint32_t(start), uint32_t(start >> 32), b, kSniffBytes, &got, context) != 0) return false;
+  *type = SniffBytes(b, got < kSniffBytes ? got : kSniffBytes, m2ts);
+  return true;
+}
+
+}  // namespace
+
+int32_t SniffContainerType(MediaReadCallback callback, void* context, uint32_t* type) {
+  if (!callback || !type) return kMediaFail;
+  *type = kContainerNone;
+  bool m2ts = false;
+  return SniffMedium(callback, context, type, &m2ts) ? kMediaOk : kMediaFail;
+}
+
+bool HasM2tsPackets(MediaReadCallback callback, void* context) {
+  uint32_t type = 0;
+  bool m2ts = false;
+  return callback && SniffMedium(callback, context, &type, &m2ts) && m2ts;
 }
 
 int32_t OpenStreamSource(MediaReadCallback callback, void* context, uint32_t type, StreamSource** out) {
@@ -616,7 +670,10 @@ int32_t OpenStreamSource(MediaReadCallback callback, void* context, uint32_t typ
   int32_t result = kMediaOk;
   switch (type) {
     case kContainerAudioElementary:
-    case kContainerVideoElementary: source = new (std::nothrow) ElementarySource(type, callback, context); break;
+    case kContainerVideoElementary:
+      source = new (std::nothrow) ElementarySource(type, callback, context);
+      if (source && type == kContainerAudioElementary) source->position = SkipId3v2Tags(callback, context);
+      break;
     case kContainerProgramStream: {
       auto* ps = new (std::nothrow) ProgramStreamSource(callback, context, 0);
       if (ps && (result = ps->Open()) != kMediaOk) {

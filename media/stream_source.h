@@ -4,7 +4,8 @@
 // selected elementary stream, and reports which streams the container holds. Containers follow
 // ISO/IEC 11172-1 and 13818-1 (MPEG-1/2 program and transport streams, PES packets), RIFF (WAVE,
 // AVI recognised only, CDXA as written on Video CDs) and the engine's own "AV" packet format.
-// Elementary MPEG video, MPEG audio and AC-3 streams pass through unchanged.
+// Elementary MPEG video, MPEG audio and AC-3 streams pass through unchanged (an audio stream from the
+// first byte after the ID3v2 tags that tagging tools put in front of it).
 //
 // Supported: program streams (MPEG-1 and MPEG-2 pack and PES rules, private stream 1 sub-streams),
 // transport streams (first program of the PAT, its PMT), RIFF WAVE sample data, VCD sector files,
@@ -142,9 +143,19 @@ void DestroyStreamSource(StreamSource* source);
 // 2352-byte sector whose bytes 24-27 are 0x000001BA, or 0.
 uint64_t FindCdxaProgramStream(MediaReadCallback callback, void* context);
 
-// Sniffs the container type from the first 256 bytes (first matching byte offset 0..252 decides).
+// Sniffs the container type from the first 256 bytes after any ID3v2 tags (first matching byte offset
+// 0..252 decides; a transport stream needs its sync byte 0x47 there and one and two packets later).
+// Transport streams of 192-byte packets (M2TS: a time stamp before each packet) are refused: type 0.
 // 0 (type 0 when nothing matched) or E_FAIL when the read fails.
 int32_t SniffContainerType(MediaReadCallback callback, void* context, uint32_t* type);
+// True when the sniffing refuses the medium as a transport stream of 192-byte packets.
+bool HasM2tsPackets(MediaReadCallback callback, void* context);
+
+// The length of the ID3v2 tag (ID3v2.2 to 2.4: header, synchsafe size, footer) that starts at
+// bytes[0], or 0 when the n bytes do not start with one.
+uint64_t Id3v2TagLength(const uint8_t* bytes, uint64_t n);
+// The offset of the first byte after the ID3v2 tags at the start of a medium (0 when there is none).
+uint64_t SkipId3v2Tags(MediaReadCallback callback, void* context);
 
 // Length of the header that precedes the payload of a private stream 1 sub-stream: 1 for 0x20-0x3F
 // (subpictures), 4 for 0x80-0x8F (AC-3), 7 for 0xA0-0xAF (LPCM), 0 otherwise.

@@ -1,7 +1,8 @@
 // Decoding speed of the media engine against the reference tools, on the same files in the same run:
-// 200 seconds of MP2, MP3 and AC-3 against `mpg123 --cpu generic` and ffmpeg's decoders, and program
-// stream demultiplexing against `ffmpeg -c copy`. The reference timings include one process start.
-// Report the ratio ours / reference of each pair. Needs ffmpeg, lame and mpg123.
+// 200 seconds of MP2, MP3 and AC-3 (stereo, and 5.1 downmixed to stereo) against
+// `mpg123 --cpu generic` and ffmpeg's decoders, and program stream demultiplexing against
+// `ffmpeg -c copy`. The reference timings include one process start. Report the ratio
+// ours / reference of each pair. Needs ffmpeg, lame and mpg123.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,10 @@ void MakeFixtures() {
   Sh(ff + tones + kDir + "/s.wav");
   Sh(ff + "-i " + kDir + "/s.wav -c:a mp2 -b:a 192k -f mp2 " + kDir + "/a.mp2");
   Sh(ff + "-i " + kDir + "/s.wav -c:a ac3 -b:a 192k " + kDir + "/a.ac3");
+  Sh(ff +
+     "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.2*sin(2*PI*330*t)|0.1*sin(2*PI*60*t)|"
+     "0.2*sin(2*PI*880*t)|0.2*sin(2*PI*1320*t):s=48000:c=5.1\" -t 200 -c:a ac3 -b:a 448k " +
+     kDir + "/s51.ac3");
   Sh("lame --quiet -t -b 128 " + kDir + "/s.wav " + kDir + "/a.mp3");
   Sh(ff + "-f lavfi -i testsrc=size=352x288:rate=25 -i " + kDir +
      "/s.wav -t 200 -c:v mpeg1video -b:v 1500k -c:a mp2 -f mpeg " + kDir + "/v.mpg");
@@ -73,6 +78,11 @@ void BM_Mpg123Mp2(benchmark::State& s) { Reference(s, "mpg123 --cpu generic -q -
 void BM_OursAc3(benchmark::State& s) { DecodeWithPath(s, kDir + "/a.ac3"); }
 void BM_FfmpegAc3(benchmark::State& s) {
   Reference(s, "ffmpeg -nostdin -loglevel error -threads 1 -i " + kDir + "/a.ac3 -f s16le -y /dev/null");
+}
+void BM_OursAc3Surround(benchmark::State& s) { DecodeWithPath(s, kDir + "/s51.ac3"); }
+void BM_FfmpegAc3Surround(benchmark::State& s) {
+  Reference(s, "ffmpeg -nostdin -loglevel error -threads 1 -downmix stereo -i " + kDir +
+                   "/s51.ac3 -ac 2 -f s16le -y /dev/null");
 }
 void BM_FfmpegMp2(benchmark::State& s) {
   Reference(s, "ffmpeg -nostdin -loglevel error -threads 1 -i " + kDir + "/a.mp2 -f s16le -y /dev/null");
@@ -121,6 +131,8 @@ BENCHMARK(BM_Mpg123Mp3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FfmpegMp3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursAc3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FfmpegAc3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursAc3Surround)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FfmpegAc3Surround)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursDemux)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FfmpegDemux)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

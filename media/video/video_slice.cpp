@@ -432,8 +432,18 @@ int SkipMacroblock(VideoDecoder* d, int mbx, int mby) {
     m.motionType = d->pictureStructure == kFramePicture ? 2 : 1;
     m.fieldSelect[0][0] = d->pictureStructure == kBottomField ? 1 : 0;
   } else if (d->codingType == kPictureB) {
-    // The previous macroblock's prediction mode and vectors.
+    // The previous macroblock's directions and vectors. In a frame picture the prediction is frame
+    // based, with the vector predictors (after a field-predicted macroblock: its first field's
+    // vectors in frame units), not the previous macroblock's field prediction.
     if ((m.mbType & kMbIntra) || !(m.mbType & (kMbForward | kMbBackward))) return -1;
+    if (d->pictureStructure == kFramePicture && m.motionType != 2) {
+      m.motionType = 2;
+      for (int s = 0; s < 2; ++s) {
+        int scale = (!d->mpeg2 && d->fullPel[s]) ? 2 : 1;
+        m.mv[0][s][0] = m.pmv[0][s][0] * scale;
+        m.mv[0][s][1] = m.pmv[0][s][1] * scale;
+      }
+    }
   } else {
     return -1;  // I and D pictures have no skipped macroblocks
   }

@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <utility>
 
 #include "media/audio_decoder.h"
 #include "media/mp3.h"
 #include "media/stream_choice.h"
+#include "tests/media/ac3_test_encoder.h"
 #include "tests/media/media_test_util.h"
 #include "tests/support/files.h"
 
@@ -57,6 +60,18 @@ Decoded DecodeMedium(const std::vector<uint8_t>& bytes, int32_t* openResult = nu
   }
   CloseAudioPath(&path);
   return d;
+}
+
+// Writes a made stream to a file, decodes it with a reference tool (the command for an input and an
+// output file) and through the player's audio path, which must end at the end of the data.
+std::pair<std::vector<int16_t>, Decoded> DecodeBoth(
+    const std::vector<uint8_t>& stream, const std::string& name,
+    const std::function<std::string(const std::string&, const std::string&)>& command) {
+  WriteFileBytes(Tmp(name), stream);
+  EXPECT_TRUE(RunCommand(command(Tmp(name), Tmp(name + ".raw"))));
+  Decoded d = DecodeMedium(stream);
+  EXPECT_EQ(d.result, kMediaNoData);
+  return {ReadPcm16(Tmp(name + ".raw")), std::move(d)};
 }
 
 struct Diff {
@@ -119,6 +134,25 @@ INSTANTIATE_TEST_SUITE_P(AllocationTables, LayerII,
                          ::testing::Values("-ar 48000 -b:a 192k", "-ar 44100 -b:a 256k", "-ar 44100 -b:a 128k",
                                            "-ar 48000 -b:a 64k", "-ar 32000 -ac 1 -b:a 48k", "-ar 32000 -b:a 256k",
                                            "-ar 22050 -b:a 64k", "-ar 24000 -ac 1 -b:a 32k"));
+
+// A Layer II stream behind the ID3v2 tag ffmpeg writes (taken from its MP3 output with an artist).
+TEST(LayerII, BehindId3TagMatchesMpg123) {
+  if (!HaveTool("ffmpeg") || !HaveTool("mpg123")) GTEST_SKIP() << "ffmpeg or mpg123 missing";
+  std::string wav = Signal(48000, 1);
+  ASSERT_TRUE(Ffmpeg("-i " + wav + " -metadata artist=Gabriel -c:a libmp3lame " + Tmp("tag.mp3")));
+  ASSERT_TRUE(Ffmpeg("-i " + wav + " -c:a mp2 -f mp2 " + Tmp("untagged.mp2")));
+  auto tagged = ReadFileBytes(Tmp("tag.mp3"));
+  uint64_t tag = Id3v2TagLength(tagged.data(), tagged.size());
+  ASSERT_GT(tag, 10u);
+  tagged.resize(size_t(tag));
+  auto frames = ReadFileBytes(Tmp("untagged.mp2"));
+  tagged.insert(tagged.end(), frames.begin(), frames.end());
+  auto [ref, d] = DecodeBoth(tagged, "tagged.mp2", [](const std::string& in, const std::string& out) {
+    return "mpg123 -q -s " + in + " > " + out;
+  });
+  ASSERT_EQ(d.pcm.size(), ref.size());
+  EXPECT_LE(Compare(ref, d.pcm).maxAbs, 2);
+}
 
 TEST(LayerIIJointStereo, TwolameWithCrcMatchesMpg123) {
   if (!HaveTool("ffmpeg") || !HaveTool("mpg123") || !HaveTool("twolame")) GTEST_SKIP() << "tool missing";
@@ -328,6 +362,85 @@ INSTANTIATE_TEST_SUITE_P(Modes, Ac3,
                                            Ac3Case{"cpl", 44100, 2, "128k -channel_coupling 1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Stereo material with sharp onsets, the kind that makes an encoder switch blocks: steady tones under
+// decaying bursts (left) and clicks (right), 48 kHz, after one frame of silence. (At the first block
+// whose channels use different transforms, ffmpeg copies the first channel's overlap into the second;
+// silence there keeps its output a fair reference.)
+std::vector<float> TransientChannel(int ch, size_t n) {
+  std::vector<float> s(n);
+  const double pi = 3.14159265358979323846;
+  for (size_t i = 1536; i < n; ++i) {
+    double t = double(i) / 48000, since = std::fmod(t, 0.09);
+    double v = ch == 0
+                   ? 0.2 * std::sin(2 * pi * 440 * t) + 0.3 * std::exp(-since * 60) * std::sin(2 * pi * 2500 * since)
+                   : 0.15 * std::sin(2 * pi * 660 * t) + (i % 3001 < 3 ? 0.4 : 0.0);
+    s[i] = float(v);
+  }
+  return s;
+}
+
+std::vector<int16_t> ToPcm16(const std::vector<float>& left, const std::vector<float>& right) {
+  std::vector<int16_t> pcm;
+  for (size_t i = 0; i < left.size(); ++i)
+    for (float v : {left[i], right[i]}) pcm.push_back(int16_t(std::lround(v * 32767)));
+  return pcm;
+}
+
+// Decodes a made AC-3 stream with ffmpeg and through the player's audio path: the two agree (60 dB).
+// Returns ffmpeg's samples.
+std::vector<int16_t> ExpectAc3MatchesFfmpeg(const std::vector<uint8_t>& stream) {
+  auto [ref, d] = DecodeBoth(stream, "made.ac3", [](const std::string& in, const std::string& out) {
+    return "ffmpeg -y -nostdin -loglevel error -drc_scale 0 -i " + in + " -f s16le " + out;
+  });
+  EXPECT_EQ(d.pcm.size(), ref.size());
+  EXPECT_GE(Compare(ref, d.pcm).snrDb, 60.0);
+  return ref;
+}
+
+TEST(Ac3BlockSwitch, SwitchedBlocksMatchFfmpeg) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  Ac3TestEncoder enc;
+  // Long to short, short to short and short to long in both channels, not in step.
+  enc.plan = [](int block) {
+    Ac3BlockPlan p;
+    p.blksw[0] = block % 3 != 0;
+    p.blksw[1] = block % 2 == 1;
+    return p;
+  };
+  const size_t n = 36000;
+  auto left = TransientChannel(0, n), right = TransientChannel(1, n);
+  auto stream = enc.Encode(left, right);
+  auto ref = ExpectAc3MatchesFfmpeg(stream);
+  // The stream is what it says: ffmpeg gives the input back, 256 samples late (and band-limited: the
+  // spectra end at bin 97, which takes much of the onsets in the short transforms).
+  ASSERT_GE(ref.size(), 2 * (n + 256));
+  std::vector<int16_t> refAligned(ref.begin() + 512, ref.begin() + 512 + 2 * n);
+  EXPECT_GE(Compare(ToPcm16(left, right), refAligned).snrDb, 20.0);
+}
+
+// Coupling with phase flags in 2/0: channel 2 keeps its coordinates while channel 1 sends new ones
+// and new phase flags arrive; blocks without new coordinates keep the last flags.
+TEST(Ac3Coupling, PhaseFlagsWithReusedCoordinatesMatchFfmpeg) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  Ac3TestEncoder enc;
+  enc.coupling = true;
+  enc.phaseFlagsInUse = true;
+  enc.plan = [](int block) {
+    Ac3BlockPlan p;
+    const int blk = block % 6;
+    p.newCoordinates[0] = blk != 2 && blk != 3;
+    p.newCoordinates[1] = blk == 0 || blk == 3 || blk == 4;
+    for (int b = 0; b < Ac3TestEncoder::kCplBands; ++b) {
+      p.phase[b] = ((block + b) % 3) == 0;
+      for (int ch = 0; ch < 2; ++ch) p.coordinateExponent[ch][b] = uint8_t((block + b + ch) % 4);
+    }
+    return p;
+  };
+  const size_t n = 24000;
+  auto left = TransientChannel(0, n), right = TransientChannel(1, n);
+  ExpectAc3MatchesFfmpeg(enc.Encode(left, right));
+}
+
 TEST(Ac3Refusals, UnsupportedModesAndEac3) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   std::string src = "-f lavfi -i \"sine=frequency=500:sample_rate=48000\" -t 0.5 ";
@@ -360,8 +473,7 @@ TEST(Ac3Stream, DvdProgramStreamDecodesSubstream80) {
   ASSERT_TRUE(Ffmpeg("-drc_scale 0 -i " + f + " -map 0:a -f s16le " + Tmp("dvd-a.raw")));
   auto ref = ReadPcm16(Tmp("dvd-a.raw"));
   auto bytes = ReadFileBytes(f);
-  // The system header lists only 0xE0 and 0xBD here, so the preset MPEG audio stream 0xC0 is chosen;
-  // select the AC-3 sub-stream as the player does for DVD-style streams.
+  // The AC-3 sub-stream opened directly (the stream choice of both DVD layouts: DvdLayout below).
   MemoryMedium m{bytes.data(), bytes.size()};
   AudioPath path;
   ASSERT_EQ(OpenAudioPath(ReadMemoryMedium, &m, 3, {3, 7, kCodingAc3, 0x1BD, 0x80, 0, 0, 0}, &path), 0);
@@ -372,6 +484,25 @@ TEST(Ac3Stream, DvdProgramStreamDecodesSubstream80) {
   CloseAudioPath(&path);
   ASSERT_EQ(pcm.size(), ref.size());
   EXPECT_GE(Compare(ref, pcm).snrDb, 60.0);
+}
+
+// Both DVD layouts play through the stream choice: AC-3 in sub-stream 0x80, or MPEG audio 0xC0 (the
+// system header names only the stream classes 0xB8, 0xB9, 0xBD and 0xBF in both).
+TEST(DvdLayout, AudioOfEitherCodingPlays) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  for (const char* codec : {"mp2", "ac3"}) {
+    std::string f = Tmp(std::string("dvd-") + codec + ".vob");
+    ASSERT_TRUE(
+        Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+               "\"aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*990*t):s=48000:c=stereo\" -t 2 -c:v mpeg2video -c:a " +
+               std::string(codec) + " -b:a 192k -f dvd " + f));
+    ASSERT_TRUE(Ffmpeg("-drc_scale 0 -i " + f + " -map 0:a -f s16le " + Tmp("dvd.raw")));
+    auto ref = ReadPcm16(Tmp("dvd.raw"));
+    Decoded d = DecodeMedium(ReadFileBytes(f));
+    EXPECT_EQ(d.result, kMediaNoData) << codec;
+    ASSERT_EQ(d.pcm.size(), ref.size()) << codec;
+    EXPECT_GE(Compare(ref, d.pcm).snrDb, 60.0) << codec;
+  }
 }
 
 // --- PCM ----------------------------------------------------------------------------------------------

@@ -44,6 +44,16 @@ void ExpectSameForEveryReadSize(Medium& m, uint32_t type, const StreamInfo& info
   }
 }
 
+// The number of streams a source of the type counts (0 when it cannot be opened).
+uint32_t CountStreams(Medium& m, uint32_t type) {
+  StreamSource* s = Open(m, type);
+  if (!s) return 0;
+  Found found;
+  uint32_t n = s->EnumerateStreams(Found::Callback, &found);
+  DestroyStreamSource(s);
+  return n;
+}
+
 uint32_t Sniff(Medium& m) {
   uint32_t t = 99;
   EXPECT_EQ(SniffContainerType(ReadMemoryMedium, &m.mem, &t), 0);
@@ -311,7 +321,7 @@ TEST(Sniff, FirstMatchingOffsetDecides) {
     std::vector<uint8_t> head;
     uint32_t type;
   } cases[] = {
-      {{0x47, 0, 0, 1, 0xBA}, kContainerTransportStream},
+      {{0x47, 0, 0, 1, 0xBA}, kContainerProgramStream},  // a lone 0x47 is no transport stream
       {{1, 0, 0, 1, 0xBA}, kContainerProgramStream},
       {{0, 0, 0, 1, 0xB3}, kContainerVideoElementary},
       {{0xFF, 0xFB, 0x90}, kContainerAudioElementary},
@@ -326,10 +336,69 @@ TEST(Sniff, FirstMatchingOffsetDecides) {
     Medium m(f);
     EXPECT_EQ(Sniff(m), c.type);
   }
+  // A transport stream shows its sync byte in three packets in a row.
+  for (uint32_t syncs : {2u, 3u}) {
+    std::vector<uint8_t> f(700, 0x10);
+    for (uint32_t k = 0; k < syncs; ++k) f[3 + 188 * k] = 0x47;
+    Medium m(f);
+    EXPECT_EQ(Sniff(m), syncs == 3 ? kContainerTransportStream : kContainerNone) << syncs;
+  }
   Medium late(std::vector<uint8_t>(300, 0x10));
   late.bytes[253] = 0x47;  // offset 253 is not examined
   late.mem = {late.bytes.data(), late.bytes.size()};
   EXPECT_EQ(Sniff(late), kContainerNone);
+}
+
+// ID3v2 tags come before the sniffing: a tag's text is no container signature.
+TEST_F(Reference, TaggedAndLowRateMp3AreNoTransportStreams) {
+  if (!HaveTool("lame")) GTEST_SKIP() << "lame is not installed";
+  std::string wav = Tmp("s.wav");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=500:sample_rate=44100 -t 1 " + wav));
+  ASSERT_TRUE(Ffmpeg("-i " + wav + " -metadata artist=Gabriel -c:a libmp3lame " + Tmp("g.mp3")));
+  Medium tagged(ReadFileBytes(Tmp("g.mp3")));
+  ASSERT_GT(Id3v2TagLength(tagged.bytes.data(), tagged.bytes.size()), 10u);
+  EXPECT_EQ(Sniff(tagged), kContainerAudioElementary);
+  EXPECT_EQ(CountStreams(tagged, kContainerAudioElementary), 1u);
+  // lame's 11.025 kHz mono stream holds a 0x47 in its first frame.
+  ASSERT_TRUE(RunCommand("lame -S --resample 11.025 " + wav + " " + Tmp("low.mp3")));
+  Medium low(ReadFileBytes(Tmp("low.mp3")));
+  EXPECT_NE(Sniff(low), kContainerTransportStream);
+}
+
+// Transport packets of 192 bytes (a time stamp before each) are refused, not half read.
+TEST_F(Reference, M2tsIsRefused) {
+  ASSERT_TRUE(
+      Ffmpeg(std::string(kSources) + "-c:v mpeg2video -c:a mp2 -f mpegts -mpegts_m2ts_mode 1 " + Tmp("a.m2ts")));
+  Medium m(ReadFileBytes(Tmp("a.m2ts")));
+  EXPECT_EQ(Sniff(m), kContainerNone);
+  EXPECT_TRUE(HasM2tsPackets(ReadMemoryMedium, &m.mem));
+  ASSERT_TRUE(Ffmpeg(std::string(kSources) + "-c:v mpeg2video -c:a mp2 -f mpegts " + Tmp("a.ts")));
+  Medium ts(ReadFileBytes(Tmp("a.ts")));
+  EXPECT_FALSE(HasM2tsPackets(ReadMemoryMedium, &ts.mem));
+}
+
+TEST(Id3v2, TagLengths) {
+  struct Case {
+    std::vector<uint8_t> head;
+    uint64_t length;
+  } cases[] = {
+      {{'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0x7F}, 10 + 255},
+      {{'I', 'D', '3', 4, 0, 0x10, 0x7F, 0x7F, 0x7F, 0x7F}, 10 + 0x0FFFFFFF + 10},  // with footer
+      {{'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0}, 0},                                 // not synchsafe
+      {{'I', 'D', '3', 0xFF, 0, 0, 0, 0, 0, 0}, 0},
+      {{'I', 'D', '3', 3, 0, 0, 0, 0, 0}, 0},  // short
+      {{'T', 'A', 'G', 3, 0, 0, 0, 0, 0, 0}, 0},
+  };
+  for (auto& c : cases) EXPECT_EQ(Id3v2TagLength(c.head.data(), c.head.size()), c.length);
+  // Two tags in a row, then an AC-3 sync word; a tag claiming more than the file holds ends it.
+  std::vector<uint8_t> f = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0x47, 0x47,
+                            'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0, 0x0B, 0x77};
+  Medium m(f);
+  EXPECT_EQ(SkipId3v2Tags(ReadMemoryMedium, &m.mem), 22u);
+  EXPECT_EQ(Sniff(m), kContainerAudioElementary);
+  f[9] = 0x7F;
+  Medium big(f);
+  EXPECT_EQ(Sniff(big), kContainerNone);
 }
 
 TEST(Riff, OnlyKnownFormsOpen) {

@@ -16,6 +16,8 @@ $ff -f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.2 -c:a mp2 -f mp2 "$tm
 $ff -f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.2 -ac 2 -c:a ac3 -f ac3 "$tmp/a.ac3"
 $ff -f lavfi -i sine=frequency=440:sample_rate=44100 -t 0.3 "$tmp/s.wav"
 lame --quiet -b 64 "$tmp/s.wav" "$tmp/a.mp3"
+$ff -i "$tmp/s.wav" -metadata artist=Gabriel -c:a libmp3lame "$tmp/tag.mp3"
+$ff $src -c:v mpeg2video -c:a mp2 -f mpegts -mpegts_m2ts_mode 1 "$tmp/t.m2ts"
 seed() {  # seed <target> <name> <type byte or -> <file> <bytes>
   mkdir -p "$root/fuzz/corpus/$1"
   if [ "$3" = "-" ]; then head -c "$5" "$4" > "$root/fuzz/corpus/$1/$2"
@@ -25,6 +27,8 @@ seed fuzz_media_containers ps 0 "$tmp/ps.mpg" 6000
 seed fuzz_media_containers dvd 3 "$tmp/dvd.vob" 8192
 seed fuzz_media_containers ts 5 "$tmp/t.ts" 3760
 seed fuzz_media_containers wav 4 "$tmp/w.wav" 1000
+seed fuzz_media_containers id3 0 "$tmp/tag.mp3" 1500
+seed fuzz_media_containers m2ts 0 "$tmp/t.m2ts" 3840
 printf '\006AV\001\000\000\000\000\003\000\000\001AV\002\000\000\000\000\002\377\373' > "$root/fuzz/corpus/fuzz_media_containers/av"
 seed fuzz_media_audio mp2 0 "$tmp/a.mp2" 2000
 seed fuzz_media_audio ac3 1 "$tmp/a.ac3" 2000

@@ -4,6 +4,10 @@
 //                               identifier such as 0x1C0, 0x1BD:0x80 or a transport PID)
 //   media adec FILE OUT         decodes the chosen audio stream (or an MP3 file) to 16-bit PCM
 //   media vdec FILE [-o OUT] [--bgra]  decodes the MPEG video stream to raw YUV (or BGRA) pictures
+// A file that cannot be read, demultiplexed or decoded is refused on standard error as
+// "media: FILE: why" with exit code 1 (a decoder's error after some output included); usage errors
+// exit with 2.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,18 +21,44 @@
 
 namespace {
 
-struct FileMedium {
+constexpr uint32_t kLayer3ScanBytes = 4096;  // bytes searched for the first MP3 frame header
+constexpr uint32_t kMp3ChunkFrames = 20;     // frames per DecodeMp3Frames call
+constexpr uint32_t kMp3FrameBytes = 4608;    // the largest frame: 1152 stereo 16-bit samples
+
+int Refuse(const char* path, const std::string& why) {
+  fprintf(stderr, "media: %s: %s\n", path, why.c_str());
+  return 1;
+}
+
+// An input file as the engine's byte source; closed with the object.
+struct InputFile {
   FILE* f = nullptr;
+  explicit InputFile(const char* path) : f(fopen(path, "rb")) {}
+  ~InputFile() {
+    if (f) fclose(f);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
 };
 
-int32_t ReadFileMedium(uint32_t lo, uint32_t hi, void* buffer, uint32_t count, uint32_t* got, void* ctx) {
-  auto* m = static_cast<FileMedium*>(ctx);
-  *got = 0;
-  uint64_t off = (uint64_t(hi) << 32) | lo;
-  if (fseeko(m->f, off_t(off), SEEK_SET) != 0) return 1;
-  *got = uint32_t(fread(buffer, 1, count, m->f));
-  return ferror(m->f) ? 1 : 0;
-}
+// An output file ("-" for standard output), removed when nothing was written to it.
+struct OutputFile {
+  FILE* f = nullptr;
+  std::string path;
+  uint64_t written = 0;
+  explicit OutputFile(const char* p) : path(p) { f = path == "-" ? stdout : fopen(p, "wb"); }
+  ~OutputFile() {
+    if (!f || f == stdout) return;
+    fclose(f);
+    if (written == 0) std::remove(path.c_str());
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  bool Write(const void* data, size_t n) {
+    written += n;
+    return fwrite(data, 1, n, f) == n;
+  }
+};
 
 const char* ContainerName(uint32_t t) {
   static const char* names[] = {
@@ -43,71 +73,197 @@ const char* CodingName(uint32_t c) {
   return c < 9 ? names[c] : "?";
 }
 
-std::vector<uint8_t> ReadWhole(const char* path) {
+// Why the sniffing found no container.
+std::string UnknownContainer(InputFile& in) {
+  if (media::HasM2tsPackets(media::ReadStdioMedium, in.f))
+    return "transport streams of 192-byte packets (M2TS, time stamps before each packet) are not supported";
+  return "not a media file the engine knows (no container signature in its first 256 bytes)";
+}
+
+std::vector<uint8_t> ReadWhole(FILE* f) {
   std::vector<uint8_t> data;
-  FILE* f = fopen(path, "rb");
-  if (!f) return data;
   uint8_t buf[65536];
   size_t n;
+  std::rewind(f);
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  fclose(f);
   return data;
 }
 
+// The offset of the first byte after the ID3v2 tags at the start of the file (at most its size).
+size_t AfterId3v2Tags(const std::vector<uint8_t>& d) {
+  media::MemoryMedium m{d.data(), d.size()};
+  uint64_t start = media::SkipId3v2Tags(media::ReadMemoryMedium, &m);
+  return start < d.size() ? size_t(start) : d.size();
+}
+
+// True when the first MPEG audio frame header (11-bit sync, so MPEG-2.5 counts) is Layer III.
 bool IsLayer3File(const std::vector<uint8_t>& d) {
-  size_t start = 0;
-  if (d.size() > 10 && std::memcmp(d.data(), "ID3", 3) == 0)  // skip an ID3v2 tag
-    start = 10 + ((d[6] & 0x7F) << 21 | (d[7] & 0x7F) << 14 | (d[8] & 0x7F) << 7 | (d[9] & 0x7F));
-  for (size_t i = start; i + 4 <= d.size() && i < start + 4096; ++i)
+  const size_t start = AfterId3v2Tags(d);
+  for (size_t i = start; i + 4 <= d.size() && i < start + kLayer3ScanBytes; ++i)
     if (d[i] == 0xFF && (d[i + 1] & 0xE0) == 0xE0) return ((d[i + 1] >> 1) & 3) == 1;
   return false;
 }
 
-int DecodeMp3File(const std::vector<uint8_t>& data, FILE* out) {
-  if (media::InitMp3Tables() != 0) return 1;
-  media::ResetMp3Decoder();
-  size_t start = 0;
-  if (data.size() > 10 && std::memcmp(data.data(), "ID3", 3) == 0)
-    start = 10 + ((data[6] & 0x7F) << 21 | (data[7] & 0x7F) << 14 | (data[8] & 0x7F) << 7 | (data[9] & 0x7F));
-  if (start > data.size()) start = data.size();
-  const uint8_t* base = data.data() + start;
-  const uint8_t* end = data.data() + data.size();
-  std::vector<uint8_t> buffer(20 * 4608);
-  for (;;) {
-    std::memset(buffer.data(), 0, buffer.size());
-    uint32_t n = media::DecodeMp3Frames(buffer.data(), uint32_t(buffer.size()), base, 20, end);
-    media::Mp3Status st = media::GetMp3Status();
-    fwrite(buffer.data(), 1, st.outputBytes, out);
-    if (n < 20) break;
+std::string Mp3Refusal(int32_t headerResult) {
+  switch (headerResult) {
+    case media::kMp3FreeFormat: return "free-format MP3 (no bit rate in the frame header) is not supported";
+    case media::kMp3Mpeg25: return "MPEG-2.5 MP3 (8, 11.025 or 12 kHz) is not supported";
+    case media::kMp3LayerI: return "a Layer I or II frame inside the MP3 stream is not decoded";
+    default: return "no MP3 frame header found";
   }
-  media::FreeMp3Tables();
-  return 0;
 }
 
-bool ListsStream(FileMedium* m, uint32_t type, uint32_t id) {
+int DecodeMp3File(const char* path, const std::vector<uint8_t>& data, OutputFile& out) {
+  if (media::InitMp3Tables() != 0) return Refuse(path, "out of memory");
+  media::ResetMp3Decoder();
+  const uint8_t* base = data.data() + AfterId3v2Tags(data);
+  const uint8_t* end = data.data() + data.size();
+  std::vector<uint8_t> buffer(kMp3ChunkFrames * kMp3FrameBytes);
+  uint64_t frames = 0;
+  media::Mp3Status st{};
+  for (;;) {
+    std::memset(buffer.data(), 0, buffer.size());
+    uint32_t n = media::DecodeMp3Frames(buffer.data(), uint32_t(buffer.size()), base, kMp3ChunkFrames, end);
+    st = media::GetMp3Status();
+    out.Write(buffer.data(), st.outputBytes);
+    frames += n;
+    if (n < kMp3ChunkFrames) break;
+  }
+  media::FreeMp3Tables();
+  // The data simply ended (-1), or a header was refused.
+  if (st.lastHeaderResult > 0 && (frames == 0 || st.lastHeaderResult != media::kMp3NoSync))
+    return Refuse(path, frames ? "decoding stopped after " + std::to_string(frames) +
+                                     " frames: " + Mp3Refusal(st.lastHeaderResult)
+                               : Mp3Refusal(st.lastHeaderResult));
+  return frames ? 0 : Refuse(path, "no MP3 frame decoded");
+}
+
+// What a decoder's final result means (the end of the data is no error).
+std::string DecoderError(uint32_t coding, int32_t r) {
+  switch (r) {
+    case media::kAc3UnsupportedVersion: return "AC-3 stream version above 8 (E-AC-3 or later) is not supported";
+    case media::kAc3BadExponent: return "AC-3 exponents or side information out of range (damaged stream)";
+    case media::kAc3ChannelModeNotOutput:
+      return "AC-3 channel mode not played (only 1/0, 2/0 and 3/2 are; 1+1, 3/0, 2/1, 3/1 and 2/2 are not)";
+    case media::kAc3BadMantissa: return "AC-3 mantissa code out of range (damaged stream)";
+    case media::kMediaNoSync:
+      return coding == media::kCodingAc3 ? "no AC-3 sync word within 500 bytes, or a reserved sample rate"
+                                         : "MPEG audio Layer III is not played from this container";
+    case media::kMediaFail:
+      return coding == media::kCodingMpegAudio ? "no MPEG audio frame header within 200 bytes (damaged stream)"
+                                               : "the decoder failed";
+    default: return "the decoder ended with error " + std::to_string(r);
+  }
+}
+
+const char* WaveFormatName(uint32_t tag) {
+  switch (tag) {
+    case 0x0001: return "PCM";
+    case 0x0002: return "Microsoft ADPCM";
+    case 0x0003: return "IEEE float";
+    case 0x0006: return "A-law";
+    case 0x0007: return "mu-law";
+    case 0x0011: return "IMA ADPCM";
+    case 0x0050: return "MPEG audio";
+    case 0x0055: return "MP3";
+    case 0xFFFE: return "extensible";
+    default: return "unknown";
+  }
+}
+
+// Why the WAVE file's format chunk does not play: its coding, channels and sample size.
+std::string WaveRefusal(InputFile& in) {
   media::StreamSource* s = nullptr;
-  if (media::OpenStreamSource(ReadFileMedium, m, type, &s) != 0) return false;
-  struct Find {
-    uint32_t id;
-    bool found;
-    static void Cb(const media::StreamInfo* i, void* u) {
-      auto* f = static_cast<Find*>(u);
-      if (i->streamId == f->id) f->found = true;
-    }
-  } find{id, false};
-  s->EnumerateStreams(Find::Cb, &find);
+  if (media::OpenStreamSource(media::ReadStdioMedium, in.f, media::kContainerRiff, &s) != 0)
+    return "not a readable RIFF file";
+  uint8_t f[40] = {};
+  uint32_t got = 0;
+  if (s->SelectFormat({media::kContainerRiff, 1, media::kCodingWavePcm, 0, 0, 0, 0, 0}) == 0)
+    got = s->Read(f, sizeof f);
   media::DestroyStreamSource(s);
-  return find.found;
+  if (got < 16) return "the WAVE file has no complete \"fmt \" chunk";
+  uint32_t tag = f[0] | f[1] << 8, channels = f[2] | f[3] << 8, bits = f[14] | f[15] << 8;
+  if (tag == 0xFFFE && got >= 26) tag = f[24] | f[25] << 8;  // the sub-format's tag
+  if (tag == 1 && channels >= 1 && channels <= 2 && (bits == 8 || bits == 16))
+    return "the WAVE file has no \"data\" chunk";
+  char text[200];
+  snprintf(text, sizeof text,
+           "WAVE coding 0x%04X (%s), %u channel%s of %u bits, is not played: only PCM of 8 or 16 bits in 1 or 2 "
+           "channels",
+           tag, WaveFormatName(tag), channels, channels == 1 ? "" : "s", bits);
+  return text;
+}
+
+// Writes one decoded block as 16-bit samples (8-bit PCM widened).
+void WriteBlock(const media::AudioDecoder& decoder, const std::vector<uint8_t>& block, OutputFile& out) {
+  if (decoder.bitsPerSample != 8) {
+    out.Write(block.data(), block.size());
+    return;
+  }
+  std::vector<int16_t> wide(block.size());
+  for (size_t i = 0; i < block.size(); ++i) wide[i] = int16_t((int(block[i]) - 128) << 8);
+  out.Write(wide.data(), wide.size() * 2);
+}
+
+// The audio of a container: the player's stream choice (with the AC-3 fallback of program streams),
+// its audio path, every block to the end.
+int DecodeContainerAudio(const char* path, InputFile& in, uint32_t type, OutputFile& out) {
+  media::StreamChoice choice;
+  if (media::ChooseStreams(media::ReadStdioMedium, in.f, type, &choice) != 0)
+    return Refuse(path, std::string("the ") + ContainerName(type) + " reports no stream");
+  // The player takes MPEG audio 0xC0 in a program stream outside the DVD layout; the tool falls
+  // back to AC-3 sub-stream 0x80 of private stream 1 when the stream carries that and no 0xC0.
+  const media::StreamInfo ac3{3, 7, media::kCodingAc3, 0x1BD, 0x80, 0, 0, 0};
+  if (type == media::kContainerProgramStream && choice.audio.streamId == 0x1C0 &&
+      !media::ProgramStreamCarries(media::ReadStdioMedium, in.f, choice.audio) &&
+      media::ProgramStreamCarries(media::ReadStdioMedium, in.f, ac3))
+    choice.audio = ac3;
+  if (!choice.audio.containerType) return Refuse(path, std::string("the ") + ContainerName(type) + " has no audio");
+  media::AudioPath p;
+  int32_t r = media::OpenAudioPath(media::ReadStdioMedium, in.f, type, choice.audio, &p);
+  if (r != 0) {
+    if (choice.audio.coding == media::kCodingWavePcm) return Refuse(path, WaveRefusal(in));
+    return Refuse(path, std::string("its ") + CodingName(choice.audio.coding) + " stream cannot be opened" +
+                            (r == media::kMediaNoData ? " (not an audio coding the engine plays)"
+                                                      : " (no frame header near its start)"));
+  }
+  std::vector<uint8_t> block(p.decoder->BlockBytes());
+  uint64_t blocks = 0;
+  for (;; ++blocks) {
+    std::fill(block.begin(), block.end(), 0);
+    r = p.decoder->Decode(block.data());
+    if (r != 0) break;
+    WriteBlock(*p.decoder, block, out);
+  }
+  media::CloseAudioPath(&p);
+  if (r == media::kMediaNoData) return 0;
+  std::string why = DecoderError(choice.audio.coding, r);
+  return Refuse(path, blocks ? "decoding stopped after " + std::to_string(blocks) + " blocks: " + why : why);
+}
+
+int Adec(const char* path, const char* outPath) {
+  InputFile in(path);
+  if (!in.f) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
+  uint32_t type = 0;
+  if (media::SniffContainerType(media::ReadStdioMedium, in.f, &type) != 0) return Refuse(path, "cannot read");
+  std::vector<uint8_t> whole;
+  if (type == media::kContainerAudioElementary || type == media::kContainerNone) whole = ReadWhole(in.f);
+  const bool mp3 = !whole.empty() && IsLayer3File(whole);
+  if (!mp3 && type == media::kContainerNone) return Refuse(path, UnknownContainer(in));
+  OutputFile out(outPath);
+  if (!out.f) return Refuse(outPath, std::string("cannot create: ") + std::strerror(errno));
+  return mp3 ? DecodeMp3File(path, whole, out) : DecodeContainerAudio(path, in, type, out);
 }
 
 int Probe(const char* path) {
-  FileMedium m{fopen(path, "rb")};
-  if (!m.f) return 2;
+  InputFile in(path);
+  if (!in.f) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
   uint32_t type = 0;
-  media::SniffContainerType(ReadFileMedium, &m, &type);
+  if (media::SniffContainerType(media::ReadStdioMedium, in.f, &type) != 0) return Refuse(path, "cannot read");
   printf("container %u (%s)\n", type, ContainerName(type));
+  if (!type) return Refuse(path, UnknownContainer(in));
   media::StreamSource* s = nullptr;
-  if (type && media::OpenStreamSource(ReadFileMedium, &m, type, &s) == 0) {
+  if (media::OpenStreamSource(media::ReadStdioMedium, in.f, type, &s) == 0) {
     struct P {
       static void Cb(const media::StreamInfo* i, void*) {
         printf("stream coding %u (%s) id 0x%X sub 0x%X pmt 0x%X type %u flags 0x%X\n", i->coding, CodingName(i->coding),
@@ -119,15 +275,14 @@ int Probe(const char* path) {
   }
   media::PrintVideoFormatInfo(path, stdout);
   media::StreamChoice choice;
-  if (type && media::ChooseStreams(ReadFileMedium, &m, type, &choice) == 0 && choice.audio.containerType) {
-    media::AudioPath path;
-    if (media::OpenAudioPath(ReadFileMedium, &m, type, choice.audio, &path) == 0) {
-      printf("audio %u Hz, %u channels, %u bits, %u samples per block\n", path.decoder->sampleRate,
-             path.decoder->channels, path.decoder->bitsPerSample, path.decoder->samplesPerBlock);
-      media::CloseAudioPath(&path);
+  if (media::ChooseStreams(media::ReadStdioMedium, in.f, type, &choice) == 0 && choice.audio.containerType) {
+    media::AudioPath p;
+    if (media::OpenAudioPath(media::ReadStdioMedium, in.f, type, choice.audio, &p) == 0) {
+      printf("audio %u Hz, %u channels, %u bits, %u samples per block\n", p.decoder->sampleRate, p.decoder->channels,
+             p.decoder->bitsPerSample, p.decoder->samplesPerBlock);
+      media::CloseAudioPath(&p);
     }
   }
-  fclose(m.f);
   return 0;
 }
 
@@ -136,6 +291,7 @@ bool ParseStream(const char* text, uint32_t type, media::StreamChoice& choice, m
   if (!std::strcmp(text, "audio")) return (*info = choice.audio).containerType != 0;
   char* rest = nullptr;
   uint32_t id = uint32_t(std::strtoul(text, &rest, 0));
+  if (rest == text) return false;
   uint32_t sub = (rest && *rest == ':') ? uint32_t(std::strtoul(rest + 1, nullptr, 0)) : 0;
   *info = media::StreamInfo{type, 3, 0, id, sub, 0, 0, 0};
   if (sub) info->flags |= media::kStreamHasSubId;
@@ -143,77 +299,37 @@ bool ParseStream(const char* text, uint32_t type, media::StreamChoice& choice, m
 }
 
 int Demux(const char* path, const char* stream, const char* outPath) {
-  FileMedium m{fopen(path, "rb")};
-  if (!m.f) return 2;
+  InputFile in(path);
+  if (!in.f) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
   uint32_t type = 0;
-  media::SniffContainerType(ReadFileMedium, &m, &type);
+  if (media::SniffContainerType(media::ReadStdioMedium, in.f, &type) != 0) return Refuse(path, "cannot read");
+  if (!type) return Refuse(path, UnknownContainer(in));
   media::StreamChoice choice;
-  media::ChooseStreams(ReadFileMedium, &m, type, &choice);
+  media::ChooseStreams(media::ReadStdioMedium, in.f, type, &choice);
   media::StreamInfo info{};
+  if (!ParseStream(stream, type, choice, &info))
+    return Refuse(path, std::string("no stream \"") + stream + "\" in the " + ContainerName(type));
   media::StreamSource* s = nullptr;
-  if (!ParseStream(stream, type, choice, &info) || media::OpenStreamSource(ReadFileMedium, &m, type, &s) != 0) {
-    fprintf(stderr, "cannot open stream %s\n", stream);
-    return 1;
-  }
+  if (media::OpenStreamSource(media::ReadStdioMedium, in.f, type, &s) != 0)
+    return Refuse(path, std::string("the ") + ContainerName(type) + " cannot be opened");
   if (info.coding == media::kCodingWavePcm) info.containerType = media::kContainerRiff;
-  info.containerType =
-      s->containerType == media::kContainerProgramStream ? media::kContainerProgramStream : info.containerType;
-  if (s->SelectStream(info) != 0) return 1;
-  FILE* out = std::strcmp(outPath, "-") ? fopen(outPath, "wb") : stdout;
-  if (!out) return 2;
-  std::vector<uint8_t> buf(65536);
-  uint32_t n;
-  while ((n = s->Read(buf.data(), uint32_t(buf.size()))) > 0) fwrite(buf.data(), 1, n, out);
-  if (out != stdout) fclose(out);
-  media::DestroyStreamSource(s);
-  fclose(m.f);
-  return 0;
-}
-
-int Adec(const char* path, const char* outPath) {
-  FILE* out = std::strcmp(outPath, "-") ? fopen(outPath, "wb") : stdout;
-  if (!out) return 2;
-  FileMedium m{fopen(path, "rb")};
-  if (!m.f) return 2;
-  uint32_t type = 0;
-  media::SniffContainerType(ReadFileMedium, &m, &type);
-  int rc = 1;
-  if (type == media::kContainerAudioElementary && IsLayer3File(ReadWhole(path))) {
-    rc = DecodeMp3File(ReadWhole(path), out);
+  if (s->containerType == media::kContainerProgramStream) info.containerType = media::kContainerProgramStream;
+  int rc = 0;
+  if (s->SelectStream(info) != 0) {
+    rc = Refuse(path,
+                std::string("stream \"") + stream + "\" cannot be selected in the " + ContainerName(s->containerType));
   } else {
-    media::StreamChoice choice;
-    media::AudioPath p;
-    if (type && media::ChooseStreams(ReadFileMedium, &m, type, &choice) == 0 && choice.audio.containerType) {
-      // The player always takes MPEG audio 0xC0 in a program stream; the tool falls back to AC-3
-      // sub-stream 0x80 of private stream 1 when the system header lists 0xBD and no MPEG audio.
-      if (type == media::kContainerProgramStream && !ListsStream(&m, type, 0x1C0) && ListsStream(&m, type, 0x1BD))
-        choice.audio = media::StreamInfo{3, 7, media::kCodingAc3, 0x1BD, 0x80, 0, 0, 0};
-    }
-    if (choice.audio.containerType && media::OpenAudioPath(ReadFileMedium, &m, type, choice.audio, &p) == 0) {
-      std::vector<uint8_t> block(p.decoder->BlockBytes());
-      int32_t r;
-      for (;;) {
-        std::fill(block.begin(), block.end(), 0);
-        r = p.decoder->Decode(block.data());
-        if (r != 0) break;
-        if (p.decoder->bitsPerSample == 8) {
-          for (uint8_t b : block) {
-            int16_t s = int16_t((int(b) - 128) << 8);
-            fwrite(&s, 2, 1, out);
-          }
-        } else {
-          fwrite(block.data(), 1, block.size(), out);
-        }
-      }
-      if (r != media::kMediaNoData) fprintf(stderr, "decoder ended with %d\n", r);
-      media::CloseAudioPath(&p);
-      rc = 0;
+    OutputFile out(outPath);
+    if (!out.f) {
+      rc = Refuse(outPath, std::string("cannot create: ") + std::strerror(errno));
     } else {
-      fprintf(stderr, "no playable audio stream\n");
+      std::vector<uint8_t> buf(65536);
+      uint32_t n;
+      while ((n = s->Read(buf.data(), uint32_t(buf.size()))) > 0) out.Write(buf.data(), n);
+      if (out.written == 0) rc = Refuse(path, std::string("stream \"") + stream + "\" holds no data");
     }
   }
-  if (out != stdout) fclose(out);
-  fclose(m.f);
+  media::DestroyStreamSource(s);
   return rc;
 }
 

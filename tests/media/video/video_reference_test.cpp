@@ -62,6 +62,20 @@ const ReferenceCase kCases[] = {
      "ffmpeg -y -f lavfi -i testsrc2=size=720x576:rate=50,tinterlace=interleave_top -frames:v 20 -c:v mpeg2video -b:v "
      "8M -flags +ilme+ildct -top 1 -alternate_scan 1 -non_linear_quant 1 -qmax 28 -bf 2 -g 12 -f mpeg2video {out}",
      "yuv420p", 50, 45, "progseq: no", false, "fieldDct"},
+    // Frame pictures with field motion and field DCT and three B pictures between references, at three
+    // heights: skipped macroblocks of B pictures after field-predicted ones.
+    {"mpeg2_interlaced_b3_400",
+     "ffmpeg -y -f lavfi -i testsrc=size=704x400:rate=25 -frames:v 60 -c:v mpeg2video -flags +ilme+ildct -bf 3 -f "
+     "mpeg2video {out}",
+     "yuv420p", 50, 45, "progseq: no", false, "fieldMotion"},
+    {"mpeg2_interlaced_b3_416",
+     "ffmpeg -y -f lavfi -i testsrc=size=704x416:rate=25 -frames:v 60 -c:v mpeg2video -flags +ilme+ildct -bf 3 -f "
+     "mpeg2video {out}",
+     "yuv420p", 50, 45, "progseq: no", false, "fieldMotion"},
+    {"mpeg2_interlaced_b3_576",
+     "ffmpeg -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 60 -c:v mpeg2video -flags +ilme+ildct -bf 3 -f "
+     "mpeg2video {out}",
+     "yuv420p", 50, 45, "progseq: no", false, "fieldMotion"},
     {"mpeg2_422",
      "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 25 -pix_fmt yuv422p -c:v mpeg2video -b:v 6M -bf 2 "
      "-g 12 -f mpeg2video {out}",
