@@ -417,7 +417,10 @@ TEST_F(TextEditTest, EditInterfaceNumbers) {
   CharFormat format;
   ASSERT_EQ(edit->table->getCharFormat(edit, &context_, &format), kSuccess);
   EXPECT_NE(format.mask & kCharMaskColor, 0u);
-  EXPECT_EQ(edit->table->beginEdit(edit, &context_, 0, 0), kNotImpl);
+  EXPECT_EQ(edit->table->beginEdit(edit, &context_, 0, 0), kSuccess);
+  int32_t modified = -1;
+  EXPECT_EQ(edit->table->endEdit(edit, &context_, &modified), kSuccess);
+  EXPECT_EQ(modified, 0);
   EXPECT_EQ(edit->table->release(edit), kSuccess);
 }
 
@@ -456,8 +459,9 @@ TEST_F(TextEditTest, VisibleRunsAndLineCount) {
   EXPECT_LT(bottom, 10 + band);
 }
 
-// A selection over the first run inverts exactly its box; the caret goes to the platform at the run's
-// x plus the character's x.
+// A selection over the first three characters inverts exactly their box; the caret goes to the platform
+// at the run's x plus the character's x. Positions follow their text offsets: the x comes from the
+// measured advances, whatever a stale position said.
 TEST_F(TextEditTest, SelectionInvertedAndCaretPlaced) {
   SetText(0, "Select me");
   SetFont(20, "DejaVu Sans");
@@ -470,7 +474,11 @@ TEST_F(TextEditTest, SelectionInvertedAndCaretPlaced) {
   state->flags |= kTextSelectionShown | kTextEditing | kTextCaretShown;
   state->selectionStart = TextPosition{0, 0, 0, 0};
   state->selectionEnd = TextPosition{0, 3, 30, 3};
-  state->caret = TextPosition{0, 3, 30, 3};
+  state->caret = TextPosition{7 * sizeof(TextRun), 3, 30, 3};  // a stale run beyond the list
+  int32_t advances[3] = {};
+  TextExtent extent{};
+  ASSERT_EQ(MeasureTextAnsi(nullptr, run->font, "Sel", 3, advances, &run->format, &extent), kSuccess);
+  const int32_t selected = (advances[0] + advances[1] + advances[2] + 128) >> 8;
   std::fill(pixels_.begin(), pixels_.end(), 0x00FFFFFFu);
   ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), kSuccess);
   const int32_t top = 10 + static_cast<int32_t>(std::lround(run->y));
@@ -479,7 +487,7 @@ TEST_F(TextEditTest, SelectionInvertedAndCaretPlaced) {
   for (int32_t y = 0; y < kHeight; ++y) {
     for (int32_t x = 0; x < kWidth; ++x) {
       const size_t i = static_cast<size_t>(y) * kWidth + x;
-      const bool inside = x >= 10 && x < 40 && y >= top && y < top + height;
+      const bool inside = x >= 10 && x < 10 + selected && y >= top && y < top + height;
       if (inside) {
         inverted += (pixels_[i] & 0xFFFFFF) == (~plain[i] & 0xFFFFFF) ? 1 : 0;
       } else {
@@ -487,11 +495,12 @@ TEST_F(TextEditTest, SelectionInvertedAndCaretPlaced) {
       }
     }
   }
-  EXPECT_EQ(inverted, 30 * height);
+  EXPECT_EQ(inverted, selected * height);
   EXPECT_EQ(changedOutside, 0);
-  EXPECT_GT(runWidth, 30);
+  EXPECT_GT(runWidth, selected);
+  EXPECT_EQ(state->caret.run, 0u);
   EXPECT_EQ(g_caret.calls, 1);
-  EXPECT_EQ(g_caret.x, 10 + 30);
+  EXPECT_EQ(g_caret.x, 10 + selected);
   EXPECT_EQ(g_caret.y, top);
   EXPECT_EQ(g_caret.height, static_cast<int32_t>(std::lround(run->lineAscent + run->lineDescent)));
   // Without editing the caret is left alone.
