@@ -2,8 +2,9 @@
 // layout of the edit step) and the element's redraw (the paint lays the text out again and draws it),
 // then a Backspace the same way, so the text stays the same from one iteration to the next. The
 // reference: a fresh layout and drawing of the same text (TextHide and the paint). Debian's DejaVu Sans
-// at 12 points in a 640 x 480 view. The ratio to report is keystroke / fresh layout; the goal is a
-// keystroke under 2 ms.
+// at 12 points in a 640 x 480 view. The ratio to report is keystroke / fresh layout (one iteration of
+// the keystroke benchmarks is two keystrokes); the goal is a keystroke under 2 ms. The edit step
+// without the redraw is measured on its own: the drawing of the glyphs dominates the redraw.
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <string>
@@ -135,6 +136,21 @@ void BM_Keystroke(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
+
+// The edit step alone (edit, run offsets, layout and caret), without the element's redraw.
+void BM_KeystrokeWithoutRedraw(benchmark::State& state) {
+  Fixture f;
+  if (!f.Open()) {
+    state.SkipWithError("the fonts or the text element could not be set up");
+    return;
+  }
+  for (auto _ : state) {
+    kTextInput.character(&f.context, &f.instance, 'x', 0);
+    kTextInput.keyDown(&f.context, &f.instance, kKeyBack, 0);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_KeystrokeWithoutRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_FreshLayout(benchmark::State& state) {
   Fixture f;
