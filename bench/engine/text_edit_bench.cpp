@@ -121,12 +121,15 @@ struct Fixture {
   }
 };
 
+bool OpenOrSkip(Fixture* f, benchmark::State& state) {
+  if (f->Open()) return true;
+  state.SkipWithError("the fonts or the text element could not be set up");
+  return false;
+}
+
 void BM_Keystroke(benchmark::State& state) {
   Fixture f;
-  if (!f.Open()) {
-    state.SkipWithError("the fonts or the text element could not be set up");
-    return;
-  }
+  if (!OpenOrSkip(&f, state)) return;
   for (auto _ : state) {
     kTextInput.character(&f.context, &f.instance, 'x', 0);
     f.Paint();
@@ -140,10 +143,7 @@ BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
 // The edit step alone (edit, run offsets, layout and caret), without the element's redraw.
 void BM_KeystrokeWithoutRedraw(benchmark::State& state) {
   Fixture f;
-  if (!f.Open()) {
-    state.SkipWithError("the fonts or the text element could not be set up");
-    return;
-  }
+  if (!OpenOrSkip(&f, state)) return;
   for (auto _ : state) {
     kTextInput.character(&f.context, &f.instance, 'x', 0);
     kTextInput.keyDown(&f.context, &f.instance, kKeyBack, 0);
@@ -154,10 +154,7 @@ BENCHMARK(BM_KeystrokeWithoutRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_FreshLayout(benchmark::State& state) {
   Fixture f;
-  if (!f.Open()) {
-    state.SkipWithError("the fonts or the text element could not be set up");
-    return;
-  }
+  if (!OpenOrSkip(&f, state)) return;
   for (auto _ : state) {
     kTextType.methods.hide(&f.instance, &f.context, f.view.rect);
     f.Paint();

@@ -30,6 +30,7 @@
 #include "qdk/qdk.h"
 #include "render/rtf.h"
 #include "render/text_draw.h"
+#include "tests/engine/player_win/presentation_window.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
@@ -47,42 +48,11 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 120;
 const char kFont[] = "Z:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-PresentationContext* g_context = nullptr;
-LoopMessage g_last;
-
-LRESULT CALLBACK HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (g_context == nullptr) return DefWindowProcA(window, message, wParam, lParam);
-  return PresentationWndProc(g_context, window, message, wParam, lParam, &g_last);
-}
-
-void Pump() {
-  MSG msg;
-  for (int i = 0; i < 20; ++i) {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      g_last = ToLoopMessage(msg);
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(5);
-  }
-}
-
 // The page size the host gives its presentation.
 int32_t HostInfo(void*, PresentationInfo* info) {
   info->width = kWidth;
   info->height = kHeight;
   return 1;
-}
-
-std::vector<uint32_t> ViewPixelsAs32(const ViewSurface* view) {
-  std::vector<uint32_t> pixels;
-  for (int y = 0; y < view->rect.height; ++y) {
-    for (int x = 0; x < view->rect.width; ++x) {
-      const uint8_t* p = view->bits + y * view->pitch + x * view->bytesPerPixel;
-      pixels.push_back(view->bytesPerPixel >= 3 ? (p[2] << 16) | (p[1] << 8) | p[0] : 0);
-    }
-  }
-  return pixels;
 }
 
 // A 24-bit bottom-up BMP of 32-bit pixels.
@@ -148,7 +118,7 @@ class TextEditHostTest : public ::testing::Test {
     g_context = OpenPresentation(kSourcePlainFile, path_.c_str());
     ASSERT_NE(g_context, nullptr);
     WNDCLASSA wc{};
-    wc.lpfnWndProc = HostWndProc;
+    wc.lpfnWndProc = PresentationTestWndProc;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "Sandrel editing host test";
     RegisterClassA(&wc);
@@ -255,7 +225,7 @@ TEST_F(TextEditHostTest, ClicksAndKeysThroughTheWindow) {
   Key(VK_HOME);
   Key(VK_DELETE);
   Type("J");
-  Pump();
+  Pump(20, 5);
 
   const std::string rtf = Rtf();
   RtfContext context{nullptr, 0};
@@ -276,7 +246,7 @@ TEST_F(TextEditHostTest, ClicksAndKeysThroughTheWindow) {
   int32_t modified = 0;
   ASSERT_EQ(edit_->table->endEdit(edit_, g_context, &modified), kSuccess);
   EXPECT_EQ(modified, 1);
-  Pump();
+  Pump(20, 5);
   const std::vector<uint32_t> after = ViewPixelsAs32(view_);
   EXPECT_NE(after, before);
 
@@ -295,7 +265,7 @@ TEST_F(TextEditHostTest, ClicksAndKeysThroughTheWindow) {
   ASSERT_EQ(text_->methods->propertyChanged(text_, g_context, textMask, 0), kSuccess);
   EXPECT_EQ(State()->format, kTextFormatRtf);
   RedrawRect(g_context, 0, 0, &text_->rect);
-  Pump();
+  Pump(20, 5);
   const std::vector<uint32_t> fresh = ViewPixelsAs32(view_);
   if (const char* shots = std::getenv("SANDREL_EDIT_SHOTS")) {
     WriteBmp(std::string(shots) + "\\before.bmp", before, kWidth, kHeight);
