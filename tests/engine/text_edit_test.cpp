@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/window_proc.h"
 #include "render/text_draw.h"
 #include "tests/engine/text_fixture.h"
 #include "tests/support/files.h"
@@ -29,6 +30,8 @@ using namespace tests;
 namespace {
 
 namespace fs = std::filesystem;
+
+int g_textInputPosts = 0;
 
 class TextEditingTest : public TextEditTest {
  protected:
@@ -396,6 +399,17 @@ TEST_F(TextEditingTest, ClicksAndCaret) {
   Play("<U><D>");  // the column stays the one of the click
   EXPECT_EQ(State()->caret.offset, lower);
   EXPECT_EQ(State()->goalX, goal);
+  // Every caret movement tells the host's window.
+  WindowPlatform window;
+  window.postMessage = [](void*, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message == PM_TEXT_INPUT && wParam == kTextInputCaretMoved && lParam == 0) ++g_textInputPosts;
+  };
+  SetWindowPlatform(&window);
+  Play("<L><R>");
+  ASSERT_EQ(kTextInput.leftDown(&context_, &instance_, box.x, y), 0);
+  ASSERT_EQ(kTextInput.leftUp(&context_, &instance_, box.x, y), 0);
+  SetWindowPlatform(nullptr);
+  EXPECT_EQ(g_textInputPosts, 4);  // two keys, the click's caret and the button's release
   // Outside the hosted presentation the mouse does not edit.
   context_.source = kSourcePlainFile;
   EXPECT_EQ(kTextInput.leftDown(&context_, &instance_, box.x, y), 1);
