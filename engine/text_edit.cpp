@@ -821,6 +821,34 @@ void MoveToLineEdge(const EditCall& call, bool end) {
 
 // --- Typing ---
 
+// A document without runs (an empty text) gets its end-of-text run in the view's font, so that typed
+// text has a place to go.
+base::StatusCode EnsureEndRun(const EditCall& call) {
+  RichTextDocument* doc = &call.state->document;
+  if (Count(doc) > 0) return base::kSuccess;
+  const ViewSurface* view = call.context != nullptr ? call.context->view : nullptr;
+  char face[render::kRtfFaceNameSize] = "Arial";
+  int32_t size = static_cast<int32_t>(kViewDefaultFontSize);
+  if (view != nullptr) {
+    std::memset(face, 0, sizeof face);
+    std::memcpy(face, view->fontName, strnlen(view->fontName, std::min<size_t>(kViewFontNameSize, sizeof face - 1)));
+    size = static_cast<int32_t>(std::min<uint32_t>(view->fontSize, 0xFFFF));
+  }
+  if (doc->paragraphs == nullptr) {
+    const render::RtfContext context{render::FontManagerRtfServices(), Platform().windowTextColor()};
+    if (render::InitRichText(doc, &context) != render::kRtfOk) return base::kErrorOutOfMemory;
+  }
+  const int32_t number = FontNumberForFace(doc, face, 0);
+  if (number < 0) return base::kErrorOutOfMemory;
+  CharFormat end = render::DefaultCharFormat(doc->windowTextColor);
+  end.effects = (end.effects & ~render::kEffectAutoColor) | render::kRunEndOfText;
+  end.color = 0;  // black, as a plain text without a colour
+  end.height = end.width = size;
+  end.fontNumber = number;
+  std::memcpy(end.faceName, face, sizeof face);
+  return render::InsertRun(doc, -1, "", 1, &end, 0);
+}
+
 // Makes sure the caret lies in a text run (a pending format gets a run of its own); the run's index
 // and the offset to insert at.
 base::StatusCode PrepareTypingRun(TextState* state, uint32_t* runIndex) {
@@ -878,6 +906,7 @@ base::StatusCode TypeByte(const EditCall& call, char byte) {
   TextState* state = call.state;
   return EditStep(call, [&]() -> base::StatusCode {
     base::StatusCode status = DeleteSelectionInStep(state, true, nullptr);
+    if (status == base::kSuccess) status = EnsureEndRun(call);
     if (status != base::kSuccess) return status;
     uint32_t runIndex = 0;
     status = PrepareTypingRun(state, &runIndex);
@@ -896,6 +925,7 @@ base::StatusCode InsertMark(const EditCall& call, bool lineBreak) {
   TextState* state = call.state;
   return EditStep(call, [&]() -> base::StatusCode {
     base::StatusCode status = DeleteSelectionInStep(state, false, nullptr);
+    if (status == base::kSuccess) status = EnsureEndRun(call);
     if (status != base::kSuccess) return status;
     RichTextDocument* doc = &state->document;
     uint32_t index = 0;
@@ -1285,6 +1315,7 @@ base::StatusCode InsertBuilt(const EditCall& call, Build build) {
   TextState* state = call.state;
   return EditStep(call, [&]() -> base::StatusCode {
     base::StatusCode status = DeleteSelectionInStep(state, false, nullptr);
+    if (status == base::kSuccess) status = EnsureEndRun(call);
     if (status != base::kSuccess) return status;
     RichTextDocument source{};
     status = build(&source);

@@ -174,6 +174,8 @@ TEST_F(TextEditingTest, ScriptedEdits) {
       {"abcdef", "<S><R><R><R><L><L><L><L>", "abcdef", "------", ""},
       {"abcdef", "<R><R><S><R><R><s><B>", "abef", "----", ""},
       {"abcdef", "<H><S><E><s>Z", "Z", "-", ""},
+      // An empty text takes typed text in the view's font.
+      {"", "ab<N>c", "ab\nc", "--\n-", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + c.script);
