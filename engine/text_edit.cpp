@@ -1066,9 +1066,11 @@ base::StatusCode EditBegin(TextEditInterface* object, PresentationContext* conte
   if (call.state == nullptr) return base::kInvalidArg;
   TextState* state = call.state;
   state->flags = (state->flags & ~kTextBeginClears) | kTextEditing;
-  // A click that is not followed by a button release: the caret goes there, nothing stays held.
+  // A click that is not followed by a button release: the caret goes there, nothing stays held. Formats
+  // set on the initial text stay pending for the first typed text.
+  const uint32_t pending = state->flags & (kTextPendingChar | kTextPendingPara);
   ClickAt(call, x, y, false);
-  state->flags &= ~(kTextSelecting | kTextButtonHeld);
+  state->flags = (state->flags & ~(kTextSelecting | kTextButtonHeld)) | pending;
   if ((state->flags & kTextDefaultInUse) != 0) {
     base::StatusCode status = EditStep(call, [&]() -> base::StatusCode {
       RichTextDocument* doc = &state->document;

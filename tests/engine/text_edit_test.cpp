@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -316,6 +317,46 @@ TEST_F(TextEditingTest, CharacterFormats) {
   right.alignment = 1;
   ASSERT_EQ(edit_->table->setParaFormat(edit_, &right), kSuccess);
   EXPECT_EQ(RichTextParagraphAt(doc, first->paragraph)->alignment, 1);
+}
+
+// A hosted text without a text of its own shows the placeholder; formats set before editing stay
+// pending; editing begins by deleting the placeholder, left aligned, and the first typed text takes the
+// pending formats.
+TEST_F(TextEditingTest, PlaceholderTextGoesWhenEditingBegins) {
+  platform_.loadString = [](uint32_t number, char* buffer, uint32_t size) -> uint32_t {
+    const char* text = number == 20080 ? "{\\rtf1{\\fonttbl{\\f0 DejaVu Sans;}}\\qc\\fs40 Click to edit\\par}" : "";
+    std::snprintf(buffer, size, "%s", text);
+    return static_cast<uint32_t>(std::strlen(buffer));
+  };
+  kTextType.classTerm();
+  ASSERT_EQ(kTextType.classInit(), kSuccess);
+  context_.source = kSourceHosted;
+  ConstructAndPaint();
+  ASSERT_NE(State()->flags & kTextDefaultInUse, 0u);
+  void* object = nullptr;
+  ASSERT_EQ(kTextType.methods.queryInterface(&instance_, kTextEditInterfaceNumber, &object), kSuccess);
+  edit_ = static_cast<TextEditInterface*>(object);
+  CharFormat bold{};
+  bold.mask = kEffectBold;
+  bold.effects = kEffectBold;
+  ASSERT_EQ(edit_->table->setCharFormat(edit_, &context_, &bold), kSuccess);
+  std::string text, marks;
+  Text(&text, &marks);
+  EXPECT_EQ(text, "Click to edit\n");  // pending, the text unchanged
+  ASSERT_EQ(edit_->table->beginEdit(edit_, &context_, State()->textRect.x + 50, State()->textRect.y), kSuccess);
+  EXPECT_EQ(State()->flags & kTextDefaultInUse, 0u);
+  Text(&text, &marks);
+  EXPECT_EQ(text, "");
+  Play("Hi");
+  Text(&text, &marks);
+  EXPECT_EQ(text, "Hi");
+  EXPECT_EQ(marks, "BB");
+  TextParagraph paragraph{};
+  ASSERT_EQ(edit_->table->getParaFormat(edit_, &paragraph), kSuccess);
+  EXPECT_EQ(paragraph.alignment, 0);
+  int32_t modified = 0;
+  ASSERT_EQ(edit_->table->endEdit(edit_, &context_, &modified), kSuccess);
+  EXPECT_EQ(modified, 1);
 }
 
 // Plain and RTF text inserted at the caret, replacing a selection; bad RTF changes nothing.
