@@ -10,6 +10,7 @@
 #include "engine/image_element.h"
 #include "engine/page_history.h"
 #include "engine/presentation.h"
+#include "engine/text_edit.h"
 #include "engine/text_element.h"
 #include "engine/view.h"
 #include "engine/window_proc.h"
@@ -461,7 +462,7 @@ const ClassTableEntry kPlayerMethods[] = {{qdk::kTagUNIV, nullptr},
                                           {0, nullptr}};
 const ClassTableEntry kPlayerWindows[] = {{qdk::kTagAPPL, &kApplWindow}, {0, nullptr}};
 const ClassTableEntry kPlayerChildren[] = {{qdk::kTagSIDE, &kSideChildren}, {0, nullptr}};
-const ClassTableEntry kPlayerInputs[] = {{qdk::kTagIMAG, &kImagInput}, {0, nullptr}};
+const ClassTableEntry kPlayerInputs[] = {{qdk::kTagTEXT, &kTextInput}, {qdk::kTagIMAG, &kImagInput}, {0, nullptr}};
 
 struct PlayerTables {
   static constexpr int kEntries = sizeof(kPlayerTypes) / sizeof(kPlayerTypes[0]);

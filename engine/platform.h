@@ -55,6 +55,8 @@ struct EnginePlatform {
   uint32_t (*windowTextColor)() = []() -> uint32_t { return 0; };
   // The window's caret, 1 pixel wide and `height` tall, placed at (x, y) and shown.
   void (*showCaret)(void* window, int32_t x, int32_t y, int32_t height) = [](void*, int32_t, int32_t, int32_t) {};
+  // Hides and drops the window's caret.
+  void (*hideCaret)(void* window) = [](void*) {};
   // The presentation information of a presentation hosted by an editing program, from the host of
   // its window (PM_GET_DISPLAY_INFO): 1 when filled, 0 when the host gives none.
   int32_t (*hostDisplayInfo)(void* window, PresentationInfo* info) = [](void*, PresentationInfo*) -> int32_t {

@@ -7,6 +7,7 @@
 
 #include "base/memblock.h"
 #include "engine/presentation.h"
+#include "engine/text_edit.h"
 #include "engine/view.h"
 #include "qdk/qdk.h"
 #include "render/font_manager.h"
@@ -378,7 +379,11 @@ base::StatusCode TextPaint(ElementInstance* instance, PresentationContext* conte
   if (state->format != kTextFormatPlain && state->format != kTextFormatRtf) return base::kSuccess;
   render::RichTextDocument* document = &state->document;
   render::PixelSurface surface = ViewPixels(view);
+  state->xScale = frame.xScale;
+  state->yScale = frame.yScale;
   if (!LayOutText(&surface, document, frame)) return base::kSuccess;
+  // The layout may have split the runs again: the caret and selection follow their text offsets.
+  if ((state->flags & (kTextEditing | kTextSelectionShown)) != 0) RefreshTextPositions(state);
   int32_t first = -1, last = -1;
   FindVisibleRuns(document, frame.text, frame.box, state, &first, &last);
   state->firstVisibleRun = first;
@@ -435,135 +440,13 @@ base::StatusCode TextGetProperties(ElementInstance*, const char** names, const S
   return base::kSuccess;
 }
 
-// --- The edit interface (the operations outside editing) ---
-
-// Runs that carry text and its format (not paragraph ends, the end of the text or layout runs).
-bool IsFormatRun(const render::TextRun* run) {
-  return (run->format.effects & (render::kRunParagraphEnd | render::kRunEndOfText | render::kRunLayoutInserted |
-                                 render::kRunLayoutPassed | render::kRunNumbering)) == 0;
-}
-
-// The format common to all runs: the first run's format, every further run clearing the mask bits of
-// the fields and effects in which it differs.
-base::StatusCode CommonCharFormat(const TextState* state, render::CharFormat* format) {
-  const render::RichTextDocument* document = &state->document;
-  const uint32_t count = render::RichTextRunCount(document);
-  bool any = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const render::TextRun* run = render::RichTextRunAt(document, i);
-    if (!IsFormatRun(run)) continue;
-    const render::CharFormat& f = run->format;
-    if (!any) {
-      *format = f;
-      format->mask = render::kCharMaskAll;
-      any = true;
-      continue;
-    }
-    uint32_t differs = (f.effects ^ format->effects) & render::kEffectsWritten;
-    if (f.height != format->height) differs |= kCharMaskHeight;
-    if (f.width != format->width) differs |= kCharMaskWidth;
-    if (f.color != format->color) differs |= kCharMaskColor;
-    if (f.charset != format->charset) differs |= kCharMaskCharset;
-    if (f.extraSpacing != format->extraSpacing) differs |= kCharMaskSpacing;
-    if (f.fontNumber != format->fontNumber || strncmp(f.faceName, format->faceName, render::kRtfFaceNameSize) != 0) {
-      differs |= kCharMaskFace;
-    }
-    format->mask &= ~differs;
-  }
-  if (!any) {
-    *format = render::DefaultCharFormat(state->document.windowTextColor);
-    format->mask = 0;
-    return base::kSuccess;
-  }
-  if ((format->mask & kCharMaskFace) != 0) {
-    const render::FontTableEntry* entry = nullptr;
-    for (uint32_t i = 0; (entry = render::RichTextFontAt(document, i)) != nullptr; ++i) {
-      if (entry->number == format->fontNumber) {
-        std::memcpy(format->faceName, entry->faceName, render::kRtfFaceNameSize);
-        format->faceName[render::kRtfFaceNameSize - 1] = 0;
-        break;
-      }
-    }
-  }
-  return base::kSuccess;
-}
-
-// Applies the valid fields to every run (the face name stays with the editing).
-void ApplyCharFormatToAll(TextState* state, const render::CharFormat& format) {
-  const uint32_t count = render::RichTextRunCount(&state->document);
-  for (uint32_t i = 0; i < count; ++i) {
-    render::TextRun* run = render::RichTextRunAt(&state->document, i);
-    render::CharFormat& f = run->format;
-    const uint32_t effects = format.mask & render::kEffectsWritten;
-    f.effects = (f.effects & ~effects) | (format.effects & effects);
-    if ((format.mask & kCharMaskHeight) != 0) f.height = format.height;
-    if ((format.mask & kCharMaskWidth) != 0) f.width = format.width;
-    if ((format.mask & kCharMaskColor) != 0) f.color = format.color;
-    if ((format.mask & kCharMaskCharset) != 0) f.charset = format.charset;
-    if ((format.mask & kCharMaskSpacing) != 0) f.extraSpacing = format.extraSpacing;
-  }
-}
-
-void RedrawElement(PresentationContext* context, const ElementInstance* instance) {
-  if (context != nullptr && context->view != nullptr) RedrawRect(context, 0, 5, &instance->rect);
-}
-
-TextState* OwnerState(TextEditInterface* object) {
-  return object != nullptr && object->owner != nullptr ? StateOf(object->owner) : nullptr;
-}
-
-base::StatusCode EditRelease(TextEditInterface* object) {
-  base::OwnFreeMem(object);
-  return base::kSuccess;
-}
-base::StatusCode EditGetCharFormat(TextEditInterface* object, PresentationContext*, render::CharFormat* format) {
-  TextState* state = OwnerState(object);
-  if (state == nullptr || format == nullptr) return base::kInvalidArg;
-  return CommonCharFormat(state, format);
-}
-base::StatusCode EditSetCharFormat(TextEditInterface* object, PresentationContext* context,
-                                   const render::CharFormat* format) {
-  TextState* state = OwnerState(object);
-  if (state == nullptr || format == nullptr) return base::kInvalidArg;
-  ApplyCharFormatToAll(state, *format);
-  RedrawElement(context, object->owner);
-  return base::kSuccess;
-}
-base::StatusCode EditHasSelection(TextEditInterface* object, int32_t* flag) {
-  TextState* state = OwnerState(object);
-  if (state == nullptr || flag == nullptr) return base::kInvalidArg;
-  *flag = (state->flags & kTextSelectionShown) != 0 ? 1 : 0;
-  return base::kSuccess;
-}
-
-const TextEditOperations kEditOperations = {
-    {0, 0},
-    EditRelease,
-    [](TextEditInterface*, PresentationContext*, int32_t, int32_t) -> base::StatusCode { return base::kNotImpl; },
-    [](TextEditInterface*, PresentationContext*, int32_t*) -> base::StatusCode { return base::kNotImpl; },
-    [](TextEditInterface*, void**) -> base::StatusCode { return base::kNotImpl; },
-    [](TextEditInterface*, void**) -> base::StatusCode { return base::kNotImpl; },
-    EditGetCharFormat,
-    [](TextEditInterface*, render::TextParagraph*) -> base::StatusCode { return base::kNotImpl; },
-    EditSetCharFormat,
-    [](TextEditInterface*, const render::TextParagraph*) -> base::StatusCode { return base::kNotImpl; },
-    EditHasSelection,
-    [](TextEditInterface*, PresentationContext*, void**) -> base::StatusCode { return base::kNotImpl; },
-    [](TextEditInterface*, PresentationContext*, void**) -> base::StatusCode { return base::kNotImpl; },
-    [](TextEditInterface*, PresentationContext*, int32_t, int32_t) -> base::StatusCode { return base::kNotImpl; },
-    [](TextEditInterface*, PresentationContext*, int32_t*) -> base::StatusCode { return base::kNotImpl; },
-    [](TextEditInterface*, PresentationContext*, const char*) -> base::StatusCode { return base::kNotImpl; },
-    [](TextEditInterface*, PresentationContext*, const char*) -> base::StatusCode { return base::kNotImpl; },
-    [](TextEditInterface*, TextFontCallback, void*) -> base::StatusCode { return base::kNotImpl; },
-};
-
 base::StatusCode TextQueryInterface(ElementInstance* instance, uint32_t number, void** object) {
   if (object == nullptr) return base::kInvalidArg;
   *object = nullptr;
   if (number != kTextEditInterfaceNumber) return base::kNoInterface;
   auto* edit = static_cast<TextEditInterface*>(base::OwnAllocMem(sizeof(TextEditInterface)));
   if (edit == nullptr) return base::kErrorOutOfMemory;
-  edit->table = &kEditOperations;
+  edit->table = &kTextEditOperations;
   edit->owner = instance;
   *object = edit;
   return base::kSuccess;
@@ -572,10 +455,10 @@ base::StatusCode TextQueryInterface(ElementInstance* instance, uint32_t number, 
 // --- Script properties ---
 
 int32_t GetForeColor(PresentationContext* context, ElementInstance* instance, uintptr_t* value) {
-  TextEditInterface edit{&kEditOperations, instance};
+  TextEditInterface edit{&kTextEditOperations, instance};
   render::CharFormat format;
   int32_t color = -1;
-  if (StateOf(instance) != nullptr && EditGetCharFormat(&edit, context, &format) == base::kSuccess) {
+  if (StateOf(instance) != nullptr && edit.table->getCharFormat(&edit, context, &format) == base::kSuccess) {
     if ((format.mask & render::kEffectAutoColor) != 0 && (format.effects & render::kEffectAutoColor) != 0) {
       color = static_cast<int32_t>(WindowTextColor() & 0xFFFFFF);
     } else if ((format.mask & kCharMaskColor) != 0) {
@@ -588,12 +471,12 @@ int32_t GetForeColor(PresentationContext* context, ElementInstance* instance, ui
 
 int32_t SetForeColor(PresentationContext* context, ElementInstance* instance, uintptr_t value) {
   if (StateOf(instance) == nullptr) return 0;
-  TextEditInterface edit{&kEditOperations, instance};
+  TextEditInterface edit{&kTextEditOperations, instance};
   render::CharFormat format = render::DefaultCharFormat(0);
   format.mask = kCharMaskColor | render::kEffectAutoColor;
   format.effects = 0;  // the colour is no longer automatic
   format.color = static_cast<uint32_t>(value);
-  EditSetCharFormat(&edit, context, &format);
+  edit.table->setCharFormat(&edit, context, &format);
   return 0;
 }
 

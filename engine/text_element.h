@@ -7,8 +7,8 @@
 // Supported: language slots, linked text files, plain and RTF texts, alignment, line spacing unused by
 // the layout, margins, origin, shadow, the visible-run walk and the text's height in scroll lines, the
 // display of a selection and of the caret from the editing state, the script properties ("fgcolor"
-// through the edit interface's character format). Left out: the editing itself (caret moves, typing and the
-// other edit-interface operations answer E_NOTIMPL) and the control build's scroll bar.
+// through the edit interface's character format). The editing itself lives in engine/text_edit.h. Left
+// out: the control build's scroll bar.
 //
 // Memory: the type state is an OwnMemBlock owned by the instance; the document and a text read from a
 // linked file are owned by the state and freed by TextDestruct. An edit interface object is an
@@ -83,14 +83,19 @@ struct TextState {
   TextPosition caret;
   TextPosition selectionStart;
   TextPosition selectionEnd;
+  int32_t direction;  // +1: the caret is the selection's end, -1: its start
+  int32_t goalX;      // pixels from the box's left: the column Up and Down keep
+  render::CharFormat pendingChar;
+  render::TextParagraph pendingPara;
+  uint32_t editTimer;    // the element timer that repaints the edited text (0: none)
+  float xScale, yScale;  // the scales of the last paint (the layout of an edit uses them)
   // The runs the last paint drew (first and last visible, -1 when none).
   int32_t firstVisibleRun;
   int32_t lastVisibleRun;
 };
 
-// The edit interface (interface number 1 of the TEXT element): {operation table, owner}. Of its
-// operations this type itself serves ReleaseTextEdit, GetCharFormat and SetCharFormat outside editing
-// (over all runs) and HasSelection; the others answer E_NOTIMPL until editing is built.
+// The edit interface (interface number 1 of the TEXT element): {operation table, owner}; its operations
+// are those of engine/text_edit.h.
 inline constexpr uint32_t kTextEditInterfaceNumber = 1;
 inline constexpr uint32_t kCharMaskSpacing = 0x200;
 inline constexpr uint32_t kCharMaskWidth = 0x400;

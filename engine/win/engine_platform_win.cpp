@@ -96,6 +96,13 @@ void WinShowCaret(void* window, int32_t x, int32_t y, int32_t height) {
   ShowCaret(hwnd);
 }
 
+void WinHideCaret(void* window) {
+  HWND hwnd = static_cast<HWND>(window);
+  if (hwnd == nullptr) return;
+  HideCaret(hwnd);
+  DestroyCaret();
+}
+
 const EnginePlatform kPlatform = [] {
   EnginePlatform p;
   p.setTimer = WinSetTimer;
@@ -112,6 +119,7 @@ const EnginePlatform kPlatform = [] {
   p.loadProgramData = WinLoadProgramData;
   p.windowTextColor = WinWindowTextColor;
   p.showCaret = WinShowCaret;
+  p.hideCaret = WinHideCaret;
   return p;
 }();
 

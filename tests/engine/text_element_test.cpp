@@ -23,6 +23,7 @@
 #include "render/raster.h"
 #include "render/text_draw.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/engine/text_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
@@ -35,25 +36,6 @@ using namespace tools;
 using namespace tests;
 
 namespace {
-
-#ifdef _WIN32
-const char kDejaVuFolder[] = "Z:\\usr\\share\\fonts\\truetype\\dejavu\\";
-#else
-const char kDejaVuFolder[] = "/usr/share/fonts/truetype/dejavu/";
-#endif
-
-class DejaVuLister final : public FontFolderLister {
- public:
-  bool ProgramFontFolder(char* buffer, uint32_t size) const override {
-    if (sizeof(kDejaVuFolder) > size) return false;
-    std::memcpy(buffer, kDejaVuFolder, sizeof(kDejaVuFolder));
-    return true;
-  }
-  bool SystemFontFolder(char*, uint32_t) const override { return false; }
-  void ForEachFontFile(const char* folder, FileCallback callback, void* user) const override {
-    SystemFontFolderLister()->ForEachFontFile(folder, callback, user);
-  }
-};
 
 TEST(TextInnerRectTest, Cases) {
   struct Case {
@@ -97,94 +79,6 @@ TEST(ForEachStepTest, StepsAndZeroStep) {
   ForEachStep(0, 5, 10, 0, collect, &seen);  // at least once
   EXPECT_EQ(seen, (std::vector<int32_t>{10}));
 }
-
-class TextElementTest : public ::testing::Test {
- protected:
-  static constexpr int32_t kWidth = 320;
-  static constexpr int32_t kHeight = 120;
-
-  void SetUp() override {
-    if (!std::filesystem::exists(std::string(kDejaVuFolder) + "DejaVuSans.ttf")) {
-      GTEST_SKIP() << "fonts-dejavu-core is not installed";
-    }
-    ASSERT_EQ(CreateRasterTables(), kSuccess);
-    ASSERT_EQ(InitFonts(&lister_), kSuccess);
-    ASSERT_EQ(kTextType.classInit(), kSuccess);
-    MakePixelsView(&view_, &pixels_, kWidth, kHeight, 0x00FFFFFFu);
-    context_.view = &view_;
-    ASSERT_EQ(CreateQdkObject(kTagTEXT, chunk_.Address()), kSuccess);
-    instance_.tag = kTagTEXT;
-    instance_.rect = PixelRect{10, 10, 300, 100};
-    // Page 640 x 480 against a view of 320 x 120 would scale; keep the scales 1.
-    ASSERT_EQ(CreateQdkObject(kTagAPPL, appl_.Address()), kSuccess);
-    ASSERT_EQ(InsertTagParam(appl_.Address(), kApplPageWidth, QdkValue(uint32_t{kWidth})), kSuccess);
-    ASSERT_EQ(InsertTagParam(appl_.Address(), kApplPageWidth + 1, QdkValue(uint32_t{kHeight})), kSuccess);
-    context_.presentationChunk = appl_.Get();
-  }
-
-  void TearDown() override {
-    if (instance_.typeState != nullptr) {
-      kTextType.methods.destruct(&instance_, &context_, Chunk());
-      OwnFreeMem(instance_.typeState);
-    }
-    if (kTextType.classTerm != nullptr) kTextType.classTerm();
-    TermFonts();
-    FreeRasterTables();
-  }
-
-  QdkObject* Chunk() { return chunk_.Get(); }
-
-  void SetText(uint32_t slot, const char* text) {
-    const uint8_t* existing = QueryTagParamExists(Chunk(), kTextTexts);
-    OwnedBlock texts(existing != nullptr ? MakeQdkData(existing + 4, LoadLe32(existing)) : CreateEmptyDesc());
-    OwnedBlock value(MakeQdkText(text));
-    ASSERT_EQ(InsertDescParam(texts.Address(), slot, QdkValue(static_cast<const void*>(value)), kDescTexts), kSuccess);
-    ASSERT_EQ(InsertTagParam(chunk_.Address(), kTextTexts, QdkValue(static_cast<const void*>(texts))), kSuccess);
-  }
-
-  void SetFont(uint32_t points, const char* face) {
-    OwnedBlock font(CreateEmptyDesc());
-    ASSERT_EQ(InsertDescParam(font.Address(), 0, QdkValue(points), kDescFont), kSuccess);
-    OwnedBlock name(MakeQdkText(face));
-    ASSERT_EQ(InsertDescParam(font.Address(), 1, QdkValue(static_cast<const void*>(name)), kDescFont), kSuccess);
-    ASSERT_EQ(InsertTagParam(chunk_.Address(), kTextFont, QdkValue(static_cast<const void*>(font))), kSuccess);
-  }
-
-  void ConstructAndPaint() {
-    instance_.chunk = Chunk();
-    ASSERT_EQ(kTextType.methods.construct(&instance_, &context_, Chunk(), 0), kSuccess);
-    ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), kSuccess);
-  }
-
-  uint32_t Pixel(int32_t x, int32_t y) const { return pixels_[static_cast<size_t>(y) * kWidth + x] & 0xFFFFFF; }
-
-  // Ink bounds (pixels not white); false when there is none.
-  bool InkBounds(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) const {
-    *left = kWidth, *top = kHeight, *right = -1, *bottom = -1;
-    for (int32_t y = 0; y < kHeight; ++y) {
-      for (int32_t x = 0; x < kWidth; ++x) {
-        if (Pixel(x, y) == 0xFFFFFF) continue;
-        *left = std::min(*left, x), *top = std::min(*top, y), *right = std::max(*right, x),
-        *bottom = std::max(*bottom, y);
-      }
-    }
-    return *right >= 0;
-  }
-
-  int32_t CountPixels(bool (*test)(uint32_t)) const {
-    int32_t count = 0;
-    for (uint32_t p : pixels_) count += test(p & 0xFFFFFF) ? 1 : 0;
-    return count;
-  }
-
-  DejaVuLister lister_;
-  std::vector<uint32_t> pixels_;
-  ViewSurface view_;
-  PresentationContext context_;
-  ElementInstance instance_;
-  OwnedBlock chunk_;
-  OwnedBlock appl_;
-};
 
 TEST_F(TextElementTest, PlainTextEqualsDirectDrawing) {
   SetText(0, "Hello, text");
@@ -343,38 +237,6 @@ TEST(TextScriptTableTest, NamesAndProperties) {
   EXPECT_EQ(entries[10].subEntries, nullptr);  // the presentation's language names
 }
 
-uint32_t g_windowText = 0x123456;
-struct CaretCall {
-  int calls = 0;
-  int32_t x = 0, y = 0, height = 0;
-} g_caret;
-
-class TextEditTest : public TextElementTest {
- protected:
-  void SetUp() override {
-    TextElementTest::SetUp();
-    if (IsSkipped()) return;
-    platform_.windowTextColor = [] { return g_windowText; };
-    platform_.showCaret = [](void*, int32_t x, int32_t y, int32_t height) {
-      ++g_caret.calls;
-      g_caret.x = x, g_caret.y = y, g_caret.height = height;
-    };
-    SetEnginePlatform(&platform_);
-    g_caret = CaretCall{};
-  }
-  void TearDown() override {
-    TextElementTest::TearDown();
-    SetEnginePlatform(nullptr);
-  }
-  int32_t ForeColor() {
-    uintptr_t value = 0;
-    EXPECT_EQ(kTextProperties[0].getter(&context_, &instance_, &value), 0);
-    return static_cast<int32_t>(static_cast<uint32_t>(value));
-  }
-  TextState* State() { return static_cast<TextState*>(instance_.typeState); }
-  EnginePlatform platform_;
-};
-
 TEST_F(TextEditTest, ForeColorThroughTheCharacterFormat) {
   struct Case {
     const char* text;
@@ -417,7 +279,10 @@ TEST_F(TextEditTest, EditInterfaceNumbers) {
   CharFormat format;
   ASSERT_EQ(edit->table->getCharFormat(edit, &context_, &format), kSuccess);
   EXPECT_NE(format.mask & kCharMaskColor, 0u);
-  EXPECT_EQ(edit->table->beginEdit(edit, &context_, 0, 0), kNotImpl);
+  EXPECT_EQ(edit->table->beginEdit(edit, &context_, 0, 0), kSuccess);
+  int32_t modified = -1;
+  EXPECT_EQ(edit->table->endEdit(edit, &context_, &modified), kSuccess);
+  EXPECT_EQ(modified, 0);
   EXPECT_EQ(edit->table->release(edit), kSuccess);
 }
 
@@ -456,8 +321,9 @@ TEST_F(TextEditTest, VisibleRunsAndLineCount) {
   EXPECT_LT(bottom, 10 + band);
 }
 
-// A selection over the first run inverts exactly its box; the caret goes to the platform at the run's
-// x plus the character's x.
+// A selection over the first three characters inverts exactly their box; the caret goes to the platform
+// at the run's x plus the character's x. Positions follow their text offsets: the x comes from the
+// measured advances, whatever a stale position said.
 TEST_F(TextEditTest, SelectionInvertedAndCaretPlaced) {
   SetText(0, "Select me");
   SetFont(20, "DejaVu Sans");
@@ -470,7 +336,11 @@ TEST_F(TextEditTest, SelectionInvertedAndCaretPlaced) {
   state->flags |= kTextSelectionShown | kTextEditing | kTextCaretShown;
   state->selectionStart = TextPosition{0, 0, 0, 0};
   state->selectionEnd = TextPosition{0, 3, 30, 3};
-  state->caret = TextPosition{0, 3, 30, 3};
+  state->caret = TextPosition{7 * sizeof(TextRun), 3, 30, 3};  // a stale run beyond the list
+  int32_t advances[3] = {};
+  TextExtent extent{};
+  ASSERT_EQ(MeasureTextAnsi(nullptr, run->font, "Sel", 3, advances, &run->format, &extent), kSuccess);
+  const int32_t selected = (advances[0] + advances[1] + advances[2] + 128) >> 8;
   std::fill(pixels_.begin(), pixels_.end(), 0x00FFFFFFu);
   ASSERT_EQ(kTextType.methods.paint(&instance_, &context_, Chunk(), &view_, view_.rect), kSuccess);
   const int32_t top = 10 + static_cast<int32_t>(std::lround(run->y));
@@ -479,7 +349,7 @@ TEST_F(TextEditTest, SelectionInvertedAndCaretPlaced) {
   for (int32_t y = 0; y < kHeight; ++y) {
     for (int32_t x = 0; x < kWidth; ++x) {
       const size_t i = static_cast<size_t>(y) * kWidth + x;
-      const bool inside = x >= 10 && x < 40 && y >= top && y < top + height;
+      const bool inside = x >= 10 && x < 10 + selected && y >= top && y < top + height;
       if (inside) {
         inverted += (pixels_[i] & 0xFFFFFF) == (~plain[i] & 0xFFFFFF) ? 1 : 0;
       } else {
@@ -487,11 +357,12 @@ TEST_F(TextEditTest, SelectionInvertedAndCaretPlaced) {
       }
     }
   }
-  EXPECT_EQ(inverted, 30 * height);
+  EXPECT_EQ(inverted, selected * height);
   EXPECT_EQ(changedOutside, 0);
-  EXPECT_GT(runWidth, 30);
+  EXPECT_GT(runWidth, selected);
+  EXPECT_EQ(state->caret.run, 0u);
   EXPECT_EQ(g_caret.calls, 1);
-  EXPECT_EQ(g_caret.x, 10 + 30);
+  EXPECT_EQ(g_caret.x, 10 + selected);
   EXPECT_EQ(g_caret.y, top);
   EXPECT_EQ(g_caret.height, static_cast<int32_t>(std::lround(run->lineAscent + run->lineDescent)));
   // Without editing the caret is left alone.

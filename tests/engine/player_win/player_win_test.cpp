@@ -16,6 +16,7 @@
 #include "engine/view.h"
 #include "engine/win/player_platform_win.h"
 #include "engine/window_proc.h"
+#include "tests/engine/player_win/presentation_window.h"
 #include "tests/support/owned_block.h"
 #include "tools/mkqdk/mkqdk.h"
 
@@ -27,26 +28,6 @@ using namespace tools;
 using namespace tests;
 
 namespace {
-
-PresentationContext* g_context = nullptr;
-LoopMessage g_last;
-
-LRESULT CALLBACK TestWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (g_context == nullptr) return DefWindowProcA(window, message, wParam, lParam);
-  return PresentationWndProc(g_context, window, message, wParam, lParam, &g_last);
-}
-
-void Pump() {
-  MSG msg;
-  for (int i = 0; i < 50; ++i) {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      g_last = ToLoopMessage(msg);
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(10);
-  }
-}
 
 // The window's client pixels as 32-bit rows (0x00RRGGBB).
 std::vector<uint32_t> WindowPixels(HWND window, int width, int height) {
@@ -72,18 +53,6 @@ std::vector<uint32_t> WindowPixels(HWND window, int width, int height) {
   return pixels;
 }
 
-std::vector<uint32_t> ViewPixelsAs32(const ViewSurface* view) {
-  std::vector<uint32_t> pixels;
-  for (int y = 0; y < view->rect.height; ++y) {
-    for (int x = 0; x < view->rect.width; ++x) {
-      const uint8_t* p = view->bits + y * view->pitch + x * view->bytesPerPixel;
-      uint32_t v = view->bytesPerPixel >= 3 ? (p[2] << 16) | (p[1] << 8) | p[0] : 0;
-      pixels.push_back(v);
-    }
-  }
-  return pixels;
-}
-
 TEST(PlayerWinTest, WindowShowsTheViewsPixels) {
   if (GetSystemMetrics(SM_CXSCREEN) <= 0) GTEST_SKIP() << "no display";
   InstallPlayerEngine();
@@ -102,7 +71,7 @@ TEST(PlayerWinTest, WindowShowsTheViewsPixels) {
 
   WNDCLASSA wc{};
   wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = TestWndProc;
+  wc.lpfnWndProc = PresentationTestWndProc;
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "Sandrel view test";
   RegisterClassA(&wc);
