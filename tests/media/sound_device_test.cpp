@@ -428,13 +428,6 @@ TEST(SoundDevice, DestroyWhilePlayingStopsTheFeeder) {
 
 namespace {
 
-std::vector<int16_t> ReadRaw16(const std::string& path) {
-  std::vector<uint8_t> b = tests::ReadFileBytes(path);
-  std::vector<int16_t> s(b.size() / 2);
-  std::memcpy(s.data(), b.data(), s.size() * 2);
-  return s;
-}
-
 // Plays mono 16-bit samples at `rate` through a device and returns the left channel at 48 kHz.
 std::vector<int16_t> PlayThroughDevice(const std::vector<int16_t>& mono, uint32_t rate) {
   DeviceFixture f;
@@ -471,7 +464,7 @@ TEST(SoundDeviceSignals, SoxSinesKeepTheirFrequency) {
     std::string raw = mediatest::Tmp("sine" + std::to_string(rate) + ".raw");
     ASSERT_TRUE(mediatest::RunCommand("sox -n -r " + std::to_string(rate) + " -b 16 -c 1 -e signed-integer " + raw +
                                       " synth 3 sine 997 vol 0.5"));
-    std::vector<int16_t> in = ReadRaw16(raw);
+    std::vector<int16_t> in = mediatest::ReadPcm16(raw);
     ASSERT_EQ(in.size(), 3u * rate);
     std::vector<int16_t> out = PlayThroughDevice(in, rate);
     ASSERT_GE(out.size(), 3u * 48000);
@@ -495,7 +488,7 @@ TEST(SoundDeviceSignals, CloseToSoxrResamplingOfFfmpeg) {
         mediatest::RunCommand("sox -n -r " + r + " -b 16 -c 1 -e signed-integer " + in + " synth 2 sine 1000 vol 0.5"));
     ASSERT_TRUE(mediatest::RunCommand("ffmpeg -nostdin -y -f s16le -ar " + r + " -ac 1 -i " + in +
                                       " -af aresample=resampler=soxr:precision=28 -ar 48000 -f s16le " + ref));
-    std::vector<int16_t> ours = PlayThroughDevice(ReadRaw16(in), c.rate), theirs = ReadRaw16(ref);
+    std::vector<int16_t> ours = PlayThroughDevice(mediatest::ReadPcm16(in), c.rate), theirs = mediatest::ReadPcm16(ref);
     ASSERT_GE(theirs.size(), 90000u);
     double signal = 0, noise = 0;
     for (size_t k = 2000; k < theirs.size() - 2000 && k < ours.size(); ++k) {
