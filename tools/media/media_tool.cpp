@@ -4,6 +4,8 @@
 //                               identifier such as 0x1C0, 0x1BD:0x80 or a transport PID)
 //   media adec FILE OUT         decodes the chosen audio stream (or an MP3 file) to 16-bit PCM
 //   media vdec FILE [-o OUT] [--bgra]  decodes the MPEG video stream to raw YUV (or BGRA) pictures
+//   media play FILE [--headless] [--wav OUT] [--nopace]  plays it through the movie player (a window
+//                               and waveOut on Windows; elsewhere headless, the mix into a WAVE file)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "media/stream_choice.h"
 #include "media/stream_source.h"
 #include "media/video/vdec_tool.h"
+#include "tools/media/media_play.h"
 
 namespace {
 
@@ -224,8 +227,9 @@ int main(int argc, char** argv) {
   if (argc >= 5 && !std::strcmp(argv[1], "demux")) return Demux(argv[2], argv[3], argv[4]);
   if (argc >= 3 && !std::strcmp(argv[1], "vdec")) return media::RunVdec(argc - 1, argv + 1);
   if (argc >= 3 && !std::strcmp(argv[1], "adec")) return Adec(argv[2], argc >= 4 ? argv[3] : "-");
+  if (argc >= 3 && !std::strcmp(argv[1], "play")) return tools::RunPlay(argc - 1, argv + 1);
   fprintf(stderr,
           "usage: media probe FILE | media demux FILE STREAM OUT | media adec FILE [OUT] | media vdec FILE [-o OUT] "
-          "[--bgra]\n");
+          "[--bgra] | media play FILE [--headless] [--wav OUT] [--nopace]\n");
   return 2;
 }
