@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/headless_host.h"
 #include "media/movie_player.h"
 
 #ifdef _WIN32
@@ -26,60 +27,6 @@ namespace {
 using namespace media;
 
 constexpr uint32_t kPlayTimeoutMs = 30 * 60 * 1000;  // a half-hour medium is the longest the tool waits for
-
-// Pictures into memory, sound into the capture sink.
-class HeadlessWindow : public DisplayFactory {
- public:
-  bool HasDirectDraw() override { return false; }
-  bool HasYuy2Surface() override { return false; }
-  int32_t CreateDisplaySurface(uint32_t type, uint32_t depth, uint32_t w, uint32_t h, const VideoRect& dest,
-                               VideoDisplay** out) override;
-  void ScreenToClient(VideoRect*) override {}
-  uint32_t ScreenDepth() override { return 32; }
-  void* WindowDc() override { return nullptr; }
-};
-
-class MemorySurface : public VideoDisplay {
- public:
-  int32_t Lock(uint8_t** pixels, ptrdiff_t* p, uint32_t* f) override {
-    *pixels = bits.data();
-    *p = pitch;
-    *f = format;
-    return 0;
-  }
-  void Unlock() override {}
-  int32_t Present(void*) override { return 0; }
-  std::vector<uint8_t> bits;
-};
-
-int32_t HeadlessWindow::CreateDisplaySurface(uint32_t type, uint32_t depth, uint32_t w, uint32_t h,
-                                             const VideoRect& dest, VideoDisplay** out) {
-  auto* d = new MemorySurface;
-  d->type = type;
-  d->width = w;
-  d->height = h;
-  if (d->SetDisplayFormat(depth, nullptr) != 0) {
-    delete d;
-    return kMediaFail;
-  }
-  d->bits.assign(static_cast<size_t>(d->pitch) * h, 0);
-  d->SetDestRect(dest);
-  *out = d;
-  return 0;
-}
-
-class HeadlessHost : public MediaHost {
- public:
-  std::unique_ptr<AudioSink> CreateAudioSink() override {
-    auto sink = std::make_unique<CaptureSink>(true);
-    capture = sink.get();
-    return sink;
-  }
-  std::unique_ptr<DisplayFactory> OpenWindow(void*) override { return std::make_unique<HeadlessWindow>(); }
-  PlaybackWaiter& Waiter() override { return waiter; }
-  SystemWaiter waiter;
-  CaptureSink* capture = nullptr;
-};
 
 std::atomic<int> g_ends{0};
 #ifdef _WIN32
@@ -238,8 +185,8 @@ int RunPlay(int argc, char** argv) {
   std::printf("played for %lld ms\n", static_cast<long long>(elapsed()));
   DestroyMoviePlayer(player);
   int rc = 0;
-  if (wav && headlessHost.capture) {
-    if (!WriteWave(wav, headlessHost.capture->Samples())) {
+  if (wav && headlessHost.Capture()) {
+    if (!WriteWave(wav, headlessHost.Capture()->Samples())) {
       std::fprintf(stderr, "media play: cannot write %s\n", wav);
       rc = 1;
     }
