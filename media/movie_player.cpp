@@ -367,9 +367,10 @@ void DestroyMoviePlayer(MoviePlayer* player) {
   MoviePlayerCore* c = CoreOf(player);
   if (!c) return;
   std::shared_ptr<MoviePlayerCore> owner = std::move(c->self);
+  const bool ended = StopThread(c);
   // The voice goes now whatever the thread does: the feeder must not call into the audio path again.
   c->CloseAudio();
-  if (!StopThread(c)) return;  // orphaned: the thread holds the last reference and frees the player
+  if (!ended) return;  // orphaned: the thread holds the last reference and frees the player
   // owner's release frees the video path, the display and the window DC.
 }
 
