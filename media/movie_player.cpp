@@ -92,14 +92,8 @@ struct MoviePlayerCore {
     if (!sound) return kMediaFail;
     int32_t rc = OpenAudioPath(read, readContext, containerType, streams.audio, &audio);
     if (rc != kMediaOk) return rc;
-    const AudioDecoder& d = *audio.decoder;
-    MixerVoice v;
-    v.sourceRate = d.sampleRate;
-    v.channels = d.channels;
-    v.bitsPerSample = streams.audio.coding == kCodingMpegAudio ? 16 : d.bitsPerSample;
-    v.samplesPerHalf = d.samplesPerBlock;
-    v.bytesPerHalf = v.samplesPerHalf * v.channels * v.bitsPerSample / 8;
-    v.fillSource = audio.decoder;
+    const uint32_t bits = streams.audio.coding == kCodingMpegAudio ? 16 : audio.decoder->bitsPerSample;
+    MixerVoice v = DescribeVoice(audio.decoder, bits);
     rc = sound->AddVoice(v, &voice);
     if (rc != kMediaOk) voice = nullptr;
     return rc;

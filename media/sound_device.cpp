@@ -325,6 +325,17 @@ void MixVoiceBuffers(const int16_t* const* b, uint32_t count, int16_t* out) {
   }
 }
 
+MixerVoice DescribeVoice(AudioDecoder* d, uint32_t bits) {
+  MixerVoice v;
+  v.sourceRate = d->sampleRate;
+  v.channels = d->channels;
+  v.bitsPerSample = bits;
+  v.samplesPerHalf = d->samplesPerBlock;
+  v.bytesPerHalf = v.samplesPerHalf * v.channels * bits / 8;
+  v.fillSource = d;
+  return v;
+}
+
 // ---- The device ------------------------------------------------------------------------------
 
 SoundDevice::SoundDevice(std::shared_ptr<SoundDeviceCore> core) : core_(std::move(core)) {}

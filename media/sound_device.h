@@ -64,6 +64,10 @@ struct MixerVoice {
   int16_t* mixBuffer = nullptr;  // this voice's resampled 4096 stereo frames
 };
 
+// The descriptor of a voice fed by the decoder, in the decoder's layout (bits per sample given, as a
+// decoder may deliver another width than it reports).
+MixerVoice DescribeVoice(AudioDecoder* decoder, uint32_t bitsPerSample);
+
 // Timings a test may shorten; the defaults are the engine's.
 struct SoundDeviceTiming {
   uint32_t drainMs = kFeederDrainMs;

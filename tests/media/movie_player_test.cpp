@@ -191,6 +191,21 @@ uint32_t FfprobeFrames(const std::string& path) {
 
 constexpr VideoRect kRect = {100, 100, 352, 288};
 
+// A player over the medium (the end log receives its callbacks): null, and a failure, when it cannot.
+MoviePlayer* Open(Medium& medium, EndLog* end, uint32_t flags = 0) {
+  MoviePlayer* p = nullptr;
+  EXPECT_EQ(
+      CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium.m, end ? EndLog::Callback : nullptr, end, &kRect, flags, &p),
+      0);
+  return p;
+}
+
+PlayerCounters CountersOf(MoviePlayer* p) {
+  PlayerCounters c;
+  GetPlayerCounters(p, &c);
+  return c;
+}
+
 }  // namespace
 
 TEST(MoviePlayer, RefusesWhatItCannotOpen) {
@@ -234,8 +249,7 @@ TEST(MoviePlayer, ContainersPlayEveryPictureWithOneEndCallback) {
     MoviePlayer* p = nullptr;
     ASSERT_EQ(CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium.m, EndLog::Callback, &end, &kRect, 0x2, &p), 0)
         << c.name;
-    PlayerCounters counters;
-    GetPlayerCounters(p, &counters);
+    PlayerCounters counters = CountersOf(p);
     EXPECT_EQ(counters.containerType, c.container) << c.name;
     EXPECT_TRUE(counters.hasVideo);
     EXPECT_EQ(counters.hasAudio, std::string(c.name) != "es.m2v") << c.name;
@@ -283,8 +297,8 @@ TEST(MoviePlayer, PacesByTheFrameRate) {
     Engine engine;
     Medium medium(std::move(bytes));
     EndLog end;
-    MoviePlayer* p = nullptr;
-    ASSERT_EQ(CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium.m, EndLog::Callback, &end, &kRect, 0, &p), 0);
+    MoviePlayer* p = Open(medium, &end);
+    ASSERT_NE(p, nullptr);
     ASSERT_EQ(Play(p), 0);
     ASSERT_TRUE(WaitFor([&] { return end.calls > 0; })) << c.rate;
     std::vector<uint32_t> times = engine.host.log.Times();
@@ -313,8 +327,8 @@ TEST(MoviePlayer, RepeatedFirstFieldsLastOneAndAHalfPeriods) {
   Engine engine;
   Medium medium(std::move(bytes));
   EndLog end;
-  MoviePlayer* p = nullptr;
-  ASSERT_EQ(CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium.m, EndLog::Callback, &end, &kRect, 0, &p), 0);
+  MoviePlayer* p = Open(medium, &end);
+  ASSERT_NE(p, nullptr);
   ASSERT_EQ(Play(p), 0);
   ASSERT_TRUE(WaitFor([&] { return end.calls > 0; }));
   std::vector<uint32_t> times = engine.host.log.Times();
@@ -341,12 +355,11 @@ TEST(MoviePlayer, LatePicturesAreDecodedButNotShown) {
   engine.host.log.cost = [](size_t index) { return index == 5 ? 210u : 0u; };  // one slow present
   Medium medium(tests::ReadFileBytes(path));
   EndLog end;
-  MoviePlayer* p = nullptr;
-  ASSERT_EQ(CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium.m, EndLog::Callback, &end, &kRect, 0, &p), 0);
+  MoviePlayer* p = Open(medium, &end);
+  ASSERT_NE(p, nullptr);
   ASSERT_EQ(Play(p), 0);
   ASSERT_TRUE(WaitFor([&] { return end.calls > 0; }));
-  PlayerCounters counters;
-  GetPlayerCounters(p, &counters);
+  PlayerCounters counters = CountersOf(p);
   EXPECT_EQ(counters.decoded, 40u);
   // The slow present ends 210 ms after its picture's time, 170 ms after the next one's due: the four
   // pictures due in between are late, the fifth is due 10 ms after the present has ended.
@@ -370,8 +383,8 @@ TEST(MoviePlayer, PauseAndPlayStartTheClockAfresh) {
   };
   Medium medium(tests::ReadFileBytes(path));
   EndLog end;
-  MoviePlayer* p = nullptr;
-  ASSERT_EQ(CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium.m, EndLog::Callback, &end, &kRect, 0, &p), 0);
+  MoviePlayer* p = Open(medium, &end);
+  ASSERT_NE(p, nullptr);
   player = p;
   ASSERT_EQ(Play(p), 0);
   ASSERT_TRUE(WaitFor([&] { return engine.host.log.Times().size() >= 5; }));
@@ -380,8 +393,7 @@ TEST(MoviePlayer, PauseAndPlayStartTheClockAfresh) {
   engine.host.waiter.now += 5000;  // a long pause; nothing is late afterwards
   ASSERT_EQ(Play(p), 0);
   ASSERT_TRUE(WaitFor([&] { return end.calls > 0; }));
-  PlayerCounters counters;
-  GetPlayerCounters(p, &counters);
+  PlayerCounters counters = CountersOf(p);
   EXPECT_EQ(counters.late, 0u);
   EXPECT_EQ(counters.shown, 20u);
   DestroyMoviePlayer(p);
@@ -395,13 +407,12 @@ TEST(MoviePlayer, DestroyWhilePlayingReturnsWithoutACallback) {
   Engine engine(false);  // the real clock
   Medium medium(tests::ReadFileBytes(path));
   EndLog end;
-  MoviePlayer* p = nullptr;
-  ASSERT_EQ(CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium.m, EndLog::Callback, &end, &kRect, 0, &p), 0);
+  MoviePlayer* p = Open(medium, &end);
+  ASSERT_NE(p, nullptr);
   ASSERT_EQ(Play(p), 0);
   EXPECT_EQ(EngineSoundDevice()->PlayingVoices(), 1u);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  PlayerCounters counters;
-  GetPlayerCounters(p, &counters);
+  PlayerCounters counters = CountersOf(p);
   auto t0 = std::chrono::steady_clock::now();
   DestroyMoviePlayer(p);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kPlayerThreadWaitMs));
@@ -416,15 +427,16 @@ TEST(MoviePlayer, AThreadThatDoesNotEndIsOrphanedNotKilled) {
   std::string path =
       Make("orphan.m2v", "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 10 -c:v mpeg2video -f mpeg2video");
   auto* engine = new Engine;  // both outlive the orphaned thread
-  auto* medium = new Medium(tests::ReadFileBytes(path));
+  auto* heapMedium = new Medium(tests::ReadFileBytes(path));
+  Medium& medium = *heapMedium;
   PresentLog& log = engine->host.log;
   {
     std::lock_guard<std::mutex> g(log.gateMutex);
     log.gateClosed = true;
   }
   EndLog end;
-  MoviePlayer* p = nullptr;
-  ASSERT_EQ(CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium->m, EndLog::Callback, &end, &kRect, 0, &p), 0);
+  MoviePlayer* p = Open(medium, &end);
+  ASSERT_NE(p, nullptr);
   ASSERT_EQ(Play(p), 0);
   {
     std::unique_lock<std::mutex> g(log.gateMutex);
@@ -445,7 +457,7 @@ TEST(MoviePlayer, AThreadThatDoesNotEndIsOrphanedNotKilled) {
   EXPECT_EQ(end.calls, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread's last steps after the free
   delete engine;
-  delete medium;
+  delete heapMedium;
 }
 
 TEST(MoviePlayer, VideoSizeOfAnInterlacedStream) {
@@ -455,8 +467,8 @@ TEST(MoviePlayer, VideoSizeOfAnInterlacedStream) {
                           "+ilme+ildct -aspect 16:9 -f mpeg2video");
   Engine engine;
   Medium medium(tests::ReadFileBytes(path));
-  MoviePlayer* p = nullptr;
-  ASSERT_EQ(CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium.m, nullptr, nullptr, &kRect, 0, &p), 0);
+  MoviePlayer* p = Open(medium, nullptr);
+  ASSERT_NE(p, nullptr);
   VideoRect r;
   ASSERT_EQ(p->ops->GetVideoSize(p, kSizeFieldHeight, &r), 0);
   EXPECT_EQ(r.width, 720);
@@ -497,8 +509,8 @@ void RenderAgainstFfmpeg(const std::string& name, const std::string& source, int
   ASSERT_EQ(ref.size(), 320u * 180 * 3 / 2);
   Engine engine;
   Medium medium(tests::ReadFileBytes(path));
-  MoviePlayer* p = nullptr;
-  ASSERT_EQ(CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium.m, nullptr, nullptr, &kRect, 0, &p), 0);
+  MoviePlayer* p = Open(medium, nullptr);
+  ASSERT_NE(p, nullptr);
   const size_t pitch = 320 * 4 + 16;
   std::vector<uint8_t> bitmap(pitch * (180 + 16), 0xA5);
   ASSERT_EQ(p->ops->RenderFrame(p, 32, static_cast<ptrdiff_t>(pitch), bitmap.data()), 0);
@@ -557,8 +569,7 @@ TEST(MoviePlayer, WaveFileHasNoThreadAndPlaysThroughItsVoice) {
   Medium medium(tests::ReadFileBytes(path));
   MoviePlayer* p = nullptr;
   ASSERT_EQ(CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium.m, nullptr, nullptr, nullptr, 0, &p), 0);
-  PlayerCounters counters;
-  GetPlayerCounters(p, &counters);
+  PlayerCounters counters = CountersOf(p);
   EXPECT_FALSE(counters.hasVideo);
   EXPECT_TRUE(counters.hasAudio);
   VideoRect r;
@@ -581,8 +592,8 @@ TEST(MoviePlayer, ExtractStreamWritesTheVideoElementaryStream) {
   ASSERT_TRUE(mediatest::RunCommand("ffmpeg -nostdin -y -i " + path + " -c:v copy -f mpeg1video " + es));
   Engine engine;
   Medium medium(tests::ReadFileBytes(path));
-  MoviePlayer* p = nullptr;
-  ASSERT_EQ(CreateMoviePlayer(nullptr, ReadMemoryMedium, &medium.m, nullptr, nullptr, &kRect, 0, &p), 0);
+  MoviePlayer* p = Open(medium, nullptr);
+  ASSERT_NE(p, nullptr);
   std::string out = mediatest::Tmp("extract.m1v");
   ASSERT_EQ(p->ops->ExtractStream(p, out.c_str()), 0);
   EXPECT_EQ(tests::ReadFileBytes(out), tests::ReadFileBytes(es));

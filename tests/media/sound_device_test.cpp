@@ -38,16 +38,7 @@ class ScriptedDecoder : public AudioDecoder {
     pos_ += n;
     return 0;
   }
-  MixerVoice Descriptor() {
-    MixerVoice d;
-    d.sourceRate = sampleRate;
-    d.channels = channels;
-    d.bitsPerSample = bitsPerSample;
-    d.samplesPerHalf = samplesPerBlock;
-    d.bytesPerHalf = BlockBytes();
-    d.fillSource = this;
-    return d;
-  }
+  MixerVoice Descriptor() { return DescribeVoice(this, bitsPerSample); }
   std::atomic<int32_t> calls{0};
   int32_t failAt = -1;
   int32_t failCode = 77;

@@ -35,16 +35,7 @@ class PatternDecoder : public AudioDecoder {
     pos_ += n;
     return 0;
   }
-  MixerVoice Descriptor() {
-    MixerVoice d;
-    d.sourceRate = sampleRate;
-    d.channels = channels;
-    d.bitsPerSample = bitsPerSample;
-    d.samplesPerHalf = samplesPerBlock;
-    d.bytesPerHalf = BlockBytes();
-    d.fillSource = this;
-    return d;
-  }
+  MixerVoice Descriptor() { return DescribeVoice(this, bitsPerSample); }
 
  private:
   std::vector<int16_t> pcm_;
