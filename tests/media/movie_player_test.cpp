@@ -200,6 +200,30 @@ MoviePlayer* Open(Medium& medium, EndLog* end, uint32_t flags = 0) {
   return p;
 }
 
+// Opens the medium, plays it and waits for its end: the player, or null (and a failure).
+MoviePlayer* PlayToEnd(Medium& medium, EndLog* end) {
+  MoviePlayer* p = Open(medium, end);
+  if (!p) return nullptr;
+  EXPECT_EQ(Play(p), 0);
+  if (!WaitFor([&] { return end->calls > 0; })) {
+    ADD_FAILURE() << "no end of the stream";
+    DestroyMoviePlayer(p);
+    return nullptr;
+  }
+  return p;
+}
+
+// Plays the stream to its end with the fake clock: when each picture was presented.
+std::vector<uint32_t> PresentTimes(std::vector<uint8_t> bytes) {
+  Engine engine;
+  Medium medium(std::move(bytes));
+  EndLog end;
+  MoviePlayer* p = PlayToEnd(medium, &end);
+  if (!p) return {};
+  DestroyMoviePlayer(p);
+  return engine.host.log.Times();
+}
+
 PlayerCounters CountersOf(MoviePlayer* p) {
   PlayerCounters c;
   GetPlayerCounters(p, &c);
@@ -294,18 +318,10 @@ TEST(MoviePlayer, PacesByTheFrameRate) {
         if (bytes[k] == 0 && bytes[k + 1] == 0 && bytes[k + 2] == 1 && bytes[k + 3] == 0xB3)
           bytes[k + 7] = static_cast<uint8_t>((bytes[k + 7] & 0xF0) | c.patchCode);
     }
-    Engine engine;
-    Medium medium(std::move(bytes));
-    EndLog end;
-    MoviePlayer* p = Open(medium, &end);
-    ASSERT_NE(p, nullptr);
-    ASSERT_EQ(Play(p), 0);
-    ASSERT_TRUE(WaitFor([&] { return end.calls > 0; })) << c.rate;
-    std::vector<uint32_t> times = engine.host.log.Times();
+    std::vector<uint32_t> times = PresentTimes(std::move(bytes));
     ASSERT_EQ(times.size(), 30u) << c.rate;
     for (size_t k = 1; k < times.size(); ++k)
       EXPECT_NEAR(times[k] - times[0], k * c.period, 1.0) << c.rate << " code " << int(c.patchCode) << " picture " << k;
-    DestroyMoviePlayer(p);
   }
 }
 
@@ -324,14 +340,7 @@ TEST(MoviePlayer, RepeatedFirstFieldsLastOneAndAHalfPeriods) {
   ASSERT_GE(code, 1u);
   ASSERT_LE(code, 8u);
   const double period = 1000.0 / kRates[code];
-  Engine engine;
-  Medium medium(std::move(bytes));
-  EndLog end;
-  MoviePlayer* p = Open(medium, &end);
-  ASSERT_NE(p, nullptr);
-  ASSERT_EQ(Play(p), 0);
-  ASSERT_TRUE(WaitFor([&] { return end.calls > 0; }));
-  std::vector<uint32_t> times = engine.host.log.Times();
+  std::vector<uint32_t> times = PresentTimes(std::move(bytes));
   ASSERT_EQ(times.size(), 24u);
   // mpeg2enc marks every other picture to repeat its first field (3:2 pull-down).
   int longOnes = 0;
@@ -343,7 +352,6 @@ TEST(MoviePlayer, RepeatedFirstFieldsLastOneAndAHalfPeriods) {
   }
   EXPECT_GE(longOnes, 10);
   EXPECT_LE(longOnes, 13);
-  DestroyMoviePlayer(p);
 }
 
 TEST(MoviePlayer, LatePicturesAreDecodedButNotShown) {
@@ -355,10 +363,8 @@ TEST(MoviePlayer, LatePicturesAreDecodedButNotShown) {
   engine.host.log.cost = [](size_t index) { return index == 5 ? 210u : 0u; };  // one slow present
   Medium medium(tests::ReadFileBytes(path));
   EndLog end;
-  MoviePlayer* p = Open(medium, &end);
+  MoviePlayer* p = PlayToEnd(medium, &end);
   ASSERT_NE(p, nullptr);
-  ASSERT_EQ(Play(p), 0);
-  ASSERT_TRUE(WaitFor([&] { return end.calls > 0; }));
   PlayerCounters counters = CountersOf(p);
   EXPECT_EQ(counters.decoded, 40u);
   // The slow present ends 210 ms after its picture's time, 170 ms after the next one's due: the four
