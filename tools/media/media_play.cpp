@@ -87,6 +87,7 @@ int RunPlay(int argc, char** argv) {
   const char* file = argv[1];
   const char* wav = nullptr;
   bool headless = false;
+  bool gdiOnly = false;
   uint32_t flags = kPlayerNoYuy2Surface;
   for (int k = 2; k < argc; ++k) {
     if (!std::strcmp(argv[k], "--wav") && k + 1 < argc) {
@@ -96,6 +97,8 @@ int RunPlay(int argc, char** argv) {
       headless = true;
     } else if (!std::strcmp(argv[k], "--nopace")) {
       flags |= kPlayerNoPacing;
+    } else if (!std::strcmp(argv[k], "--gdi")) {
+      gdiOnly = true;
     }
   }
 #ifndef _WIN32
@@ -118,6 +121,9 @@ int RunPlay(int argc, char** argv) {
 #ifdef _WIN32
   WinMediaHost winHost;
   if (!headless) host = &winHost;
+  winHost.DisableDirectDraw(gdiOnly);
+#else
+  (void)gdiOnly;
 #endif
   if (StartMediaEngine(host) != 0) {
     std::fprintf(stderr, "media play: the media engine did not start\n");

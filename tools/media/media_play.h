@@ -1,4 +1,4 @@
-// media play FILE [--headless] [--wav OUT] [--nopace]: plays a medium through the movie player.
+// media play FILE [--headless] [--wav OUT] [--nopace] [--gdi]: plays a medium through the movie player.
 #pragma once
 
 namespace tools {

@@ -4,7 +4,7 @@
 //                               identifier such as 0x1C0, 0x1BD:0x80 or a transport PID)
 //   media adec FILE OUT         decodes the chosen audio stream (or an MP3 file) to 16-bit PCM
 //   media vdec FILE [-o OUT] [--bgra]  decodes the MPEG video stream to raw YUV (or BGRA) pictures
-//   media play FILE [--headless] [--wav OUT] [--nopace]  plays it through the movie player (a window
+//   media play FILE [--headless] [--wav OUT] [--nopace] [--gdi]  plays it through the movie player (a window
 //                               and waveOut on Windows; elsewhere headless, the mix into a WAVE file)
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +230,6 @@ int main(int argc, char** argv) {
   if (argc >= 3 && !std::strcmp(argv[1], "play")) return tools::RunPlay(argc - 1, argv + 1);
   fprintf(stderr,
           "usage: media probe FILE | media demux FILE STREAM OUT | media adec FILE [OUT] | media vdec FILE [-o OUT] "
-          "[--bgra] | media play FILE [--headless] [--wav OUT] [--nopace]\n");
+          "[--bgra] | media play FILE [--headless] [--wav OUT] [--nopace] [--gdi]\n");
   return 2;
 }
