@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,5 +208,43 @@ TEST_F(MovieWindow, DirectDrawWhereWineOffersIt) {
     GetPlayerCounters(p, &counters);
     EXPECT_EQ(counters.shown, frames) << "flags " << flags;
     DestroyMoviePlayer(p);
+  }
+}
+
+TEST_F(MovieWindow, EightBitSurfacesShowTheEnginePalette) {
+  Start(true);
+  std::unique_ptr<DisplayFactory> factory = host.OpenWindow(window);
+  ASSERT_NE(factory, nullptr);
+  const uint8_t* palette = EngineColourTables()->palette;
+  const uint8_t* entry = palette + 4 + 4 * 22;  // index 16 + 4 x 1 + 2: red, green, blue, flags
+  struct Kind {
+    uint32_t type;
+    const char* name;
+  } kinds[] = {{kDisplayGdi, "GDI"}, {kDisplayOffscreen, "DirectDraw off-screen"}};
+  for (const Kind& k : kinds) {
+    VideoDisplay* d = nullptr;
+    VideoRect dest = k.type == kDisplayGdi ? VideoRect{8, 8, 64, 32} : VideoRect{40 + 8, 30 + 8, 64, 32};
+    if (factory->CreateDisplaySurface(k.type, 8, 64, 32, dest, &d) != 0) {
+      ASSERT_NE(k.type, static_cast<uint32_t>(kDisplayGdi)) << "the GDI kind must take 8 bits";
+      std::printf("%s: no 8-bit surface under this Wine\n", k.name);
+      continue;
+    }
+    d->SetSourceRect({0, 0, 64, 32});
+    uint8_t* bits = nullptr;
+    ptrdiff_t pitch = 0;
+    uint32_t format = 0;
+    ASSERT_EQ(d->Lock(&bits, &pitch, &format), 0) << k.name;
+    EXPECT_EQ(format, static_cast<uint32_t>(kVideoFormat8));
+    for (int y = 0; y < 32; ++y) std::memset(bits + y * pitch, 22, 64);
+    d->Unlock();
+    ASSERT_EQ(d->Present(factory->WindowDc()), 0) << k.name;
+    Pump(50);
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, 40 + 8 + 32, 30 + 8 + 16);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(GetRValue(c), entry[0]) << k.name;
+    EXPECT_EQ(GetGValue(c), entry[1]) << k.name;
+    EXPECT_EQ(GetBValue(c), entry[2]) << k.name;
+    delete d;
   }
 }
