@@ -9,11 +9,11 @@ packages=(
   wine64 xvfb xauth xdotool imagemagick
   # reference tools that make and check fixtures
   ffmpeg lame twolame mpg123 mjpegtools libjpeg-turbo-progs libjpeg62-turbo-dev python3 python3-numpy
+  # test signals of the sound mixer
+  sox
   python3-mutagen python3-pefile python3-fonttools fonts-dejavu-core fonts-liberation libfreetype-dev
   libpixman-1-dev libagg-dev pkg-config locales pandoc unrtf libreoffice-writer-nogui
   python3-opencv python3-skimage
-  # test signals of the sound mixer
-  sox
   # reference libraries of the benchmarks
   liblua5.4-dev lua5.4 libmpeg2-4-dev libyuv-dev libcairo2-dev
 )
