@@ -1411,7 +1411,7 @@ int32_t TextLeftUp(PresentationContext* context, ElementInstance* instance, int3
   return 0;
 }
 
-int32_t TextMouseMove(PresentationContext* context, ElementInstance* instance, int32_t x, int32_t y) {
+int32_t TextMouseMove(PresentationContext* context, ElementInstance* instance, int32_t x, int32_t y, uintptr_t) {
   EditCall call;
   if (!MouseEditing(context, instance, &call) || (call.state->flags & kTextButtonHeld) == 0) return 1;
   const TextState* state = call.state;

@@ -9,6 +9,8 @@ packages=(
   wine64 xvfb xauth xdotool imagemagick
   # reference tools that make and check fixtures
   ffmpeg lame twolame mpg123 mjpegtools libjpeg-turbo-progs libjpeg62-turbo-dev python3 python3-numpy
+  # test signals of the sound mixer
+  sox
   python3-mutagen python3-pefile python3-fonttools fonts-dejavu-core fonts-liberation libfreetype-dev
   libpixman-1-dev libagg-dev pkg-config locales pandoc unrtf libreoffice-writer-nogui
   python3-opencv python3-skimage

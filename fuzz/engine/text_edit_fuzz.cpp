@@ -83,7 +83,7 @@ void Operate(const TextEditInterface* edit, PresentationContext* context, Elemen
       kTextInput.leftDown(context, instance, argument % kViewWidth, argument / 8);
       kTextInput.leftUp(context, instance, argument % kViewWidth, argument / 8);
       break;
-    case 11: kTextInput.mouseMove(context, instance, argument % kViewWidth, argument / 8); break;
+    case 11: kTextInput.mouseMove(context, instance, argument % kViewWidth, argument / 8, 0); break;
     case 12: {
       void* block = nullptr;
       if (argument & 1) {

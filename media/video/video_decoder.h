@@ -98,6 +98,8 @@ uint32_t FormatInfo(const VideoDecoder* decoder, char* text, size_t textSize);
 void GetVideoSequenceInfo(const VideoDecoder* decoder, VideoSequenceInfo* info);
 // Type (1 I, 2 P, 3 B, 4 D) and structure (1 top, 2 bottom, 3 frame) of the last picture header.
 void GetVideoPictureKind(const VideoDecoder* decoder, uint32_t* codingType, uint32_t* structure);
+// 1 when the last picture header asked for its first field to be repeated (it lasts 1.5 periods).
+int GetRepeatFirstField(const VideoDecoder* decoder);
 // What the decoder has met so far (for tests and the tool's summary).
 struct VideoDecoderCounters {
   uint64_t macroblocks = 0;  // decoded (not skipped)

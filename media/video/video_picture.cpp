@@ -470,6 +470,8 @@ bool GetDisplayPicture(const VideoDecoder* d, int current, VideoPicture* p, uint
   return true;
 }
 
+int GetRepeatFirstField(const VideoDecoder* d) { return d ? d->repeatFirstField : 0; }
+
 int32_t OutputPicture(VideoDecoder* d, uint8_t* pixels, ptrdiff_t pitch, uint32_t format, int current) {
   VideoPicture p;
   uint32_t mode;

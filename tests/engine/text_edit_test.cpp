@@ -426,7 +426,7 @@ TEST_F(TextEditingTest, ClicksAndCaret) {
   EXPECT_EQ(g_caret.x, box.x + ((run->x + 128) >> 8) + ((sum + 128) >> 8));
   EXPECT_EQ(g_caret.y, box.y + static_cast<int32_t>(std::lround(run->y)));
   EXPECT_NE(context_.inputFlags & 1, 0u);  // captured
-  ASSERT_EQ(kTextInput.mouseMove(&context_, &instance_, box.x + box.width - 2, y), 0);
+  ASSERT_EQ(kTextInput.mouseMove(&context_, &instance_, box.x + box.width - 2, y, 0), 0);
   ASSERT_EQ(kTextInput.leftUp(&context_, &instance_, box.x + box.width - 2, y), 0);
   EXPECT_EQ(context_.inputFlags & 1, 0u);
   EXPECT_EQ(SelectionPlain(), " words here");

@@ -4,6 +4,8 @@
 //                               identifier such as 0x1C0, 0x1BD:0x80 or a transport PID)
 //   media adec FILE OUT         decodes the chosen audio stream (or an MP3 file) to 16-bit PCM
 //   media vdec FILE [-o OUT] [--bgra]  decodes the MPEG video stream to raw YUV (or BGRA) pictures
+//   media play FILE [--headless] [--wav OUT] [--nopace] [--gdi]  plays it through the movie player (a window
+//                               and waveOut on Windows; elsewhere headless, the mix into a WAVE file)
 // A file that cannot be read, demultiplexed or decoded is refused on standard error as
 // "media: FILE: why" with exit code 1 (a decoder's error after some output included); usage errors
 // exit with 2.
@@ -18,6 +20,7 @@
 #include "media/stream_choice.h"
 #include "media/stream_source.h"
 #include "media/video/vdec_tool.h"
+#include "tools/media/media_play.h"
 
 namespace {
 
@@ -340,8 +343,9 @@ int main(int argc, char** argv) {
   if (argc >= 5 && !std::strcmp(argv[1], "demux")) return Demux(argv[2], argv[3], argv[4]);
   if (argc >= 3 && !std::strcmp(argv[1], "vdec")) return media::RunVdec(argc - 1, argv + 1);
   if (argc >= 3 && !std::strcmp(argv[1], "adec")) return Adec(argv[2], argc >= 4 ? argv[3] : "-");
+  if (argc >= 3 && !std::strcmp(argv[1], "play")) return tools::RunPlay(argc - 1, argv + 1);
   fprintf(stderr,
           "usage: media probe FILE | media demux FILE STREAM OUT | media adec FILE [OUT] | media vdec FILE [-o OUT] "
-          "[--bgra]\n");
+          "[--bgra] | media play FILE [--headless] [--wav OUT] [--nopace] [--gdi]\n");
   return 2;
 }
