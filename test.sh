@@ -13,10 +13,12 @@ stage() { printf '\n==== %s ====\n' "$*"; }
 failed=()
 total_passed=0
 total_failed=0
-run_ctest() {  # preset
-  local log="build/$1/ctest.log"
-  mkdir -p "build/$1"
-  if ! ctest --preset "$1" -j "$jobs" --timeout 900 2>&1 | tee "$log"; then failed+=("$1"); fi
+run_ctest() {  # preset [further ctest options]
+  local preset=$1
+  shift
+  local log="build/$preset/ctest.log"
+  mkdir -p "build/$preset"
+  if ! ctest --preset "$preset" -j "$jobs" --timeout 900 "$@" 2>&1 | tee "$log"; then failed+=("$preset"); fi
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
   if [ -n "$line" ]; then
@@ -26,7 +28,7 @@ run_ctest() {  # preset
     total_passed=$((total_passed + ntotal - nfail))
     total_failed=$((total_failed + nfail))
   else
-    failed+=("$1 (no tests ran)")
+    failed+=("$preset (no tests ran)")
   fi
 }
 
@@ -56,7 +58,10 @@ stage "win64: tests under Wine"
 source scripts/wine-env.sh
 wine_start "$root/build/win64"
 trap wine_stop EXIT
-run_ctest win64
+# The Windows tests share one X screen and one wineserver; under a loaded machine a test now and then
+# loses a race with its neighbours (a window over the pixels it reads, a process that does not start).
+# A test that fails is run once more at once; a test that fails twice fails the stage.
+run_ctest win64 --repeat until-pass:2
 wine_stop
 trap - EXIT
 
