@@ -1,10 +1,10 @@
 // The operating-system user-interface services of the engine (`EnginePlatform`: window timers, the
 // string table, message boxes, tooltips, cursors, the tick count, the program's own data, the
-// window-text colour, the caret), and the pixel rectangle of the view. The program installs the
-// Win32 table at start (engine/win/engine_platform_win.cpp); tests install recording fakes. Every slot
-// of an uninstalled table does nothing and reports "nothing done" (0, false or null) as each slot
-// says, so callers call without checks. Message boxes only ever go through the platform's sink, so
-// no test blocks on a modal box.
+// window-text colour, the caret, mouse capture), and the pixel rectangle of the view. The program
+// installs the Win32 table at start (engine/win/engine_platform_win.cpp); tests install recording
+// fakes. Every slot of an uninstalled table does nothing and reports "nothing done" (0, false or
+// null) as each slot says, so callers call without checks. Message boxes only ever go through the
+// platform's sink, so no test blocks on a modal box.
 //
 // Memory: the table is owned by whoever installs it and must outlive its use.
 #pragma once
@@ -57,6 +57,10 @@ struct EnginePlatform {
   void (*showCaret)(void* window, int32_t x, int32_t y, int32_t height) = [](void*, int32_t, int32_t, int32_t) {};
   // Hides and drops the window's caret.
   void (*hideCaret)(void* window) = [](void*) {};
+  // Mouse capture: the window receives the mouse while a button is held outside it, until released
+  // (a release when the window does not hold the capture does nothing).
+  void (*captureMouse)(void* window) = [](void*) {};
+  void (*releaseMouse)(void* window) = [](void*) {};
   // The presentation information of a presentation hosted by an editing program, from the host of
   // its window (PM_GET_DISPLAY_INFO): 1 when filled, 0 when the host gives none.
   int32_t (*hostDisplayInfo)(void* window, PresentationInfo* info) = [](void*, PresentationInfo*) -> int32_t {

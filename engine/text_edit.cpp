@@ -25,6 +25,8 @@ using render::TextParagraph;
 using render::TextRun;
 
 constexpr uint32_t kRunSize = sizeof(TextRun);
+// The edit timer's period in milliseconds (the system's default caret blink time).
+constexpr uint32_t kEditTimerInterval = 500;
 constexpr uint32_t kLayoutKinds = render::kRunLayoutInserted | render::kRunLayoutPassed;
 constexpr uint32_t kNotTextKinds =
     render::kRunParagraphEnd | render::kRunTab | render::kRunNumbering | render::kRunEndOfText;
@@ -597,6 +599,18 @@ void PostTextInput(PresentationContext* context) {
   }
 }
 
+// The mouse stays with the element while the button is held (the engine's capture and the window's).
+void CaptureForDrag(const EditCall& call) {
+  CaptureMouse(call.context, call.instance);
+  if (call.context != nullptr) Platform().captureMouse(call.context->window);
+}
+
+void ReleaseDrag(const EditCall& call) {
+  call.state->flags &= ~kTextButtonHeld;
+  ReleaseMouse(call.context, call.instance);
+  if (call.context != nullptr) Platform().releaseMouse(call.context->window);
+}
+
 // PlaceCaret: the system caret at the caret's position.
 void PlaceCaret(const EditCall& call) {
   TextState* state = call.state;
@@ -1066,6 +1080,10 @@ base::StatusCode EditBegin(TextEditInterface* object, PresentationContext* conte
   if (call.state == nullptr) return base::kInvalidArg;
   TextState* state = call.state;
   state->flags = (state->flags & ~kTextBeginClears) | kTextEditing;
+  // Without a window timer the text is still edited; it is only repainted by the edits themselves.
+  if (state->editTimer == 0) {
+    StartElementTimer(context, kEditTimerInterval, kTimerKindTextEdit, nullptr, &state->editTimer);
+  }
   // A click that is not followed by a button release: the caret goes there, nothing stays held. Formats
   // set on the initial text stay pending for the first typed text.
   const uint32_t pending = state->flags & (kTextPendingChar | kTextPendingPara);
@@ -1095,6 +1113,8 @@ base::StatusCode EditEnd(TextEditInterface* object, PresentationContext* context
   EditCall call = CallOf(object, context);
   if (call.state == nullptr) return base::kInvalidArg;
   TextState* state = call.state;
+  if ((state->flags & kTextButtonHeld) != 0) ReleaseDrag(call);
+  if (context != nullptr) StopElementTimer(context, &state->editTimer);
   state->flags &= ~(kTextEditing | kTextSelectionShown | kTextSelecting | kTextButtonHeld | kTextCaretShown);
   const bool changed = (state->flags & kTextModified) != 0;
   if (changed) state->flags &= ~kTextDefaultInUse;
@@ -1396,7 +1416,7 @@ int32_t TextLeftDown(PresentationContext* context, ElementInstance* instance, in
   if (Count(&call.state->document) == 0) return 0;
   ClickAt(call, x, y, false);
   call.state->flags |= kTextButtonHeld | kTextCaretShown;
-  CaptureMouse(context, instance);
+  CaptureForDrag(call);
   return 0;
 }
 
@@ -1404,10 +1424,9 @@ int32_t TextLeftUp(PresentationContext* context, ElementInstance* instance, int3
   EditCall call;
   if (!MouseEditing(context, instance, &call)) return 1;
   PostTextInput(context);
-  call.state->flags &= ~kTextButtonHeld;
+  ReleaseDrag(call);
   if ((call.state->flags & kTextShiftHeld) == 0) call.state->flags &= ~kTextSelecting;
   PlaceCaret(call);
-  ReleaseMouse(context, instance);
   return 0;
 }
 
@@ -1487,11 +1506,22 @@ int32_t TextChar(PresentationContext* context, ElementInstance* instance, uintpt
 int32_t TextTimer(PresentationContext* context, ElementInstance* instance, uint32_t timerId) {
   TextState* state = StateOf(instance);
   if (state == nullptr || state->editTimer == 0 || timerId != state->editTimer) return 1;
+  if (!Editing(state)) {
+    StopElementTimer(context, &state->editTimer);  // editing ended without a window to stop it on
+    return 0;
+  }
   RedrawRect(context, 0, 5, &state->textRect);
   return 0;
 }
 
 }  // namespace
+
+void StopTextEditing(PresentationContext* context, ElementInstance* instance) {
+  TextState* state = StateOf(instance);
+  if (state == nullptr) return;
+  if ((state->flags & kTextButtonHeld) != 0) ReleaseDrag(EditCall{instance, state, context});
+  if (context != nullptr) StopElementTimer(context, &state->editTimer);
+}
 
 void RefreshTextPositions(TextState* state) {
   if (state == nullptr) return;

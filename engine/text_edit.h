@@ -53,12 +53,20 @@ inline constexpr uint32_t kKeyRight = 0x27;
 inline constexpr uint32_t kKeyDown = 0x28;
 inline constexpr uint32_t kKeyDelete = 0x2E;
 
+// The kind of the element timer that repaints the text while it is edited (kinds from 2 go to the
+// element's timer slot).
+inline constexpr uint32_t kTimerKindTextEdit = 2;
+
 // wParam of PM_TEXT_INPUT after a caret movement or a click.
 inline constexpr uintptr_t kTextInputCaretMoved = 0x101;
 
 // The edit interface's operation table and the TEXT input interface.
 extern const TextEditOperations kTextEditOperations;
 extern const InputInterface kTextInput;
+
+// Lets go of what editing holds from the window when the element goes away or is built again: the
+// edit timer and the mouse captured by a held button.
+void StopTextEditing(PresentationContext* context, ElementInstance* instance);
 
 // Re-derives the run, index and x of the caret and both selection ends from their text offsets (after
 // a layout); offsets beyond the text are cut to its end.

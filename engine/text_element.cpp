@@ -160,9 +160,10 @@ base::StatusCode TextConstruct(ElementInstance* instance, PresentationContext* c
   return BuildDocument(instance, context, chunk, state);
 }
 
-base::StatusCode TextDestruct(ElementInstance* instance, PresentationContext*, qdk::QdkObject*) {
+base::StatusCode TextDestruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*) {
   TextState* state = StateOf(instance);
   if (state == nullptr) return base::kSuccess;
+  StopTextEditing(context, instance);
   render::FreeRichText(&state->document);
   std::memset(&state->document, 0, sizeof(state->document));
   FreeText(state);

@@ -103,6 +103,14 @@ void WinHideCaret(void* window) {
   DestroyCaret();
 }
 
+void WinCaptureMouse(void* window) {
+  if (window != nullptr) SetCapture(static_cast<HWND>(window));
+}
+
+void WinReleaseMouse(void* window) {
+  if (window != nullptr && GetCapture() == static_cast<HWND>(window)) ReleaseCapture();
+}
+
 const EnginePlatform kPlatform = [] {
   EnginePlatform p;
   p.setTimer = WinSetTimer;
@@ -120,6 +128,8 @@ const EnginePlatform kPlatform = [] {
   p.windowTextColor = WinWindowTextColor;
   p.showCaret = WinShowCaret;
   p.hideCaret = WinHideCaret;
+  p.captureMouse = WinCaptureMouse;
+  p.releaseMouse = WinReleaseMouse;
   return p;
 }();
 

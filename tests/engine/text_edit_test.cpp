@@ -458,6 +458,75 @@ TEST_F(TextEditingTest, ClicksAndCaret) {
   EXPECT_EQ(kTextInput.leftDown(&context_, &instance_, box.x, y), 1);
 }
 
+// What editing asks of the window: the edit timer runs from the start of editing to its end (or to the
+// element's end) and repaints; a press captures the mouse for the window, the release (or the end of
+// editing while the button is held) lets it go.
+std::vector<std::string> g_windowCalls;
+
+TEST_F(TextEditingTest, EditTimerAndMouseCapture) {
+  platform_.setTimer = [](void*, uint32_t id, uint32_t interval) -> uintptr_t {
+    g_windowCalls.push_back("set " + std::to_string(id) + " " + std::to_string(interval));
+    return id;
+  };
+  platform_.killTimer = [](void*, uint32_t id) { g_windowCalls.push_back("kill " + std::to_string(id)); };
+  platform_.captureMouse = [](void* window) {
+    g_windowCalls.push_back(window == reinterpret_cast<void*>(0x1234) ? "capture" : "capture elsewhere");
+  };
+  platform_.releaseMouse = [](void* window) {
+    g_windowCalls.push_back(window == reinterpret_cast<void*>(0x1234) ? "release" : "release elsewhere");
+  };
+  g_windowCalls.clear();
+  context_.window = reinterpret_cast<void*>(0x1234);
+  Begin("Some text");
+  const uint32_t timer = State()->editTimer;
+  EXPECT_EQ(timer & 0xFF, kTimerKindTextEdit);
+  ASSERT_EQ(g_windowCalls, std::vector<std::string>{"set " + std::to_string(timer) + " 500"});
+  // The edit timer repaints; another element's timer is not the text's.
+  EXPECT_EQ(kTextInput.timer(&context_, &instance_, timer), 0);
+  EXPECT_EQ(kTextInput.timer(&context_, &instance_, timer + 0x100), 1);
+  // Beginning again keeps the running timer.
+  ASSERT_EQ(edit_->table->beginEdit(edit_, &context_, State()->textRect.x, State()->textRect.y), kSuccess);
+  EXPECT_EQ(State()->editTimer, timer);
+
+  const PixelRect box = State()->textRect;
+  g_windowCalls.clear();
+  ASSERT_EQ(kTextInput.leftDown(&context_, &instance_, box.x + 2, box.y + 5), 0);
+  ASSERT_EQ(kTextInput.mouseMove(&context_, &instance_, box.x + 40, box.y + 5, 0), 0);
+  ASSERT_EQ(kTextInput.leftUp(&context_, &instance_, box.x + 40, box.y + 5), 0);
+  EXPECT_EQ(g_windowCalls, (std::vector<std::string>{"capture", "release"}));
+  EXPECT_EQ(instance_.flags & kElemCaptured, 0u);
+
+  // Editing ends while the button is held: the mouse is let go and the timer stops.
+  g_windowCalls.clear();
+  ASSERT_EQ(kTextInput.leftDown(&context_, &instance_, box.x + 2, box.y + 5), 0);
+  int32_t modified = 0;
+  ASSERT_EQ(edit_->table->endEdit(edit_, &context_, &modified), kSuccess);
+  EXPECT_EQ(g_windowCalls, (std::vector<std::string>{"capture", "release", "kill " + std::to_string(timer)}));
+  EXPECT_EQ(State()->editTimer, 0u);
+  EXPECT_EQ(context_.inputFlags & 1, 0u);
+  EXPECT_EQ(kTextInput.timer(&context_, &instance_, timer), 1);
+
+  // Ended without a window to stop it on: the timer stops itself when it fires next.
+  ASSERT_EQ(edit_->table->beginEdit(edit_, &context_, box.x, box.y), kSuccess);
+  const uint32_t second = State()->editTimer;
+  ASSERT_NE(second, 0u);
+  ASSERT_EQ(edit_->table->endEdit(edit_, nullptr, &modified), kSuccess);
+  g_windowCalls.clear();
+  EXPECT_EQ(kTextInput.timer(&context_, &instance_, second), 0);
+  EXPECT_EQ(g_windowCalls, std::vector<std::string>{"kill " + std::to_string(second)});
+
+  // The element goes away while it is edited with the button held.
+  ASSERT_EQ(edit_->table->beginEdit(edit_, &context_, box.x, box.y), kSuccess);
+  const uint32_t third = State()->editTimer;
+  ASSERT_EQ(kTextInput.leftDown(&context_, &instance_, box.x + 2, box.y + 5), 0);
+  g_windowCalls.clear();
+  ASSERT_EQ(kTextType.methods.destruct(&instance_, &context_, Chunk()), kSuccess);
+  EXPECT_EQ(g_windowCalls, (std::vector<std::string>{"release", "kill " + std::to_string(third)}));
+  EXPECT_EQ(context_.inputFlags & 1, 0u);
+  ASSERT_EQ(kTextType.methods.construct(&instance_, &context_, Chunk(), 0), kSuccess);
+  context_.window = nullptr;
+}
+
 // The written RTF read back by unrtf and by LibreOffice: the same text, with the bold words bold.
 TEST_F(TextEditingTest, WrittenRtfReadByOtherTools) {
   const bool unrtf = std::system("command -v unrtf >/dev/null 2>&1") == 0;

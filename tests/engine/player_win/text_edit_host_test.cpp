@@ -162,10 +162,6 @@ class TextEditHostTest : public ::testing::Test {
     g_last.y = p.y;
     SendMessageA(window_, message, wParam, lParam);
   }
-  void Click(int x, int y) {
-    Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y), x, y);
-    Send(WM_LBUTTONUP, 0, MAKELPARAM(x, y), x, y);
-  }
   void Key(WPARAM key) { Send(WM_KEYDOWN, key, 1); }
   void KeyUp(WPARAM key) { Send(WM_KEYUP, key, 0xC0000001); }
   void Type(const char* text) {
@@ -193,6 +189,7 @@ TEST_F(TextEditHostTest, ClicksAndKeysThroughTheWindow) {
   const std::vector<uint32_t> before = ViewPixelsAs32(view_);
   ASSERT_EQ(edit_->table->beginEdit(edit_, g_context, 0, 0), kSuccess);
   const TextState* state = State();
+  EXPECT_NE(state->editTimer, 0u);  // the edit timer repaints while the text is edited
   const TextRun* run = RichTextRunAt(&state->document, 0);
   ASSERT_NE(run, nullptr);
   ASSERT_NE(run->font, nullptr);
@@ -204,8 +201,12 @@ TEST_F(TextEditHostTest, ClicksAndKeysThroughTheWindow) {
   const int32_t helloX = state->textRect.x + ((run->x + 128) >> 8) + ((hello + 128) >> 8);
   const int32_t lineY = state->textRect.y + 4;
 
-  // A click just right of "Hello": the caret there, at the measured advances.
-  Click(helloX + 1, lineY);
+  // A click just right of "Hello": the caret there, at the measured advances. The window holds the
+  // mouse while the button is down.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(helloX + 1, lineY), helloX + 1, lineY);
+  EXPECT_EQ(GetCapture(), window_);
+  Send(WM_LBUTTONUP, 0, MAKELPARAM(helloX + 1, lineY), helloX + 1, lineY);
+  EXPECT_EQ(GetCapture(), nullptr);
   EXPECT_EQ(state->caret.offset, 5u);
   POINT caret{};
   ASSERT_TRUE(GetCaretPos(&caret));
@@ -246,6 +247,7 @@ TEST_F(TextEditHostTest, ClicksAndKeysThroughTheWindow) {
   int32_t modified = 0;
   ASSERT_EQ(edit_->table->endEdit(edit_, g_context, &modified), kSuccess);
   EXPECT_EQ(modified, 1);
+  EXPECT_EQ(state->editTimer, 0u);
   Pump(20, 5);
   const std::vector<uint32_t> after = ViewPixelsAs32(view_);
   EXPECT_NE(after, before);
