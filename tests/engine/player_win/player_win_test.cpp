@@ -18,6 +18,7 @@
 #include "engine/window_proc.h"
 #include "tests/engine/player_win/presentation_window.h"
 #include "tests/support/owned_block.h"
+#include "tests/support/win/window_pixels.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -31,26 +32,7 @@ namespace {
 
 // The window's client pixels as 32-bit rows (0x00RRGGBB).
 std::vector<uint32_t> WindowPixels(HWND window, int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC screen = GetDC(window);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, dib);
-  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-  GdiFlush();
-  std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + width * height);
-  SelectObject(memory, old);
-  DeleteObject(dib);
-  DeleteDC(memory);
-  ReleaseDC(window, screen);
-  for (uint32_t& p : pixels) p &= 0xFFFFFF;
-  return pixels;
+  return tests::WindowPixels(window, RECT{0, 0, width, height});
 }
 
 TEST(PlayerWinTest, WindowShowsTheViewsPixels) {

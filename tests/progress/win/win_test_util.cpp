@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tests/support/win/window_pixels.h"
+
 namespace progress_test {
 
 std::string WindowsPath(const char* path) {
@@ -31,30 +33,7 @@ std::string WindowText(HWND window) {
   return text;
 }
 
-std::vector<uint32_t> ScreenPixels(HWND window, const RECT& rect) {
-  int width = rect.right - rect.left;
-  int height = rect.bottom - rect.top;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC screen = GetDC(window);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, dib);
-  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-  GdiFlush();
-  std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + width * height);
-  SelectObject(memory, old);
-  DeleteObject(dib);
-  DeleteDC(memory);
-  ReleaseDC(window, screen);
-  for (uint32_t& p : pixels) p &= 0xFFFFFF;
-  return pixels;
-}
+std::vector<uint32_t> ScreenPixels(HWND window, const RECT& rect) { return tests::WindowPixels(window, rect); }
 
 HWND FrameOf(HWND dialog) { return FindWindowExA(dialog, nullptr, "#32770", nullptr); }
 
