@@ -152,11 +152,45 @@ struct Picture {
   }
 };
 
+// The bilinear blend of four colours 0x00RRGGBB with the fractions fx and fy (0..255): per channel,
+// h1 = M[255 - fx][p00] + M[fx][p01] and h2 likewise below, each cut to 8 bits, and the result
+// M[255 - fy][h1] + M[fy][h2] cut to 8 bits. With SSE2 the channels of both rows go through at once
+// in 16-bit lanes (every product and sum stays below 2^16, so the lanes give the same integers).
+inline uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(255);
+  const __m128i low8 = _mm_set1_epi16(0xFF);
+  // Lanes 0-3: the left pixel's channels, lanes 4-7: the right pixel's; one register per row.
+  const __m128i top = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{p01} << 32 | p00)), zero);
+  const __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{p11} << 32 | p10)), zero);
+  const __m128i wx =
+      _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(255 - fx)), _mm_set1_epi16(static_cast<int16_t>(fx)));
+  const __m128i mTop = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, wx), round), 8);
+  const __m128i mBottom = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(bottom, wx), round), 8);
+  // h1 in lanes 0-3, h2 in lanes 4-7.
+  const __m128i left = _mm_unpacklo_epi64(mTop, mBottom), right = _mm_unpackhi_epi64(mTop, mBottom);
+  const __m128i h = _mm_and_si128(_mm_add_epi16(left, right), low8);
+  const __m128i wy =
+      _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(255 - fy)), _mm_set1_epi16(static_cast<int16_t>(fy)));
+  const __m128i mv = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(h, wy), round), 8);
+  const __m128i sum = _mm_and_si128(_mm_add_epi16(mv, _mm_unpackhi_epi64(mv, mv)), low8);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero))) & 0xFFFFFF;
+#else
+  uint32_t rgb = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const uint32_t h1 = Mul(255 - fx, (p00 >> shift) & 0xFF) + Mul(fx, (p01 >> shift) & 0xFF);
+    const uint32_t h2 = Mul(255 - fx, (p10 >> shift) & 0xFF) + Mul(fx, (p11 >> shift) & 0xFF);
+    rgb |= ((Mul(255 - fy, h1 & 0xFF) + Mul(fy, h2 & 0xFF)) & 0xFF) << shift;
+  }
+  return rgb;
+#endif
+}
+
 // Bilinear sample around (x, y) in 24.8 pixels from the picture's centre, wrapping both ways: the
 // pixel (x >> 8) + width / 2 of row height - ((y >> 8) + height / 2) - 1 (from the bottom), its right
 // neighbour and the two below it, weighted by the fractions.
 template <uint32_t kBits>
-uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
+inline uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
   const int64_t c0 = Wrap((x >> 8) + p.width / 2, p.width);
   const int64_t c1 = c0 + 1 == p.width ? 0 : c0 + 1;
   const int64_t r0 = Wrap(p.height - ((y >> 8) + p.height / 2) - 1, p.height);
@@ -166,13 +200,7 @@ uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
   const uint32_t p00 = p.Read<kBits>(row0, c0), p01 = p.Read<kBits>(row0, c1);
   const uint32_t p10 = p.Read<kBits>(row1, c0), p11 = p.Read<kBits>(row1, c1);
   const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
-  uint32_t rgb = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const uint32_t h1 = Mul(255 - fx, (p00 >> shift) & 0xFF) + Mul(fx, (p01 >> shift) & 0xFF);
-    const uint32_t h2 = Mul(255 - fx, (p10 >> shift) & 0xFF) + Mul(fx, (p11 >> shift) & 0xFF);
-    rgb |= ((Mul(255 - fy, h1 & 0xFF) + Mul(fy, h2 & 0xFF)) & 0xFF) << shift;
-  }
-  return rgb;
+  return Blend(p00, p01, p10, p11, fx, fy);
 }
 
 // What one paint needs per pixel: the 8.8 rotation, the rays' constant part, the picture and surface.
