@@ -15,6 +15,14 @@ namespace control {
 
 namespace {
 
+// The per-pixel steps are forced inline: the compiler otherwise keeps them as calls in some of the
+// many instantiations (picture depth x surface depth x sampling), where the call costs more than they.
+#if defined(__GNUC__)
+#define PANORAMA_INLINE inline __attribute__((always_inline))
+#else
+#define PANORAMA_INLINE inline
+#endif
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kHalfPixel = int64_t{1} << (kPanoramaAngleShift - 1);  // 0.5 in the 2^19 scale
 constexpr int32_t kMatrixScale = 256;                                    // 8.8 fixed point
@@ -49,7 +57,7 @@ const PanoramaTables& Tables() {
 // integer while d < 2^40 and n < 2^52: a quotient that is not an integer lies at least 1/d from the
 // next one, more than the division's rounding error (below 2^-41 for quotients under 4096), and the
 // operands are exact. Beyond that, the integer division.
-inline int64_t TableIndex(int64_t n, int64_t d) {
+PANORAMA_INLINE int64_t TableIndex(int64_t n, int64_t d) {
   constexpr int64_t kExactDivisor = int64_t{1} << 40;
   constexpr int64_t kExactDividend = int64_t{1} << 52;
   if (d < kExactDivisor && n < kExactDividend)
@@ -58,7 +66,7 @@ inline int64_t TableIndex(int64_t n, int64_t d) {
 }
 
 // PanoramaAtan2 and PanoramaHypot with the tables at hand (the per-pixel forms).
-inline int64_t Atan2With(const int32_t* t, int64_t a, int64_t b) {
+PANORAMA_INLINE int64_t Atan2With(const int32_t* t, int64_t a, int64_t b) {
   constexpr int64_t n = kPanoramaTableSteps;
   if (b > 0) return a > 0 ? t[TableIndex(a * n, a + b)] : -t[TableIndex(-a * n, -a + b)];
   if (b == 0) return a > 0 ? kPanoramaHalfPi : -kPanoramaHalfPi;
@@ -66,7 +74,7 @@ inline int64_t Atan2With(const int32_t* t, int64_t a, int64_t b) {
   return kPanoramaPi - t[TableIndex(a * n, a - b)];
 }
 
-inline int64_t HypotWith(const int32_t* h, int64_t a, int64_t b) {
+PANORAMA_INLINE int64_t HypotWith(const int32_t* h, int64_t a, int64_t b) {
   constexpr int64_t n = kPanoramaTableSteps;
   if (a > b) return (h[TableIndex(b * n, a)] * a) >> 8;
   if (b != 0) return (h[TableIndex(a * n, b)] * b) >> 8;
@@ -80,7 +88,7 @@ inline uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 
 // The colour 0x00RRGGBB of column c of a stored picture row of kBits per pixel; `greyAlpha`: a PNG's
 // 16-bit grey and alpha, whose grey byte indexes the table.
 template <uint32_t kBits>
-inline uint32_t ReadPixel(const uint8_t* row, int64_t c, const uint32_t* table, bool greyAlpha) {
+PANORAMA_INLINE uint32_t ReadPixel(const uint8_t* row, int64_t c, const uint32_t* table, bool greyAlpha) {
   if constexpr (kBits == 8) {
     return table[row[c]] & 0xFFFFFF;
   } else if constexpr (kBits == 16) {
@@ -97,7 +105,7 @@ inline uint32_t ReadPixel(const uint8_t* row, int64_t c, const uint32_t* table, 
 
 // Writes a colour in the surface's format (8 bits through its colour cache, 16 bits 5-5-5).
 template <uint32_t kBits>
-inline void WritePixel(const render::PixelSurface* surface, uint8_t* dest, uint32_t rgb) {
+PANORAMA_INLINE void WritePixel(const render::PixelSurface* surface, uint8_t* dest, uint32_t rgb) {
   if constexpr (kBits == 8) {
     *dest = static_cast<uint8_t>(render::ColorToPaletteIndex(surface, rgb));
   } else if constexpr (kBits == 16) {
@@ -112,11 +120,11 @@ inline void WritePixel(const render::PixelSurface* surface, uint8_t* dest, uint3
 }
 
 // M[a][b] = (a x b + 255) >> 8, the raster primitives' multiply.
-inline uint32_t Mul(uint32_t a, uint32_t b) { return (a * b + 255) >> 8; }
+PANORAMA_INLINE uint32_t Mul(uint32_t a, uint32_t b) { return (a * b + 255) >> 8; }
 
 // v modulo n, in [0, n); the projection's positions lie within a turn of the range, so the division
 // is rarely needed.
-inline int64_t Wrap(int64_t v, int64_t n) {
+PANORAMA_INLINE int64_t Wrap(int64_t v, int64_t n) {
   if (v < 0) v += n;
   if (v >= n) v -= n;
   if (v >= 0 && v < n) return v;
@@ -126,7 +134,7 @@ inline int64_t Wrap(int64_t v, int64_t n) {
 
 // round(x) to the nearest integer, ties to even (the processor's rounding; std::llrint is a library
 // call where errno handling is kept).
-inline int64_t RoundToInteger(double x) {
+PANORAMA_INLINE int64_t RoundToInteger(double x) {
 #if defined(__SSE2__) && defined(__x86_64__)
   return _mm_cvtsd_si64(_mm_set_sd(x));
 #else
@@ -143,11 +151,11 @@ struct Picture {
   bool greyAlpha;
 
   // Row `fromBottom` counted from the picture's bottom.
-  const uint8_t* Row(int64_t fromBottom) const {
+  PANORAMA_INLINE const uint8_t* Row(int64_t fromBottom) const {
     return pixels + (topDown ? height - 1 - fromBottom : fromBottom) * stride;
   }
   template <uint32_t kBits>
-  uint32_t Read(const uint8_t* row, int64_t c) const {
+  PANORAMA_INLINE uint32_t Read(const uint8_t* row, int64_t c) const {
     return ReadPixel<kBits>(row, c, table, greyAlpha);
   }
 };
@@ -156,7 +164,7 @@ struct Picture {
 // h1 = M[255 - fx][p00] + M[fx][p01] and h2 likewise below, each cut to 8 bits, and the result
 // M[255 - fy][h1] + M[fy][h2] cut to 8 bits. With SSE2 the channels of both rows go through at once
 // in 16-bit lanes (every product and sum stays below 2^16, so the lanes give the same integers).
-inline uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
 #if defined(__SSE2__) && defined(__x86_64__)
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(255);
   const __m128i low8 = _mm_set1_epi16(0xFF);
@@ -190,7 +198,7 @@ inline uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, ui
 // pixel (x >> 8) + width / 2 of row height - ((y >> 8) + height / 2) - 1 (from the bottom), its right
 // neighbour and the two below it, weighted by the fractions.
 template <uint32_t kBits>
-inline uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
+PANORAMA_INLINE uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
   const int64_t c0 = Wrap((x >> 8) + p.width / 2, p.width);
   const int64_t c1 = c0 + 1 == p.width ? 0 : c0 + 1;
   const int64_t r0 = Wrap(p.height - ((y >> 8) + p.height / 2) - 1, p.height);
@@ -221,7 +229,7 @@ struct Position {
 };
 
 // The projection of one ray (integer arithmetic and the tables, as the header describes).
-inline Position Project(const Projection& pr, int64_t rx, int64_t ry, int64_t rz) {
+PANORAMA_INLINE Position Project(const Projection& pr, int64_t rx, int64_t ry, int64_t rz) {
   const int64_t longitude = Atan2With(pr.atan, rx, rz);
   const int64_t length = HypotWith(pr.sqrt, rz < 0 ? -rz : rz, rx < 0 ? -rx : rx);
   const int64_t latitude = Atan2With(pr.atan, ry * kPanoramaTableSteps, length);
@@ -231,7 +239,7 @@ inline Position Project(const Projection& pr, int64_t rx, int64_t ry, int64_t rz
 
 // The colour at a position: the nearest pixel (clamped) or the bilinear sample (wrapping).
 template <uint32_t kSource, bool kSmooth>
-inline uint32_t ColourAt(const Picture& p, Position at) {
+PANORAMA_INLINE uint32_t ColourAt(const Picture& p, Position at) {
   if constexpr (kSmooth) {
     return SampleBilinear<kSource>(p, (at.u + (int64_t{1} << (kBilinearShift - 1))) >> kBilinearShift,
                                    (at.v + (int64_t{1} << (kBilinearShift - 1))) >> kBilinearShift);
@@ -267,7 +275,7 @@ struct Parabola {
     c = ds / (dh * dn) - dm / (dh * (dn - dh)) + de / (dn * (dn - dh));
     b = -ds * (dh + dn) / (dh * dn) + dm * dn / (dh * (dn - dh)) - de * dh / (dn * (dn - dh));
   }
-  int64_t At(int32_t x) const { return RoundToInteger(a + x * (b + x * c)); }
+  PANORAMA_INLINE int64_t At(int32_t x) const { return RoundToInteger(a + x * (b + x * c)); }
 };
 
 // One row's projection and drawing (RenderPanoramaColumns).
@@ -279,8 +287,10 @@ struct RowPainter {
   int64_t quarterTurn;
   int32_t width;  // of the drawing rectangle: pixels outside it are projected but not written
 
-  Position Ray(int64_t i) const { return Project(pr, rx + i * pr.m[0][0], ry + i * pr.m[0][1], rz + i * pr.m[0][2]); }
-  void Put(int64_t i, Position at) const {
+  PANORAMA_INLINE Position Ray(int64_t i) const {
+    return Project(pr, rx + i * pr.m[0][0], ry + i * pr.m[0][1], rz + i * pr.m[0][2]);
+  }
+  PANORAMA_INLINE void Put(int64_t i, Position at) const {
     if (i < 0 || i >= width) return;
     WritePixel<kDest>(pr.surface, dest + i * (kDest / 8), ColourAt<kSource, kSmooth>(pr.picture, at));
   }
