@@ -83,6 +83,17 @@ PANORAMA_INLINE int64_t HypotWith(const int32_t* h, int64_t a, int64_t b) {
 
 // --- Pixels ----------------------------------------------------------------------------------------
 
+PANORAMA_INLINE uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+PANORAMA_INLINE uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 inline uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
 
 // The colour 0x00RRGGBB of column c of a stored picture row of kBits per pixel; `greyAlpha`: a PNG's
@@ -112,10 +123,12 @@ PANORAMA_INLINE void WritePixel(const render::PixelSurface* surface, uint8_t* de
     const uint32_t v = ((rgb >> 19) & 31) << 10 | ((rgb >> 11) & 31) << 5 | ((rgb >> 3) & 31);
     dest[0] = static_cast<uint8_t>(v);
     dest[1] = static_cast<uint8_t>(v >> 8);
-  } else {
+  } else if constexpr (kBits == 24) {
     dest[0] = static_cast<uint8_t>(rgb), dest[1] = static_cast<uint8_t>(rgb >> 8);
     dest[2] = static_cast<uint8_t>(rgb >> 16);
-    if constexpr (kBits == 32) dest[3] = 0;
+  } else {
+    const uint32_t bgr0 = rgb & 0xFFFFFF;  // blue, green, red, 0 in memory order
+    std::memcpy(dest, &bgr0, sizeof bgr0);
   }
 }
 
@@ -156,7 +169,27 @@ struct Picture {
   }
   template <uint32_t kBits>
   PANORAMA_INLINE uint32_t Read(const uint8_t* row, int64_t c) const {
+    // Blue, green and red in memory order are the colour's low three bytes: one load takes them where
+    // the byte after them still lies in the row.
+    if constexpr (kBits == 32) return Load32(row + 4 * c) & 0xFFFFFF;
+    if constexpr (kBits == 24) {
+      if (c + 1 < width) return Load32(row + 3 * c) & 0xFFFFFF;
+    }
     return ReadPixel<kBits>(row, c, table, greyAlpha);
+  }
+  // Columns c0 and c1 of a row (a bilinear sample's pair): neighbours of 24 or 32 bits in one load.
+  template <uint32_t kBits>
+  PANORAMA_INLINE void ReadPair(const uint8_t* row, int64_t c0, int64_t c1, uint32_t& left, uint32_t& right) const {
+    if constexpr (kBits == 24 || kBits == 32) {
+      if (c1 == c0 + 1 && (kBits == 32 || c0 + 3 <= width)) {
+        const uint64_t both = Load64(row + kBits / 8 * c0);
+        left = static_cast<uint32_t>(both) & 0xFFFFFF;
+        right = static_cast<uint32_t>(both >> kBits) & 0xFFFFFF;
+        return;
+      }
+    }
+    left = Read<kBits>(row, c0);
+    right = Read<kBits>(row, c1);
   }
 };
 
@@ -205,8 +238,9 @@ PANORAMA_INLINE uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) 
   const int64_t r1 = r0 == 0 ? p.height - 1 : r0 - 1;
   const uint8_t* row0 = p.Row(r0);
   const uint8_t* row1 = p.Row(r1);
-  const uint32_t p00 = p.Read<kBits>(row0, c0), p01 = p.Read<kBits>(row0, c1);
-  const uint32_t p10 = p.Read<kBits>(row1, c0), p11 = p.Read<kBits>(row1, c1);
+  uint32_t p00, p01, p10, p11;
+  p.ReadPair<kBits>(row0, c0, c1, p00, p01);
+  p.ReadPair<kBits>(row1, c0, c1, p10, p11);
   const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
   return Blend(p00, p01, p10, p11, fx, fy);
 }
@@ -291,16 +325,20 @@ struct RowPainter {
     return Project(pr, rx + i * pr.m[0][0], ry + i * pr.m[0][1], rz + i * pr.m[0][2]);
   }
   PANORAMA_INLINE void Put(int64_t i, Position at) const {
-    if (i < 0 || i >= width) return;
+    if (i >= 0 && i < width) PutInside(i, at);
+  }
+  PANORAMA_INLINE void PutInside(int64_t i, Position at) const {
     WritePixel<kDest>(pr.surface, dest + i * (kDest / 8), ColourAt<kSource, kSmooth>(pr.picture, at));
   }
 
   // Pixels i .. i + n - 1, with the positions of pixels i and i + n given.
   void Span(int32_t i, int32_t n, Position start, Position end) const {
     const int64_t du = end.u - start.u;
+    // The pixels j of the span inside the drawing rectangle, j from 1.
+    const int32_t from = std::max(1, -i), to = std::min(n, width - i);
     if (n < kSpanMin || (du < 0 ? -du : du) >= quarterTurn) {
       Put(i, start);
-      for (int32_t j = 1; j < n; ++j) Put(i + j, Ray(i + j));
+      for (int32_t j = from; j < to; ++j) PutInside(i + j, Ray(i + j));
       return;
     }
     const int32_t half = n / 2;
@@ -313,7 +351,7 @@ struct RowPainter {
       return;
     }
     Put(i, start);
-    for (int32_t j = 1; j < n; ++j) Put(i + j, Position{pu.At(j), pv.At(j)});
+    for (int32_t j = from; j < to; ++j) PutInside(i + j, Position{pu.At(j), pv.At(j)});
   }
 
   bool Near(const Parabola& pu, const Parabola& pv, int32_t x, Position exact) const {
