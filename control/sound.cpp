@@ -261,11 +261,12 @@ std::string DescText(const uint8_t* value) {
   return std::string(text, strnlen(text, length));
 }
 
+// The walk goes on while this returns non-zero: it ends at the first equal name.
 int32_t MatchSoundName(uint8_t* entry, int32_t, void* user) {
   SoundMatch* match = static_cast<SoundMatch*>(user);
-  if (match->desc != nullptr) return 0;
   const uint8_t* name = qdk::QueryDescParamExists(entry, qdk::ids::kSoundProp0, qdk::kDescSound);
-  if (name != nullptr && DescText(name) == match->name) match->desc = entry;
+  if (name == nullptr || DescText(name) != match->name) return 1;
+  match->desc = entry;
   return 0;
 }
 
