@@ -20,20 +20,13 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e_common import Program, arguments, finish, log, make_qdk, visible_windows, window_geometry  # noqa: E402
+from e2e_common import Program, arguments, finish, log, make_qdk, window_geometry  # noqa: E402
+from pictures_e2e import container_window, fraction, rgb, screen_grabber, windows_path  # noqa: E402
 
 PAGE_W, PAGE_H = 480, 360
 MOVIE = (80, 60, 320, 240)  # x, y, w, h: the clip's 160 x 120 shown twice as large
 SECONDS = 3
 GREEN = 0x00FF00
-
-
-def fraction(value, size):
-    return "%.6f" % (value / size)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def description():
@@ -46,12 +39,6 @@ def description():
         "data 11 movie.mpg", "dword 22 0x5", "dword 23 0", 'script 14 "ShowPage \\"Ende\\""', "",
         "page Ende", "element UNIV", "left 0.0", "top 0.0", "width 1.0", "height 1.0", "bgcolor 0x%06X" % GREEN,
     ]) + "\n"
-
-
-def rgb(path):
-    r = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True)
-    data = r.stdout
-    return [data[i] << 16 | data[i + 1] << 8 | data[i + 2] for i in range(0, len(data) - 2, 3)]
 
 
 def near(pixel, colour, tolerance):
@@ -77,23 +64,13 @@ def check(ocx, container, mkqdk, work):
                                           "--page", windows_path(os.path.join(work, "page.html")),
                                           "--container", "%dx%d" % (PAGE_W, PAGE_H), "--run", "15000"])
     try:
-        wid = None
-        for _ in range(100):
-            ids = visible_windows("^Sandrel test container$")
-            if ids:
-                wid = ids[0]
-                break
-            time.sleep(0.2)
+        wid = container_window()
         if wid is None:
             return finish(["the container's window did not appear (log %s)" % program.path])
         subprocess.run(["xdotool", "mousemove", "0", "0"])
         origin = list(window_geometry(wid)[:2])
 
-        def grab(name, x, y, w, h):
-            path = os.path.join(work, name + ".png")
-            subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, origin[0] + x, origin[1] + y),
-                            "+repage", "-depth", "8", "PNG24:" + path], check=True)
-            return path
+        grab = screen_grabber(work, origin)
 
         x, y, w, h = MOVIE
         played = False

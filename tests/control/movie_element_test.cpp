@@ -26,6 +26,7 @@
 #include "media/headless_host.h"
 #include "qdk/qdk.h"
 #include "render/raster.h"
+#include "tests/control/element_chunk_util.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/engine/engine_test_harness.h"
 #include "tests/media/media_test_util.h"
@@ -156,12 +157,9 @@ class MovieElementTest : public ::testing::Test {
   }
 
   void SetBytes(uint32_t id, const void* bytes, size_t size) {
-    OwnedBlock data(MakeQdkData(bytes, static_cast<uint32_t>(size)));
-    ASSERT_EQ(InsertTagParam(chunk_.Address(), id, QdkValue(static_cast<const void*>(data))), kSuccess);
+    element_test::PutChunkBytes(chunk_.Address(), id, bytes, size);
   }
-  void SetDword(uint32_t id, uint32_t value) {
-    ASSERT_EQ(InsertTagParam(chunk_.Address(), id, QdkValue(value)), kSuccess);
-  }
+  void SetDword(uint32_t id, uint32_t value) { element_test::PutChunkDword(chunk_.Address(), id, value); }
   void Embed(const std::vector<uint8_t>& bytes, uint32_t storage = 0) {
     SetDword(qdk::ids::kMoviProp22, kMovieMediaEngine);
     SetDword(qdk::ids::kMoviProp23, storage);
