@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/memblock.h"
@@ -28,6 +31,12 @@
 #include "tests/media/media_test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "control/win/sound_win.h"
+#endif
 
 using namespace base;
 using namespace qdk;
@@ -132,7 +141,16 @@ struct Post {
   uintptr_t wParam;
   intptr_t lParam;
 };
+// Posts come from the waveform output's thread with the system's own output.
+std::mutex g_postsMutex;
 std::vector<Post> g_posts;
+
+std::vector<Post> TakePosts() {
+  std::lock_guard<std::mutex> g(g_postsMutex);
+  std::vector<Post> posts;
+  posts.swap(g_posts);
+  return posts;
+}
 
 std::string MakeMedia(const std::string& name, const std::string& args) {
   const std::string path = media::mediatest::Tmp(name);
@@ -148,10 +166,11 @@ class SoundTest : public ::testing::Test {
     SetFakeString(20001, "SANDREL Warnung");
     SetFakeString(20260, "20260 %s");
     window_.postMessage = [](void*, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+      std::lock_guard<std::mutex> g(g_postsMutex);
       g_posts.push_back({message, wParam, lParam});
     };
     SetWindowPlatform(&window_);
-    g_posts.clear();
+    TakePosts();
     media::SetEngineSoundTiming({20, 2000});
     ASSERT_EQ(media::StartMediaEngine(&host_), 0);
     SetSoundSystem(&system_);
@@ -225,9 +244,7 @@ class SoundTest : public ::testing::Test {
       system_.queue.pop_front();
       played.insert(played.end(), b->data, b->data + b->length);
       system_.done(&system_.output, b);
-      std::vector<Post> posts;
-      posts.swap(g_posts);
-      for (const Post& p : posts) HandleSoundMessage(&context_, &window_, p.message, p.wParam, p.lParam);
+      for (const Post& p : TakePosts()) HandleSoundMessage(&context_, &window_, p.message, p.wParam, p.lParam);
     }
     return played;
   }
@@ -369,9 +386,9 @@ TEST_F(SoundTest, ForeignBufferMessagesAreIgnored) {
   SetVolume(nullptr, nullptr);  // unchanged: nothing
   EXPECT_EQ(system_.volumes, (std::vector<uint32_t>{0x8000FF00u, 0xFF000000u}));
   // Stopping returns the queued buffers without posting anything.
-  g_posts.clear();
+  TakePosts();
   EXPECT_EQ(NoArgs(kStopSoundCommand), 0);
-  EXPECT_TRUE(g_posts.empty());
+  EXPECT_TRUE(TakePosts().empty());
   EXPECT_EQ(system_.outputs, 0);
   EXPECT_EQ(system_.mappings, 0);
 }
@@ -467,5 +484,44 @@ TEST_F(SoundTest, WaveThroughAMoviePlayerPausedAndStopped) {
   EXPECT_EQ(GetSoundStatus().flags & kSoundMediaPlaying, 0u);
   EXPECT_EQ(GetSoundStatus().mediaPlayer, nullptr);
 }
+
+#ifdef _WIN32
+// The system's waveOut under Wine (ALSA's file plugin records what the driver plays): a one-second
+// stereo MP3 made by ffmpeg plays through both buffers, the driver's thread posts each finished one,
+// this thread refills them as the window would, and the output drains and closes by itself.
+TEST_F(SoundTest, Mp3ThroughTheSystemsWaveOut) {
+  char folder[MAX_PATH] = "";
+  DWORD n = GetEnvironmentVariableA("SANDREL_SOUND_FIXTURES", folder, sizeof folder);
+  if (n == 0 || n >= sizeof folder) GTEST_SKIP() << "SANDREL_SOUND_FIXTURES is not set";
+  std::string mp3 = std::string("Z:") + folder + "/sound.mp3";
+  std::replace(mp3.begin(), mp3.end(), '/', '\\');
+  SetSoundSystem(&Win32SoundSystem());
+  InitSound();
+  if ((GetSoundStatus().flags & kSoundHaveDevice) == 0) GTEST_SKIP() << "no waveform output";
+  AddSound("Musik", kSoundKindMp3, mp3.c_str());  // a full path stays as it is
+  ASSERT_EQ(PlaySound("Musik"), 0);
+  ASSERT_NE(GetSoundStatus().flags & kSoundMp3Playing, 0u);
+  int refills = 0;
+  for (int k = 0; k < 2000 && (GetSoundStatus().flags & kSoundMp3Playing) != 0; ++k) {
+    for (const Post& p : TakePosts()) {
+      refills += p.message == PM_AUDIO_BUFFER_DONE;
+      HandleSoundMessage(&context_, &window_, p.message, p.wParam, p.lParam);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(GetSoundStatus().flags & kSoundMp3Playing, 0u) << "the output did not drain";
+  EXPECT_GE(refills, 3);
+  char capture[MAX_PATH] = "";
+  n = GetEnvironmentVariableA("SANDREL_ALSA_CAPTURE", capture, sizeof capture);
+  if (n != 0 && n < sizeof capture) {
+    std::string path = std::string("Z:") + capture;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    // The whole second reached the driver, in whole decoded frames (1152 stereo samples each).
+    const size_t captured = ReadFileBytes(path).size();
+    EXPECT_GE(captured, 44100u * 4);
+    EXPECT_EQ(captured % 4608, 0u);
+  }
+}
+#endif
 
 }  // namespace
