@@ -1,7 +1,9 @@
 // sandrel.exe: the player program. Installs the crash filter, checks the display depth, starts the
 // engine, chooses the presentation (the first command-line argument; else the program's own RCDATA
 // resource "PRESENTATION"; else an open-file dialog), runs the thread-message loop that opens,
-// replaces and closes presentations, and ends with the closing information dialog 2000.
+// replaces and closes presentations, and ends with the closing information dialog 2000. A
+// presentation that cannot be opened shows an error box with the file's name and the reason and ends
+// the program without the closing dialog.
 //
 // Private thread messages are taken only with a null window (PM_LOAD_DIALOG also from the
 // presentation window); the file name always comes from the program's own state. The program's exit
@@ -14,6 +16,8 @@
 
 #include "base/memblock.h"
 #include "engine/engine.h"
+#include "engine/error_box.h"
+#include "engine/platform.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
 #include "engine/win/engine_platform_win.h"
@@ -55,6 +59,7 @@ struct Player {
   HBRUSH brush = nullptr;
   engine::LoopMessage lastMessage;
   int exitCode = 0;
+  bool failureShown = false;  // an error box said why the show ended: no closing dialog
 };
 Player g;
 
@@ -86,10 +91,23 @@ void ClosePresentationWindow() {
   g.brush = nullptr;
 }
 
+// The error box naming the presentation and why it cannot be opened.
+void ShowOpenFailure(engine::OpenFailure why) {
+  constexpr uint32_t kReasonSize = 260;  // a string of the table
+  char reason[kReasonSize] = "";
+  engine::Platform().loadString(OpenFailureMessage(why), reason, sizeof reason);
+  engine::ShowErrorBox(nullptr, kMsgErrorTitle, kMsgCannotOpen, reason, g.fileName);
+  g.failureShown = true;
+}
+
 bool LoadPresentation(uint32_t source) {
   g.exitFlags = 0;
-  g.context = engine::OpenPresentation(source, g.fileName);
-  if (g.context == nullptr) return false;
+  engine::OpenFailure why = engine::OpenFailure::kNone;
+  g.context = engine::OpenPresentation(source, g.fileName, &why);
+  if (g.context == nullptr) {
+    ShowOpenFailure(why);
+    return false;
+  }
   g.info = engine::PresentationInfo{};
   engine::GetPresentationInfo(g.context, &g.info);
   char title[base::kMaxPathLength] = "";
@@ -257,7 +275,7 @@ bool ChooseSource(uint32_t* source) {
     engine::StopEngine();
   }
   engine::AttachModule(g.instance, 0);
-  if ((g.exitFlags & engine::kStyleNoClosingDialog) == 0) ShowInfoDialog();
+  if ((g.exitFlags & engine::kStyleNoClosingDialog) == 0 && !g.failureShown) ShowInfoDialog();
   ExitProcess(static_cast<UINT>(g.exitCode));
 }
 
