@@ -15,6 +15,7 @@
 #include <shellapi.h>
 
 #include "base/memblock.h"
+#include "engine/appl_side.h"
 #include "engine/engine.h"
 #include "engine/error_box.h"
 #include "engine/platform.h"
@@ -128,6 +129,10 @@ bool LoadPresentation(uint32_t source) {
   engine::ViewSurface* view = nullptr;
   if (engine::CreateWindowView(g.context, window, &view) != base::kSuccess) return false;
   if (engine::AttachPresentation(g.context, g.context->presentationChunk, nullptr) != base::kSuccess) return false;
+  if (engine::ReportStartPage(g.context) != base::kSuccess) {
+    g.failureShown = true;
+    return false;
+  }
   ShowWindow(window, (g.info.style & engine::kStyleMaximised) != 0 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   UpdateWindow(window);
   return true;

@@ -5,7 +5,11 @@ A helper program (tests/player/saver_test_host.cpp) reads the texts of a message
 Checks:
   - a presentation that cannot be opened (missing, empty, truncated, not a presentation) shows an
     error box titled "Sandrel - Fehler" that names the file and the reason, and the player then ends
-    with exit code 1 without the closing information dialog.
+    with exit code 1 without the closing information dialog;
+  - a click on an element whose link names a page the presentation lacks shows 20264 with the name,
+    and the show goes on;
+  - a presentation without a page to start on shows 20264 with the start page's name and ends with
+    exit code 1 without the closing dialog.
 
 usage: player_errors_e2e.py PLAYER_EXE TEST_HOST_EXE MKQDK WORK_FOLDER
 Needs DISPLAY (an Xvfb screen), WINEPREFIX and xdotool. Exits with 77 (skipped) when one is missing."""
@@ -16,11 +20,12 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import WINE, Player, arguments, finish, log, make_qdk, visible_windows  # noqa: E402
+from e2e_common import WINE, Player, arguments, click, finish, log, make_qdk, visible_windows  # noqa: E402
 
 ERROR_TITLE = "Sandrel - Fehler"
 CLOSING_TITLE = "Sandrel"  # the closing information dialog
 CANNOT_OPEN = "Die Präsentation %s kann nicht geöffnet werden. %s"
+PAGE_MISSING = "Die Seite %s gibt es in dieser Präsentation nicht."
 # Without a window manager Wine waits about 2 s for each closed top-level window to be withdrawn.
 END_WAIT = 15
 
@@ -113,6 +118,40 @@ def main():
             with open(path, "wb") as f:
                 f.write(data)
         check_cannot_open(exe, host, work, failures, tag, path, reason)
+
+    # A link to a page the presentation lacks: 20264 with its name; the show goes on.
+    player = Player(exe, make_qdk(mkqdk, work, "link", GOOD + " link Nowhere\n"), work, "link")
+    try:
+        wid = player.window("E2E errors")
+        if wid is None:
+            failures.append("link: the presentation window did not appear")
+        else:
+            click(wid, 160, 120)
+            texts = box_texts(host, ERROR_TITLE, 15000)
+            expected = PAGE_MISSING % "Nowhere"
+            if texts is None or expected not in texts:
+                failures.append("link: the box says %r, expected %r" % (texts, expected))
+            else:
+                log("link: the box says %r" % expected)
+                time.sleep(1)
+                if not player.running():
+                    failures.append("link: the player ended after the box")
+    finally:
+        player.stop()
+
+    # A presentation without a page to start on: 20264 with the start page's name, then exit 1.
+    player = Player(exe, make_qdk(mkqdk, work, "nopage", GOOD.split("page One")[0] + " start Nowhere\n"), work,
+                    "nopage")
+    try:
+        texts = box_texts(host, ERROR_TITLE)
+        expected = PAGE_MISSING % "Nowhere"
+        if texts is None or expected not in texts:
+            failures.append("nopage: the box says %r, expected %r" % (texts, expected))
+        else:
+            log("nopage: the box says %r" % expected)
+            expect_error_end(player, failures, "nopage")
+    finally:
+        player.stop()
 
     return finish(failures)
 
