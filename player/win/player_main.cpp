@@ -3,7 +3,8 @@
 // resource "PRESENTATION"; else an open-file dialog), runs the thread-message loop that opens,
 // replaces and closes presentations, and ends with the closing information dialog 2000. A
 // presentation that cannot be opened shows an error box with the file's name and the reason and ends
-// the program without the closing dialog.
+// the program without the closing dialog. Cancel in the file dialog that the program's own start page
+// opens ends the program.
 //
 // Private thread messages are taken only with a null window (PM_LOAD_DIALOG also from the
 // presentation window); the file name always comes from the program's own state. The program's exit
@@ -18,6 +19,7 @@
 #include "engine/appl_side.h"
 #include "engine/engine.h"
 #include "engine/error_box.h"
+#include "engine/page_history.h"
 #include "engine/platform.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
@@ -60,7 +62,9 @@ struct Player {
   HBRUSH brush = nullptr;
   engine::LoopMessage lastMessage;
   int exitCode = 0;
-  bool failureShown = false;  // an error box said why the show ended: no closing dialog
+  bool failureShown = false;
+  uint32_t source =
+      0;  // how the shown presentation was opened  // an error box said why the show ended: no closing dialog
 };
 Player g;
 
@@ -103,6 +107,7 @@ void ShowOpenFailure(engine::OpenFailure why) {
 
 bool LoadPresentation(uint32_t source) {
   g.exitFlags = 0;
+  g.source = source;
   engine::OpenFailure why = engine::OpenFailure::kNone;
   g.context = engine::OpenPresentation(source, g.fileName, &why);
   if (g.context == nullptr) {
@@ -178,13 +183,17 @@ void RunLoop() {
     }
     if (thread && msg.message == engine::PM_SET_FILE_NAME) continue;  // the name is the program's own
     if (loadDialog) {
-      if (AskForFile(g.presentationWindow)) {
+      bool chooser = g.source == engine::kSourceProgramFile && engine::PageHistoryLength(g.context) == 0;
+      if (!AskForFile(g.presentationWindow)) {
+        // Cancel in the dialog of the program's own start page: nothing to play, as if no file was given.
+        if (chooser) PostQuitMessage(0);
+        continue;
+      }
+      ClosePresentationWindow();
+      if (!LoadPresentation(engine::kSourcePlainFile)) {
+        g.exitCode = 1;
         ClosePresentationWindow();
-        if (!LoadPresentation(engine::kSourcePlainFile)) {
-          g.exitCode = 1;
-          ClosePresentationWindow();
-          return;
-        }
+        return;
       }
       continue;
     }

@@ -9,7 +9,9 @@ Checks:
   - a click on an element whose link names a page the presentation lacks shows 20264 with the name,
     and the show goes on;
   - a presentation without a page to start on shows 20264 with the start page's name and ends with
-    exit code 1 without the closing dialog.
+    exit code 1 without the closing dialog;
+  - started without a file, the player's own start page opens the file dialog; Cancel there ends the
+    player (exit code 0).
 
 usage: player_errors_e2e.py PLAYER_EXE TEST_HOST_EXE MKQDK WORK_FOLDER
 Needs DISPLAY (an Xvfb screen), WINEPREFIX and xdotool. Exits with 77 (skipped) when one is missing."""
@@ -20,7 +22,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import WINE, Player, arguments, click, finish, log, make_qdk, visible_windows  # noqa: E402
+from e2e_common import WINE, Player, Program, arguments, key, click, finish, log, make_qdk, visible_windows  # noqa: E402
 
 ERROR_TITLE = "Sandrel - Fehler"
 CLOSING_TITLE = "Sandrel"  # the closing information dialog
@@ -152,6 +154,27 @@ def main():
             expect_error_end(player, failures, "nopage")
     finally:
         player.stop()
+
+    # No file: the program's own start page opens the file dialog; Cancel ends the player.
+    program = Program(work, "player-cancel", [exe])
+    try:
+        dialog = None
+        end = time.time() + 30
+        while dialog is None and time.time() < end and program.running():
+            found = visible_windows("^(Open|Öffnen)$")
+            dialog = found[0] if found else None
+            time.sleep(0.3)
+        if dialog is None:
+            failures.append("cancel: the file dialog did not appear")
+        else:
+            key(dialog, "Escape")
+            code = program.wait(40)  # the closing dialog closes itself after 10 s
+            if code != 0:
+                failures.append("cancel: the player did not end after Cancel (exit code %s)" % code)
+            else:
+                log("cancel: Cancel in the file dialog ended the player")
+    finally:
+        program.stop()
 
     return finish(failures)
 
