@@ -351,6 +351,34 @@ void Embed(Builder& b, const Command& c) { b.Embed(c.Arg(0), c.Arg(1)); }
 // --- Properties named by the table row ---
 
 void DwordProperty(Builder& b, const Command& c) { b.SetDword(c.id, c.numbers[0]); }
+
+// left, top, width, height: the presentation's page size in whole pixels; an element's place and
+// size as fractions of the page, written with a point (1.0 is the whole page; a bare 1 would be
+// 1/65536 of it). An element's left or top edge lies before the page's far edge.
+void Geometry(Builder& b, const Command& c) {
+  const std::string& word = c.Arg(0);
+  bool fraction = word.find('.') != std::string::npos;
+  const int32_t value = static_cast<int32_t>(c.numbers[0]);
+  constexpr int32_t kOne = 0x10000;  // 1.0 as a 16.16 fraction
+  if (b.RecordTag() == qdk::kTagAPPL || b.RecordTag() == qdk::kTagSIDE) {
+    if (fraction || value <= 0) {
+      b.Fail("'" + c.words[0] + "' of the presentation is a page size in whole pixels (such as 640), not '" + word +
+             "'");
+      return;
+    }
+  } else if (!fraction) {
+    b.Fail("'" + c.words[0] + " " + word + "': an element's place and size are fractions of the page; write " + word +
+           ".0 for " + word + " times the page");
+    return;
+  } else if ((c.id == kPropLeft || c.id == kPropTop) && (value >= kOne || value <= -kOne)) {
+    b.Fail("'" + c.words[0] + " " + word + "' lies outside the page (0.0 is its first edge, 1.0 its far edge)");
+    return;
+  } else if ((c.id == kPropWidth || c.id == kPropHeight) && value <= 0) {
+    b.Fail("'" + c.words[0] + " " + word + "': an element's size is more than 0.0");
+    return;
+  }
+  b.SetDword(c.id, c.numbers[0]);
+}
 void TextProperty(Builder& b, const Command& c) { b.SetText(c.id, c.Arg(0)); }
 void LanguageTextProperty(Builder& b, const Command& c) { b.SetLanguageText(c.id, c.Arg(0)); }
 
@@ -611,10 +639,10 @@ constexpr Keyword kKeywords[] = {
     {"element", 1, 1, Args::kTagWord, Where::kAnyRecord, 0, Element},
     {"embed", 2, 2, Args::kWords, Where::kAnyRecord, 0, Embed},
     {"title", 1, 1, Args::kWords, Where::kAnyRecord, kPropName, TextProperty},
-    {"width", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropWidth, DwordProperty},
-    {"height", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropHeight, DwordProperty},
-    {"left", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropLeft, DwordProperty},
-    {"top", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropTop, DwordProperty},
+    {"width", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropWidth, Geometry},
+    {"height", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropHeight, Geometry},
+    {"left", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropLeft, Geometry},
+    {"top", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropTop, Geometry},
     {"bgcolor", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropBackColor, DwordProperty},
     {"style", 1, 1, Args::kNumbers, Where::kPresentation, kApplStyle, DwordProperty},
     {"windowcolor", 1, 1, Args::kNumbers, Where::kPresentation, kApplWindowColour, DwordProperty},
@@ -689,6 +717,56 @@ bool ArgumentsFit(const Keyword& k, Command* c) {
   return false;
 }
 
+// --- Messages ---
+
+std::string RecordName(uint32_t tag) {
+  if (tag == 0) return "no record (write 'presentation' first)";
+  if (tag == qdk::kTagAPPL) return "the presentation record";
+  if (tag == qdk::kTagSIDE) return "a page record";
+  char letters[5] = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
+                     static_cast<char>(tag >> 24), 0};
+  return std::string("an element ") + letters;
+}
+
+const char* PlaceName(Where where) {
+  switch (where) {
+    case Where::kAnyRecord: return "any record";
+    case Where::kPresentation: return "the presentation record";
+    case Where::kPage: return "a page record";
+    case Where::kPresentationOrPage: return "the presentation or a page";
+    case Where::kImage: return "an element IMAG";
+    case Where::kText: return "an element TEXT";
+    case Where::kElement: return "an element";
+  }
+  return "another record";
+}
+
+std::string ArgumentsName(const Keyword& k) {
+  std::string count = k.minArgs == k.maxArgs ? std::to_string(k.minArgs)
+                      : k.maxArgs == kMany   ? "at least " + std::to_string(k.minArgs)
+                                             : std::to_string(k.minArgs) + " to " + std::to_string(k.maxArgs);
+  switch (k.args) {
+    case Args::kWords: return count + (k.maxArgs == 1 ? " word (quote a text with blanks)" : " words");
+    case Args::kTagWord: return "a tag of four letters (UNIV, IMAG, TEXT, ...)";
+    case Args::kNumbers: return count + (k.maxArgs == 1 ? " number" : " numbers");
+    case Args::kNumberThenWord: return "a property number and a word";
+    case Args::kPairs: return count + " numbers in pairs";
+  }
+  return count;
+}
+
+// ": 'x' is no number" for the first argument that should be a number and is not.
+std::string RejectedWord(const Keyword& k, const Command& c) {
+  size_t count = c.words.size() - 1;
+  if (count < k.minArgs || count > k.maxArgs) return ", not " + std::to_string(count);
+  size_t numbers = k.args == Args::kNumbers ? count : k.args == Args::kNumberThenWord ? 1 : 0;
+  for (size_t i = 0; i < numbers; ++i) {
+    uint32_t v = 0;
+    if (!Number(c.Arg(i), &v)) return ": '" + c.Arg(i) + "' is no 32-bit number";
+  }
+  return "";
+}
+
 // --- Lines ---
 
 // One line of the description: blank lines and comments ('#' first) do nothing; otherwise the first
@@ -705,8 +783,17 @@ void ReadLine(Builder& b, const std::string& row) {
   }
   if (c.words.empty() || c.words[0][0] == '#') return;
   const Keyword* k = FindKeyword(c.words[0]);
-  if (k == nullptr || !InRecord(k->where, b.RecordTag()) || !ArgumentsFit(*k, &c)) {
-    b.Fail("cannot read '" + c.words[0] + "' here");
+  if (k == nullptr) {
+    b.Fail("unknown keyword '" + c.words[0] + "' (mkqdk --help lists them)");
+    return;
+  }
+  if (!InRecord(k->where, b.RecordTag())) {
+    b.Fail("'" + c.words[0] + "' cannot be used in " + RecordName(b.RecordTag()) + " (it belongs to " +
+           PlaceName(k->where) + ")");
+    return;
+  }
+  if (!ArgumentsFit(*k, &c)) {
+    b.Fail("'" + c.words[0] + "' takes " + ArgumentsName(*k) + RejectedWord(*k, c));
     return;
   }
   c.id = k->id;
