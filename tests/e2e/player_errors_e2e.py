@@ -142,7 +142,7 @@ def main():
         player.stop()
 
     # A presentation without a page to start on: 20264 with the start page's name, then exit 1.
-    player = Player(exe, make_qdk(mkqdk, work, "nopage", GOOD.split("page One")[0] + " start Nowhere\n"), work,
+    player = Player(exe, make_qdk(mkqdk, work, "nopage", GOOD.split("page One")[0] + " text 14 Nowhere\n"), work,
                     "nopage")
     try:
         texts = box_texts(host, ERROR_TITLE)

@@ -328,8 +328,8 @@ TEST_F(ScriptHostTest, StartPageThatCannotBeShownIsReported) {
   } cases[] = {
       {"presentation\n start Two\npage One\npage Two\n", "", kSuccess, "Two"},
       {"presentation\npage One\n", "", kSuccess, "One"},
-      {"presentation\n start Nowhere\npage One\n", "fehlt Nowhere", kSuccess, "One"},
-      {"presentation\n start Nowhere\n", "fehlt Nowhere", kMsgPageMissing, ""},
+      {"presentation\n text 14 Nowhere\npage One\n", "fehlt Nowhere", kSuccess, "One"},
+      {"presentation\n text 14 Nowhere\n", "fehlt Nowhere", kMsgPageMissing, ""},
       {"presentation\n", "fehlt ", kMsgPageMissing, ""},
       {"presentation\npage Top\n flags 1\n", "fehlt ", kMsgPageMissing, ""},
   };

@@ -159,7 +159,8 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       "element UNIV\n  left 0.5\n  top 0.25\n  width 0.125\n  height 1.0\n  link B\n  tooltip Tip\n"
       "  border 0x200 0.01 0xAA 0xBB\n  circle 1 2 3 4\n"
       "element IMAG\n  linkpicture far.jpg\n  imageflags 0x301\n  origin 5 -6\n"
-      "element TEXT\n  textfont 18 Face\n  text 6 Named\n  dword 11 7\n";
+      "element TEXT\n  textfont 18 Face\n  text 6 Named\n  dword 11 7\n"
+      "page F\npage G\n";
   OwnedBlock block;
   std::string error;
   ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, block.Address(), &error), kSuccess) << error;
@@ -267,6 +268,14 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\npage A\nelement TEXT\n  picture a.jpg\n",
        "line 4: 'picture' cannot be used in an element TEXT (it belongs to an element IMAG)"},
       {"presentation\n\n  frobnicate", "line 3: unknown keyword 'frobnicate' (mkqdk --help lists them)"},
+      // Names of pages: checked once the whole presentation is read.
+      {"presentation\n  start Two\npage One\n", "line 2: start page 'Two' is no page of the presentation"},
+      {"presentation\n  start one\npage One\n",
+       "line 2: start page 'one' is no page of the presentation (there is 'One'; names are compared exactly)"},
+      {"presentation\npage One\n  background Paper\n",
+       "line 3: background page 'Paper' is no page of the presentation"},
+      {"presentation\npage One\nelement UNIV\n  link one\n",
+       "line 4: link 'one' is no page of the presentation (there is 'One'; names are compared exactly)"},
       // Place and size: whole pixels for the presentation, fractions with a point for elements.
       {"presentation\npage A\nelement UNIV\n  width 1\n",
        "line 4: 'width 1': an element's place and size are fractions of the page; write 1.0 for 1 times the page"},
