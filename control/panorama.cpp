@@ -132,8 +132,10 @@ PANORAMA_INLINE void WritePixel(const render::PixelSurface* surface, uint8_t* de
   }
 }
 
+#if !(defined(__SSE2__) && defined(__x86_64__))
 // M[a][b] = (a x b + 255) >> 8, the raster primitives' multiply.
 PANORAMA_INLINE uint32_t Mul(uint32_t a, uint32_t b) { return (a * b + 255) >> 8; }
+#endif
 
 // v modulo n, in [0, n); the projection's positions lie within a turn of the range, so the division
 // is rarely needed.

@@ -177,28 +177,6 @@ void FreeState(engine::ElementInstance* instance, engine::PresentationContext* c
   instance->typeState = nullptr;
 }
 
-// The picture whose animation tick is under way (window thread only): the tick's own redraw presents
-// the page again, which must not start a second timer beside the one the tick starts.
-const ImagState* g_ticking = nullptr;
-
-// Every redraw presents the page again. An animation between the steps of its tick, and one that has
-// run out (it stays on its last frame; restarting it would make a GIF with a loop count loop for
-// ever), is left alone; a running animation always holds its timer between ticks.
-base::StatusCode ControlImagAfterPresent(engine::ElementInstance* instance, engine::PresentationContext* context) {
-  const ImagState* state = StateOf(instance);
-  if (state == nullptr || state == g_ticking) return base::kSuccess;
-  if (state->image.currentFrame != 0 && state->image.animationTimer == 0) return base::kSuccess;
-  return engine::kImagType.methods.afterPresent(instance, context);
-}
-
-int32_t ControlImagTimer(engine::PresentationContext* context, engine::ElementInstance* instance, uint32_t timerId) {
-  const ImagState* previous = g_ticking;
-  g_ticking = StateOf(instance);
-  const int32_t result = engine::kImagInput.timer(context, instance, timerId);
-  g_ticking = previous;
-  return result;
-}
-
 base::StatusCode ControlImagPropertyChanged(engine::ElementInstance* instance, engine::PresentationContext* context,
                                             uint32_t mask0, uint32_t) {
   if ((mask0 & engine::kImagPictureMask) != 0) return ControlImagConstruct(instance, context, instance->chunk, 0);
@@ -229,7 +207,6 @@ engine::ElementType MakeControlImagType() {
   type.classInit = ControlImagClassInit;
   type.classTerm = ControlImagClassTerm;
   type.methods.construct = ControlImagConstruct;
-  type.methods.afterPresent = ControlImagAfterPresent;
   type.methods.propertyChanged = ControlImagPropertyChanged;
   type.methods.getMethods = ControlImagGetMethods;
   return type;
@@ -242,13 +219,6 @@ const engine::ElementType& ControlImagType() {
   return type;
 }
 
-const engine::InputInterface& ControlImagInput() {
-  static const engine::InputInterface input = [] {
-    engine::InputInterface copy = engine::kImagInput;
-    copy.timer = ControlImagTimer;
-    return copy;
-  }();
-  return input;
-}
+const engine::InputInterface& ControlImagInput() { return engine::kImagInput; }
 
 }  // namespace control

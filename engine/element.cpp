@@ -308,6 +308,12 @@ base::StatusCode DestroyElementInstance(PresentationContext* context, ElementIns
   instance->methods->destruct(instance, context, instance->chunk);
   instance = refind();
   if (instance == nullptr) return base::kSuccess;
+  // Destroyed while holding the mouse (the page changed with the button held): the capture ends with
+  // it, or every later click would wait for an element that is gone.
+  if ((instance->flags & kElemCaptured) != 0) {
+    ReleaseMouse(context, instance);
+    if (context != nullptr) Platform().releaseMouse(context->window);
+  }
   base::OwnFreeMem(instance->typeState);
   instance->typeState = nullptr;
   if (!IsHostOwned(context)) base::OwnFreeMem(instance->chunk);

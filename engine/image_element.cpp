@@ -293,9 +293,15 @@ base::StatusCode ImagPaint(ElementInstance* instance, PresentationContext* conte
 
 base::StatusCode ImagHide(ElementInstance*, PresentationContext*, const PixelRect&) { return base::kSuccess; }
 
+// Every redraw presents the page again. A running animation holds its timer; one past its first frame
+// without a timer is between the steps of its tick (the tick starts the next timer) or has run out
+// (it stays on its last frame: restarting it would make a GIF with a loop count loop for ever).
 base::StatusCode ImagAfterPresent(ElementInstance* instance, PresentationContext* context) {
   ImagState* state = StateOf(instance);
-  if (state == nullptr || state->image.frameCount == 0 || state->image.animationTimer != 0) return base::kSuccess;
+  if (state == nullptr || state->image.frameCount == 0 || state->image.animationTimer != 0 ||
+      state->image.currentFrame != 0) {
+    return base::kSuccess;
+  }
   StartElementTimer(context, state->image.firstFrameDelay, kTimerKindAnimation, nullptr, &state->image.animationTimer);
   return base::kSuccess;
 }
@@ -324,6 +330,8 @@ int32_t ImagTimer(PresentationContext* context, ElementInstance* instance, uint3
   RedrawRect(context, 0, 0, &rect);
   instance = sequence != 0 ? LocateElementBySequence(context, sequence) : instance;
   if (!running || instance == nullptr || (state = StateOf(instance)) == nullptr) return 1;
+  // Back on the first frame, the redraw's present has started the timer already.
+  if (state->image.animationTimer != 0) return 1;
   const render::DecodedImage& image = state->image;
   uint32_t delay = image.currentFrame == 0 || image.frames == nullptr ? image.firstFrameDelay
                                                                       : image.frames[image.currentFrame - 1].delay;

@@ -377,6 +377,19 @@ intptr_t OnChar(const Message& m, InputStep* s) {
   return 0;
 }
 
+int32_t UncaptureStep(ElementInstance* instance, int32_t, void*) {
+  instance->flags &= ~kElemCaptured;
+  return 1;
+}
+
+// The window lost the mouse to another (a dialog, another program): the element that held it never
+// sees its button go up, so the engine's capture ends here.
+void OnCaptureChanged(const Message& m) {
+  if (reinterpret_cast<void*>(m.lParam) == m.window || (m.context->inputFlags & 1) == 0) return;
+  m.context->inputFlags &= ~1u;
+  ForEachElement(m.context, UncaptureStep, nullptr, kLayerAll);
+}
+
 // Any other message goes to the elements' HandleMessage slots until one takes it.
 intptr_t OnOtherMessage(const Message& m, InputStep* s) {
   ForEachElement(m.context, MessageStep, s, kLayerAll);
@@ -401,6 +414,7 @@ intptr_t PresentationWndProc(PresentationContext* context, void* window, uint32_
     case PM_PLAY_END: return OnPlayEnd(m);
     case kWmPaletteChanged: OnPaletteChanged(m); break;
     case kWmQueryNewPalette: OnQueryNewPalette(m); break;
+    case kWmCaptureChanged: OnCaptureChanged(m); break;
     default: break;
   }
   InputStep s = StepFor(m);

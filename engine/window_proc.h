@@ -39,6 +39,7 @@ inline constexpr uint32_t kWmRButtonDown = 0x0204;
 inline constexpr uint32_t kWmRButtonUp = 0x0205;
 inline constexpr uint32_t kWmMButtonDown = 0x0207;
 inline constexpr uint32_t kWmMButtonUp = 0x0208;
+inline constexpr uint32_t kWmCaptureChanged = 0x0215;
 inline constexpr uint32_t kWmQueryNewPalette = 0x030F;
 inline constexpr uint32_t kWmPaletteChanged = 0x0311;
 inline constexpr uint32_t kWmUser = 0x0400;

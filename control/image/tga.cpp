@@ -15,7 +15,6 @@ namespace control {
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 18;
 constexpr uint32_t kColourTableEntries = 256;  // tables are padded for the blit
 // A run-length packet (header byte and one pixel) gives at most 128 pixels.
 constexpr uint32_t kMaxRunPixels = 128;

@@ -19,6 +19,7 @@
 #include "engine/error_box.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
+#include "engine/window_proc.h"
 #include "render/raster.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/support/owned_block.h"
@@ -225,6 +226,25 @@ TEST_F(ElementTest, DestructionRunsOnDestructStopsTimersAndRefusesReentry) {
   ElementInstance stray;
   EXPECT_EQ(DestroyElementInstance(context_, &stray, &context_->presentationElementArray), kFail);
   SetFakeScript(nullptr);
+}
+
+// The engine's capture ends with the element that held it, and when the window loses the mouse.
+TEST_F(ElementTest, MouseCaptureEndsWithItsElementAndWithTheWindowsCapture) {
+  ElementInstance* instance = Create(Chunk(kTagUNIV));
+  ASSERT_NE(instance, nullptr);
+  CaptureMouse(context_, instance);
+  EXPECT_EQ(DestroyElementInstance(context_, instance, &context_->presentationElementArray), kSuccess);
+  EXPECT_EQ(context_->inputFlags & 1, 0u);
+
+  instance = Create(Chunk(kTagUNIV));
+  ASSERT_NE(instance, nullptr);
+  CaptureMouse(context_, instance);
+  PresentationWndProc(context_, &window_, kWmCaptureChanged, 0, reinterpret_cast<intptr_t>(&window_), nullptr);
+  EXPECT_EQ(context_->inputFlags & 1, 1u);  // taken by the window itself: kept
+  int other = 0;
+  PresentationWndProc(context_, &window_, kWmCaptureChanged, 0, reinterpret_cast<intptr_t>(&other), nullptr);
+  EXPECT_EQ(context_->inputFlags & 1, 0u);
+  EXPECT_EQ(instance->flags & kElemCaptured, 0u);
 }
 
 struct GeometryCase {

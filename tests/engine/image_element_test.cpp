@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -731,6 +732,7 @@ TEST_F(ImageElementTest, AnimationStepsFramesStopsAndLoops) {
   view_.window = &view_;
   std::vector<uint32_t> seen;
   std::vector<uint32_t> colours;
+  Log().clear();
   for (int tick = 0; tick < 8 && image.animationTimer != 0; ++tick) {
     EXPECT_EQ(kImagInput.timer(&context_, &instance_, image.animationTimer), 1);
     seen.push_back(image.currentFrame);
@@ -742,6 +744,16 @@ TEST_F(ImageElementTest, AnimationStepsFramesStopsAndLoops) {
   EXPECT_EQ(colours, (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF, 0xFF0000, 0x00FF00, 0x00FF00}));
   EXPECT_EQ(image.animationTimer, 0u);
   EXPECT_EQ(redraws, 6);
+  // One timer per step that goes on, also when the tick's own redraw is presented on the first frame.
+  auto count = [](const char* prefix) {
+    return std::count_if(Log().begin(), Log().end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count("setTimer "), 5);
+  EXPECT_EQ(count("killTimer "), 6);
+  // Presented again after it ran out: it stays on its last frame, no timer.
+  kImagType.methods.afterPresent(&instance_, &context_);
+  EXPECT_EQ(image.animationTimer, 0u);
+  EXPECT_EQ(count("setTimer "), 5);
   view_.dib = nullptr;
   view_.window = nullptr;
   SetViewPlatform(nullptr);
