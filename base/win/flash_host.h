@@ -13,8 +13,8 @@
 // <system folder>\macromed\flash\swflash.ocx. The class object is taken from the module's own
 // DllGetClassObject, without the registry's activation machinery.
 //
-// Memory: LoadFlashModule hands out a module the caller frees with FreeLibrary after releasing every
-// object made from it; interfaces are returned AddRef'd; AnsiToBstr hands out a BSTR the caller frees
+// Memory: LoadFlashModule hands out a module the caller frees with FreeFlashModule after releasing
+// every object made from it; interfaces are returned AddRef'd; AnsiToBstr hands out a BSTR the caller frees
 // with SysFreeString.
 #pragma once
 #include <windows.h>
@@ -93,6 +93,13 @@ HMODULE LoadFlashModule();
 HRESULT GetFlashClassObject(HMODULE module, IClassFactory** factory);
 // A new control: the class object's CreateInstance with no outer object, asked for IUnknown.
 HRESULT CreateFlashControl(HMODULE module, IUnknown** control);
+// Ends the control's ties to its container before its last release: in-place deactivation,
+// IOleObject::Close without saving, Unadvise of `adviseCookie` (when not 0), the view advise cleared,
+// SetClientSite(null). Interfaces the control lacks are skipped.
+void DisconnectFlashControl(IUnknown* control, DWORD adviseCookie);
+// Frees the module when it says it can be unloaded (DllCanUnloadNow gives S_OK); a module with live
+// objects stays loaded. Null does nothing.
+void FreeFlashModule(HMODULE module);
 // An ANSI text (the system's code page) as a new BSTR; null for a null text or when memory runs out.
 BSTR AnsiToBstr(const char* text);
 

@@ -194,19 +194,7 @@ base::IShockwaveFlash* FlashContainer::QueryFlash() const {
 HWND FlashContainer::HostWindow() const { return site_ != nullptr ? site_->Handle() : nullptr; }
 
 void FlashContainer::Close() {
-  if (control_ != nullptr) {
-    IOleInPlaceObject* inPlace = nullptr;
-    if (SUCCEEDED(control_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
-      inPlace->InPlaceDeactivate();
-      inPlace->Release();
-    }
-    IOleObject* object = nullptr;
-    if (SUCCEEDED(control_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)))) {
-      object->Close(OLECLOSE_NOSAVE);
-      object->SetClientSite(nullptr);
-      object->Release();
-    }
-  }
+  base::DisconnectFlashControl(control_, 0);
   ReleaseInterface(control_);
   if (site_ != nullptr) {
     site_->control = nullptr;
@@ -214,12 +202,8 @@ void FlashContainer::Close() {
     site_->Release();
     site_ = nullptr;
   }
-  if (module_ != nullptr) {
-    using CanUnload = HRESULT(STDAPICALLTYPE*)();
-    auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
-    if (canUnload != nullptr && canUnload() == S_OK) FreeLibrary(module_);
-    module_ = nullptr;
-  }
+  base::FreeFlashModule(module_);
+  module_ = nullptr;
 }
 
 }  // namespace progress
