@@ -216,8 +216,8 @@ FlashSite* SiteOf(void* site) { return static_cast<FlashSite*>(site); }
 
 // --- The platform's slots ---
 
-void* LoadModule() { return base::LoadFlashModule(); }
-void FreeModule(void* module) { base::FreeFlashModule(static_cast<HMODULE>(module)); }
+void* LoadControlModule() { return base::LoadFlashModule(); }
+void FreeControlModule(void* module) { base::FreeFlashModule(static_cast<HMODULE>(module)); }
 
 void* CreateSite(void* module, void* window) {
   auto* site = new (std::nothrow) FlashSite(static_cast<HWND>(window));
@@ -342,8 +342,9 @@ void ReleaseSite(void* handle) {
 }
 
 const FlashPlatform kWin32FlashPlatform = {
-    LoadModule,   FreeModule, CreateSite, Connect, LoadMovie,   ApplySwitches,
-    PlaceControl, Draw,       Activate,   Call,    ReleaseSite,
+    LoadControlModule, FreeControlModule, CreateSite, Connect,  LoadMovie,
+    ApplySwitches,     PlaceControl,      Draw,       Activate, Call,
+    ReleaseSite,
 };
 
 }  // namespace

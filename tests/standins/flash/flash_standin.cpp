@@ -22,7 +22,8 @@
 //     a dark blue field with a frame, "Flash stand-in", the movie's file name, "frame k / n" and a bar
 //     that moves with the frames.
 //   - The record: one line per call ("put_Movie C:\x\movie.swf", "put_Loop 0", "put_Menu 0",
-//     "DoVerb -5", "SetObjectRects 0 0 400 300", "Load 1008", "Draw 0 0 100 50", ...), read with the
+//     "DoVerb -5", "SetObjectRects 0 0 400 300", "Load 1008", "Draw 0 0 100 50", ..., "destroyed" when
+//     the control's last reference goes), read with the
 //     export FlashStandinCalls(buffer, size) (lines joined by "\n"; returns the length needed) and
 //     cleared with FlashStandinReset(); each line is also appended to the file named by the environment
 //     variable FLASH_STANDIN_LOG when it is set.
@@ -115,6 +116,7 @@ class StandinFlash : public IShockwaveFlash,
  public:
   StandinFlash() { InterlockedIncrement(&g_objects); }
   virtual ~StandinFlash() {
+    Record("destroyed");
     DestroyControlWindow();
     if (site_ != nullptr) site_->Release();
     if (adviseSink_ != nullptr) adviseSink_->Release();
