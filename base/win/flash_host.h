@@ -35,9 +35,6 @@ inline constexpr IID kIidShockwaveFlash = {
 // The module's file name and the folder below the system folder where the control installs it.
 inline constexpr char kFlashModuleName[] = "swflash.ocx";
 inline constexpr char kFlashSystemSubfolder[] = "\\macromed\\flash\\";
-// The control's persisted form that IPersistStreamInit::Load reads: this magic, the 32-bit length of
-// the movie, then the movie's bytes (little-endian).
-inline constexpr uint32_t kFlashMovieStreamMagic = 0x55665566;
 // VARIANT_BOOL values of the control's flags.
 inline constexpr VARIANT_BOOL kFlashTrue = -1;
 inline constexpr VARIANT_BOOL kFlashFalse = 0;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "base/memblock.h"
+#include "control/flash_element.h"  // the stream form's constants
 #include "packager/container_services.h"
 #include "packager/document.h"
 #include "packager/serializer.h"
@@ -60,6 +62,11 @@ const char kMkqdkUsage[] =
     "  imageflags N            IMAG: image flags (11): 0x100 clip, 0x200 scale, 0x300 tile, 0x400\n"
     "                          zoom, plus 1 for smoothing\n"
     "  origin X Y              IMAG: origin (12, 13) in page pixels\n"
+    "  flash FILE              FLSH: a Flash movie embedded in the control's stream form (13: magic,\n"
+    "                          length, movie; 12 = 0x600)\n"
+    "  linkflash NAME          FLSH: a linked Flash movie file's name (13, 12 = 0x1000), read beside\n"
+    "                          the presentation\n"
+    "  flashflags N            FLSH: playback flags (11): 1 playing, 2 loop, 4 the control's menu\n"
     "  dword ID N              any dword property\n"
     "  text ID TEXT            any text property\n"
     "  data ID FILE            any data property, from a file\n"
@@ -611,6 +618,29 @@ void TextFont(Builder& b, const Command& c) {
   });
 }
 
+// --- FLSH ---
+
+// The movie in the control's stream form: magic, the movie's length, the movie.
+void Flash(Builder& b, const Command& c) {
+  Owned bytes;
+  uint32_t size = 0;
+  if (!b.ReadFile(c.Arg(0), &bytes, &size)) {
+    b.Fail("cannot read " + c.Arg(0));
+    return;
+  }
+  std::string stream(control::kFlashStreamHeader, '\0');
+  base::StoreLe32(stream.data(), control::kFlashStreamMagic);
+  base::StoreLe32(stream.data() + 4, size);
+  stream.append(static_cast<const char*>(bytes.p), size);
+  b.SetData(kFlshProp13, qdk::MakeQdkData(stream.data(), static_cast<uint32_t>(stream.size())));
+  b.SetDword(kFlshProp12, control::kFlashStorageEmbedded);
+}
+
+void LinkFlash(Builder& b, const Command& c) {
+  b.SetText(kFlshProp13, c.Arg(0));
+  b.SetDword(kFlshProp12, control::kFlashStorageLinked);
+}
+
 // --- Keyframes ---
 
 // The element properties a key may set, by their words.
@@ -697,6 +727,7 @@ enum class Where {
   kPresentationOrPage,
   kImage,
   kText,
+  kFlash,
   kElement,  // neither the presentation nor a page (the handler refuses a missing record)
 };
 
@@ -742,6 +773,9 @@ constexpr Keyword kKeywords[] = {
     {"picturetype", 1, 1, Args::kNumbers, Where::kImage, kImagMediaType, DwordProperty},
     {"imageflags", 1, 1, Args::kNumbers, Where::kImage, kImagFlags, DwordProperty},
     {"origin", 2, 2, Args::kNumbers, Where::kImage, 0, Origin},
+    {"flash", 1, 1, Args::kWords, Where::kFlash, 0, Flash},
+    {"linkflash", 1, 1, Args::kWords, Where::kFlash, 0, LinkFlash},
+    {"flashflags", 1, 1, Args::kNumbers, Where::kFlash, kFlshProp11, DwordProperty},
     {"dword", 2, 2, Args::kNumbers, Where::kAnyRecord, 0, AnyDword},
     {"text", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyText},
     {"data", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyData},
@@ -775,6 +809,7 @@ bool InRecord(Where where, uint32_t tag) {
     case Where::kPresentationOrPage: return tag == qdk::kTagAPPL || tag == qdk::kTagSIDE;
     case Where::kImage: return tag == qdk::kTagIMAG;
     case Where::kText: return tag == qdk::kTagTEXT;
+    case Where::kFlash: return tag == qdk::kTagFLSH;
     case Where::kElement: return tag != qdk::kTagAPPL && tag != qdk::kTagSIDE;
   }
   return false;
@@ -817,6 +852,7 @@ const char* PlaceName(Where where) {
     case Where::kPresentationOrPage: return "the presentation or a page";
     case Where::kImage: return "an element IMAG";
     case Where::kText: return "an element TEXT";
+    case Where::kFlash: return "an element FLSH";
     case Where::kElement: return "an element";
   }
   return "another record";

@@ -44,6 +44,7 @@
 
 #include "base/byte_reader.h"
 #include "base/win/flash_host.h"
+#include "control/flash_element.h"  // the persisted form's magic
 
 namespace {
 
@@ -435,7 +436,7 @@ class StandinFlash : public IShockwaveFlash,
     if (FAILED(stream->Read(head, sizeof head, &got)) || got != sizeof head) return Fail("Load: no header");
     uint32_t magic = base::LoadLe32(head);
     uint32_t length = base::LoadLe32(head + 4);
-    if (magic != base::kFlashMovieStreamMagic) return Fail("Load: bad magic");
+    if (magic != control::kFlashStreamMagic) return Fail("Load: bad magic");
     if (length > kMaxMovieBytes) return Fail("Load: movie too large");
     std::vector<uint8_t> movie(length);
     ULONG total = 0;
