@@ -20,7 +20,9 @@
 #include "engine/view.h"
 #include "qdk/qdk.h"
 #include "tests/control/element_chunk_util.h"
+#include "tests/control/printing_search_fixture.h"
 #include "tests/engine/engine_fakes.h"
+#include "tests/engine/script_host_test_os.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
 
@@ -468,6 +470,97 @@ TEST_F(FlashElementTest, ChangingTheMovieRebuildsTheControlAndTheSiteGoesOnce) {
   EXPECT_EQ(recorder_.released, 2);
   FlashElementType().classTerm();
   EXPECT_EQ(Calls(), "freeModule\n");
+}
+
+// --- The element in a presentation, through the engine and its scripts ---
+
+class FlashPresentationTest : public ControlEngineTest {
+ protected:
+  void SetUp() override {
+    ControlEngineTest::SetUp();
+    g_recorder = &recorder_;
+    SetFlashPlatform(&kRecordingPlatform);
+    FlashElementType().classInit();
+    dir_ = MakeTempFolder("control-flash-show");
+    ASSERT_TRUE(WriteFileBytes(dir_ / "movie.swf", Movie(1000)));
+  }
+  void TearDown() override {
+    ControlEngineTest::TearDown();
+    FlashElementType().classTerm();
+    SetFlashPlatform(nullptr);
+    g_recorder = nullptr;
+    fs::remove_all(dir_);
+  }
+  // Opens the description as a presentation in the temporary folder (where its linked movie lies)
+  // and shows its start page.
+  bool OpenInFolder(const std::string& description) {
+    screen_.clientW = 200;
+    screen_.clientH = 100;
+    context_ = BuildAndOpen(description, &file_);
+    if (context_ == nullptr) return false;
+    const std::string name = (dir_ / "show.qdk").string();
+    OwnFreeMem(context_->fileName);
+    context_->fileName = static_cast<char*>(CopyDataMem(name.c_str(), 0, static_cast<int32_t>(name.size() + 1)));
+    context_->window = Window();
+    return ShowInWindow(context_, Window());
+  }
+  std::string Calls() {
+    std::string all;
+    for (const std::string& c : recorder_.calls) all += c + "\n";
+    recorder_.calls.clear();
+    return all;
+  }
+
+  Recorder recorder_;
+  fs::path dir_;
+};
+
+TEST_F(FlashPresentationTest, LinkedMovieOnAPageAndItsScripts) {
+  const std::string description =
+      "presentation\n width 200\n height 100\n start P\n"
+      "page P\n"
+      "element FLSH\n title Film\n left 0.0\n top 0.0\n width 0.5\n height 0.5\n linkflash movie.swf\n"
+      "element UNIV\n left 0.5\n top 0.0\n width 0.5\n height 0.5\n bgcolor 0xFF0000\n"
+      "  script onLeftDown \"Film.seek 500\\nFilm.seek\\nFilm.stop\\nFilm.start\\nFilm.reset\\n"
+      "Film.seek Film.frames - 100\"\n";
+  ASSERT_TRUE(OpenInFolder(description));
+  std::string calls = Calls();
+  // Built before its place is known: the first painting places it.
+  EXPECT_EQ(calls.find("createSite window\nconnect "), 0u) << calls;
+  EXPECT_NE(calls.find("\nloadMovie 1008\nswitches -1 -1 0\nplace 0 0 100 50\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("draw 0 0 100 50 / 0 0 100 50\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("activate 0 0 100 50\n"), std::string::npos) << calls;
+  EXPECT_EQ(recorder_.loaded.size(), 1008u);
+
+  Click(150, 20);
+  EXPECT_EQ(Calls(), "GotoFrame 120\nGotoFrame 0\nStop\nPlay\nRewind\nGotoFrame 20\n");
+  ExpectNoScriptErrors();
+  // Leaving the presentation gives the site back.
+  CloseInWindow(&context_, Window());
+  EXPECT_EQ(recorder_.released, recorder_.sites);
+  EXPECT_EQ(recorder_.sites, 1);
+}
+
+TEST_F(FlashPresentationTest, WithoutTheModuleTheScriptsRunOn) {
+  FlashElementType().classTerm();
+  recorder_.module = false;
+  FlashElementType().classInit();
+  Calls();
+  const std::string description =
+      "presentation\n width 200\n height 100\n start P\n"
+      "page P\n"
+      "element FLSH\n title Film\n left 0.0\n top 0.0\n width 0.5\n height 0.5\n linkflash movie.swf\n"
+      "element UNIV\n left 0.5\n top 0.0\n width 0.5\n height 0.5\n bgcolor 0xFF0000\n"
+      "  script onLeftDown \"Film.seek 5\\nFilm.start\\nif Film.frames == 0 then\\nShowPage \\\"Q\\\"\\n"
+      "endif\"\n"
+      "page Q\n";
+  ASSERT_TRUE(OpenInFolder(description));
+  EXPECT_EQ(ViewPixel(context_, 20, 20) & 0xFFFFFF, 0xFFFFFFu);  // nothing painted where the movie would be
+  Click(150, 20);
+  ExpectNoScriptErrors();
+  EXPECT_EQ(Current(), "Q");  // "frames" gave 0
+  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(recorder_.sites, 0);
 }
 
 }  // namespace
