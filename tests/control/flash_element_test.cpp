@@ -2,7 +2,8 @@
 // movie of 1000 bytes gives a 1008-byte stream), the playback flags, the construction's order and its
 // failures (no module, a missing linked file, a refused connection), painting cut to the view and the
 // clip, the script methods ("start" only when shown, "seek" kept within the movie's frames, "frames"),
-// a change of the movie rebuilding the control, and the site released exactly once.
+// a change of the movie rebuilding the control, and the site released exactly once; and a page with a
+// linked movie through the engine, its scripts calling the methods (with and without the module).
 #include "control/flash_element.h"
 
 #include <gtest/gtest.h>
