@@ -81,6 +81,44 @@ struct IShockwaveFlash : public IDispatch {
   virtual HRESULT STDMETHODCALLTYPE put_Menu(VARIANT_BOOL menu) = 0;
 };
 
+// The client-site answers of a host of the control that keeps no document: SaveObject, ShowObject and
+// OnShowWindow S_OK; no moniker, no container and no new layout (null out pointers, E_NOTIMPL).
+// `Base` is IOleClientSite or a class deriving from it that supplies IUnknown.
+template <class Base>
+class FlashClientSiteAnswers : public Base {
+ public:
+  using Base::Base;
+  HRESULT STDMETHODCALLTYPE SaveObject() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
+    if (moniker != nullptr) *moniker = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** container) override {
+    if (container != nullptr) *container = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
+};
+
+// The in-place-site answers that every host of the control gives the same: it can activate in place,
+// takes note of in-place activation and deactivation (S_OK), and has no help mode, scrolling or undo
+// (E_NOTIMPL). The window, the window context and the answers on UI activation and on a new position
+// are the host's own.
+template <class Base>
+class FlashInPlaceSiteAnswers : public Base {
+ public:
+  using Base::Base;
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return E_NOTIMPL; }
+};
+
 // The control's module file as a full path in `path` (at most `size` bytes with the terminator): the
 // registered one, else the one in the system folder. false when neither names an existing file.
 bool FindFlashModule(char* path, uint32_t size);

@@ -50,22 +50,7 @@ class AdviseSink : public TearOff<IAdviseSink> {
   void STDMETHODCALLTYPE OnClose() override {}
 };
 
-class ClientSite : public TearOff<IOleClientSite> {
- public:
-  using TearOff::TearOff;
-  HRESULT STDMETHODCALLTYPE SaveObject() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
-    if (moniker != nullptr) *moniker = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** container) override {
-    if (container != nullptr) *container = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
-};
+using ClientSite = base::FlashClientSiteAnswers<TearOff<IOleClientSite>>;
 
 // The movie stream: only Read, and only while the control loads the movie.
 class MovieStream : public TearOff<IStream> {
@@ -89,21 +74,15 @@ class MovieStream : public TearOff<IStream> {
   }
 };
 
-class InPlaceSite : public TearOff<IOleInPlaceSite> {
+// The page window, the element's rectangle; no UI activation and no new position taken.
+class InPlaceSite : public base::FlashInPlaceSiteAnswers<TearOff<IOleInPlaceSite>> {
  public:
-  using TearOff::TearOff;
+  using FlashInPlaceSiteAnswers::FlashInPlaceSiteAnswers;
   HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override;
-  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE OnUIActivate() override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position,
                                              RECT* clip, OLEINPLACEFRAMEINFO* info) override;
-  HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override { return E_UNEXPECTED; }
-  HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT) override { return E_NOTIMPL; }
 };
 

@@ -159,6 +159,14 @@ struct Recorder {
   std::vector<uint8_t> loaded;
   PixelRect bounds, area;
   void* dc = nullptr;
+
+  // The calls since the last time, one a line.
+  std::string Take() {
+    std::string all;
+    for (const std::string& c : calls) all += c + "\n";
+    calls.clear();
+    return all;
+  }
 };
 Recorder* g_recorder = nullptr;
 
@@ -253,6 +261,13 @@ class FlashElementTest : public ::testing::Test {
     element_test::PutChunkDword(chunk_.Address(), qdk::ids::kFlshProp12, kFlashStorageEmbedded);
     element_test::PutChunkBytes(chunk_.Address(), qdk::ids::kFlshProp13, stream.data(), stream.size());
   }
+  // The class started and an element with a small embedded movie built, its calls forgotten.
+  void BuildWithSmallMovie() {
+    StartClass();
+    Embed(Movie(10));
+    ASSERT_EQ(Construct(), kSuccess);
+    Calls();
+  }
   StatusCode Construct() {
     instance_.chunk = chunk_.Get();
     return Methods().construct(&instance_, &context_, chunk_.Get(), 0);
@@ -278,12 +293,7 @@ class FlashElementTest : public ::testing::Test {
     EXPECT_EQ(entries[1].getter(&context_, &instance_, &value), 0);
     return value;
   }
-  std::string Calls() {
-    std::string all;
-    for (const std::string& c : recorder_.calls) all += c + "\n";
-    recorder_.calls.clear();
-    return all;
-  }
+  std::string Calls() { return recorder_.Take(); }
 
   Recorder recorder_;
   OwnedBlock chunk_;
@@ -384,10 +394,7 @@ TEST_F(FlashElementTest, RefusedConnectionGivesTheSiteBack) {
 }
 
 TEST_F(FlashElementTest, PaintPlacesTheControlAndDrawsTheWholeMovieInsideTheClip) {
-  StartClass();
-  Embed(Movie(10));
-  ASSERT_EQ(Construct(), kSuccess);
-  Calls();
+  BuildWithSmallMovie();
   struct Case {
     PixelRect element, clip;
     const char* calls;
@@ -414,10 +421,7 @@ TEST_F(FlashElementTest, PaintPlacesTheControlAndDrawsTheWholeMovieInsideTheClip
 }
 
 TEST_F(FlashElementTest, ScriptMethods) {
-  StartClass();
-  Embed(Movie(10));
-  ASSERT_EQ(Construct(), kSuccess);
-  Calls();
+  BuildWithSmallMovie();
   // Not shown: "start" does nothing, "stop" and "reset" work.
   EXPECT_EQ(Method("start"), 0);
   EXPECT_EQ(Method("stop"), 0);
@@ -453,10 +457,7 @@ TEST_F(FlashElementTest, ScriptMethods) {
 }
 
 TEST_F(FlashElementTest, ChangingTheMovieRebuildsTheControlAndTheSiteGoesOnce) {
-  StartClass();
-  Embed(Movie(10));
-  ASSERT_EQ(Construct(), kSuccess);
-  Calls();
+  BuildWithSmallMovie();
   const uint32_t movieBit = 1u << qdk::ids::kFlshProp13;
   EXPECT_EQ(Methods().propertyChanging(&instance_, nullptr, movieBit, 0), kInvalidArg);
   EXPECT_EQ(Methods().propertyChanging(&instance_, &context_, 1u << qdk::ids::kFlshProp11, 0), kSuccess);
@@ -505,12 +506,7 @@ class FlashPresentationTest : public ControlEngineTest {
     context_->window = Window();
     return ShowInWindow(context_, Window());
   }
-  std::string Calls() {
-    std::string all;
-    for (const std::string& c : recorder_.calls) all += c + "\n";
-    recorder_.calls.clear();
-    return all;
-  }
+  std::string Calls() { return recorder_.Take(); }
 
   Recorder recorder_;
   fs::path dir_;

@@ -285,12 +285,18 @@ class Builder {
     return true;
   }
 
+  // The same, a failure "cannot read FILE".
+  bool ReadNamedFile(const std::string& name, Owned* block, uint32_t* size) {
+    if (ReadFile(name, block, size)) return true;
+    Fail("cannot read " + name);
+    return false;
+  }
+
   void Embed(const std::string& name, const std::string& file) {
     Owned bytes;
     uint32_t size = 0;
-    if (!ReadFile(file, &bytes, &size)) {
-      Fail("cannot read " + file);
-    } else if (packager::AddDocumentEmbeddedFile(document_.get(), name.c_str(), bytes.p, size) != base::kSuccess) {
+    if (ReadNamedFile(file, &bytes, &size) &&
+        packager::AddDocumentEmbeddedFile(document_.get(), name.c_str(), bytes.p, size) != base::kSuccess) {
       Fail("cannot embed");
     }
   }
@@ -466,11 +472,7 @@ void AnyLanguageText(Builder& b, const Command& c) { b.SetLanguageText(c.numbers
 void AnyData(Builder& b, const Command& c) {
   Owned bytes;
   uint32_t size = 0;
-  if (!b.ReadFile(c.Arg(1), &bytes, &size)) {
-    b.Fail("cannot read " + c.Arg(1));
-    return;
-  }
-  b.SetData(c.numbers[0], qdk::MakeQdkData(bytes.p, size));
+  if (b.ReadNamedFile(c.Arg(1), &bytes, &size)) b.SetData(c.numbers[0], qdk::MakeQdkData(bytes.p, size));
 }
 
 // --- Properties of the presentation and of pages ---
@@ -592,10 +594,7 @@ void Picture(Builder& b, const Command& c) {
   }
   Owned bytes;
   uint32_t size = 0;
-  if (!b.ReadFile(file, &bytes, &size)) {
-    b.Fail("cannot read " + file);
-    return;
-  }
+  if (!b.ReadNamedFile(file, &bytes, &size)) return;
   b.SetData(kImagPicture, qdk::MakeQdkData(bytes.p, size));
   b.SetDword(kImagMediaType, type);
 }
@@ -624,10 +623,7 @@ void TextFont(Builder& b, const Command& c) {
 void Flash(Builder& b, const Command& c) {
   Owned bytes;
   uint32_t size = 0;
-  if (!b.ReadFile(c.Arg(0), &bytes, &size)) {
-    b.Fail("cannot read " + c.Arg(0));
-    return;
-  }
+  if (!b.ReadNamedFile(c.Arg(0), &bytes, &size)) return;
   std::string stream(control::kFlashStreamHeader, '\0');
   base::StoreLe32(stream.data(), control::kFlashStreamMagic);
   base::StoreLe32(stream.data() + 4, size);
