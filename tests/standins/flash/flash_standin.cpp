@@ -594,7 +594,11 @@ class StandinFlash : public IShockwaveFlash,
     char frameText[64];
     std::snprintf(frameText, sizeof frameText, "frame %ld / %ld", static_cast<long>(frame_ + 1),
                   static_cast<long>(frames_));
-    const std::string lines[3] = {"Flash stand-in", name.empty() ? "(no movie)" : name, frameText};
+    const std::string lines[3] = {"Flash stand-in",
+                                  !name.empty() ? name
+                                  : loaded_     ? "(movie from a stream)"
+                                                : "(no movie)",
+                                  frameText};
     for (int i = 0; i < 3; ++i) {
       TextOutA(dc, rect.left + 10, rect.top + 8 + 18 * i, lines[i].c_str(), static_cast<int>(lines[i].size()));
     }
