@@ -1,5 +1,6 @@
 #include "control/control_types.h"
 
+#include "control/flash_element.h"
 #include "control/movie_element.h"
 #include "control/panorama_element.h"
 #include "control/picture_element.h"
@@ -38,6 +39,7 @@ const std::vector<ControlTypeRow>& ControlTypeRows() {
       {qdk::kTagIMAG, &ControlImagType(), &ControlImagType().methods, nullptr, nullptr, &ControlImagInput()},
       {qdk::kTagPANO, &PanoramaElementType(), &PanoramaElementType().methods, nullptr, nullptr, &PanoramaInput()},
       {qdk::kTagMOVI, &MovieElementType(), &MovieElementType().methods, &MovieWindowInterface(), nullptr, nullptr},
+      {qdk::kTagFLSH, &FlashElementType(), &FlashElementType().methods, &FlashWindowInterface(), nullptr, nullptr},
   };
   return rows;
 }

@@ -93,6 +93,36 @@ HRESULT CreateFlashControl(HMODULE module, IUnknown** control) {
   return result;
 }
 
+void DisconnectFlashControl(IUnknown* control, DWORD adviseCookie) {
+  if (control == nullptr) return;
+  IOleInPlaceObject* inPlace = nullptr;
+  if (SUCCEEDED(control->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+    inPlace->InPlaceDeactivate();
+    inPlace->Release();
+  }
+  IOleObject* object = nullptr;
+  if (SUCCEEDED(control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)))) {
+    object->Close(OLECLOSE_NOSAVE);
+    if (adviseCookie != 0) object->Unadvise(adviseCookie);
+  }
+  IViewObject* view = nullptr;
+  if (SUCCEEDED(control->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view)))) {
+    view->SetAdvise(DVASPECT_CONTENT, 0, nullptr);
+    view->Release();
+  }
+  if (object != nullptr) {
+    object->SetClientSite(nullptr);
+    object->Release();
+  }
+}
+
+void FreeFlashModule(HMODULE module) {
+  if (module == nullptr) return;
+  using CanUnload = HRESULT(STDAPICALLTYPE*)();
+  auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  if (canUnload != nullptr && canUnload() == S_OK) FreeLibrary(module);
+}
+
 BSTR AnsiToBstr(const char* text) {
   if (text == nullptr) return nullptr;
   int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);

@@ -13,8 +13,8 @@
 // <system folder>\macromed\flash\swflash.ocx. The class object is taken from the module's own
 // DllGetClassObject, without the registry's activation machinery.
 //
-// Memory: LoadFlashModule hands out a module the caller frees with FreeLibrary after releasing every
-// object made from it; interfaces are returned AddRef'd; AnsiToBstr hands out a BSTR the caller frees
+// Memory: LoadFlashModule hands out a module the caller frees with FreeFlashModule after releasing
+// every object made from it; interfaces are returned AddRef'd; AnsiToBstr hands out a BSTR the caller frees
 // with SysFreeString.
 #pragma once
 #include <windows.h>
@@ -35,9 +35,6 @@ inline constexpr IID kIidShockwaveFlash = {
 // The module's file name and the folder below the system folder where the control installs it.
 inline constexpr char kFlashModuleName[] = "swflash.ocx";
 inline constexpr char kFlashSystemSubfolder[] = "\\macromed\\flash\\";
-// The control's persisted form that IPersistStreamInit::Load reads: this magic, the 32-bit length of
-// the movie, then the movie's bytes (little-endian).
-inline constexpr uint32_t kFlashMovieStreamMagic = 0x55665566;
 // VARIANT_BOOL values of the control's flags.
 inline constexpr VARIANT_BOOL kFlashTrue = -1;
 inline constexpr VARIANT_BOOL kFlashFalse = 0;
@@ -84,6 +81,44 @@ struct IShockwaveFlash : public IDispatch {
   virtual HRESULT STDMETHODCALLTYPE put_Menu(VARIANT_BOOL menu) = 0;
 };
 
+// The client-site answers of a host of the control that keeps no document: SaveObject, ShowObject and
+// OnShowWindow S_OK; no moniker, no container and no new layout (null out pointers, E_NOTIMPL).
+// `Base` is IOleClientSite or a class deriving from it that supplies IUnknown.
+template <class Base>
+class FlashClientSiteAnswers : public Base {
+ public:
+  using Base::Base;
+  HRESULT STDMETHODCALLTYPE SaveObject() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
+    if (moniker != nullptr) *moniker = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** container) override {
+    if (container != nullptr) *container = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
+};
+
+// The in-place-site answers that every host of the control gives the same: it can activate in place,
+// takes note of in-place activation and deactivation (S_OK), and has no help mode, scrolling or undo
+// (E_NOTIMPL). The window, the window context and the answers on UI activation and on a new position
+// are the host's own.
+template <class Base>
+class FlashInPlaceSiteAnswers : public Base {
+ public:
+  using Base::Base;
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return E_NOTIMPL; }
+};
+
 // The control's module file as a full path in `path` (at most `size` bytes with the terminator): the
 // registered one, else the one in the system folder. false when neither names an existing file.
 bool FindFlashModule(char* path, uint32_t size);
@@ -93,6 +128,13 @@ HMODULE LoadFlashModule();
 HRESULT GetFlashClassObject(HMODULE module, IClassFactory** factory);
 // A new control: the class object's CreateInstance with no outer object, asked for IUnknown.
 HRESULT CreateFlashControl(HMODULE module, IUnknown** control);
+// Ends the control's ties to its container before its last release: in-place deactivation,
+// IOleObject::Close without saving, Unadvise of `adviseCookie` (when not 0), the view advise cleared,
+// SetClientSite(null). Interfaces the control lacks are skipped.
+void DisconnectFlashControl(IUnknown* control, DWORD adviseCookie);
+// Frees the module when it says it can be unloaded (DllCanUnloadNow gives S_OK); a module with live
+// objects stays loaded. Null does nothing.
+void FreeFlashModule(HMODULE module);
 // An ANSI text (the system's code page) as a new BSTR; null for a null text or when memory runs out.
 BSTR AnsiToBstr(const char* text);
 

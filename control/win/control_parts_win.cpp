@@ -3,6 +3,7 @@
 #include "control/control_commands.h"
 #include "control/control_types.h"
 #include "control/printing.h"
+#include "control/win/flash_site_win.h"
 #include "control/win/mail_win.h"
 #include "control/win/printing_win.h"
 #include "control/win/search_dialog_win.h"
@@ -38,6 +39,7 @@ void InstallControlParts(HINSTANCE module) {
   InstallSearchDialog(module);
   InstallMailPlatform(module);
   engine::SetControlServices(&kControlServices);
+  InstallFlashPlatform();
 }
 
 }  // namespace control

@@ -24,7 +24,10 @@ void ReleaseInterface(T*& pointer) {
 
 // The host window and the COM site of the control in one object: IOleClientSite, IOleInPlaceSite and
 // IOleInPlaceFrame (both IOleWindow answers are the host window).
-class FlashSite : public Window, public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame {
+class FlashSite : public Window,
+                  public base::FlashClientSiteAnswers<IOleClientSite>,
+                  public base::FlashInPlaceSiteAnswers<IOleInPlaceSite>,
+                  public IOleInPlaceFrame {
  public:
   IUnknown* control = nullptr;  // not counted: the container holds the reference
 
@@ -51,20 +54,6 @@ class FlashSite : public Window, public IOleClientSite, public IOleInPlaceSite, 
     return static_cast<ULONG>(left);
   }
 
-  // IOleClientSite
-  HRESULT STDMETHODCALLTYPE SaveObject() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
-    if (moniker != nullptr) *moniker = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** container) override {
-    if (container != nullptr) *container = nullptr;
-    return E_NOINTERFACE;
-  }
-  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
-
   // IOleWindow (of the in-place site and of the frame)
   HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override {
     if (window == nullptr) return E_POINTER;
@@ -74,8 +63,6 @@ class FlashSite : public Window, public IOleClientSite, public IOleInPlaceSite, 
   HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
 
   // IOleInPlaceSite
-  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE OnUIActivate() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position,
                                              RECT* clip, OLEINPLACEFRAMEINFO* info) override {
@@ -96,11 +83,7 @@ class FlashSite : public Window, public IOleClientSite, public IOleInPlaceSite, 
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT) override { return S_OK; }
 
   // IOleInPlaceUIWindow and IOleInPlaceFrame: no tools, menus or status line.
@@ -194,19 +177,7 @@ base::IShockwaveFlash* FlashContainer::QueryFlash() const {
 HWND FlashContainer::HostWindow() const { return site_ != nullptr ? site_->Handle() : nullptr; }
 
 void FlashContainer::Close() {
-  if (control_ != nullptr) {
-    IOleInPlaceObject* inPlace = nullptr;
-    if (SUCCEEDED(control_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
-      inPlace->InPlaceDeactivate();
-      inPlace->Release();
-    }
-    IOleObject* object = nullptr;
-    if (SUCCEEDED(control_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)))) {
-      object->Close(OLECLOSE_NOSAVE);
-      object->SetClientSite(nullptr);
-      object->Release();
-    }
-  }
+  base::DisconnectFlashControl(control_, 0);
   ReleaseInterface(control_);
   if (site_ != nullptr) {
     site_->control = nullptr;
@@ -214,12 +185,8 @@ void FlashContainer::Close() {
     site_->Release();
     site_ = nullptr;
   }
-  if (module_ != nullptr) {
-    using CanUnload = HRESULT(STDAPICALLTYPE*)();
-    auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
-    if (canUnload != nullptr && canUnload() == S_OK) FreeLibrary(module_);
-    module_ = nullptr;
-  }
+  base::FreeFlashModule(module_);
+  module_ = nullptr;
 }
 
 }  // namespace progress

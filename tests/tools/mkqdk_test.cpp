@@ -240,6 +240,44 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
   EXPECT_EQ(TextValue(QueryDescParamExists(tips, 0, kDescTexts)), std::string("Tip", 4));
 }
 
+TEST(MkqdkTest, FlashMoviesEmbeddedInTheControlsStreamFormOrLinked) {
+  fs::path dir = fs::temp_directory_path() / "mkqdk-flash";
+  fs::create_directories(dir);
+  const std::vector<uint8_t> movie = {'F', 'W', 'S', 6, 0, 1, 2, 3, 4};
+  ASSERT_TRUE(WriteFileBytes(dir / "m.swf", movie));
+  const std::string description = "presentation\npage A\nelement FLSH\n  flash m.swf\n  flashflags 4\n";
+  OwnedBlock block;
+  std::string error;
+  ASSERT_EQ(BuildPresentationFromText(description, dir.string(), LoadFile, block.Address(), &error), kSuccess) << error;
+  const uint8_t* embedded = FindChunk(block, kTagFLSH);
+  ASSERT_NE(embedded, nullptr);
+  EXPECT_EQ(QueryTagParamDefault(embedded, ids::kFlshProp11, 0), 4u);
+  EXPECT_EQ(QueryTagParamDefault(embedded, ids::kFlshProp12, 0), 0x600u);
+  const uint8_t* stream = QueryTagParamExists(embedded, ids::kFlshProp13);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(LoadLe32(stream), 8 + movie.size());
+  EXPECT_EQ(LoadLe32(stream + 4), 0x55665566u);
+  EXPECT_EQ(LoadLe32(stream + 8), movie.size());
+  EXPECT_TRUE(std::equal(movie.begin(), movie.end(), stream + 12));
+  OwnedBlock other;
+  ASSERT_EQ(BuildPresentationFromText("presentation\npage A\nelement FLSH\n  linkflash far.swf\n", "", LoadFile,
+                                      other.Address(), &error),
+            kSuccess)
+      << error;
+  const uint8_t* linked = FindChunk(other, kTagFLSH);
+  ASSERT_NE(linked, nullptr);
+  EXPECT_EQ(QueryTagParamDefault(linked, ids::kFlshProp12, 0), 0x1000u);
+  EXPECT_EQ(TextValue(QueryTagParamExists(linked, ids::kFlshProp13)), std::string("far.swf", 8));
+  // The keywords belong to Flash elements, and the movie must be readable.
+  for (const char* bad : {"presentation\npage A\nelement IMAG\n  flashflags 1\n",
+                          "presentation\npage A\nelement FLSH\n  flash none.swf\n"}) {
+    OwnedBlock refused;
+    EXPECT_NE(BuildPresentationFromText(bad, dir.string(), LoadFile, refused.Address(), &error), kSuccess) << bad;
+  }
+  EXPECT_EQ(error, "line 4: cannot read none.swf");
+  fs::remove_all(dir);
+}
+
 TEST(MkqdkTest, ErrorsNameTheirLine) {
   struct Case {
     const char* text;

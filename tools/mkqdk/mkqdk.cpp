@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "base/memblock.h"
+#include "control/flash_element.h"  // the stream form's constants
 #include "packager/container_services.h"
 #include "packager/document.h"
 #include "packager/serializer.h"
@@ -60,6 +62,11 @@ const char kMkqdkUsage[] =
     "  imageflags N            IMAG: image flags (11): 0x100 clip, 0x200 scale, 0x300 tile, 0x400\n"
     "                          zoom, plus 1 for smoothing\n"
     "  origin X Y              IMAG: origin (12, 13) in page pixels\n"
+    "  flash FILE              FLSH: a Flash movie embedded in the control's stream form (13: magic,\n"
+    "                          length, movie; 12 = 0x600)\n"
+    "  linkflash NAME          FLSH: a linked Flash movie file's name (13, 12 = 0x1000), read beside\n"
+    "                          the presentation\n"
+    "  flashflags N            FLSH: playback flags (11): 1 playing, 2 loop, 4 the control's menu\n"
     "  dword ID N              any dword property\n"
     "  text ID TEXT            any text property\n"
     "  data ID FILE            any data property, from a file\n"
@@ -278,12 +285,18 @@ class Builder {
     return true;
   }
 
+  // The same, a failure "cannot read FILE".
+  bool ReadNamedFile(const std::string& name, Owned* block, uint32_t* size) {
+    if (ReadFile(name, block, size)) return true;
+    Fail("cannot read " + name);
+    return false;
+  }
+
   void Embed(const std::string& name, const std::string& file) {
     Owned bytes;
     uint32_t size = 0;
-    if (!ReadFile(file, &bytes, &size)) {
-      Fail("cannot read " + file);
-    } else if (packager::AddDocumentEmbeddedFile(document_.get(), name.c_str(), bytes.p, size) != base::kSuccess) {
+    if (ReadNamedFile(file, &bytes, &size) &&
+        packager::AddDocumentEmbeddedFile(document_.get(), name.c_str(), bytes.p, size) != base::kSuccess) {
       Fail("cannot embed");
     }
   }
@@ -459,11 +472,7 @@ void AnyLanguageText(Builder& b, const Command& c) { b.SetLanguageText(c.numbers
 void AnyData(Builder& b, const Command& c) {
   Owned bytes;
   uint32_t size = 0;
-  if (!b.ReadFile(c.Arg(1), &bytes, &size)) {
-    b.Fail("cannot read " + c.Arg(1));
-    return;
-  }
-  b.SetData(c.numbers[0], qdk::MakeQdkData(bytes.p, size));
+  if (b.ReadNamedFile(c.Arg(1), &bytes, &size)) b.SetData(c.numbers[0], qdk::MakeQdkData(bytes.p, size));
 }
 
 // --- Properties of the presentation and of pages ---
@@ -585,10 +594,7 @@ void Picture(Builder& b, const Command& c) {
   }
   Owned bytes;
   uint32_t size = 0;
-  if (!b.ReadFile(file, &bytes, &size)) {
-    b.Fail("cannot read " + file);
-    return;
-  }
+  if (!b.ReadNamedFile(file, &bytes, &size)) return;
   b.SetData(kImagPicture, qdk::MakeQdkData(bytes.p, size));
   b.SetDword(kImagMediaType, type);
 }
@@ -609,6 +615,26 @@ void TextFont(Builder& b, const Command& c) {
     return name.p != nullptr && qdk::InsertDescParam(d, kFontSize, qdk::QdkValue(c.numbers[0]), qdk::kDescFont) == 0 &&
            qdk::InsertDescParam(d, kFontName, qdk::QdkValue(static_cast<const void*>(name.p)), qdk::kDescFont) == 0;
   });
+}
+
+// --- FLSH ---
+
+// The movie in the control's stream form: magic, the movie's length, the movie.
+void Flash(Builder& b, const Command& c) {
+  Owned bytes;
+  uint32_t size = 0;
+  if (!b.ReadNamedFile(c.Arg(0), &bytes, &size)) return;
+  std::string stream(control::kFlashStreamHeader, '\0');
+  base::StoreLe32(stream.data(), control::kFlashStreamMagic);
+  base::StoreLe32(stream.data() + 4, size);
+  stream.append(static_cast<const char*>(bytes.p), size);
+  b.SetData(kFlshProp13, qdk::MakeQdkData(stream.data(), static_cast<uint32_t>(stream.size())));
+  b.SetDword(kFlshProp12, control::kFlashStorageEmbedded);
+}
+
+void LinkFlash(Builder& b, const Command& c) {
+  b.SetText(kFlshProp13, c.Arg(0));
+  b.SetDword(kFlshProp12, control::kFlashStorageLinked);
 }
 
 // --- Keyframes ---
@@ -697,6 +723,7 @@ enum class Where {
   kPresentationOrPage,
   kImage,
   kText,
+  kFlash,
   kElement,  // neither the presentation nor a page (the handler refuses a missing record)
 };
 
@@ -742,6 +769,9 @@ constexpr Keyword kKeywords[] = {
     {"picturetype", 1, 1, Args::kNumbers, Where::kImage, kImagMediaType, DwordProperty},
     {"imageflags", 1, 1, Args::kNumbers, Where::kImage, kImagFlags, DwordProperty},
     {"origin", 2, 2, Args::kNumbers, Where::kImage, 0, Origin},
+    {"flash", 1, 1, Args::kWords, Where::kFlash, 0, Flash},
+    {"linkflash", 1, 1, Args::kWords, Where::kFlash, 0, LinkFlash},
+    {"flashflags", 1, 1, Args::kNumbers, Where::kFlash, kFlshProp11, DwordProperty},
     {"dword", 2, 2, Args::kNumbers, Where::kAnyRecord, 0, AnyDword},
     {"text", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyText},
     {"data", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyData},
@@ -775,6 +805,7 @@ bool InRecord(Where where, uint32_t tag) {
     case Where::kPresentationOrPage: return tag == qdk::kTagAPPL || tag == qdk::kTagSIDE;
     case Where::kImage: return tag == qdk::kTagIMAG;
     case Where::kText: return tag == qdk::kTagTEXT;
+    case Where::kFlash: return tag == qdk::kTagFLSH;
     case Where::kElement: return tag != qdk::kTagAPPL && tag != qdk::kTagSIDE;
   }
   return false;
@@ -817,6 +848,7 @@ const char* PlaceName(Where where) {
     case Where::kPresentationOrPage: return "the presentation or a page";
     case Where::kImage: return "an element IMAG";
     case Where::kText: return "an element TEXT";
+    case Where::kFlash: return "an element FLSH";
     case Where::kElement: return "an element";
   }
   return "another record";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/standins/flash/flash_standin_client.h"
+
 namespace progress_test {
 
 // A path of the build (a Unix path under Wine) as a Windows path on drive Z:.
@@ -26,23 +28,8 @@ bool FileExists(const std::string& path);
 // A new file name in the temporary folder.
 std::string TempFile(const char* prefix);
 
-// The Flash control stand-in, loaded into this process (so that its record outlives the frames that
-// load and free it).
-class FlashStandin {
- public:
-  explicit FlashStandin(const std::string& path);
-  ~FlashStandin();
-  bool Loaded() const { return module_ != nullptr; }
-  bool Register();
-  void Unregister();
-  std::string Calls() const;
-  void Reset();
-
- private:
-  HMODULE module_ = nullptr;
-};
-
-// A minimal uncompressed SWF movie of `frames` frames (header only).
-std::vector<uint8_t> SwfMovie(uint16_t frames);
+// The Flash control stand-in and its movies.
+using standins::FlashStandin;
+using standins::SwfMovie;
 
 }  // namespace progress_test

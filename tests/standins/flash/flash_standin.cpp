@@ -22,7 +22,8 @@
 //     a dark blue field with a frame, "Flash stand-in", the movie's file name, "frame k / n" and a bar
 //     that moves with the frames.
 //   - The record: one line per call ("put_Movie C:\x\movie.swf", "put_Loop 0", "put_Menu 0",
-//     "DoVerb -5", "SetObjectRects 0 0 400 300", "Load 1008", "Draw 0 0 100 50", ...), read with the
+//     "DoVerb -5", "SetObjectRects 0 0 400 300", "Load 1008", "Draw 0 0 100 50", ..., "destroyed" when
+//     the control's last reference goes), read with the
 //     export FlashStandinCalls(buffer, size) (lines joined by "\n"; returns the length needed) and
 //     cleared with FlashStandinReset(); each line is also appended to the file named by the environment
 //     variable FLASH_STANDIN_LOG when it is set.
@@ -43,6 +44,7 @@
 
 #include "base/byte_reader.h"
 #include "base/win/flash_host.h"
+#include "control/flash_element.h"  // the persisted form's magic
 
 namespace {
 
@@ -115,6 +117,7 @@ class StandinFlash : public IShockwaveFlash,
  public:
   StandinFlash() { InterlockedIncrement(&g_objects); }
   virtual ~StandinFlash() {
+    Record("destroyed");
     DestroyControlWindow();
     if (site_ != nullptr) site_->Release();
     if (adviseSink_ != nullptr) adviseSink_->Release();
@@ -433,7 +436,7 @@ class StandinFlash : public IShockwaveFlash,
     if (FAILED(stream->Read(head, sizeof head, &got)) || got != sizeof head) return Fail("Load: no header");
     uint32_t magic = base::LoadLe32(head);
     uint32_t length = base::LoadLe32(head + 4);
-    if (magic != base::kFlashMovieStreamMagic) return Fail("Load: bad magic");
+    if (magic != control::kFlashStreamMagic) return Fail("Load: bad magic");
     if (length > kMaxMovieBytes) return Fail("Load: movie too large");
     std::vector<uint8_t> movie(length);
     ULONG total = 0;
@@ -591,7 +594,11 @@ class StandinFlash : public IShockwaveFlash,
     char frameText[64];
     std::snprintf(frameText, sizeof frameText, "frame %ld / %ld", static_cast<long>(frame_ + 1),
                   static_cast<long>(frames_));
-    const std::string lines[3] = {"Flash stand-in", name.empty() ? "(no movie)" : name, frameText};
+    const std::string lines[3] = {"Flash stand-in",
+                                  !name.empty() ? name
+                                  : loaded_     ? "(movie from a stream)"
+                                                : "(no movie)",
+                                  frameText};
     for (int i = 0; i < 3; ++i) {
       TextOutA(dc, rect.left + 10, rect.top + 8 + 18 * i, lines[i].c_str(), static_cast<int>(lines[i].size()));
     }
