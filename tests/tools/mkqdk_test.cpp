@@ -240,6 +240,31 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
   EXPECT_EQ(TextValue(QueryDescParamExists(tips, 0, kDescTexts)), std::string("Tip", 4));
 }
 
+TEST(MkqdkTest, TextInUtf8IsStoredInWindows1252) {
+  struct Case {
+    const char* title;
+    std::string stored;
+  } cases[] = {
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC \xE2\x80\x9Ez\xE2\x80\x9C",
+       "Gr\xFC\xDF"
+       "e \x80 \x84z\x93"},
+      {"plain", "plain"},
+      {"Gr\xFC\xDF", "Gr\xFC\xDF"},      // no UTF-8: taken as Windows-1252
+      {"\xC0\xAF", "\xC0\xAF"},          // an overlong form is no UTF-8
+      {"\xED\xA0\x80", "\xED\xA0\x80"},  // nor is a surrogate
+  };
+  for (const Case& c : cases) {
+    OwnedBlock block;
+    std::string error;
+    std::string description = std::string("presentation\n  title \"") + c.title + "\"\npage P\n";
+    ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, block.Address(), &error), kSuccess) << error;
+    const uint8_t* appl = FindChunk(block.Get(), kTagAPPL);
+    ASSERT_NE(appl, nullptr);
+    EXPECT_EQ(TextValue(QueryTagParamExists(appl, kPropName)), c.stored + std::string(1, '\0')) << c.title;
+  }
+}
+
 TEST(MkqdkTest, ErrorsNameTheirLine) {
   struct Case {
     const char* text;
@@ -268,6 +293,8 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\npage A\nelement TEXT\n  picture a.jpg\n",
        "line 4: 'picture' cannot be used in an element TEXT (it belongs to an element IMAG)"},
       {"presentation\n\n  frobnicate", "line 3: unknown keyword 'frobnicate' (mkqdk --help lists them)"},
+      {"presentation\n  title \"Pfeil \u2192\"\n",
+       "line 2: the character U+2192 has no place in Windows-1252, the code page of presentations"},
       // Names of pages: checked once the whole presentation is read.
       {"presentation\n  start Two\npage One\n", "line 2: start page 'Two' is no page of the presentation"},
       {"presentation\n  start one\npage One\n",

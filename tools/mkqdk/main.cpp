@@ -1,5 +1,6 @@
 // mkqdk DESCRIPTION OUT: writes the presentation described by DESCRIPTION (see the usage text).
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/memblock.h"
@@ -7,6 +8,10 @@
 #include "tools/mkqdk/mkqdk.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(tools::kMkqdkUsage, stdout);
+    return 0;
+  }
   if (argc != 3 || argv[1][0] == '-') {
     std::fputs(tools::kMkqdkUsage, stderr);
     return 2;
@@ -24,15 +29,20 @@ int main(int argc, char** argv) {
   base = cut == std::string::npos ? std::string() : base.substr(0, cut);
   void* presentation = nullptr;
   std::string error;
-  if (tools::BuildPresentationFromText(description, base, base::LoadFile, &presentation, &error) != base::kSuccess) {
+  tools::MkqdkSummary summary;
+  if (tools::BuildPresentationFromText(description, base, base::LoadFile, &presentation, &error, &summary) !=
+      base::kSuccess) {
     std::fprintf(stderr, "mkqdk: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  base::StatusCode saved = base::SaveFile(argv[2], presentation, static_cast<uint32_t>(base::OwnMemSize(presentation)));
+  uint32_t bytes = static_cast<uint32_t>(base::OwnMemSize(presentation));
+  base::StatusCode saved = base::SaveFile(argv[2], presentation, bytes);
   base::OwnFreeMem(presentation);
   if (saved != base::kSuccess) {
     std::fprintf(stderr, "mkqdk: cannot write %s\n", argv[2]);
     return 1;
   }
+  std::printf("mkqdk: wrote %s (%u bytes, %u %s, %u %s)\n", argv[2], bytes, summary.pages,
+              summary.pages == 1 ? "page" : "pages", summary.elements, summary.elements == 1 ? "element" : "elements");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,14 +20,15 @@ namespace tools {
 
 // The keywords in the order of the table kKeywords below; the two stay in step.
 const char kMkqdkUsage[] =
-    "usage: mkqdk DESCRIPTION.txt OUT.qdk\n"
+    "usage: mkqdk DESCRIPTION.txt OUT.qdk   (exit 0 written, 1 a bad description or file, 2 usage)\n"
     "\n"
     "A description is a list of lines; '#' starts a comment line. Words are separated by blanks;\n"
     "\"quoted text\" may hold blanks and the escapes \\n \\t \\\" \\\\. Numbers are decimal or 0x hex;\n"
     "a number with a point (0.25) is a 16.16 fraction of the page. File names are relative to the\n"
     "description's folder. An element's left, top, width and height are fractions of the page\n"
     "written with a point (1.0 is the whole page); the presentation's width and height are pixels.\n"
-    "To write a property unchecked, use dword, text, data or texts with its number.\n"
+    "To write a property unchecked, use dword, text, data or texts with its number. Text in UTF-8\n"
+    "is stored in Windows-1252 (a character it lacks is refused); other text is kept as it is.\n"
     "\n"
     "Records (each starts a new current record):\n"
     "  presentation            the application record (APPL); must come first\n"
@@ -158,6 +160,77 @@ bool EventNumber(const std::string& word, uint32_t* event) {
     }
   }
   return Number(word, event) && *event < qdk::kEventCount;
+}
+
+// --- Characters ---
+
+// The characters 0x80-0x9F of Windows-1252 by their Unicode code points (0: the code page has none
+// there); 0xA0-0xFF are the code points themselves.
+constexpr uint16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// The Windows-1252 byte of a code point; false when the code page has no such character.
+bool Windows1252Byte(uint32_t codePoint, char* byte) {
+  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
+    *byte = static_cast<char>(codePoint);
+    return true;
+  }
+  for (uint32_t i = 0; i < 32; ++i) {
+    if (kWindows1252High[i] != 0 && kWindows1252High[i] == codePoint) {
+      *byte = static_cast<char>(0x80 + i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// One UTF-8 sequence at text[*i] (strict: no overlong forms, no surrogates, at most U+10FFFF); false
+// when the bytes there are no such sequence.
+bool NextCodePoint(const std::string& text, size_t* i, uint32_t* codePoint) {
+  auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  uint8_t lead = byte(*i);
+  uint32_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+  if (length == 0 || length > text.size() - *i) return false;
+  uint32_t value = length == 1 ? lead : lead & (0xFF >> (length + 1));
+  for (uint32_t k = 1; k < length; ++k) {
+    uint8_t next = byte(*i + k);
+    if ((next & 0xC0) != 0x80) return false;
+    value = value << 6 | (next & 0x3F);
+  }
+  constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  *i += length;
+  *codePoint = value;
+  return true;
+}
+
+// A description line in UTF-8 as Windows-1252, the code page of the presentation's texts. A line
+// that is no UTF-8 is taken as Windows-1252 already. False, with the code point, for a character
+// that Windows-1252 lacks.
+bool ToWindows1252(const std::string& line, std::string* out, uint32_t* missing) {
+  std::string converted;
+  for (size_t i = 0; i < line.size();) {
+    uint32_t codePoint = 0;
+    if (!NextCodePoint(line, &i, &codePoint)) {
+      *out = line;
+      return true;
+    }
+    char byte = 0;
+    if (!Windows1252Byte(codePoint, &byte)) {
+      *missing = codePoint;
+      return false;
+    }
+    converted += byte;
+  }
+  *out = converted;
+  return true;
 }
 
 // --- The document being described ---
@@ -857,8 +930,16 @@ void ReadLine(Builder& b, const std::string& row) {
     b.Fail("line too long");
     return;
   }
+  std::string text;
+  uint32_t missing = 0;
+  if (!ToWindows1252(row, &text, &missing)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", missing);
+    b.Fail(std::string("the character ") + code + " has no place in Windows-1252, the code page of presentations");
+    return;
+  }
   Command c;
-  if (!Tokenize(row, &c.words)) {
+  if (!Tokenize(text, &c.words)) {
     b.Fail("unclosed quote");
     return;
   }
@@ -898,13 +979,19 @@ void ReadLines(Builder& b, const std::string& text) {
 }  // namespace
 
 base::StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder,
-                                           MkqdkFileReader reader, void** presentation, std::string* error) {
+                                           MkqdkFileReader reader, void** presentation, std::string* error,
+                                           MkqdkSummary* summary) {
   if (presentation == nullptr) return base::kInvalidArg;
   *presentation = nullptr;
   Builder builder(baseFolder, reader);
   if (!builder.Begin()) return builder.Fail("out of memory");
   ReadLines(builder, text);
-  return builder.Finish(presentation, error);
+  base::StatusCode result = builder.Finish(presentation, error);
+  if (summary != nullptr) {
+    summary->pages = static_cast<uint32_t>(builder.Pages().size());
+    summary->elements = static_cast<uint32_t>(builder.ElementCount());
+  }
+  return result;
 }
 
 }  // namespace tools
