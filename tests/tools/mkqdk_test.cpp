@@ -159,7 +159,8 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       "element UNIV\n  left 0.5\n  top 0.25\n  width 0.125\n  height 1.0\n  link B\n  tooltip Tip\n"
       "  border 0x200 0.01 0xAA 0xBB\n  circle 1 2 3 4\n"
       "element IMAG\n  linkpicture far.jpg\n  imageflags 0x301\n  origin 5 -6\n"
-      "element TEXT\n  textfont 18 Face\n  text 6 Named\n  dword 11 7\n"
+      "element TEXT\n  textfont 18 Face\n  text 6 Named\n  textcolor 7\n  align centre scroll\n"
+      "  shadow 0x808080 0.01 0x400\n  margins 0.5 0.25 0x800 -0.5\n"
       "page F\npage G\n";
   OwnedBlock block;
   std::string error;
@@ -185,6 +186,14 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       {kTagIMAG, ids::kImagOriginY, 0xFFFFFFFA},
       {kTagIMAG, ids::kImagMediaType, 0x1000},
       {kTagTEXT, ids::kTextColor, 7},
+      {kTagTEXT, ids::kTextAlignment, 0x104},
+      {kTagTEXT, ids::kTextShadowColor, 0x808080},
+      {kTagTEXT, ids::kTextShadowX, 655},  // 0.01 of the page, rounded
+      {kTagTEXT, ids::kTextShadowY, 0x400},
+      {kTagTEXT, ids::kTextLeftSpace, 0x8000},
+      {kTagTEXT, ids::kTextTopSpace, 0x4000},
+      {kTagTEXT, ids::kTextRightSpace, 0x800},
+      {kTagTEXT, ids::kTextBottomSpace, 0xFFFF8000},
   };
   for (const Dword& d : dwords) {
     const uint8_t* chunk = FindChunk(block, d.tag);
@@ -295,6 +304,14 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\n\n  frobnicate", "line 3: unknown keyword 'frobnicate' (mkqdk --help lists them)"},
       {"presentation\n  title \"Pfeil \u2192\"\n",
        "line 2: the character U+2192 has no place in Windows-1252, the code page of presentations"},
+      {"presentation\npage A\nelement TEXT\n  align middle\n",
+       "line 4: 'align' takes left, right or centre and optionally scroll, not 'middle'"},
+      {"presentation\npage A\nelement TEXT\n  align left right\n",
+       "line 4: 'align' takes one of left, right and centre"},
+      {"presentation\npage A\nelement TEXT\n  shadow 0x808080 2 2\n",
+       "line 4: 'shadow' takes fractions of the page with a point (such as 0.02), not '2'"},
+      {"presentation\npage A\nelement UNIV\n  textcolor 0xFF\n",
+       "line 4: 'textcolor' cannot be used in an element UNIV (it belongs to an element TEXT)"},
       // Names of pages: checked once the whole presentation is read.
       {"presentation\n  start Two\npage One\n", "line 2: start page 'Two' is no page of the presentation"},
       {"presentation\n  start one\npage One\n",

@@ -67,6 +67,10 @@ const char kMkqdkUsage[] =
     "  data ID FILE            any data property, from a file\n"
     "  texts ID TEXT           any per-language text property (descriptor 0x102), slot 0\n"
     "  textfont SIZE NAME      TEXT: font (12, descriptor 0x103: 0 size in points, 1 face name)\n"
+    "  textcolor N             TEXT: colour of a plain text (11), 0xRRGGBB\n"
+    "  align WHERE [scroll]    TEXT: left, right or centre, and scroll for a scrolling text (13)\n"
+    "  shadow COLOUR DX DY     TEXT: a shadow of that colour, offset by fractions DX, DY (17-19)\n"
+    "  margins L T R B         TEXT: inner margins, fractions of the page (15, 16, 20, 21)\n"
     "  key MS [left F] [top F] [width F] [height F] [flags N]\n"
     "                          32: appends a keyframe at MS milliseconds after the element appears,\n"
     "                          with the values given and placement flags N (keys in time order)\n"
@@ -684,6 +688,60 @@ void TextFont(Builder& b, const Command& c) {
   });
 }
 
+// The alignment words of a TEXT element and their bits of property 13.
+struct AlignWord {
+  const char* word;
+  uint32_t bits;
+};
+constexpr AlignWord kAlignWords[] = {
+    {"left", 0x01}, {"right", 0x02}, {"centre", 0x04}, {"center", 0x04}, {"scroll", 0x100},
+};
+
+void Align(Builder& b, const Command& c) {
+  uint32_t bits = 0;
+  for (size_t i = 1; i < c.words.size(); ++i) {
+    const AlignWord* found = nullptr;
+    for (const AlignWord& a : kAlignWords) {
+      if (c.words[i] == a.word) found = &a;
+    }
+    if (found == nullptr) {
+      b.Fail("'align' takes left, right or centre and optionally scroll, not '" + c.words[i] + "'");
+      return;
+    }
+    bits |= found->bits;
+  }
+  if ((bits & 0x7) == 0 || ((bits & 0x7) & ((bits & 0x7) - 1)) != 0) {
+    b.Fail("'align' takes one of left, right and centre");
+    return;
+  }
+  b.SetDword(kTextAlignment, bits);
+}
+
+// A 16.16 fraction of the page for a TEXT element's margins and shadow: with a point, or hexadecimal.
+bool FractionWord(Builder& b, const Command& c, size_t i) {
+  const std::string& word = c.Arg(i);
+  if (word.find('.') != std::string::npos || word.rfind("0x", 0) == 0 || word.rfind("-0x", 0) == 0) return true;
+  b.Fail("'" + c.words[0] + "' takes fractions of the page with a point (such as 0.02), not '" + word + "'");
+  return false;
+}
+
+void Shadow(Builder& b, const Command& c) {
+  if (!FractionWord(b, c, 1) || !FractionWord(b, c, 2)) return;
+  b.SetDword(kTextShadowColor, c.numbers[0]);
+  b.SetDword(kTextShadowX, c.numbers[1]);
+  b.SetDword(kTextShadowY, c.numbers[2]);
+}
+
+void Margins(Builder& b, const Command& c) {
+  for (size_t i = 0; i < 4; ++i) {
+    if (!FractionWord(b, c, i)) return;
+  }
+  b.SetDword(kTextLeftSpace, c.numbers[0]);
+  b.SetDword(kTextTopSpace, c.numbers[1]);
+  b.SetDword(kTextRightSpace, c.numbers[2]);
+  b.SetDword(kTextBottomSpace, c.numbers[3]);
+}
+
 // --- Keyframes ---
 
 // The element properties a key may set, by their words.
@@ -820,6 +878,10 @@ constexpr Keyword kKeywords[] = {
     {"data", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyData},
     {"texts", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyLanguageText},
     {"textfont", 2, 2, Args::kNumberThenWord, Where::kText, 0, TextFont},
+    {"textcolor", 1, 1, Args::kNumbers, Where::kText, kTextColor, DwordProperty},
+    {"align", 1, 2, Args::kWords, Where::kText, 0, Align},
+    {"shadow", 3, 3, Args::kNumbers, Where::kText, 0, Shadow},
+    {"margins", 4, 4, Args::kNumbers, Where::kText, 0, Margins},
     {"key", 1, kMany, Args::kWords, Where::kElement, 0, Key},
     {"passwordbytes", 1, 1, Args::kWords, Where::kPresentation, 0, PasswordBytes},
     {"keyedpassword", 0, 0, Args::kWords, Where::kPresentation, 0, KeyedPassword},
