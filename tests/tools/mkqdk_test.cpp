@@ -323,6 +323,8 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       // Place and size: whole pixels for the presentation, fractions with a point for elements.
       {"presentation\npage A\nelement UNIV\n  width 1\n",
        "line 4: 'width 1': an element's place and size are fractions of the page; write 1.0 for 1 times the page"},
+      {"presentation\npage A\nelement UNIV\n  left 0\n  top 2\n",
+       "line 5: 'top 2': an element's place and size are fractions of the page; write 2.0 for 2 times the page"},
       {"presentation\npage A\nelement UNIV\n  left 1.5\n",
        "line 4: 'left 1.5' lies outside the page (0.0 is its first edge, 1.0 its far edge)"},
       {"presentation\npage A\nelement UNIV\n  top -1.0\n",

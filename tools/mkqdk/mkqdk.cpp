@@ -497,7 +497,7 @@ void DwordProperty(Builder& b, const Command& c) { b.SetDword(c.id, c.numbers[0]
 
 // left, top, width, height: the presentation's page size in whole pixels; an element's place and
 // size as fractions of the page, written with a point (1.0 is the whole page; a bare 1 would be
-// 1/65536 of it; a hexadecimal number is the 16.16 value itself). An element's left or top edge lies
+// 1/65536 of it; 0 is 0.0; a hexadecimal number is the 16.16 value itself). An element's left or top edge lies
 // before the page's far edge.
 void Geometry(Builder& b, const Command& c) {
   const std::string& word = c.Arg(0);
@@ -511,7 +511,7 @@ void Geometry(Builder& b, const Command& c) {
              "'");
       return;
     }
-  } else if (!fraction && !raw) {
+  } else if (!fraction && !raw && value != 0) {
     b.Fail("'" + c.words[0] + " " + word + "': an element's place and size are fractions of the page; write " + word +
            ".0 for " + word + " times the page");
     return;
