@@ -5,6 +5,7 @@
 #include "control/mail.h"
 #include "control/printing.h"
 #include "control/search.h"
+#include "control/sound.h"
 
 namespace control {
 
@@ -12,7 +13,12 @@ const std::vector<script::NamedCommand>& ControlCommands() {
   static const std::vector<script::NamedCommand> table = [] {
     std::vector<script::NamedCommand> t = script::PlayerCommands();
     script::InsertCommandsAfter(&t, "Pause",
-                                {{"PrintDialog", &kPrintDialogCommand}, {"SearchDialog", &kSearchDialogCommand}});
+                                {{"PlaySound", &kPlaySoundCommand},
+                                 {"StopSound", &kStopSoundCommand},
+                                 {"PauseSound", &kPauseSoundCommand},
+                                 {"SetVolume", &kSetVolumeCommand},
+                                 {"PrintDialog", &kPrintDialogCommand},
+                                 {"SearchDialog", &kSearchDialogCommand}});
     script::InsertCommandsAfter(&t, "Freeze",
                                 {{"SendMail", &kSendMailCommand},
                                  {"OpenPrinter", &kOpenPrinterCommand},

@@ -1,7 +1,6 @@
-// The script commands of the control build: the player's 31, then after Pause the printing and
-// search dialogs, and after Freeze the mail, printer and page-printing commands (the sound commands
-// join after Pause with the control's sound). Handlers of the control's commands are in printing.h,
-// search.h and mail.h.
+// The script commands of the control build: the player's 31, then after Pause the sound commands
+// and the printing and search dialogs, and after Freeze the mail, printer and page-printing commands.
+// Handlers of the control's commands are in sound.h, printing.h, search.h and mail.h.
 //
 // Memory: the table and its packed list are static.
 #pragma once

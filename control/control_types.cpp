@@ -1,5 +1,6 @@
 #include "control/control_types.h"
 
+#include "control/movie_element.h"
 #include "control/panorama_element.h"
 #include "control/picture_element.h"
 #include "engine/appl_side.h"
@@ -36,6 +37,7 @@ const std::vector<ControlTypeRow>& ControlTypeRows() {
   static const std::vector<ControlTypeRow> rows = {
       {qdk::kTagIMAG, &ControlImagType(), &ControlImagType().methods, nullptr, nullptr, &ControlImagInput()},
       {qdk::kTagPANO, &PanoramaElementType(), &PanoramaElementType().methods, nullptr, nullptr, &PanoramaInput()},
+      {qdk::kTagMOVI, &MovieElementType(), &MovieElementType().methods, &MovieWindowInterface(), nullptr, nullptr},
   };
   return rows;
 }

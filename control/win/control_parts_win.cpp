@@ -6,6 +6,7 @@
 #include "control/win/mail_win.h"
 #include "control/win/printing_win.h"
 #include "control/win/search_dialog_win.h"
+#include "control/win/sound_win.h"
 #include "engine/build.h"
 #include "engine/engine.h"
 #include "engine/script_host.h"
@@ -21,6 +22,7 @@ const engine::ControlServices kControlServices = [] {
   engine::ControlServices services;
   services.initPrinting = InitPrinting;
   services.termPrinting = FreePrinting;
+  AddSoundServices(&services);
   return services;
 }();
 

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <string>
 
+#include "control/sound.h"
 #include "control/win/control_module_win.h"
 #include "control/win/password_dialog_win.h"
 #include "engine/element_tree.h"
@@ -275,6 +276,8 @@ LRESULT CALLBACK PresentationControl::ControlMessageHook(HWND window, UINT messa
   DWORD position = GetMessagePos();
   current.x = static_cast<int16_t>(LOWORD(position));
   current.y = static_cast<int16_t>(HIWORD(position));
+  // The MP3 output's finished buffers are refilled here, on the window's thread.
+  if (HandleSoundMessage(control->presentation_, window, message, wParam, lParam)) return 0;
   return engine::PresentationWndProc(control->presentation_, window, message, wParam, lParam, &current);
 }
 

@@ -26,8 +26,8 @@ TEST(ControlTablesTest, CommandOrder) {
   // The player's commands keep their order; the control's follow Pause and Freeze.
   std::vector<std::string> withoutControls;
   for (const std::string& n : names) {
-    if (n != "PrintDialog" && n != "SearchDialog" && n != "SendMail" && n != "OpenPrinter" && n != "ClosePrinter" &&
-        n != "PrintPage") {
+    if (n != "PlaySound" && n != "StopSound" && n != "PauseSound" && n != "SetVolume" && n != "PrintDialog" &&
+        n != "SearchDialog" && n != "SendMail" && n != "OpenPrinter" && n != "ClosePrinter" && n != "PrintPage") {
       withoutControls.push_back(n);
     }
   }
@@ -38,8 +38,13 @@ TEST(ControlTablesTest, CommandOrder) {
     }
     return -1;
   };
-  EXPECT_EQ(at("PrintDialog"), at("Pause") + 1);
-  EXPECT_EQ(at("SearchDialog"), at("Pause") + 2);
+  EXPECT_EQ(names.size(), 41u);
+  EXPECT_EQ(at("PlaySound"), at("Pause") + 1);
+  EXPECT_EQ(at("StopSound"), at("Pause") + 2);
+  EXPECT_EQ(at("PauseSound"), at("Pause") + 3);
+  EXPECT_EQ(at("SetVolume"), at("Pause") + 4);
+  EXPECT_EQ(at("PrintDialog"), at("Pause") + 5);
+  EXPECT_EQ(at("SearchDialog"), at("Pause") + 6);
   EXPECT_EQ(at("SendMail"), at("Freeze") + 1);
   EXPECT_EQ(at("OpenPrinter"), at("Freeze") + 2);
   EXPECT_EQ(at("ClosePrinter"), at("Freeze") + 3);

@@ -23,6 +23,7 @@
 #include "engine/view.h"
 #include "qdk/qdk.h"
 #include "render/raster.h"
+#include "tests/control/element_chunk_util.h"
 #include "tests/control/format_writers.h"
 #include "tests/control/image_test_util.h"
 #include "tests/engine/engine_fakes.h"
@@ -123,12 +124,9 @@ class ElementFixture : public ::testing::Test {
   }
 
   void SetBytes(uint32_t id, const void* bytes, size_t size) {
-    OwnedBlock data(MakeQdkData(bytes, static_cast<uint32_t>(size)));
-    ASSERT_EQ(InsertTagParam(chunk_.Address(), id, QdkValue(static_cast<const void*>(data))), kSuccess);
+    element_test::PutChunkBytes(chunk_.Address(), id, bytes, size);
   }
-  void SetDword(uint32_t id, uint32_t value) {
-    ASSERT_EQ(InsertTagParam(chunk_.Address(), id, QdkValue(value)), kSuccess);
-  }
+  void SetDword(uint32_t id, uint32_t value) { element_test::PutChunkDword(chunk_.Address(), id, value); }
 
   void Construct() {
     instance_.chunk = chunk_.Get();

@@ -91,23 +91,13 @@ def check(ocx, container, imgdump, mkqdk, work):
                                           "--page", windows_path(os.path.join(work, "page.html")),
                                           "--container", "480x360", "--run", "12000"])
     try:
-        wid = None
-        for _ in range(100):
-            ids = visible_windows("^Sandrel test container$")
-            if ids:
-                wid = ids[0]
-                break
-            time.sleep(0.2)
+        wid = container_window()
         if wid is None:
             return finish(["the container's window did not appear (log %s)" % program.path])
         run(["xdotool", "mousemove", "0", "0"])
         origin = list(window_geometry(wid)[:2])
 
-        def grab(name, x, y, w, h):
-            path = os.path.join(work, name + ".png")
-            subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, origin[0] + x, origin[1] + y),
-                            "+repage", "-depth", "8", "PNG24:" + path], check=True)
-            return path
+        grab = screen_grabber(work, origin)
 
         # The page's white background shows once the control has painted.
         for _ in range(50):
@@ -201,6 +191,26 @@ def flatten(work, name):
     flat = os.path.join(work, "flat-" + stem + ".png")
     subprocess.run(["convert", ref, "-background", "white", "-flatten", "-depth", "8", "PNG24:" + flat], check=True)
     return flat
+
+
+def container_window():
+    """The id of the test container's window once it shows (within 20 s), or None."""
+    for _ in range(100):
+        ids = visible_windows("^Sandrel test container$")
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
+    return None
+
+
+def screen_grabber(work, origin):
+    """grab(name, x, y, w, h): that part of the screen, relative to `origin`, as WORK/name.png."""
+    def grab(name, x, y, w, h):
+        path = os.path.join(work, name + ".png")
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, origin[0] + x, origin[1] + y),
+                        "+repage", "-depth", "8", "PNG24:" + path], check=True)
+        return path
+    return grab
 
 
 def rgb(path):
