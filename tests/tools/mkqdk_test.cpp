@@ -14,9 +14,11 @@
 #include "base/os.h"
 #include "engine/element.h"
 #include "engine/presentation.h"
+#include "script/tables.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
+#include "tools/mkqdk/font_names.h"
 #include "tools/qdkdump/qdk_dump.h"
 
 using namespace base;
@@ -157,7 +159,8 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       "  windowcolor 0xFF\n  start B\n  foreground F G\n"
       "page B\n  flags 2\n  background F\n"
       "element UNIV\n  left 0.5\n  top 0.25\n  width 0.125\n  height 1.0\n  link B\n  tooltip Tip\n"
-      "  border 0x200 0.01 0xAA 0xBB\n  circle 1 2 3 4\n"
+      "  border 0x200 0.01 0xAA 0xBB\n"
+      "element LINE\n  circle 1 2 3 4\n"
       "element IMAG\n  linkpicture far.jpg\n  imageflags 0x301\n  origin 5 -6\n"
       "element TEXT\n  textfont 18 Face\n  text 6 Named\n  textcolor 7\n  align centre scroll\n"
       "  shadow 0x808080 0.01 0x400\n  margins 0.5 0.25 0x800 -0.5\n"
@@ -230,10 +233,10 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       {kTagUNIV, ids::kPropBorder, kDescBorder, ids::kBorderWidth, 655},
       {kTagUNIV, ids::kPropBorder, kDescBorder, ids::kBorderInnerColor, 0xAA},
       {kTagUNIV, ids::kPropBorder, kDescBorder, ids::kBorderOuterColor, 0xBB},
-      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineCentreX, 1},
-      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineCentreY, 2},
-      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineRadiusA, 3},
-      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineRadiusB, 4},
+      {kTagLINE, ids::kPropOutline, kDescOutline, ids::kOutlineCentreX, 1},
+      {kTagLINE, ids::kPropOutline, kDescOutline, ids::kOutlineCentreY, 2},
+      {kTagLINE, ids::kPropOutline, kDescOutline, ids::kOutlineRadiusA, 3},
+      {kTagLINE, ids::kPropOutline, kDescOutline, ids::kOutlineRadiusB, 4},
       {kTagTEXT, ids::kTextFont, kDescFont, ids::kFontSize, 18},
   };
   for (const DescValue& d : descs) {
@@ -337,6 +340,35 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
        "line 2: 'height' of the presentation is a page size in whole pixels (such as 640), not '0'"},
       {"presentation\npage A\nelement UNIV\n  width abc\n",
        "line 4: 'width' takes 1 number: 'abc' is no 32-bit number"},
+      // Links with a transition: the effect, the speed and the page.
+      {"presentation\npage A\nelement UNIV\n  link A swirl\n",
+       "line 4: 'link' transition 'swirl' is none of none, stripeshorz, stripesvert, fade, cubes, shades, "
+       "shadesdown, shadesup, shadesleft, shadesright, blend, blenddown, blendup, blendleft, blendright, openhorz, "
+       "openvert, closehorz, closevert, pixel"},
+      {"presentation\npage A\nelement UNIV\n  link A fade 26\n",
+       "line 4: 'link' speed is slower, slow, normal, fast, faster or a number from 1 to 25, not '26'"},
+      {"presentation\npage A\nelement UNIV\n  link A fade 0\n",
+       "line 4: 'link' speed is slower, slow, normal, fast, faster or a number from 1 to 25, not '0'"},
+      {"presentation\npage A\nelement UNIV\n  link A fade quick\n",
+       "line 4: 'link' speed is slower, slow, normal, fast, faster or a number from 1 to 25, not 'quick'"},
+      {"presentation\npage A\nelement UNIV\n  link B cubes fast\n",
+       "line 4: link page 'B' is no page of the presentation"},
+      {"presentation\npage A\nelement UNIV\n  link a cubes\n",
+       "line 4: link page 'a' is no page of the presentation (there is 'A'; names are compared exactly)"},
+      {"presentation\npage A\nelement UNIV\n  link A fade fast now\n", "line 4: 'link' takes 1 to 3 words, not 4"},
+      // Borders: their type, a width with a point, and only around rectangles.
+      {"presentation\npage A\nelement UNIV\n  border 0x150 0.01 0 0\n",
+       "line 4: 'border' type is one of 0x100, 0x200, ... 0x900, not '0x150'"},
+      {"presentation\npage A\nelement UNIV\n  border 0xA00 0.01 0 0\n",
+       "line 4: 'border' type is one of 0x100, 0x200, ... 0x900, not '0xA00'"},
+      {"presentation\npage A\nelement UNIV\n  border 0 0.01 0 0\n",
+       "line 4: 'border' type is one of 0x100, 0x200, ... 0x900, not '0'"},
+      {"presentation\npage A\nelement UNIV\n  border 0x100 2 0 0\n",
+       "line 4: 'border' takes fractions of the page with a point (such as 0.02), not '2'"},
+      {"presentation\npage A\nelement UNIV\n  border 0x100 0.01 0 0\n  circle 0.5 0.5 0.1 0.1\nelement UNIV\n",
+       "line 4: a border is drawn only around a rectangle; this element is a circle or polygon"},
+      {"presentation\npage A\nelement UNIV\n  polygon 0.1 0.1 0.5 0.1 0.3 0.5\n  border 0x300 0.01 0 0\n",
+       "line 5: a border is drawn only around a rectangle; this element is a circle or polygon"},
   };
   for (const Case& c : cases) {
     OwnedBlock block;
@@ -344,6 +376,145 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
     EXPECT_NE(BuildPresentationFromText(c.text, "", LoadFile, block.Address(), &error), kSuccess) << c.text;
     EXPECT_EQ(block.Get(), nullptr);
     EXPECT_EQ(error, c.message) << c.text;
+  }
+}
+
+// A link with a transition becomes the statement that shows the page with that effect and speed;
+// every effect word names the script constant of its effect number.
+TEST(MkqdkTest, LinkWithATransitionShowsThePage) {
+  struct Case {
+    const char* link;
+    const char* statement;
+  } cases[] = {
+      {"B fade", "ShowPage \"B\", ANIM_FADE, ANIM_SPEED_NORMAL"},
+      {"B cubes fast", "ShowPage \"B\", ANIM_CUBES, ANIM_SPEED_FAST"},
+      {"\"Page Two\" blendleft 7", "ShowPage \"Page Two\", ANIM_BLENDLEFT, 7"},
+      {"B pixel slower", "ShowPage \"B\", ANIM_PIXEL, ANIM_SPEED_SLOWER"},
+      {"B none faster", "ShowPage \"B\", ANIM_NONE, ANIM_SPEED_FASTER"},
+      {"B shadesup 0x19", "ShowPage \"B\", ANIM_SHADESUP, 25"},
+  };
+  for (const Case& c : cases) {
+    const std::string description =
+        std::string("presentation\npage A\nelement UNIV\n  link ") + c.link + "\npage B\npage \"Page Two\"\n";
+    OwnedBlock block;
+    std::string error;
+    ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, block.Address(), &error), kSuccess) << error;
+    EXPECT_EQ(TextValue(QueryTagParamExists(FindChunk(block, kTagUNIV), ids::kPropLink)),
+              std::string(c.statement) + std::string(1, '\0'))
+        << c.link;
+  }
+  // The effect numbers of the page transitions by their words.
+  const std::pair<const char*, int32_t> effects[] = {
+      {"none", 0},      {"stripeshorz", 1}, {"stripesvert", 2}, {"fade", 3},        {"cubes", 4},
+      {"shades", 5},    {"shadesdown", 5},  {"shadesup", 6},    {"shadesleft", 7},  {"shadesright", 8},
+      {"blend", 9},     {"blenddown", 9},   {"blendup", 10},    {"blendright", 11}, {"blendleft", 12},
+      {"openhorz", 13}, {"openvert", 14},   {"closehorz", 15},  {"closevert", 16},  {"pixel", 17},
+  };
+  for (const auto& [word, number] : effects) {
+    const std::string description = std::string("presentation\npage A\nelement UNIV\n  link A ") + word + "\n";
+    OwnedBlock block;
+    std::string error;
+    ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, block.Address(), &error), kSuccess) << error;
+    const std::string statement = TextValue(QueryTagParamExists(FindChunk(block, kTagUNIV), ids::kPropLink));
+    const size_t start = statement.find("ANIM_");
+    ASSERT_NE(start, std::string::npos) << word;
+    const std::string constant = statement.substr(start, statement.find(',', start) - start);
+    const script::ScriptConstantEntry* found = nullptr;
+    for (const script::ScriptConstantEntry& e : script::kScriptConstantTable) {
+      if (constant == e.name) found = &e;
+    }
+    ASSERT_NE(found, nullptr) << constant;
+    EXPECT_EQ(found->value, number) << word;
+  }
+}
+
+// Fonts of Debian's packages, with the full names that fontconfig's fc-scan gives them.
+struct SystemFont {
+  const char* path;
+  const char* face;
+};
+constexpr SystemFont kSystemFonts[] = {
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", "DejaVu Serif Bold"},
+    {"/usr/share/fonts/truetype/liberation/LiberationMono-Bold.ttf", "Liberation Mono Bold"},
+};
+
+// The font as the first of a collection: the collection's head, then the font with its table
+// offsets moved by the head's size.
+std::string AsCollection(std::string font) {
+  constexpr uint32_t kHead = 16;
+  const uint32_t tables = LoadBe16(font.data() + 4);
+  for (uint32_t i = 0; i < tables && 12 + i * 16 + 16 <= font.size(); ++i) {
+    char* offset = font.data() + 12 + i * 16 + 8;
+    StoreBe32(offset, LoadBe32(offset) + kHead);
+  }
+  std::string head =
+      std::string("ttcf") + std::string("\0\1\0\0", 4) + std::string("\0\0\0\1", 4) + std::string("\0\0\0\x10", 4);
+  return head + font;
+}
+
+TEST(MkqdkTest, FontFaceNamesAsTheFontManagerReadsThem) {
+  for (const SystemFont& f : kSystemFonts) {
+    std::string bytes;
+    if (!ReadFileInto(f.path, &bytes)) GTEST_SKIP() << f.path << " is not installed";
+    std::string face;
+    ASSERT_TRUE(ReadFontFaceName(bytes.data(), bytes.size(), &face)) << f.path;
+    EXPECT_EQ(face, f.face);
+    face.clear();
+    const std::string collection = AsCollection(bytes);
+    ASSERT_TRUE(ReadFontFaceName(collection.data(), collection.size(), &face)) << f.path;
+    EXPECT_EQ(face, f.face);
+    // Every cut of the file gives no name or the whole one.
+    for (size_t n = 0; n < bytes.size(); n += n < 4096 ? 1 : 97) {
+      std::string cut;
+      if (ReadFontFaceName(bytes.data(), n, &cut)) EXPECT_EQ(cut, f.face) << n;
+    }
+  }
+  std::string face;
+  for (const std::string& bytes : {std::string(), std::string("ttcf"), std::string("ttcf\0\1\0\0\0\0\0\0", 12),
+                                   std::string(64, '\xFF'), std::string("\0\1\0\0\0\x40", 6)}) {
+    EXPECT_FALSE(ReadFontFaceName(bytes.data(), bytes.size(), &face)) << bytes.size();
+  }
+}
+
+// A text's font is one installed for the player or one embedded in the presentation (by its face
+// name, without case); otherwise the line says which faces are installed.
+TEST(MkqdkTest, TextFontsAreEmbeddedOrInstalled) {
+  const SystemFont& embedded = kSystemFonts[2];
+  if (!fs::exists(embedded.path)) GTEST_SKIP() << embedded.path << " is not installed";
+  const std::vector<std::string> installed = {"DejaVu Sans", "Liberation Serif"};
+  struct Case {
+    const char* font;
+    bool embed;
+    const char* message;  // null: built
+  } cases[] = {
+      {"\"DejaVu Sans\"", false, nullptr},
+      {"\"dejavu sans\"", false, nullptr},
+      {"\"Liberation Mono Bold\"", true, nullptr},
+      {"\"Liberation Mono Bold\"", false,
+       "line 6: font 'Liberation Mono Bold' is neither embedded (embed NAME FILE.ttf) nor installed (installed: "
+       "DejaVu Sans, Liberation Serif)"},
+      {"Arial", true,
+       "line 6: font 'Arial' is neither embedded (embed NAME FILE.ttf) nor installed (installed: DejaVu Sans, "
+       "Liberation Serif)"},
+  };
+  for (const Case& c : cases) {
+    const std::string description = std::string("presentation\n") +
+                                    (c.embed ? std::string("embed mono.ttf ") + embedded.path : "# no embedded font") +
+                                    "\npage A\nelement TEXT\n  texts 22 Hallo\n  textfont 20 " + c.font + "\n";
+    OwnedBlock block;
+    std::string error;
+    const StatusCode built =
+        BuildPresentationFromText(description, "", LoadFile, block.Address(), &error, nullptr, &installed);
+    if (c.message == nullptr) {
+      EXPECT_EQ(built, kSuccess) << c.font << ": " << error;
+    } else {
+      EXPECT_NE(built, kSuccess) << c.font;
+      EXPECT_EQ(error, c.message);
+    }
+    // Without a list of installed fonts the fonts are not checked.
+    OwnedBlock unchecked;
+    EXPECT_EQ(BuildPresentationFromText(description, "", LoadFile, unchecked.Address(), &error), kSuccess) << error;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "packager/document.h"
 #include "packager/serializer.h"
 #include "qdk/qdk.h"
+#include "tools/mkqdk/font_names.h"
 
 namespace tools {
 
@@ -50,8 +51,14 @@ const char kMkqdkUsage[] =
     "  background NAMES...     page or presentation background pages (16 / 27), as foreground\n"
     "  link TEXT               7: page name or statements run on a click (a page name must match\n"
     "                          its page exactly; the player says so when a link names no page)\n"
+    "  link PAGE EFFECT [SPEED]  7: the page shown with a transition: EFFECT none, fade, cubes,\n"
+    "                          stripeshorz, stripesvert, shades(down), shadesup, shadesleft,\n"
+    "                          shadesright, blend(down), blendup, blendleft, blendright (openhorz,\n"
+    "                          openvert, closehorz, closevert, pixel show the page at once); SPEED\n"
+    "                          slower, slow, normal (the default), fast, faster or 1-25\n"
     "  tooltip TEXT            8: tooltip text (language slot 0)\n"
-    "  border TYPE W IN OUT    4: border type (0x100-0x900), width fraction, inner, outer colour\n"
+    "  border TYPE W IN OUT    4: border type (0x100, 0x200, ... 0x900), width (a fraction of the\n"
+    "                          page width, with a point), inner, outer colour; rectangles only\n"
     "  circle CX CY RA RB      2: ellipse by centre and radii (fractions)\n"
     "  polygon X Y X Y ...     2: polygon points (fractions), at least three\n"
     "  script EVENT TEXT       3: the script of an event (onConstruct, onLeftDown, ... or its number)\n"
@@ -66,7 +73,8 @@ const char kMkqdkUsage[] =
     "  text ID TEXT            any text property\n"
     "  data ID FILE            any data property, from a file\n"
     "  texts ID TEXT           any per-language text property (descriptor 0x102), slot 0\n"
-    "  textfont SIZE NAME      TEXT: font (12, descriptor 0x103: 0 size in points, 1 face name)\n"
+    "  textfont SIZE NAME      TEXT: font (12, descriptor 0x103: 0 size in points, 1 face name); the\n"
+    "                          face of an embedded font or of one installed for the player\n"
     "  textcolor N             TEXT: colour of a plain text (11), 0xRRGGBB\n"
     "  align WHERE [scroll]    TEXT: left, right or centre, and scroll for a scrolling text (13)\n"
     "  shadow COLOUR DX DY     TEXT: a shadow of that colour, offset by fractions DX, DY (17-19)\n"
@@ -362,8 +370,17 @@ class Builder {
       Fail("cannot read " + file);
     } else if (packager::AddDocumentEmbeddedFile(document_.get(), name.c_str(), bytes.p, size) != base::kSuccess) {
       Fail("cannot embed");
+    } else {
+      std::string face;
+      if (ReadFontFaceName(bytes.p, size, &face)) embeddedFaces_.push_back(face);
     }
   }
+
+  // A text's font face, checked once the description is read whole (when installed fonts are known).
+  void UseFont(const std::string& face) { fonts_.push_back({face, line_, "textfont"}); }
+  void SetInstalledFonts(const std::vector<std::string>* installed) { installed_ = installed; }
+  // The line of a border, for the check that its element is a rectangle.
+  void BorderAt() { borderLine_ = line_; }
 
   // The last record committed and the document serialised into *out; the first failure's message
   // in *error.
@@ -371,6 +388,7 @@ class Builder {
     if (!Failed()) Commit();
     if (!Failed() && !HasPresentation()) Fail("no presentation record");
     if (!Failed()) CheckPageNames();
+    if (!Failed()) CheckFonts();
     if (!Failed()) Serialize(out);
     if (Failed() && error != nullptr) *error = message_;
     return status_;
@@ -379,6 +397,7 @@ class Builder {
  private:
   void Commit() {
     if (current_ == nullptr) return;
+    CheckBorderShape();
     void* entry = nullptr;
     int32_t kind = packager::AddDocumentObject(document_.get(), current_, -1, -1, 0, &entry);
     base::OwnFreeMem(current_);
@@ -424,6 +443,37 @@ class Builder {
     }
   }
 
+  // Only rectangles get a border: one beside a circle or polygon would never be drawn.
+  void CheckBorderShape() {
+    if (Failed() || Value(kPropBorder) == nullptr || Value(kPropOutline) == nullptr) return;
+    line_ = borderLine_;
+    Fail("a border is drawn only around a rectangle; this element is a circle or polygon");
+  }
+
+  static bool SameFace(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  }
+  static bool HasFace(const std::vector<std::string>& faces, const std::string& face) {
+    return std::any_of(faces.begin(), faces.end(), [&](const std::string& f) { return SameFace(f, face); });
+  }
+
+  // Every text font is embedded (by its face name) or installed; unchecked when the caller named no
+  // installed fonts.
+  void CheckFonts() {
+    if (installed_ == nullptr) return;
+    for (const PageReference& f : fonts_) {
+      if (HasFace(embeddedFaces_, f.name) || HasFace(*installed_, f.name)) continue;
+      line_ = f.line;
+      std::string known;
+      for (const std::string& face : *installed_) known += (known.empty() ? "" : ", ") + face;
+      Fail("font '" + f.name + "' is neither embedded (embed NAME FILE.ttf) nor installed (" +
+           (known.empty() ? std::string("no fonts found") : "installed: " + known) + ")");
+      return;
+    }
+  }
+
   void Serialize(void** out) {
     void* root = base::CopyDataMem(document_->root.chunk, 0, base::OwnMemSize(document_->root.chunk));
     base::StatusCode serialised = base::kSuccess;
@@ -442,6 +492,10 @@ class Builder {
   std::vector<std::string> pages_;
   std::vector<PageReference> references_;
   std::vector<PageReference> links_;
+  std::vector<PageReference> fonts_;
+  std::vector<std::string> embeddedFaces_;
+  const std::vector<std::string>* installed_ = nullptr;
+  int borderLine_ = 0;
   size_t elements_ = 0;
   std::unique_ptr<packager::PresentationDocument, DocumentDeleter> document_;
   void* current_ = nullptr;
@@ -561,7 +615,81 @@ void StartPage(Builder& b, const Command& c) {
   b.ReferPage(c.Arg(0), "start page");
 }
 
+// The page transitions and speeds of a link by their words, with the script constants they stand for.
+struct TransitionWord {
+  const char* word;
+  const char* constant;
+};
+constexpr TransitionWord kEffectWords[] = {
+    {"none", "ANIM_NONE"},
+    {"stripeshorz", "ANIM_STRIPESHORZ"},
+    {"stripesvert", "ANIM_STRIPESVERT"},
+    {"fade", "ANIM_FADE"},
+    {"cubes", "ANIM_CUBES"},
+    {"shades", "ANIM_SHADES"},
+    {"shadesdown", "ANIM_SHADESDOWN"},
+    {"shadesup", "ANIM_SHADESUP"},
+    {"shadesleft", "ANIM_SHADESLEFT"},
+    {"shadesright", "ANIM_SHADESRIGHT"},
+    {"blend", "ANIM_BLEND"},
+    {"blenddown", "ANIM_BLENDDOWN"},
+    {"blendup", "ANIM_BLENDUP"},
+    {"blendleft", "ANIM_BLENDLEFT"},
+    {"blendright", "ANIM_BLENDRIGHT"},
+    {"openhorz", "ANIM_OPENHORZ"},
+    {"openvert", "ANIM_OPENVERT"},
+    {"closehorz", "ANIM_CLOSEHORZ"},
+    {"closevert", "ANIM_CLOSEVERT"},
+    {"pixel", "ANIM_PIXEL"},
+};
+constexpr TransitionWord kSpeedWords[] = {
+    {"slower", "ANIM_SPEED_SLOWER"}, {"slow", "ANIM_SPEED_SLOW"},     {"normal", "ANIM_SPEED_NORMAL"},
+    {"fast", "ANIM_SPEED_FAST"},     {"faster", "ANIM_SPEED_FASTER"},
+};
+constexpr uint32_t kFastestSpeed = 25;  // speeds run from 1 to 25
+
+template <size_t kCount>
+const char* TransitionConstant(const TransitionWord (&words)[kCount], const std::string& word) {
+  for (const TransitionWord& w : words) {
+    if (word == w.word) return w.constant;
+  }
+  return nullptr;
+}
+
+// "link PAGE EFFECT [SPEED]": the page shown with a transition, as the statement that does it.
+void TransitionLink(Builder& b, const Command& c) {
+  const std::string& page = c.Arg(0);
+  const char* effect = TransitionConstant(kEffectWords, c.Arg(1));
+  if (effect == nullptr) {
+    std::string words;
+    for (const TransitionWord& w : kEffectWords) words += std::string(words.empty() ? "" : ", ") + w.word;
+    b.Fail("'link' transition '" + c.Arg(1) + "' is none of " + words);
+    return;
+  }
+  std::string speed = c.words.size() > 3 ? c.Arg(2) : "normal";
+  uint32_t number = 0;
+  const char* speedConstant = TransitionConstant(kSpeedWords, speed);
+  if (speedConstant != nullptr) {
+    speed = speedConstant;
+  } else if (speed.find('.') != std::string::npos || !Number(speed, &number) || number < 1 || number > kFastestSpeed) {
+    b.Fail("'link' speed is slower, slow, normal, fast, faster or a number from 1 to 25, not '" + speed + "'");
+    return;
+  } else {
+    speed = std::to_string(number);
+  }
+  if (page.find('"') != std::string::npos) {
+    b.Fail("'link' page name '" + page + "' holds a quote");
+    return;
+  }
+  b.SetText(kPropLink, "ShowPage \"" + page + "\", " + effect + ", " + speed);
+  b.ReferPage(page, "link page");
+}
+
 void Link(Builder& b, const Command& c) {
+  if (c.words.size() > 2) {
+    TransitionLink(b, c);
+    return;
+  }
   b.SetText(kPropLink, c.Arg(0));
   b.LinkText(c.Arg(0));
 }
@@ -611,7 +739,21 @@ void KeyedPassword(Builder& b, const Command&) {
   });
 }
 
+bool FractionWord(Builder& b, const Command& c, size_t i);
+
+// The border types: 0x100 to 0x900, the row of the sides' colour order (0x600 and above blend the
+// colours).
+constexpr uint32_t kBorderTypeStep = 0x100;
+constexpr uint32_t kBorderTypeLast = 0x900;
+
 void Border(Builder& b, const Command& c) {
+  const uint32_t type = c.numbers[0];
+  if (type % kBorderTypeStep != 0 || type < kBorderTypeStep || type > kBorderTypeLast) {
+    b.Fail("'border' type is one of 0x100, 0x200, ... 0x900, not '" + c.Arg(0) + "'");
+    return;
+  }
+  if (!FractionWord(b, c, 1)) return;
+  b.BorderAt();
   SetDescNumbers(b, c, kPropBorder, qdk::kDescBorder,
                  {kBorderType, kBorderWidth, kBorderInnerColor, kBorderOuterColor});
 }
@@ -681,6 +823,7 @@ void Origin(Builder& b, const Command& c) {
 }
 
 void TextFont(Builder& b, const Command& c) {
+  b.UseFont(c.Arg(1));
   Owned name(qdk::MakeQdkText(c.Arg(1).c_str()));
   b.EditDesc(kTextFont, [&](void** d) {
     return name.p != nullptr && qdk::InsertDescParam(d, kFontSize, qdk::QdkValue(c.numbers[0]), qdk::kDescFont) == 0 &&
@@ -862,7 +1005,7 @@ constexpr Keyword kKeywords[] = {
     {"flags", 1, 1, Args::kNumbers, Where::kPage, kSideFlags, DwordProperty},
     {"foreground", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Foreground},
     {"background", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Background},
-    {"link", 1, 1, Args::kWords, Where::kAnyRecord, 0, Link},
+    {"link", 1, 3, Args::kWords, Where::kAnyRecord, 0, Link},
     {"tooltip", 1, 1, Args::kWords, Where::kAnyRecord, kPropTooltips, LanguageTextProperty},
     {"border", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Border},
     {"circle", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Circle},
@@ -1042,11 +1185,12 @@ void ReadLines(Builder& b, const std::string& text) {
 
 base::StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder,
                                            MkqdkFileReader reader, void** presentation, std::string* error,
-                                           MkqdkSummary* summary) {
+                                           MkqdkSummary* summary, const std::vector<std::string>* installedFonts) {
   if (presentation == nullptr) return base::kInvalidArg;
   *presentation = nullptr;
   Builder builder(baseFolder, reader);
   if (!builder.Begin()) return builder.Fail("out of memory");
+  builder.SetInstalledFonts(installedFonts);
   ReadLines(builder, text);
   base::StatusCode result = builder.Finish(presentation, error);
   if (summary != nullptr) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 
@@ -23,9 +24,11 @@ struct MkqdkSummary {
 
 // 0 and the presentation file's bytes in *presentation; otherwise an error code and a message
 // "line N: ..." in *error. Names of files are read through `reader` relative to `baseFolder`
-// (empty: as given). summary may be null.
+// (empty: as given). summary may be null. installedFonts: the face names of the fonts installed for
+// the player; a text font must be one of them or embedded (null: text fonts are not checked).
 base::StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder,
                                            MkqdkFileReader reader, void** presentation, std::string* error,
-                                           MkqdkSummary* summary = nullptr);
+                                           MkqdkSummary* summary = nullptr,
+                                           const std::vector<std::string>* installedFonts = nullptr);
 
 }  // namespace tools
