@@ -356,6 +356,9 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\npage A\nelement UNIV\n  link a cubes\n",
        "line 4: link page 'a' is no page of the presentation (there is 'A'; names are compared exactly)"},
       {"presentation\npage A\nelement UNIV\n  link A fade fast now\n", "line 4: 'link' takes 1 to 3 words, not 4"},
+      {"presentation\n  keyedpassword\n",
+       "line 2: 'keyedpassword': a presentation with the keyed start password cannot be written (its pages would "
+       "need keys that no player has); use passwordbytes"},
       // Borders: their type, a width with a point, and only around rectangles.
       {"presentation\npage A\nelement UNIV\n  border 0x150 0.01 0 0\n",
        "line 4: 'border' type is one of 0x100, 0x200, ... 0x900, not '0x150'"},

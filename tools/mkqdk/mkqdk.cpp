@@ -84,7 +84,8 @@ const char kMkqdkUsage[] =
     "                          with the values given and placement flags N (keys in time order)\n"
     "  passwordbytes HEX       presentation: the stored start password (28, descriptor 0x108: 0),\n"
     "                          its bytes in hexadecimal\n"
-    "  keyedpassword           presentation: the keyed start password (28, descriptor 0x108: 2)\n";
+    "  keyedpassword           presentation: the keyed start password (28, descriptor 0x108: 2);\n"
+    "                          refused: no player reads pages with keys\n";
 
 namespace {
 
@@ -733,10 +734,12 @@ void PasswordBytes(Builder& b, const Command& c) {
   });
 }
 
+// The keyed form asks for page keys that no player could undo: the writer refuses such a document,
+// so the line says so instead of the end of the description.
 void KeyedPassword(Builder& b, const Command&) {
-  b.EditDesc(kApplPassword, [&](void** d) {
-    return qdk::InsertDescParam(d, kPasswordKeyed, qdk::QdkValue(0u), qdk::kDescPassword) == base::kSuccess;
-  });
+  b.Fail(
+      "'keyedpassword': a presentation with the keyed start password cannot be written (its pages would need "
+      "keys that no player has); use passwordbytes");
 }
 
 bool FractionWord(Builder& b, const Command& c, size_t i);
