@@ -359,6 +359,9 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\n  keyedpassword\n",
        "line 2: 'keyedpassword': a presentation with the keyed start password cannot be written (its pages would "
        "need keys that no player has); use passwordbytes"},
+      // A per-language text over a number: the number is no descriptor to add a text to.
+      {"presentation\npage A\nelement UNIV\n  width 0.5\n  texts 9 x\n",
+       "line 5: property 9 is no descriptor of this record"},
       // Borders: their type, a width with a point, and only around rectangles.
       {"presentation\npage A\nelement UNIV\n  border 0x150 0.01 0 0\n",
        "line 4: 'border' type is one of 0x100, 0x200, ... 0x900, not '0x150'"},

@@ -333,6 +333,10 @@ class Builder {
       Fail("no current record");
       return;
     }
+    if (qdk::GetSchemaParamType(id, qdk::FindTagSchemaByTag(RecordTag())) != qdk::kQdkTypeDesc) {
+      Fail("property " + std::to_string(id) + " is no descriptor of this record");
+      return;
+    }
     const uint8_t* old = Value(id);
     Owned desc(old != nullptr ? base::CopyDataMem(old, 0, static_cast<int32_t>(base::LoadLe32(old) + 4))
                               : qdk::CreateEmptyDesc());
