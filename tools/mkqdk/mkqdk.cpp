@@ -333,7 +333,9 @@ class Builder {
       Fail("no current record");
       return;
     }
-    if (qdk::GetSchemaParamType(id, qdk::FindTagSchemaByTag(RecordTag())) != qdk::kQdkTypeDesc) {
+    // A value with a length word (descriptor or data) can be edited; a number cannot.
+    const uint32_t type = qdk::GetSchemaParamType(id, qdk::FindTagSchemaByTag(RecordTag()));
+    if (type == qdk::kQdkTypeDword || type == qdk::kQdkTypeFlag) {
       Fail("property " + std::to_string(id) + " is no descriptor of this record");
       return;
     }
