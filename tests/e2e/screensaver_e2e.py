@@ -179,14 +179,23 @@ def check_full_screen(saver, failures, work):
             second.stop()
 
 
-def check_cover(saver, failures, work):
-    """/s as the X display sees it: a window of the screen's size, a moving show, a corner that ends it."""
+def start_shown(saver, failures, tag, option):
+    """The saver started full screen with the pointer in the middle of the screen, and whether its
+    presentation window appeared (a failure recorded when not)."""
     run(["xdotool", "mousemove", "512", "384"])
     time.sleep(0.3)
-    program = saver.start("cover", "/s")
+    program = saver.start(tag, option)
+    shown = saver.wait_for_window(program) is not None
+    if not shown:
+        failures.append("%s %s: the presentation window did not appear" % (option, tag))
+    return program, shown
+
+
+def check_cover(saver, failures, work):
+    """/s as the X display sees it: a window of the screen's size, a moving show, a corner that ends it."""
+    program, shown = start_shown(saver, failures, "cover", "/s")
     try:
-        if saver.wait_for_window(program) is None:
-            failures.append("/s cover: the presentation window did not appear")
+        if not shown:
             return
         time.sleep(1)
         sizes = [run(["xdotool", "getwindowgeometry", wid]).stdout for wid in visible_windows("^%s$" % TITLE)]
@@ -207,12 +216,9 @@ def check_cover(saver, failures, work):
 
 
 def check_key(saver, failures):
-    run(["xdotool", "mousemove", "512", "384"])
-    time.sleep(0.3)
-    program = saver.start("key", "/S")
+    program, shown = start_shown(saver, failures, "key", "/S")
     try:
-        if saver.wait_for_window(program) is None:
-            failures.append("/S: the presentation window did not appear")
+        if not shown:
             return
         ids = visible_windows("^%s$" % TITLE)
         for wid in ids:
