@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Plays a presentation with the real player: builds sandrel.exe and imgdump (the 64-bit Windows build)
 # and the mkqdk tool, writes a demo presentation with mkqdk and runs the player on it under Wine. The
-# pages: coloured rectangles, ellipses and a polygon with borders over a background layer page,
+# pages: coloured rectangles with borders, ellipses and a polygon over a background layer page,
 # changing with a fade, a wipe and cubes; a JPEG photograph; rich text in two fonts embedded in the
 # presentation; an element moving on keyframes; a page whose timer script goes back to the title page; keys
 # N/P (or Right/Left) page through the show by the presentation's key script.
@@ -87,11 +87,9 @@ width 0.875
 height 0.14
 texts 22 "Sandrel Demo"
 textfont 22 "DejaVu Sans"
-dword 11 0x00203060
-dword 13 4
-dword 17 0x00B0B0B0
-dword 18 0x100
-dword 19 0x100
+textcolor 0x203060
+align centre
+shadow 0xB0B0B0 0.0039 0.0039
 element UNIV
 left 0.25
 top 0.3333
@@ -100,7 +98,7 @@ height 0.3333
 bgcolor 0xD03020
 border 0x200 0.0167 0xFFE0C0 0x601000
 tooltip "Weiter zu den Kreisen"
-link "ShowPage \"Kreise\", ANIM_FADE, ANIM_SPEED_NORMAL"
+link Kreise fade normal
 
 page Kreise
 element UNIV
@@ -119,7 +117,7 @@ width 0.3333
 height 0.1667
 bgcolor 0x40A040
 border 0x500 0.0125 0xD0FFD0 0x104010
-link "ShowPage \"Formen\", ANIM_BLENDDOWN, ANIM_SPEED_FAST"
+link Formen blenddown fast
 
 page Formen
 element UNIV
@@ -146,7 +144,7 @@ width 0.3333
 height 0.1667
 bgcolor 0x606060
 border 0x900 0.0125 0xFFFFFF 0x202020
-link "ShowPage \"Foto\", ANIM_CUBES, ANIM_SPEED_FAST"
+link Foto cubes fast
 
 page Foto
 element IMAG
@@ -175,11 +173,9 @@ width 0.9
 height 0.14
 texts 22 "Rich text in the player"
 textfont 20 "DejaVu Sans"
-dword 11 0x00203060
-dword 13 4
-dword 17 0x00B0B0B0
-dword 18 0x100
-dword 19 0x100
+textcolor 0x203060
+align centre
+shadow 0xB0B0B0 0.0039 0.0039
 element TEXT
 title Absatz
 left 0.05
@@ -187,8 +183,7 @@ top 0.2
 width 0.9
 height 0.7
 texts 22 "{\\rtf1{\\fonttbl{\\f0 DejaVu Serif;}{\\f1 DejaVu Sans;}}{\\colortbl;\\red170\\green0\\blue0;}\\f0\\fs24 A paragraph set in {\\b DejaVu Serif} with {\\i italic} words and {\\f1\\cf1 a phrase in DejaVu Sans}, laid out and wrapped by the engine inside the element's margins. Click anywhere on this page to go on.\\par}"
-dword 15 0x400
-dword 20 0x400
+margins 0.015625 0.0 0.015625 0.0
 link Bewegung
 
 page Bewegung
@@ -221,7 +216,6 @@ script onTimer "ShowPage \"Titel\""
 element UNIV
 polygon 0.3 0.7 0.5 0.2 0.7 0.7
 bgcolor 0xD03020
-border 0x100 0.0083 0xFFFFFF 0x000000
 EOF
 "$mkqdk" "$work/demo.txt" "$work/demo.qdk"
 echo "demo: wrote $work/demo.qdk ($(stat -c %s "$work/demo.qdk") bytes) with mkqdk"

@@ -122,6 +122,7 @@ bool LoadPresentation(uint32_t source) {
       base::kSuccess) {
     return false;
   }
+  player::CoverScreen(g.backgroundWindow);
   engine::PixelRect place;
   engine::ComputeWindowPlacement(g.info, engine::CurrentDesktopMetrics(), &place);
   DWORD exStyle = (g.info.style & engine::kStyleTopmost) != 0 ? WS_EX_TOPMOST : 0;

@@ -12,4 +12,9 @@ namespace player {
 // Call once at start-up, before AttachModule and StartEngine. module: the program (dialog and icon).
 void InstallPlayerParts(HINSTANCE module);
 
+// Sizes a background window to the whole screen. Its maximised state does that where a window manager
+// places windows; without one (an X display under Wine) the window would stay at its created size of
+// 0 x 0 and neither hide the desktop nor take the input around the page. Nothing for no window.
+void CoverScreen(HWND backgroundWindow);
+
 }  // namespace player

@@ -125,6 +125,7 @@ bool StartShow() {
                                        1) != base::kSuccess) {
       return false;
     }
+    player::CoverScreen(g.backgroundWindow);
   }
   if (!CreateSaverWindow()) return false;
   g.context->window = g.window;

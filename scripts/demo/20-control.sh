@@ -41,11 +41,9 @@ width 0.9
 height 0.12
 texts 22 "Sandrel in a web page"
 textfont 22 "DejaVu Sans"
-dword 11 0x00203060
-dword 13 4
-dword 17 0x00F0E0C0
-dword 18 0x100
-dword 19 0x100
+textcolor 0x203060
+align centre
+shadow 0xF0E0C0 0.0039 0.0039
 element UNIV
 left 0.15
 top 0.18

@@ -102,10 +102,11 @@ def window_geometry(wid):
 
 
 class Player(Program):
-    """sandrel.exe on one presentation; its log is WORK/player-<tag>.log."""
+    """sandrel.exe on one presentation (or none); its log is WORK/player-<tag>.log."""
 
     def __init__(self, exe, qdk, work, tag):
-        super().__init__(work, "player-" + tag, [exe, qdk])
+        """qdk None: the player started without a file."""
+        super().__init__(work, "player-" + tag, [exe] + ([qdk] if qdk else []))
         self.work, self.tag = work, tag
 
     def window(self, title, timeout=30):

@@ -11,7 +11,8 @@ Checks:
   - a presentation without a page to start on shows 20264 with the start page's name and ends with
     exit code 1 without the closing dialog;
   - started without a file, the player's own start page opens the file dialog; Cancel there ends the
-    player (exit code 0).
+    player (exit code 0); a file chosen there is shown, and the dialog leaves no painted remnant: every
+    pixel of the presentation's window is the page's or its rectangle's.
 
 usage: player_errors_e2e.py PLAYER_EXE TEST_HOST_EXE MKQDK WORK_FOLDER
 Needs DISPLAY (an Xvfb screen), WINEPREFIX and xdotool. Exits with 77 (skipped) when one is missing."""
@@ -22,7 +23,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import WINE, Player, Program, arguments, key, click, finish, log, make_qdk, visible_windows  # noqa: E402
+from e2e_common import (WINE, Player, Program, arguments, key, click, finish, log, make_qdk, rgb_pixels, run,  # noqa: E402
+                        visible_windows)
 
 ERROR_TITLE = "Sandrel - Fehler"
 CLOSING_TITLE = "Sandrel"  # the closing information dialog
@@ -176,7 +178,50 @@ def main():
     finally:
         program.stop()
 
+    check_chosen_file(exe, work, good, failures)
     return finish(failures)
+
+
+def file_dialog(program):
+    """The id of the player's open-file dialog, None when it does not appear."""
+    end = time.time() + 30
+    while time.time() < end and program.running():
+        found = visible_windows("^(Open|Öffnen)$")
+        if found:
+            return found[0]
+        time.sleep(0.3)
+    return None
+
+
+def check_chosen_file(exe, work, good, failures):
+    """No file: the file dialog; the good presentation typed in and opened is shown whole, without a
+    remnant of the dialog."""
+    program = Player(exe, None, work, "choose")
+    try:
+        dialog = file_dialog(program)
+        if dialog is None:
+            failures.append("choose: the file dialog did not appear")
+            return
+        run(["xdotool", "windowfocus", "--sync", dialog])
+        run(["xdotool", "type", "--delay", "30", "Z:" + good.replace("/", "\\")])
+        run(["xdotool", "key", "Return"])
+        wid = program.window("E2E errors")
+        if wid is None:
+            failures.append("choose: the chosen presentation's window did not appear")
+            return
+        time.sleep(2)
+        shot = program.shot(wid, "chosen")
+        pixels = rgb_pixels(shot)
+        w, h = 320, 240
+        wrong = sum(1 for i, p in enumerate(pixels[:w * h])
+                    if p != (0xE03020 if 80 <= i % w < 240 and 60 <= i // w < 180 else 0x203040))
+        if len(pixels) != w * h or wrong:
+            failures.append("choose: %d of the window's pixels are neither the page's nor its rectangle's (%s)" %
+                            (wrong, shot))
+        else:
+            log("choose: the chosen presentation is shown whole, no remnant of the dialog")
+    finally:
+        program.stop()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """End-to-end run of the real screen saver tolvane.scr under Wine on an X display without a window
 manager, with its own built-in presentation (player/res/saver.txt: a 320 x 240 page of colour
-0x203040 with a 0x2F5F8F rectangle in its middle, no window colour).
+0x203040 with a 0x2F5F8F rectangle in its middle and a square gliding along its foot, then a second
+page after 4 s; a black window colour).
 
 A helper program (tests/player/saver_test_host.cpp) stands in for the display settings: it holds a
 152 x 112 preview window at (40, 40), reads the texts of message boxes and closes them, lists the
@@ -15,7 +16,9 @@ saver's windows and posts mouse moves that leave the cursor where it is. Checks:
   - /p <window>: a bordered child window fills the 152 x 112 host window and nothing is drawn
     outside it, with no background window; mouse moves and clicks do not end it; closing the host
     window does;
-  - /p with a number that names no window ends at once.
+  - /p with a number that names no window ends at once;
+  - /s on the X display: the background window covers the whole screen, the show moves by itself,
+    and a real mouse move to a corner of the screen (over the background window) ends it.
 
 usage: screensaver_e2e.py TOLVANE_SCR TEST_HOST_EXE WORK_FOLDER
 Needs DISPLAY (an Xvfb screen of 24 bits, 1024 x 768), WINEPREFIX, xdotool, import, convert. Exits
@@ -176,13 +179,46 @@ def check_full_screen(saver, failures, work):
             second.stop()
 
 
-def check_key(saver, failures):
+def start_shown(saver, failures, tag, option):
+    """The saver started full screen with the pointer in the middle of the screen, and whether its
+    presentation window appeared (a failure recorded when not)."""
     run(["xdotool", "mousemove", "512", "384"])
     time.sleep(0.3)
-    program = saver.start("key", "/S")
+    program = saver.start(tag, option)
+    shown = saver.wait_for_window(program) is not None
+    if not shown:
+        failures.append("%s %s: the presentation window did not appear" % (option, tag))
+    return program, shown
+
+
+def check_cover(saver, failures, work):
+    """/s as the X display sees it: a window of the screen's size, a moving show, a corner that ends it."""
+    program, shown = start_shown(saver, failures, "cover", "/s")
     try:
-        if saver.wait_for_window(program) is None:
-            failures.append("/S: the presentation window did not appear")
+        if not shown:
+            return
+        time.sleep(1)
+        sizes = [run(["xdotool", "getwindowgeometry", wid]).stdout for wid in visible_windows("^%s$" % TITLE)]
+        if not any("Position: 0,0" in g and "1024x768" in g for g in sizes):
+            failures.append("/s cover: no window covers the 1024 x 768 screen: %r" % sizes)
+        # The gliding square: the page's foot differs between two moments 1 s apart.
+        left, top = (1024 - PAGE_W) // 2, (768 - PAGE_H) // 2
+        foot = [(left + x, top + 226) for x in range(4, PAGE_W, 12)]
+        first = pixels(work, foot)
+        time.sleep(1)
+        if pixels(work, foot) == first:
+            failures.append("/s cover: the show does not move")
+        run(["xdotool", "mousemove", "1020", "760"])
+        expect_end(program, failures, "/s cover: a mouse move to the screen's corner did not end the show",
+                   "/s covers the screen, moves, and a mouse move to the screen's corner ended it")
+    finally:
+        program.stop()
+
+
+def check_key(saver, failures):
+    program, shown = start_shown(saver, failures, "key", "/S")
+    try:
+        if not shown:
             return
         ids = visible_windows("^%s$" % TITLE)
         for wid in ids:
@@ -287,6 +323,7 @@ def main():
     check_box(saver, failures, "unknown", ["/x"], TEXT_INFO)
     check_box(saver, failures, "password", ["/a"], TEXT_PASSWORD)
     check_full_screen(saver, failures, work)
+    check_cover(saver, failures, work)
     check_key(saver, failures)
     check_preview(saver, failures, work)
     check_ends_at_once(saver, failures, "nowindow", ["/p", "12345"], "/p with a number that names no window")

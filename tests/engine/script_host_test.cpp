@@ -124,6 +124,10 @@ class TestProvider : public HostFileProvider {
 int g_extensionLoads = 0;
 void CountExtensionLoad() { ++g_extensionLoads; }
 std::vector<std::string> g_boxes;  // the texts of the error boxes shown
+// The boxes a case expects: its one text, none for an empty one.
+std::vector<std::string> ExpectedBoxes(const char* box) {
+  return *box != 0 ? std::vector<std::string>{box} : std::vector<std::string>{};
+}
 
 // The first script error begins with `prefix` (element:line:number:): the dialog's "go on" lets the
 // rest of the line report too.
@@ -309,11 +313,7 @@ TEST_F(ScriptHostTest, LinkToAMissingPageShowsThePageMissingBox) {
               nullptr);
     Click(5, 5);
     EXPECT_EQ(Current(), c.result);
-    if (*c.box != 0) {
-      EXPECT_EQ(g_boxes, std::vector<std::string>{c.box});
-    } else {
-      EXPECT_TRUE(g_boxes.empty());
-    }
+    EXPECT_EQ(g_boxes, ExpectedBoxes(c.box));
     ExpectNoScriptErrors();
     Close();
   }
@@ -339,11 +339,7 @@ TEST_F(ScriptHostTest, StartPageThatCannotBeShownIsReported) {
     ASSERT_NE(Open(c.description), nullptr);
     EXPECT_EQ(ReportStartPage(context_), c.result);
     EXPECT_EQ(Current(), c.current);
-    if (*c.box != 0) {
-      EXPECT_EQ(g_boxes, std::vector<std::string>{c.box});
-    } else {
-      EXPECT_TRUE(g_boxes.empty());
-    }
+    EXPECT_EQ(g_boxes, ExpectedBoxes(c.box));
     Close();
   }
 }

@@ -21,6 +21,6 @@ convert "$photos/coffee.png" -resize 40% -modulate 108 -quality 60 "$work/varian
 convert "$work/variant.jpg" -depth 8 "$work/variant.ppm"
 result=$("$lmk" search "$work/db.lmk" "$work/variant.ppm" 3)
 echo "$result"
-first=$(echo "$result" | head -n 1 | awk '{print $3}')
+first=$(echo "$result" | grep -v "^#" | head -n 1 | awk '{print $3}')
 [ "$first" = "$work/coffee.ppm" ] || { echo "nearest is $first, not coffee"; exit 1; }
 echo "lmk found the variant's original first"

@@ -14,9 +14,11 @@
 #include "base/os.h"
 #include "engine/element.h"
 #include "engine/presentation.h"
+#include "script/tables.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
+#include "tools/mkqdk/font_names.h"
 #include "tools/qdkdump/qdk_dump.h"
 
 using namespace base;
@@ -157,9 +159,11 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       "  windowcolor 0xFF\n  start B\n  foreground F G\n"
       "page B\n  flags 2\n  background F\n"
       "element UNIV\n  left 0.5\n  top 0.25\n  width 0.125\n  height 1.0\n  link B\n  tooltip Tip\n"
-      "  border 0x200 0.01 0xAA 0xBB\n  circle 1 2 3 4\n"
+      "  border 0x200 0.01 0xAA 0xBB\n"
+      "element LINE\n  circle 1 2 3 4\n"
       "element IMAG\n  linkpicture far.jpg\n  imageflags 0x301\n  origin 5 -6\n"
-      "element TEXT\n  textfont 18 Face\n  text 6 Named\n  dword 11 7\n"
+      "element TEXT\n  textfont 18 Face\n  text 6 Named\n  textcolor 7\n  align centre scroll\n"
+      "  shadow 0x808080 0.01 0x400\n  margins 0.5 0.25 0x800 -0.5\n"
       "page F\npage G\n";
   OwnedBlock block;
   std::string error;
@@ -185,6 +189,14 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       {kTagIMAG, ids::kImagOriginY, 0xFFFFFFFA},
       {kTagIMAG, ids::kImagMediaType, 0x1000},
       {kTagTEXT, ids::kTextColor, 7},
+      {kTagTEXT, ids::kTextAlignment, 0x104},
+      {kTagTEXT, ids::kTextShadowColor, 0x808080},
+      {kTagTEXT, ids::kTextShadowX, 655},  // 0.01 of the page, rounded
+      {kTagTEXT, ids::kTextShadowY, 0x400},
+      {kTagTEXT, ids::kTextLeftSpace, 0x8000},
+      {kTagTEXT, ids::kTextTopSpace, 0x4000},
+      {kTagTEXT, ids::kTextRightSpace, 0x800},
+      {kTagTEXT, ids::kTextBottomSpace, 0xFFFF8000},
   };
   for (const Dword& d : dwords) {
     const uint8_t* chunk = FindChunk(block, d.tag);
@@ -221,10 +233,10 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       {kTagUNIV, ids::kPropBorder, kDescBorder, ids::kBorderWidth, 655},
       {kTagUNIV, ids::kPropBorder, kDescBorder, ids::kBorderInnerColor, 0xAA},
       {kTagUNIV, ids::kPropBorder, kDescBorder, ids::kBorderOuterColor, 0xBB},
-      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineCentreX, 1},
-      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineCentreY, 2},
-      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineRadiusA, 3},
-      {kTagUNIV, ids::kPropOutline, kDescOutline, ids::kOutlineRadiusB, 4},
+      {kTagLINE, ids::kPropOutline, kDescOutline, ids::kOutlineCentreX, 1},
+      {kTagLINE, ids::kPropOutline, kDescOutline, ids::kOutlineCentreY, 2},
+      {kTagLINE, ids::kPropOutline, kDescOutline, ids::kOutlineRadiusA, 3},
+      {kTagLINE, ids::kPropOutline, kDescOutline, ids::kOutlineRadiusB, 4},
       {kTagTEXT, ids::kTextFont, kDescFont, ids::kFontSize, 18},
   };
   for (const DescValue& d : descs) {
@@ -278,6 +290,31 @@ TEST(MkqdkTest, FlashMoviesEmbeddedInTheControlsStreamFormOrLinked) {
   fs::remove_all(dir);
 }
 
+TEST(MkqdkTest, TextInUtf8IsStoredInWindows1252) {
+  struct Case {
+    const char* title;
+    std::string stored;
+  } cases[] = {
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC \xE2\x80\x9Ez\xE2\x80\x9C",
+       "Gr\xFC\xDF"
+       "e \x80 \x84z\x93"},
+      {"plain", "plain"},
+      {"Gr\xFC\xDF", "Gr\xFC\xDF"},      // no UTF-8: taken as Windows-1252
+      {"\xC0\xAF", "\xC0\xAF"},          // an overlong form is no UTF-8
+      {"\xED\xA0\x80", "\xED\xA0\x80"},  // nor is a surrogate
+  };
+  for (const Case& c : cases) {
+    OwnedBlock block;
+    std::string error;
+    std::string description = std::string("presentation\n  title \"") + c.title + "\"\npage P\n";
+    ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, block.Address(), &error), kSuccess) << error;
+    const uint8_t* appl = FindChunk(block.Get(), kTagAPPL);
+    ASSERT_NE(appl, nullptr);
+    EXPECT_EQ(TextValue(QueryTagParamExists(appl, kPropName)), c.stored + std::string(1, '\0')) << c.title;
+  }
+}
+
 TEST(MkqdkTest, ErrorsNameTheirLine) {
   struct Case {
     const char* text;
@@ -306,6 +343,16 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\npage A\nelement TEXT\n  picture a.jpg\n",
        "line 4: 'picture' cannot be used in an element TEXT (it belongs to an element IMAG)"},
       {"presentation\n\n  frobnicate", "line 3: unknown keyword 'frobnicate' (mkqdk --help lists them)"},
+      {"presentation\n  title \"Pfeil \u2192\"\n",
+       "line 2: the character U+2192 has no place in Windows-1252, the code page of presentations"},
+      {"presentation\npage A\nelement TEXT\n  align middle\n",
+       "line 4: 'align' takes left, right or centre and optionally scroll, not 'middle'"},
+      {"presentation\npage A\nelement TEXT\n  align left right\n",
+       "line 4: 'align' takes one of left, right and centre"},
+      {"presentation\npage A\nelement TEXT\n  shadow 0x808080 2 2\n",
+       "line 4: 'shadow' takes fractions of the page with a point (such as 0.02), not '2'"},
+      {"presentation\npage A\nelement UNIV\n  textcolor 0xFF\n",
+       "line 4: 'textcolor' cannot be used in an element UNIV (it belongs to an element TEXT)"},
       // Names of pages: checked once the whole presentation is read.
       {"presentation\n  start Two\npage One\n", "line 2: start page 'Two' is no page of the presentation"},
       {"presentation\n  start one\npage One\n",
@@ -317,6 +364,8 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       // Place and size: whole pixels for the presentation, fractions with a point for elements.
       {"presentation\npage A\nelement UNIV\n  width 1\n",
        "line 4: 'width 1': an element's place and size are fractions of the page; write 1.0 for 1 times the page"},
+      {"presentation\npage A\nelement UNIV\n  left 0\n  top 2\n",
+       "line 5: 'top 2': an element's place and size are fractions of the page; write 2.0 for 2 times the page"},
       {"presentation\npage A\nelement UNIV\n  left 1.5\n",
        "line 4: 'left 1.5' lies outside the page (0.0 is its first edge, 1.0 its far edge)"},
       {"presentation\npage A\nelement UNIV\n  top -1.0\n",
@@ -329,6 +378,41 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
        "line 2: 'height' of the presentation is a page size in whole pixels (such as 640), not '0'"},
       {"presentation\npage A\nelement UNIV\n  width abc\n",
        "line 4: 'width' takes 1 number: 'abc' is no 32-bit number"},
+      // Links with a transition: the effect, the speed and the page.
+      {"presentation\npage A\nelement UNIV\n  link A swirl\n",
+       "line 4: 'link' transition 'swirl' is none of none, stripeshorz, stripesvert, fade, cubes, shades, "
+       "shadesdown, shadesup, shadesleft, shadesright, blend, blenddown, blendup, blendleft, blendright, openhorz, "
+       "openvert, closehorz, closevert, pixel"},
+      {"presentation\npage A\nelement UNIV\n  link A fade 26\n",
+       "line 4: 'link' speed is slower, slow, normal, fast, faster or a number from 1 to 25, not '26'"},
+      {"presentation\npage A\nelement UNIV\n  link A fade 0\n",
+       "line 4: 'link' speed is slower, slow, normal, fast, faster or a number from 1 to 25, not '0'"},
+      {"presentation\npage A\nelement UNIV\n  link A fade quick\n",
+       "line 4: 'link' speed is slower, slow, normal, fast, faster or a number from 1 to 25, not 'quick'"},
+      {"presentation\npage A\nelement UNIV\n  link B cubes fast\n",
+       "line 4: link page 'B' is no page of the presentation"},
+      {"presentation\npage A\nelement UNIV\n  link a cubes\n",
+       "line 4: link page 'a' is no page of the presentation (there is 'A'; names are compared exactly)"},
+      {"presentation\npage A\nelement UNIV\n  link A fade fast now\n", "line 4: 'link' takes 1 to 3 words, not 4"},
+      {"presentation\n  keyedpassword\n",
+       "line 2: 'keyedpassword': a presentation with the keyed start password cannot be written (its pages would "
+       "need keys that no player has); use passwordbytes"},
+      // A per-language text over a number: the number is no descriptor to add a text to.
+      {"presentation\npage A\nelement UNIV\n  width 0.5\n  texts 9 x\n",
+       "line 5: property 9 is no descriptor of this record"},
+      // Borders: their type, a width with a point, and only around rectangles.
+      {"presentation\npage A\nelement UNIV\n  border 0x150 0.01 0 0\n",
+       "line 4: 'border' type is one of 0x100, 0x200, ... 0x900, not '0x150'"},
+      {"presentation\npage A\nelement UNIV\n  border 0xA00 0.01 0 0\n",
+       "line 4: 'border' type is one of 0x100, 0x200, ... 0x900, not '0xA00'"},
+      {"presentation\npage A\nelement UNIV\n  border 0 0.01 0 0\n",
+       "line 4: 'border' type is one of 0x100, 0x200, ... 0x900, not '0'"},
+      {"presentation\npage A\nelement UNIV\n  border 0x100 2 0 0\n",
+       "line 4: 'border' takes fractions of the page with a point (such as 0.02), not '2'"},
+      {"presentation\npage A\nelement UNIV\n  border 0x100 0.01 0 0\n  circle 0.5 0.5 0.1 0.1\nelement UNIV\n",
+       "line 4: a border is drawn only around a rectangle; this element is a circle or polygon"},
+      {"presentation\npage A\nelement UNIV\n  polygon 0.1 0.1 0.5 0.1 0.3 0.5\n  border 0x300 0.01 0 0\n",
+       "line 5: a border is drawn only around a rectangle; this element is a circle or polygon"},
   };
   for (const Case& c : cases) {
     OwnedBlock block;
@@ -336,6 +420,145 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
     EXPECT_NE(BuildPresentationFromText(c.text, "", LoadFile, block.Address(), &error), kSuccess) << c.text;
     EXPECT_EQ(block.Get(), nullptr);
     EXPECT_EQ(error, c.message) << c.text;
+  }
+}
+
+// A link with a transition becomes the statement that shows the page with that effect and speed;
+// every effect word names the script constant of its effect number.
+TEST(MkqdkTest, LinkWithATransitionShowsThePage) {
+  struct Case {
+    const char* link;
+    const char* statement;
+  } cases[] = {
+      {"B fade", "ShowPage \"B\", ANIM_FADE, ANIM_SPEED_NORMAL"},
+      {"B cubes fast", "ShowPage \"B\", ANIM_CUBES, ANIM_SPEED_FAST"},
+      {"\"Page Two\" blendleft 7", "ShowPage \"Page Two\", ANIM_BLENDLEFT, 7"},
+      {"B pixel slower", "ShowPage \"B\", ANIM_PIXEL, ANIM_SPEED_SLOWER"},
+      {"B none faster", "ShowPage \"B\", ANIM_NONE, ANIM_SPEED_FASTER"},
+      {"B shadesup 0x19", "ShowPage \"B\", ANIM_SHADESUP, 25"},
+  };
+  for (const Case& c : cases) {
+    const std::string description =
+        std::string("presentation\npage A\nelement UNIV\n  link ") + c.link + "\npage B\npage \"Page Two\"\n";
+    OwnedBlock block;
+    std::string error;
+    ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, block.Address(), &error), kSuccess) << error;
+    EXPECT_EQ(TextValue(QueryTagParamExists(FindChunk(block, kTagUNIV), ids::kPropLink)),
+              std::string(c.statement) + std::string(1, '\0'))
+        << c.link;
+  }
+  // The effect numbers of the page transitions by their words.
+  const std::pair<const char*, int32_t> effects[] = {
+      {"none", 0},      {"stripeshorz", 1}, {"stripesvert", 2}, {"fade", 3},        {"cubes", 4},
+      {"shades", 5},    {"shadesdown", 5},  {"shadesup", 6},    {"shadesleft", 7},  {"shadesright", 8},
+      {"blend", 9},     {"blenddown", 9},   {"blendup", 10},    {"blendright", 11}, {"blendleft", 12},
+      {"openhorz", 13}, {"openvert", 14},   {"closehorz", 15},  {"closevert", 16},  {"pixel", 17},
+  };
+  for (const auto& [word, number] : effects) {
+    const std::string description = std::string("presentation\npage A\nelement UNIV\n  link A ") + word + "\n";
+    OwnedBlock block;
+    std::string error;
+    ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, block.Address(), &error), kSuccess) << error;
+    const std::string statement = TextValue(QueryTagParamExists(FindChunk(block, kTagUNIV), ids::kPropLink));
+    const size_t start = statement.find("ANIM_");
+    ASSERT_NE(start, std::string::npos) << word;
+    const std::string constant = statement.substr(start, statement.find(',', start) - start);
+    const script::ScriptConstantEntry* found = nullptr;
+    for (const script::ScriptConstantEntry& e : script::kScriptConstantTable) {
+      if (constant == e.name) found = &e;
+    }
+    ASSERT_NE(found, nullptr) << constant;
+    EXPECT_EQ(found->value, number) << word;
+  }
+}
+
+// Fonts of Debian's packages, with the full names that fontconfig's fc-scan gives them.
+struct SystemFont {
+  const char* path;
+  const char* face;
+};
+constexpr SystemFont kSystemFonts[] = {
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", "DejaVu Serif Bold"},
+    {"/usr/share/fonts/truetype/liberation/LiberationMono-Bold.ttf", "Liberation Mono Bold"},
+};
+
+// The font as the first of a collection: the collection's head, then the font with its table
+// offsets moved by the head's size.
+std::string AsCollection(std::string font) {
+  constexpr uint32_t kHead = 16;
+  const uint32_t tables = LoadBe16(font.data() + 4);
+  for (uint32_t i = 0; i < tables && 12 + i * 16 + 16 <= font.size(); ++i) {
+    char* offset = font.data() + 12 + i * 16 + 8;
+    StoreBe32(offset, LoadBe32(offset) + kHead);
+  }
+  std::string head =
+      std::string("ttcf") + std::string("\0\1\0\0", 4) + std::string("\0\0\0\1", 4) + std::string("\0\0\0\x10", 4);
+  return head + font;
+}
+
+TEST(MkqdkTest, FontFaceNamesAsTheFontManagerReadsThem) {
+  for (const SystemFont& f : kSystemFonts) {
+    std::string bytes;
+    if (!ReadFileInto(f.path, &bytes)) GTEST_SKIP() << f.path << " is not installed";
+    std::string face;
+    ASSERT_TRUE(ReadFontFaceName(bytes.data(), bytes.size(), &face)) << f.path;
+    EXPECT_EQ(face, f.face);
+    face.clear();
+    const std::string collection = AsCollection(bytes);
+    ASSERT_TRUE(ReadFontFaceName(collection.data(), collection.size(), &face)) << f.path;
+    EXPECT_EQ(face, f.face);
+    // Every cut of the file gives no name or the whole one.
+    for (size_t n = 0; n < bytes.size(); n += n < 4096 ? 1 : 97) {
+      std::string cut;
+      if (ReadFontFaceName(bytes.data(), n, &cut)) EXPECT_EQ(cut, f.face) << n;
+    }
+  }
+  std::string face;
+  for (const std::string& bytes : {std::string(), std::string("ttcf"), std::string("ttcf\0\1\0\0\0\0\0\0", 12),
+                                   std::string(64, '\xFF'), std::string("\0\1\0\0\0\x40", 6)}) {
+    EXPECT_FALSE(ReadFontFaceName(bytes.data(), bytes.size(), &face)) << bytes.size();
+  }
+}
+
+// A text's font is one installed for the player or one embedded in the presentation (by its face
+// name, without case); otherwise the line says which faces are installed.
+TEST(MkqdkTest, TextFontsAreEmbeddedOrInstalled) {
+  const SystemFont& embedded = kSystemFonts[2];
+  if (!fs::exists(embedded.path)) GTEST_SKIP() << embedded.path << " is not installed";
+  const std::vector<std::string> installed = {"DejaVu Sans", "Liberation Serif"};
+  struct Case {
+    const char* font;
+    bool embed;
+    const char* message;  // null: built
+  } cases[] = {
+      {"\"DejaVu Sans\"", false, nullptr},
+      {"\"dejavu sans\"", false, nullptr},
+      {"\"Liberation Mono Bold\"", true, nullptr},
+      {"\"Liberation Mono Bold\"", false,
+       "line 6: font 'Liberation Mono Bold' is neither embedded (embed NAME FILE.ttf) nor installed (installed: "
+       "DejaVu Sans, Liberation Serif)"},
+      {"Arial", true,
+       "line 6: font 'Arial' is neither embedded (embed NAME FILE.ttf) nor installed (installed: DejaVu Sans, "
+       "Liberation Serif)"},
+  };
+  for (const Case& c : cases) {
+    const std::string description = std::string("presentation\n") +
+                                    (c.embed ? std::string("embed mono.ttf ") + embedded.path : "# no embedded font") +
+                                    "\npage A\nelement TEXT\n  texts 22 Hallo\n  textfont 20 " + c.font + "\n";
+    OwnedBlock block;
+    std::string error;
+    const StatusCode built =
+        BuildPresentationFromText(description, "", LoadFile, block.Address(), &error, nullptr, &installed);
+    if (c.message == nullptr) {
+      EXPECT_EQ(built, kSuccess) << c.font << ": " << error;
+    } else {
+      EXPECT_NE(built, kSuccess) << c.font;
+      EXPECT_EQ(error, c.message);
+    }
+    // Without a list of installed fonts the fonts are not checked.
+    OwnedBlock unchecked;
+    EXPECT_EQ(BuildPresentationFromText(description, "", LoadFile, unchecked.Address(), &error), kSuccess) << error;
   }
 }
 

@@ -3,7 +3,7 @@
 //
 //   fpstream <file>      (or - for standard input)
 //
-// Exit status: 0 printed, 1 refused, 2 usage or unreadable file.
+// Exit status: 0 printed, 1 refused, 2 usage or unreadable file; --help or -h prints the usage.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +21,7 @@
 #include "fingerprint/number_text.h"
 #include "fingerprint/sign_data.h"
 #include "fingerprint/signed_meta_stream.h"
+#include "tools/console/console_text.h"
 
 namespace {
 
@@ -231,6 +232,10 @@ int Dump(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::AskedForHelp(argc, argv)) {
+    std::cout << "usage: fpstream <file>|-\n";
+    return 0;
+  }
   if (argc != 2) {
     std::cerr << "usage: fpstream <file>|-\n";
     return 2;

@@ -1,13 +1,16 @@
 // imgdump: decodes a picture the player or the control reads (JPEG, BMP, PNG, GIF, TIFF, TGA; the format
 // found by the bytes' signature as the control's loader finds it, TGA when none matches) and writes it
-// as a PPM file, or as a PAM file when the output name ends in ".pam" (with an alpha channel when the
-// picture has one). A GIF's further frames go to numbered files beside it: out.ppm, out-1.ppm, out-2.ppm
+// as a PPM file (an output name ending in ".ppm" or ".pnm"), or as a PAM file (".pam", with an alpha
+// channel when the picture has one); other output names are refused. A GIF's further frames go to numbered files beside
+// it: out.ppm, out-1.ppm, out-2.ppm
 // ... A line on standard output tells the format, size, depth and, for animations, frames and delays.
 //
 //   imgdump <picture> <output.ppm|output.pam>
 //
-// A decoder failure prints the decoder's message number and text and exits with 2; unreadable input or
-// unwritable output exits with 1. Each output is written to a temporary name and renamed when complete.
+// A decoder failure prints the decoder's message number and text (in UTF-8) and exits with 2; unreadable
+// input, unwritable output and a JPEG cut short before its end-of-image marker (decoded as far as it
+// goes, the rest grey) exit with 1; usage errors with 2 (--help or -h prints the usage). Each output is
+// written to a temporary name and renamed when complete.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +19,7 @@
 #include "control/image/picture.h"
 #include "render/bmp.h"
 #include "render/decoded_image.h"
+#include "tools/console/console_text.h"
 
 namespace {
 
@@ -80,6 +84,34 @@ bool WriteOutput(const std::string& name, const Picture& picture) {
   }
   if (!ok) std::remove(temporary.c_str());
   return ok;
+}
+
+constexpr char kUsage[] =
+    "usage: imgdump <picture (jpg, bmp, png, gif, tif, tga)> <output.ppm|output.pnm|output.pam>\n";
+
+// Whether the JPEG data reach their end-of-image marker: the marker segments walked by their
+// lengths, each scan's entropy-coded data to the marker behind it (stuffed zeros and restart
+// markers belong to the data).
+bool JpegReachesItsEnd(const std::vector<uint8_t>& b) {
+  size_t i = 2;  // behind the start-of-image marker
+  while (i + 1 < b.size()) {
+    if (b[i] != 0xFF) return false;
+    const uint8_t marker = b[i + 1];
+    if (marker == 0xFF) {  // a fill byte before a marker
+      ++i;
+      continue;
+    }
+    i += 2;
+    if (marker == 0xD9) return true;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (b.size() - i < 2) return false;
+    const size_t length = static_cast<size_t>(b[i]) << 8 | b[i + 1];
+    if (length < 2 || length > b.size() - i) return false;
+    i += length;
+    if (marker != 0xDA) continue;
+    while (i + 1 < b.size() && !(b[i] == 0xFF && b[i + 1] != 0 && (b[i + 1] < 0xD0 || b[i + 1] > 0xD7))) ++i;
+  }
+  return false;
 }
 
 const char* KindName(uint32_t kind) {
@@ -167,9 +199,17 @@ uint32_t DecodeBmpPicture(const char* name, const std::vector<uint8_t>& bytes, P
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::AskedForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: imgdump <picture (jpg, bmp, png, gif, tif, tga)> <output.ppm|output.pam>\n");
-    return 1;
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!EndsWith(argv[2], ".ppm") && !EndsWith(argv[2], ".pnm") && !EndsWith(argv[2], ".pam")) {
+    std::fprintf(stderr, "imgdump: %s: the output is written as PPM (.ppm, .pnm) or PAM (.pam) only\n", argv[2]);
+    return 2;
   }
   std::vector<uint8_t> bytes;
   if (!ReadFile(argv[1], &bytes)) {
@@ -191,8 +231,15 @@ int main(int argc, char** argv) {
   if (result > 1) {
     const char* text = control::PictureMessageText(result);
     std::fprintf(stderr, "imgdump: %s (%s): message %u: %s\n", argv[1], KindName(kind), result,
-                 text ? text : "out of memory");
+                 text ? tools::Windows1252ToUtf8(text).c_str() : "out of memory");
     return 2;
+  }
+  if (result == 0 && kind == render::kImageKindJpeg && !JpegReachesItsEnd(bytes)) {
+    std::fprintf(stderr,
+                 "imgdump: %s: the JPEG data end before the end-of-image marker (cut short); %s shows the "
+                 "part that was there\n",
+                 argv[1], argv[2]);
+    return 1;
   }
   return static_cast<int>(result);
 }

@@ -4,15 +4,18 @@
 //   lmk extract <picture> <fingerprint>          writes the picture's fingerprint stream
 //   lmk build <database> <picture>...            fingerprints the pictures under identifiers 1, 2, ...
 //                                                and saves the database (names in <database>.names)
-//   lmk search <database> <picture> [count [mode]]  prints "identifier distance name" per hit, nearest
-//                                                first (count 0: all; mode 1 by default)
+//   lmk search <database> <picture> [count [mode]]  prints the line "# identifier distance name", then
+//                                                those per hit, nearest first (count 0: all; mode 1
+//                                                by default)
 //   lmk rank <original>... -- <query>...         puts the originals into a database (identifiers 1, 2,
-//                                                ...), and prints per query "query before after": the
-//                                                nearest identifier, then the same after a save and load
+//                                                ...), and prints "# query before after", then per
+//                                                query the nearest identifier, then the same after a
+//                                                save and load
 //
 // Pictures: JPEG and BMP through the player's decoders when they are built, binary PPM (P6, 8 bits)
 // always. Output files are written to a temporary name and renamed when complete. Exit codes: 0 done,
-// 1 usage or file errors, 2 a picture that cannot be decoded, 3 a library error (its text is printed).
+// 1 file errors, 2 usage errors or a picture that cannot be decoded, 3 a library error (its text is
+// printed); --help or -h prints the usage.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -166,13 +169,15 @@ bool WriteOutput(const std::string& name, Write write) {
   return true;
 }
 
+constexpr char kUsage[] =
+    "usage: lmk extract <picture> <fingerprint>\n"
+    "       lmk build <database> <picture>...\n"
+    "       lmk search <database> <picture> [count [mode]]\n"
+    "       lmk rank <original>... -- <query>...\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: lmk extract <picture> <fingerprint>\n"
-               "       lmk build <database> <picture>...\n"
-               "       lmk search <database> <picture> [count [mode]]\n"
-               "       lmk rank <original>... -- <query>...\n");
-  return 1;
+  std::fputs(kUsage, stderr);
+  return 2;
 }
 
 int Run(int argc, char** argv) {
@@ -216,6 +221,7 @@ int Run(int argc, char** argv) {
     unsigned count = argc >= 5 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 0;
     int mode = argc >= 6 ? std::atoi(argv[5]) : 1;
     LMK_ResultList& results = database.search(Fingerprint(extractor, argv[3]), count, mode);
+    std::printf("# identifier distance name\n");
     for (const LMK_Result& r : results) {
       const char* name = r.id >= 1 && r.id <= names.size() ? names[r.id - 1].c_str() : "";
       std::printf("%u %.6g %s\n", r.id, double(r.distance), name);
@@ -238,6 +244,7 @@ int Run(int argc, char** argv) {
     database.save(bytes);
     LMK_Database loaded(LMK_TYPE_IMAGE, 0);
     loaded.load(bytes);
+    std::printf("# query before after\n");
     for (size_t q = 0; q < queries.size(); ++q)
       std::printf("%s %u %u\n", argv[split + 1 + int(q)], before[q], loaded.search(queries[q], 1, 1)[0].id);
     return 0;
@@ -248,6 +255,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 2) return Usage();
   try {
     return Run(argc, argv);

@@ -2,13 +2,17 @@
 //   media probe FILE            prints the container, its streams and the audio format
 //   media demux FILE STREAM OUT writes one elementary stream (STREAM: "video", "audio" or a stream
 //                               identifier such as 0x1C0, 0x1BD:0x80 or a transport PID)
-//   media adec FILE OUT         decodes the chosen audio stream (or an MP3 file) to 16-bit PCM
+//   media adec FILE [OUT]       decodes the chosen audio stream (or an MP3 file) to 16-bit PCM: a WAVE
+//                               file when OUT ends in ".wav", raw samples otherwise (standard output
+//                               without OUT)
 //   media vdec FILE [-o OUT] [--bgra]  decodes the MPEG video stream to raw YUV (or BGRA) pictures
 //   media play FILE [--headless] [--wav OUT] [--nopace] [--gdi]  plays it through the movie player (a window
 //                               and waveOut on Windows; elsewhere headless, the mix into a WAVE file)
 // A file that cannot be read, demultiplexed or decoded is refused on standard error as
 // "media: FILE: why" with exit code 1 (a decoder's error after some output included); usage errors
-// exit with 2.
+// exit with 2; --help or -h prints the usage. probe prints the video's frame information with
+// "variable" for the bit-rate code of a variable bit rate.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +24,16 @@
 #include "media/stream_choice.h"
 #include "media/stream_source.h"
 #include "media/video/vdec_tool.h"
+#include "tools/console/console_text.h"
 #include "tools/media/media_play.h"
 
 namespace {
 
-constexpr uint32_t kLayer3ScanBytes = 4096;  // bytes searched for the first MP3 frame header
-constexpr uint32_t kMp3ChunkFrames = 20;     // frames per DecodeMp3Frames call
-constexpr uint32_t kMp3FrameBytes = 4608;    // the largest frame: 1152 stereo 16-bit samples
+constexpr uint32_t kLayer3ScanBytes = 4096;          // bytes searched for the first MP3 frame header
+constexpr uint32_t kMp3ChunkFrames = 20;             // frames per DecodeMp3Frames call
+constexpr uint32_t kMp3FrameBytes = 4608;            // the largest frame: 1152 stereo 16-bit samples
+constexpr uint32_t kWaveHeaderBytes = 44;            // RIFF, WAVE, a 16-byte "fmt " chunk and the "data" head
+constexpr int64_t kVariableBitRate = 0x3FFFF * 400;  // the bit-rate code of a variable rate, in bit/s
 
 int Refuse(const char* path, const std::string& why) {
   fprintf(stderr, "media: %s: %s\n", path, why.c_str());
@@ -44,16 +51,60 @@ struct InputFile {
   InputFile& operator=(const InputFile&) = delete;
 };
 
-// An output file ("-" for standard output), removed when nothing was written to it.
+bool EndsWithWav(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".wav";
+}
+
+// An output file ("-" for standard output), removed when nothing was written to it. A WAVE output
+// (its name ends in ".wav") gets its header when it is closed, from the format the decoder set.
 struct OutputFile {
   FILE* f = nullptr;
   std::string path;
   uint64_t written = 0;
-  explicit OutputFile(const char* p) : path(p) { f = path == "-" ? stdout : fopen(p, "wb"); }
+  bool wave = false;
+  uint32_t sampleRate = 0, channels = 0;
+  explicit OutputFile(const char* p, bool waveIfNamed = false) : path(p) {
+    f = path == "-" ? stdout : fopen(p, "wb");
+    wave = waveIfNamed && f != stdout && EndsWithWav(path);
+    if (wave && f) {
+      uint8_t zero[kWaveHeaderBytes] = {};
+      fwrite(zero, 1, sizeof zero, f);
+    }
+  }
   ~OutputFile() {
     if (!f || f == stdout) return;
+    if (wave && written != 0) WriteWaveHeader();
     fclose(f);
     if (written == 0) std::remove(path.c_str());
+  }
+  void SetFormat(uint32_t rate, uint32_t count) {
+    sampleRate = rate;
+    channels = count;
+  }
+  // RIFF and "fmt " of 16-bit PCM, and the sizes (a WAVE file holds less than 4 GB).
+  void WriteWaveHeader() {
+    const uint32_t data =
+        written > 0xFFFFFFFFull - kWaveHeaderBytes ? 0xFFFFFFFFu - kWaveHeaderBytes : uint32_t(written);
+    const uint32_t blockAlign = channels * 2;
+    const uint32_t words[] = {0x46464952u,
+                              data + kWaveHeaderBytes - 8,
+                              0x45564157u,
+                              0x20746D66u,
+                              16,
+                              1u | channels << 16,
+                              sampleRate,
+                              sampleRate * blockAlign,
+                              blockAlign | 16u << 16,
+                              0x61746164u,
+                              data};
+    uint8_t header[kWaveHeaderBytes];
+    for (size_t i = 0; i < 11; ++i) {
+      for (size_t k = 0; k < 4; ++k) header[i * 4 + k] = uint8_t(words[i] >> (8 * k));
+    }
+    if (fseek(f, 0, SEEK_SET) == 0) fwrite(header, 1, sizeof header, f);
   }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -128,6 +179,7 @@ int DecodeMp3File(const char* path, const std::vector<uint8_t>& data, OutputFile
     std::memset(buffer.data(), 0, buffer.size());
     uint32_t n = media::DecodeMp3Frames(buffer.data(), uint32_t(buffer.size()), base, kMp3ChunkFrames, end);
     st = media::GetMp3Status();
+    out.SetFormat(st.sampleRate, st.channels);
     out.Write(buffer.data(), st.outputBytes);
     frames += n;
     if (n < kMp3ChunkFrames) break;
@@ -231,6 +283,7 @@ int DecodeContainerAudio(const char* path, InputFile& in, uint32_t type, OutputF
                                                       : " (no frame header near its start)"));
   }
   std::vector<uint8_t> block(p.decoder->BlockBytes());
+  out.SetFormat(p.decoder->sampleRate, p.decoder->channels);
   uint64_t blocks = 0;
   for (;; ++blocks) {
     std::fill(block.begin(), block.end(), 0);
@@ -253,9 +306,29 @@ int Adec(const char* path, const char* outPath) {
   if (type == media::kContainerAudioElementary || type == media::kContainerNone) whole = ReadWhole(in.f);
   const bool mp3 = !whole.empty() && IsLayer3File(whole);
   if (!mp3 && type == media::kContainerNone) return Refuse(path, UnknownContainer(in));
-  OutputFile out(outPath);
+  OutputFile out(outPath, true);
   if (!out.f) return Refuse(outPath, std::string("cannot create: ") + std::strerror(errno));
   return mp3 ? DecodeMp3File(path, whole, out) : DecodeContainerAudio(path, in, type, out);
+}
+
+// The video's frame information as the engine formats it, its line ends made plain and the
+// bit-rate code of a variable rate named.
+void PrintVideoInfo(const char* path) {
+  FILE* text = std::tmpfile();
+  if (text == nullptr || media::PrintVideoFormatInfo(path, text) != 0) {
+    if (text != nullptr) fclose(text);
+    return;
+  }
+  std::rewind(text);
+  const std::string variable = "average bit rate: " + std::to_string(kVariableBitRate) + " bps";
+  char line[512];
+  while (fgets(line, sizeof line, text)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (l == variable) l = "average bit rate: variable";
+    printf("%s\n", l.c_str());
+  }
+  fclose(text);
 }
 
 int Probe(const char* path) {
@@ -276,7 +349,7 @@ int Probe(const char* path) {
     printf("streams counted %u\n", s->EnumerateStreams(P::Cb, nullptr));
     media::DestroyStreamSource(s);
   }
-  media::PrintVideoFormatInfo(path, stdout);
+  PrintVideoInfo(path);
   media::StreamChoice choice;
   if (media::ChooseStreams(media::ReadStdioMedium, in.f, type, &choice) == 0 && choice.audio.containerType) {
     media::AudioPath p;
@@ -310,6 +383,10 @@ int Demux(const char* path, const char* stream, const char* outPath) {
   media::StreamChoice choice;
   media::ChooseStreams(media::ReadStdioMedium, in.f, type, &choice);
   media::StreamInfo info{};
+  // A RIFF file holds one stream, which its reader gives whatever identifier is asked for.
+  const bool named = !std::strcmp(stream, "audio") || !std::strcmp(stream, "video");
+  if (type == media::kContainerRiff && !named)
+    return Refuse(path, std::string("no stream \"") + stream + "\" in the RIFF file (it has one: write audio)");
   if (!ParseStream(stream, type, choice, &info))
     return Refuse(path, std::string("no stream \"") + stream + "\" in the " + ContainerName(type));
   media::StreamSource* s = nullptr;
@@ -338,14 +415,21 @@ int Demux(const char* path, const char* stream, const char* outPath) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: media probe FILE | media demux FILE STREAM OUT | media adec FILE [OUT] | media vdec FILE [-o OUT] "
+    "[--bgra] | media play FILE [--headless] [--wav OUT] [--nopace] [--gdi]\n"
+    "  (adec writes a WAVE file when OUT ends in .wav, raw 16-bit PCM otherwise)\n";
+
 int main(int argc, char** argv) {
+  if (tools::AskedForHelp(argc, argv)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc >= 3 && !std::strcmp(argv[1], "probe")) return Probe(argv[2]);
   if (argc >= 5 && !std::strcmp(argv[1], "demux")) return Demux(argv[2], argv[3], argv[4]);
   if (argc >= 3 && !std::strcmp(argv[1], "vdec")) return media::RunVdec(argc - 1, argv + 1);
   if (argc >= 3 && !std::strcmp(argv[1], "adec")) return Adec(argv[2], argc >= 4 ? argv[3] : "-");
   if (argc >= 3 && !std::strcmp(argv[1], "play")) return tools::RunPlay(argc - 1, argv + 1);
-  fprintf(stderr,
-          "usage: media probe FILE | media demux FILE STREAM OUT | media adec FILE [OUT] | media vdec FILE [-o OUT] "
-          "[--bgra] | media play FILE [--headless] [--wav OUT] [--nopace] [--gdi]\n");
+  fputs(kUsage, stderr);
   return 2;
 }

@@ -1,12 +1,41 @@
 // mkqdk DESCRIPTION OUT: writes the presentation described by DESCRIPTION (see the usage text).
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/memblock.h"
 #include "base/os.h"
+#include "tools/mkqdk/font_names.h"
 #include "tools/mkqdk/mkqdk.h"
 
+namespace {
+
+// The folders of the fonts the player finds installed: Windows' Fonts folder; elsewhere the fonts
+// that scripts/play.sh copies into the Wine prefix (Debian's DejaVu and Liberation) and the prefix's
+// own Fonts folder when WINEPREFIX names one.
+std::vector<std::string> InstalledFontFolders() {
+  std::vector<std::string> folders;
+#ifdef _WIN32
+  if (const char* windows = std::getenv("WINDIR")) folders.push_back(std::string(windows) + "\\Fonts");
+#else
+  for (const char* folder : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation",
+                             "/usr/share/fonts/truetype/liberation2"}) {
+    folders.push_back(folder);
+  }
+  if (const char* prefix = std::getenv("WINEPREFIX")) folders.push_back(std::string(prefix) + "/drive_c/windows/Fonts");
+#endif
+  return folders;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(tools::kMkqdkUsage, stdout);
+    return 0;
+  }
   if (argc != 3 || argv[1][0] == '-') {
     std::fputs(tools::kMkqdkUsage, stderr);
     return 2;
@@ -24,15 +53,21 @@ int main(int argc, char** argv) {
   base = cut == std::string::npos ? std::string() : base.substr(0, cut);
   void* presentation = nullptr;
   std::string error;
-  if (tools::BuildPresentationFromText(description, base, base::LoadFile, &presentation, &error) != base::kSuccess) {
+  tools::MkqdkSummary summary;
+  const std::vector<std::string> fonts = tools::FontFacesInFolders(InstalledFontFolders());
+  if (tools::BuildPresentationFromText(description, base, base::LoadFile, &presentation, &error, &summary, &fonts) !=
+      base::kSuccess) {
     std::fprintf(stderr, "mkqdk: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  base::StatusCode saved = base::SaveFile(argv[2], presentation, static_cast<uint32_t>(base::OwnMemSize(presentation)));
+  uint32_t bytes = static_cast<uint32_t>(base::OwnMemSize(presentation));
+  base::StatusCode saved = base::SaveFile(argv[2], presentation, bytes);
   base::OwnFreeMem(presentation);
   if (saved != base::kSuccess) {
     std::fprintf(stderr, "mkqdk: cannot write %s\n", argv[2]);
     return 1;
   }
+  std::printf("mkqdk: wrote %s (%u bytes, %u %s, %u %s)\n", argv[2], bytes, summary.pages,
+              summary.pages == 1 ? "page" : "pages", summary.elements, summary.elements == 1 ? "element" : "elements");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,19 +17,21 @@
 #include "packager/document.h"
 #include "packager/serializer.h"
 #include "qdk/qdk.h"
+#include "tools/mkqdk/font_names.h"
 
 namespace tools {
 
 // The keywords in the order of the table kKeywords below; the two stay in step.
 const char kMkqdkUsage[] =
-    "usage: mkqdk DESCRIPTION.txt OUT.qdk\n"
+    "usage: mkqdk DESCRIPTION.txt OUT.qdk   (exit 0 written, 1 a bad description or file, 2 usage)\n"
     "\n"
     "A description is a list of lines; '#' starts a comment line. Words are separated by blanks;\n"
     "\"quoted text\" may hold blanks and the escapes \\n \\t \\\" \\\\. Numbers are decimal or 0x hex;\n"
     "a number with a point (0.25) is a 16.16 fraction of the page. File names are relative to the\n"
     "description's folder. An element's left, top, width and height are fractions of the page\n"
     "written with a point (1.0 is the whole page); the presentation's width and height are pixels.\n"
-    "To write a property unchecked, use dword, text, data or texts with its number.\n"
+    "To write a property unchecked, use dword, text, data or texts with its number. Text in UTF-8\n"
+    "is stored in Windows-1252 (a character it lacks is refused); other text is kept as it is.\n"
     "\n"
     "Records (each starts a new current record):\n"
     "  presentation            the application record (APPL); must come first\n"
@@ -50,8 +53,14 @@ const char kMkqdkUsage[] =
     "  background NAMES...     page or presentation background pages (16 / 27), as foreground\n"
     "  link TEXT               7: page name or statements run on a click (a page name must match\n"
     "                          its page exactly; the player says so when a link names no page)\n"
+    "  link PAGE EFFECT [SPEED]  7: the page shown with a transition: EFFECT none, fade, cubes,\n"
+    "                          stripeshorz, stripesvert, shades(down), shadesup, shadesleft,\n"
+    "                          shadesright, blend(down), blendup, blendleft, blendright (openhorz,\n"
+    "                          openvert, closehorz, closevert, pixel show the page at once); SPEED\n"
+    "                          slower, slow, normal (the default), fast, faster or 1-25\n"
     "  tooltip TEXT            8: tooltip text (language slot 0)\n"
-    "  border TYPE W IN OUT    4: border type (0x100-0x900), width fraction, inner, outer colour\n"
+    "  border TYPE W IN OUT    4: border type (0x100, 0x200, ... 0x900), width (a fraction of the\n"
+    "                          page width, with a point), inner, outer colour; rectangles only\n"
     "  circle CX CY RA RB      2: ellipse by centre and radii (fractions)\n"
     "  polygon X Y X Y ...     2: polygon points (fractions), at least three\n"
     "  script EVENT TEXT       3: the script of an event (onConstruct, onLeftDown, ... or its number)\n"
@@ -71,13 +80,19 @@ const char kMkqdkUsage[] =
     "  text ID TEXT            any text property\n"
     "  data ID FILE            any data property, from a file\n"
     "  texts ID TEXT           any per-language text property (descriptor 0x102), slot 0\n"
-    "  textfont SIZE NAME      TEXT: font (12, descriptor 0x103: 0 size in points, 1 face name)\n"
+    "  textfont SIZE NAME      TEXT: font (12, descriptor 0x103: 0 size in points, 1 face name); the\n"
+    "                          face of an embedded font or of one installed for the player\n"
+    "  textcolor N             TEXT: colour of a plain text (11), 0xRRGGBB\n"
+    "  align WHERE [scroll]    TEXT: left, right or centre, and scroll for a scrolling text (13)\n"
+    "  shadow COLOUR DX DY     TEXT: a shadow of that colour, offset by fractions DX, DY (17-19)\n"
+    "  margins L T R B         TEXT: inner margins, fractions of the page (15, 16, 20, 21)\n"
     "  key MS [left F] [top F] [width F] [height F] [flags N]\n"
     "                          32: appends a keyframe at MS milliseconds after the element appears,\n"
     "                          with the values given and placement flags N (keys in time order)\n"
     "  passwordbytes HEX       presentation: the stored start password (28, descriptor 0x108: 0),\n"
     "                          its bytes in hexadecimal\n"
-    "  keyedpassword           presentation: the keyed start password (28, descriptor 0x108: 2)\n";
+    "  keyedpassword           presentation: the keyed start password (28, descriptor 0x108: 2);\n"
+    "                          refused: no player reads pages with keys\n";
 
 namespace {
 
@@ -167,6 +182,77 @@ bool EventNumber(const std::string& word, uint32_t* event) {
   return Number(word, event) && *event < qdk::kEventCount;
 }
 
+// --- Characters ---
+
+// The characters 0x80-0x9F of Windows-1252 by their Unicode code points (0: the code page has none
+// there); 0xA0-0xFF are the code points themselves.
+constexpr uint16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// The Windows-1252 byte of a code point; false when the code page has no such character.
+bool Windows1252Byte(uint32_t codePoint, char* byte) {
+  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
+    *byte = static_cast<char>(codePoint);
+    return true;
+  }
+  for (uint32_t i = 0; i < 32; ++i) {
+    if (kWindows1252High[i] != 0 && kWindows1252High[i] == codePoint) {
+      *byte = static_cast<char>(0x80 + i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// One UTF-8 sequence at text[*i] (strict: no overlong forms, no surrogates, at most U+10FFFF); false
+// when the bytes there are no such sequence.
+bool NextCodePoint(const std::string& text, size_t* i, uint32_t* codePoint) {
+  auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  uint8_t lead = byte(*i);
+  uint32_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+  if (length == 0 || length > text.size() - *i) return false;
+  uint32_t value = length == 1 ? lead : lead & (0xFF >> (length + 1));
+  for (uint32_t k = 1; k < length; ++k) {
+    uint8_t next = byte(*i + k);
+    if ((next & 0xC0) != 0x80) return false;
+    value = value << 6 | (next & 0x3F);
+  }
+  constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  *i += length;
+  *codePoint = value;
+  return true;
+}
+
+// A description line in UTF-8 as Windows-1252, the code page of the presentation's texts. A line
+// that is no UTF-8 is taken as Windows-1252 already. False, with the code point, for a character
+// that Windows-1252 lacks.
+bool ToWindows1252(const std::string& line, std::string* out, uint32_t* missing) {
+  std::string converted;
+  for (size_t i = 0; i < line.size();) {
+    uint32_t codePoint = 0;
+    if (!NextCodePoint(line, &i, &codePoint)) {
+      *out = line;
+      return true;
+    }
+    char byte = 0;
+    if (!Windows1252Byte(codePoint, &byte)) {
+      *missing = codePoint;
+      return false;
+    }
+    converted += byte;
+  }
+  *out = converted;
+  return true;
+}
+
 // --- The document being described ---
 
 class Builder {
@@ -254,6 +340,12 @@ class Builder {
       Fail("no current record");
       return;
     }
+    // A value with a length word (descriptor or data) can be edited; a number cannot.
+    const uint32_t type = qdk::GetSchemaParamType(id, qdk::FindTagSchemaByTag(RecordTag()));
+    if (type == qdk::kQdkTypeDword || type == qdk::kQdkTypeFlag) {
+      Fail("property " + std::to_string(id) + " is no descriptor of this record");
+      return;
+    }
     const uint8_t* old = Value(id);
     Owned desc(old != nullptr ? base::CopyDataMem(old, 0, static_cast<int32_t>(base::LoadLe32(old) + 4))
                               : qdk::CreateEmptyDesc());
@@ -295,11 +387,20 @@ class Builder {
   void Embed(const std::string& name, const std::string& file) {
     Owned bytes;
     uint32_t size = 0;
-    if (ReadNamedFile(file, &bytes, &size) &&
-        packager::AddDocumentEmbeddedFile(document_.get(), name.c_str(), bytes.p, size) != base::kSuccess) {
+    if (!ReadNamedFile(file, &bytes, &size)) return;
+    if (packager::AddDocumentEmbeddedFile(document_.get(), name.c_str(), bytes.p, size) != base::kSuccess) {
       Fail("cannot embed");
+      return;
     }
+    std::string face;
+    if (ReadFontFaceName(bytes.p, size, &face)) embeddedFaces_.push_back(face);
   }
+
+  // A text's font face, checked once the description is read whole (when installed fonts are known).
+  void UseFont(const std::string& face) { fonts_.push_back({face, line_, "textfont"}); }
+  void SetInstalledFonts(const std::vector<std::string>* installed) { installed_ = installed; }
+  // The line of a border, for the check that its element is a rectangle.
+  void BorderAt() { borderLine_ = line_; }
 
   // The last record committed and the document serialised into *out; the first failure's message
   // in *error.
@@ -307,6 +408,7 @@ class Builder {
     if (!Failed()) Commit();
     if (!Failed() && !HasPresentation()) Fail("no presentation record");
     if (!Failed()) CheckPageNames();
+    if (!Failed()) CheckFonts();
     if (!Failed()) Serialize(out);
     if (Failed() && error != nullptr) *error = message_;
     return status_;
@@ -315,6 +417,7 @@ class Builder {
  private:
   void Commit() {
     if (current_ == nullptr) return;
+    CheckBorderShape();
     void* entry = nullptr;
     int32_t kind = packager::AddDocumentObject(document_.get(), current_, -1, -1, 0, &entry);
     base::OwnFreeMem(current_);
@@ -360,6 +463,37 @@ class Builder {
     }
   }
 
+  // Only rectangles get a border: one beside a circle or polygon would never be drawn.
+  void CheckBorderShape() {
+    if (Failed() || Value(kPropBorder) == nullptr || Value(kPropOutline) == nullptr) return;
+    line_ = borderLine_;
+    Fail("a border is drawn only around a rectangle; this element is a circle or polygon");
+  }
+
+  static bool SameFace(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  }
+  static bool HasFace(const std::vector<std::string>& faces, const std::string& face) {
+    return std::any_of(faces.begin(), faces.end(), [&](const std::string& f) { return SameFace(f, face); });
+  }
+
+  // Every text font is embedded (by its face name) or installed; unchecked when the caller named no
+  // installed fonts.
+  void CheckFonts() {
+    if (installed_ == nullptr) return;
+    for (const PageReference& f : fonts_) {
+      if (HasFace(embeddedFaces_, f.name) || HasFace(*installed_, f.name)) continue;
+      line_ = f.line;
+      std::string known;
+      for (const std::string& face : *installed_) known += (known.empty() ? "" : ", ") + face;
+      Fail("font '" + f.name + "' is neither embedded (embed NAME FILE.ttf) nor installed (" +
+           (known.empty() ? std::string("no fonts found") : "installed: " + known) + ")");
+      return;
+    }
+  }
+
   void Serialize(void** out) {
     void* root = base::CopyDataMem(document_->root.chunk, 0, base::OwnMemSize(document_->root.chunk));
     base::StatusCode serialised = base::kSuccess;
@@ -378,6 +512,10 @@ class Builder {
   std::vector<std::string> pages_;
   std::vector<PageReference> references_;
   std::vector<PageReference> links_;
+  std::vector<PageReference> fonts_;
+  std::vector<std::string> embeddedFaces_;
+  const std::vector<std::string>* installed_ = nullptr;
+  int borderLine_ = 0;
   size_t elements_ = 0;
   std::unique_ptr<packager::PresentationDocument, DocumentDeleter> document_;
   void* current_ = nullptr;
@@ -433,7 +571,7 @@ void DwordProperty(Builder& b, const Command& c) { b.SetDword(c.id, c.numbers[0]
 
 // left, top, width, height: the presentation's page size in whole pixels; an element's place and
 // size as fractions of the page, written with a point (1.0 is the whole page; a bare 1 would be
-// 1/65536 of it; a hexadecimal number is the 16.16 value itself). An element's left or top edge lies
+// 1/65536 of it; 0 is 0.0; a hexadecimal number is the 16.16 value itself). An element's left or top edge lies
 // before the page's far edge.
 void Geometry(Builder& b, const Command& c) {
   const std::string& word = c.Arg(0);
@@ -447,7 +585,7 @@ void Geometry(Builder& b, const Command& c) {
              "'");
       return;
     }
-  } else if (!fraction && !raw) {
+  } else if (!fraction && !raw && value != 0) {
     b.Fail("'" + c.words[0] + " " + word + "': an element's place and size are fractions of the page; write " + word +
            ".0 for " + word + " times the page");
     return;
@@ -493,7 +631,81 @@ void StartPage(Builder& b, const Command& c) {
   b.ReferPage(c.Arg(0), "start page");
 }
 
+// The page transitions and speeds of a link by their words, with the script constants they stand for.
+struct TransitionWord {
+  const char* word;
+  const char* constant;
+};
+constexpr TransitionWord kEffectWords[] = {
+    {"none", "ANIM_NONE"},
+    {"stripeshorz", "ANIM_STRIPESHORZ"},
+    {"stripesvert", "ANIM_STRIPESVERT"},
+    {"fade", "ANIM_FADE"},
+    {"cubes", "ANIM_CUBES"},
+    {"shades", "ANIM_SHADES"},
+    {"shadesdown", "ANIM_SHADESDOWN"},
+    {"shadesup", "ANIM_SHADESUP"},
+    {"shadesleft", "ANIM_SHADESLEFT"},
+    {"shadesright", "ANIM_SHADESRIGHT"},
+    {"blend", "ANIM_BLEND"},
+    {"blenddown", "ANIM_BLENDDOWN"},
+    {"blendup", "ANIM_BLENDUP"},
+    {"blendleft", "ANIM_BLENDLEFT"},
+    {"blendright", "ANIM_BLENDRIGHT"},
+    {"openhorz", "ANIM_OPENHORZ"},
+    {"openvert", "ANIM_OPENVERT"},
+    {"closehorz", "ANIM_CLOSEHORZ"},
+    {"closevert", "ANIM_CLOSEVERT"},
+    {"pixel", "ANIM_PIXEL"},
+};
+constexpr TransitionWord kSpeedWords[] = {
+    {"slower", "ANIM_SPEED_SLOWER"}, {"slow", "ANIM_SPEED_SLOW"},     {"normal", "ANIM_SPEED_NORMAL"},
+    {"fast", "ANIM_SPEED_FAST"},     {"faster", "ANIM_SPEED_FASTER"},
+};
+constexpr uint32_t kFastestSpeed = 25;  // speeds run from 1 to 25
+
+template <size_t kCount>
+const char* TransitionConstant(const TransitionWord (&words)[kCount], const std::string& word) {
+  for (const TransitionWord& w : words) {
+    if (word == w.word) return w.constant;
+  }
+  return nullptr;
+}
+
+// "link PAGE EFFECT [SPEED]": the page shown with a transition, as the statement that does it.
+void TransitionLink(Builder& b, const Command& c) {
+  const std::string& page = c.Arg(0);
+  const char* effect = TransitionConstant(kEffectWords, c.Arg(1));
+  if (effect == nullptr) {
+    std::string words;
+    for (const TransitionWord& w : kEffectWords) words += std::string(words.empty() ? "" : ", ") + w.word;
+    b.Fail("'link' transition '" + c.Arg(1) + "' is none of " + words);
+    return;
+  }
+  std::string speed = c.words.size() > 3 ? c.Arg(2) : "normal";
+  uint32_t number = 0;
+  const char* speedConstant = TransitionConstant(kSpeedWords, speed);
+  if (speedConstant != nullptr) {
+    speed = speedConstant;
+  } else if (speed.find('.') != std::string::npos || !Number(speed, &number) || number < 1 || number > kFastestSpeed) {
+    b.Fail("'link' speed is slower, slow, normal, fast, faster or a number from 1 to 25, not '" + speed + "'");
+    return;
+  } else {
+    speed = std::to_string(number);
+  }
+  if (page.find('"') != std::string::npos) {
+    b.Fail("'link' page name '" + page + "' holds a quote");
+    return;
+  }
+  b.SetText(kPropLink, "ShowPage \"" + page + "\", " + effect + ", " + speed);
+  b.ReferPage(page, "link page");
+}
+
 void Link(Builder& b, const Command& c) {
+  if (c.words.size() > 2) {
+    TransitionLink(b, c);
+    return;
+  }
   b.SetText(kPropLink, c.Arg(0));
   b.LinkText(c.Arg(0));
 }
@@ -537,13 +749,29 @@ void PasswordBytes(Builder& b, const Command& c) {
   });
 }
 
+// The keyed form asks for page keys that no player could undo: the writer refuses such a document,
+// so the line says so instead of the end of the description.
 void KeyedPassword(Builder& b, const Command&) {
-  b.EditDesc(kApplPassword, [&](void** d) {
-    return qdk::InsertDescParam(d, kPasswordKeyed, qdk::QdkValue(0u), qdk::kDescPassword) == base::kSuccess;
-  });
+  b.Fail(
+      "'keyedpassword': a presentation with the keyed start password cannot be written (its pages would need "
+      "keys that no player has); use passwordbytes");
 }
 
+bool FractionWord(Builder& b, const Command& c, size_t i);
+
+// The border types: 0x100 to 0x900, the row of the sides' colour order (0x600 and above blend the
+// colours).
+constexpr uint32_t kBorderTypeStep = 0x100;
+constexpr uint32_t kBorderTypeLast = 0x900;
+
 void Border(Builder& b, const Command& c) {
+  const uint32_t type = c.numbers[0];
+  if (type % kBorderTypeStep != 0 || type < kBorderTypeStep || type > kBorderTypeLast) {
+    b.Fail("'border' type is one of 0x100, 0x200, ... 0x900, not '" + c.Arg(0) + "'");
+    return;
+  }
+  if (!FractionWord(b, c, 1)) return;
+  b.BorderAt();
   SetDescNumbers(b, c, kPropBorder, qdk::kDescBorder,
                  {kBorderType, kBorderWidth, kBorderInnerColor, kBorderOuterColor});
 }
@@ -610,6 +838,7 @@ void Origin(Builder& b, const Command& c) {
 }
 
 void TextFont(Builder& b, const Command& c) {
+  b.UseFont(c.Arg(1));
   Owned name(qdk::MakeQdkText(c.Arg(1).c_str()));
   b.EditDesc(kTextFont, [&](void** d) {
     return name.p != nullptr && qdk::InsertDescParam(d, kFontSize, qdk::QdkValue(c.numbers[0]), qdk::kDescFont) == 0 &&
@@ -635,6 +864,60 @@ void Flash(Builder& b, const Command& c) {
 void LinkFlash(Builder& b, const Command& c) {
   b.SetText(kFlshProp13, c.Arg(0));
   b.SetDword(kFlshProp12, control::kFlashStorageLinked);
+}
+
+// The alignment words of a TEXT element and their bits of property 13.
+struct AlignWord {
+  const char* word;
+  uint32_t bits;
+};
+constexpr AlignWord kAlignWords[] = {
+    {"left", 0x01}, {"right", 0x02}, {"centre", 0x04}, {"center", 0x04}, {"scroll", 0x100},
+};
+
+void Align(Builder& b, const Command& c) {
+  uint32_t bits = 0;
+  for (size_t i = 1; i < c.words.size(); ++i) {
+    const AlignWord* found = nullptr;
+    for (const AlignWord& a : kAlignWords) {
+      if (c.words[i] == a.word) found = &a;
+    }
+    if (found == nullptr) {
+      b.Fail("'align' takes left, right or centre and optionally scroll, not '" + c.words[i] + "'");
+      return;
+    }
+    bits |= found->bits;
+  }
+  if ((bits & 0x7) == 0 || ((bits & 0x7) & ((bits & 0x7) - 1)) != 0) {
+    b.Fail("'align' takes one of left, right and centre");
+    return;
+  }
+  b.SetDword(kTextAlignment, bits);
+}
+
+// A 16.16 fraction of the page for a TEXT element's margins and shadow: with a point, or hexadecimal.
+bool FractionWord(Builder& b, const Command& c, size_t i) {
+  const std::string& word = c.Arg(i);
+  if (word.find('.') != std::string::npos || word.rfind("0x", 0) == 0 || word.rfind("-0x", 0) == 0) return true;
+  b.Fail("'" + c.words[0] + "' takes fractions of the page with a point (such as 0.02), not '" + word + "'");
+  return false;
+}
+
+void Shadow(Builder& b, const Command& c) {
+  if (!FractionWord(b, c, 1) || !FractionWord(b, c, 2)) return;
+  b.SetDword(kTextShadowColor, c.numbers[0]);
+  b.SetDword(kTextShadowX, c.numbers[1]);
+  b.SetDword(kTextShadowY, c.numbers[2]);
+}
+
+void Margins(Builder& b, const Command& c) {
+  for (size_t i = 0; i < 4; ++i) {
+    if (!FractionWord(b, c, i)) return;
+  }
+  b.SetDword(kTextLeftSpace, c.numbers[0]);
+  b.SetDword(kTextTopSpace, c.numbers[1]);
+  b.SetDword(kTextRightSpace, c.numbers[2]);
+  b.SetDword(kTextBottomSpace, c.numbers[3]);
 }
 
 // --- Keyframes ---
@@ -758,7 +1041,7 @@ constexpr Keyword kKeywords[] = {
     {"flags", 1, 1, Args::kNumbers, Where::kPage, kSideFlags, DwordProperty},
     {"foreground", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Foreground},
     {"background", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Background},
-    {"link", 1, 1, Args::kWords, Where::kAnyRecord, 0, Link},
+    {"link", 1, 3, Args::kWords, Where::kAnyRecord, 0, Link},
     {"tooltip", 1, 1, Args::kWords, Where::kAnyRecord, kPropTooltips, LanguageTextProperty},
     {"border", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Border},
     {"circle", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Circle},
@@ -777,6 +1060,10 @@ constexpr Keyword kKeywords[] = {
     {"data", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyData},
     {"texts", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyLanguageText},
     {"textfont", 2, 2, Args::kNumberThenWord, Where::kText, 0, TextFont},
+    {"textcolor", 1, 1, Args::kNumbers, Where::kText, kTextColor, DwordProperty},
+    {"align", 1, 2, Args::kWords, Where::kText, 0, Align},
+    {"shadow", 3, 3, Args::kNumbers, Where::kText, 0, Shadow},
+    {"margins", 4, 4, Args::kNumbers, Where::kText, 0, Margins},
     {"key", 1, kMany, Args::kWords, Where::kElement, 0, Key},
     {"passwordbytes", 1, 1, Args::kWords, Where::kPresentation, 0, PasswordBytes},
     {"keyedpassword", 0, 0, Args::kWords, Where::kPresentation, 0, KeyedPassword},
@@ -889,8 +1176,16 @@ void ReadLine(Builder& b, const std::string& row) {
     b.Fail("line too long");
     return;
   }
+  std::string text;
+  uint32_t missing = 0;
+  if (!ToWindows1252(row, &text, &missing)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", missing);
+    b.Fail(std::string("the character ") + code + " has no place in Windows-1252, the code page of presentations");
+    return;
+  }
   Command c;
-  if (!Tokenize(row, &c.words)) {
+  if (!Tokenize(text, &c.words)) {
     b.Fail("unclosed quote");
     return;
   }
@@ -930,13 +1225,20 @@ void ReadLines(Builder& b, const std::string& text) {
 }  // namespace
 
 base::StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder,
-                                           MkqdkFileReader reader, void** presentation, std::string* error) {
+                                           MkqdkFileReader reader, void** presentation, std::string* error,
+                                           MkqdkSummary* summary, const std::vector<std::string>* installedFonts) {
   if (presentation == nullptr) return base::kInvalidArg;
   *presentation = nullptr;
   Builder builder(baseFolder, reader);
   if (!builder.Begin()) return builder.Fail("out of memory");
+  builder.SetInstalledFonts(installedFonts);
   ReadLines(builder, text);
-  return builder.Finish(presentation, error);
+  base::StatusCode result = builder.Finish(presentation, error);
+  if (summary != nullptr) {
+    summary->pages = static_cast<uint32_t>(builder.Pages().size());
+    summary->elements = static_cast<uint32_t>(builder.ElementCount());
+  }
+  return result;
 }
 
 }  // namespace tools

@@ -11,6 +11,7 @@
 #include "base/byte_source.h"
 #include "base/memblock.h"
 #include "base/pe_resource.h"
+#include "tools/console/console_text.h"
 #include "tools/qdkdump/qdk_dump.h"
 
 namespace {
@@ -18,8 +19,10 @@ namespace {
 // Presentations are small; a larger file is not read whole.
 constexpr uint64_t kMaxFileSize = 256ull << 20;
 
+constexpr char kUsage[] = "usage: qdkdump FILE.qdk\n       qdkdump --demo OUT.qdk\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: qdkdump FILE.qdk\n       qdkdump --demo OUT.qdk\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -91,6 +94,10 @@ int Dump(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::AskedForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--demo") == 0) return WriteDemo(argv[2]);
   if (argc == 2 && argv[1][0] != '-') return Dump(argv[1]);
   return Usage();

@@ -1,9 +1,11 @@
 // rtfdump FILE: prints the fonts, colours, paragraphs and runs of an RTF file (or the lines of a plain
-// text file). Exit status 0 when the text was read, 1 when the file cannot be read or the parse failed.
+// text file). Exit status 0 when the text was read, 1 when the file cannot be read or the parse failed,
+// 2 usage (--help or -h prints it).
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/console/console_text.h"
 #include "tools/rtfdump/rtf_dump.h"
 
 namespace {
@@ -11,6 +13,10 @@ constexpr long long kMaxInput = 256ll << 20;  // larger files are refused
 }
 
 int main(int argc, char** argv) {
+  if (tools::AskedForHelp(argc, argv)) {
+    std::fputs("usage: rtfdump FILE\n", stdout);
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: rtfdump FILE\n");
     return 2;

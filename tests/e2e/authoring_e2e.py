@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""End-to-end run of the authoring guide (docs/authoring.md) under Wine: every example of the guide is
+built by mkqdk and played by the real player, which must show it without an error box or a script
+error dialog; the steps below check what each example promises (colours at places of the page,
+clicks on links, timers, motion, paging with the keys without an error on the last page).
+
+usage: authoring_e2e.py PLAYER_EXE MKQDK WORK_FOLDER
+Needs DISPLAY (an Xvfb screen), WINEPREFIX, xdotool and ImageMagick. Exits with 77 (skipped) when one
+is missing."""
+import os
+import sys
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+import authoring_examples  # noqa: E402
+import e2e_common as e2e  # noqa: E402
+
+ERRORS = "^Sandrel - Fehler$|im Quillet"  # the error box and the script error dialog
+
+# Per example: its window title, page size, and the steps: ("see", x, y, 0xRRGGBB) waits until the
+# point (fractions of the page) shows the colour; ("click", x, y); ("key", name). Every example is
+# also watched for error boxes and script error dialogs all along.
+STEPS = {
+    "first": ("My first show", 480, 360, [("see", 0.5, 0.5, 0xE03020), ("see", 0.1, 0.1, 0x203040)]),
+    "settings": ("Settings", 400, 300, [("see", 0.65, 0.65, 0x0000C0), ("see", 0.5, 0.95, 0x808080),
+                                        ("click", 0.65, 0.65), ("see", 0.25, 0.25, 0x00A000)]),
+    "layers": ("Layers", 480, 360, [("see", 0.5, 0.02, 0x303030), ("see", 0.5, 0.3, 0x80B0F0),
+                                    ("see", 0.5, 0.8, 0x30A030)]),
+    "shapes": ("Shapes", 480, 360, [("see", 0.25, 0.25, 0x20A0A0), ("see", 0.75, 0.25, 0xE0A000),
+                                    ("see", 0.3, 0.8, 0x8040C0)]),
+    "links": ("Links", 480, 360, [("see", 0.5, 0.5, 0xD03020), ("click", 0.5, 0.5), ("see", 0.5, 0.5, 0x30B050),
+                                  ("click", 0.5, 0.5), ("see", 0.5, 0.5, 0x3070E0), ("click", 0.5, 0.5),
+                                  ("see", 0.5, 0.5, 0xD03020)]),
+    "pictures": ("Pictures", 480, 360, [("see", 0.99, 0.99, 0x000000)]),
+    "texts": ("Texts", 480, 360, [("see", 0.02, 0.02, 0xF4F0E6)]),
+    "motion": ("Motion", 480, 360, [("see", 0.85, 0.06, 0xE03020)]),
+    "timer": ("Timer", 480, 360, [("see", 0.5, 0.5, 0xE0A000)]),
+    "keys": ("Keys", 480, 360, [("see", 0.5, 0.5, 0xD03020), ("key", "Left"), ("key", "p"),
+                                ("see", 0.5, 0.5, 0xD03020), ("key", "Right"), ("see", 0.5, 0.5, 0x30B050),
+                                ("key", "n"), ("see", 0.5, 0.5, 0x3070E0), ("key", "Right"), ("key", "n"),
+                                ("see", 0.5, 0.5, 0x3070E0), ("key", "Left"), ("see", 0.5, 0.5, 0x30B050),
+                                ("key", "Home"), ("see", 0.5, 0.5, 0xD03020)]),
+    "numbers": ("Numbers", 480, 360, [("see", 0.5, 0.5, 0xFF8000)]),
+}
+SEE_TIMEOUT = 10
+
+
+def colour_at(player, wid, x, y, tag):
+    path = player.shot(wid, tag)
+    r = e2e.run(["convert", path, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"])
+    try:
+        return int(r.stdout.strip()[:6], 16)
+    except ValueError:
+        return -1
+
+
+def play(exe, qdk, work, name, failures):
+    title, w, h, steps = STEPS[name]
+    player = e2e.Player(exe, qdk, work, name)
+    try:
+        wid = player.window(title)
+        # A presentation with a window colour has a background window of the same title as well.
+        sized = [i for i in e2e.visible_windows("^%s$" % title) if e2e.window_geometry(i)[2:] == (w, h)]
+        if wid is None or not sized:
+            failures.append("%s: the window %r of %d x %d pixels did not appear" % (name, title, w, h))
+            return
+        wid = sized[0]
+        for n, step in enumerate(steps):
+            if step[0] == "click":
+                e2e.click(wid, int(step[1] * w), int(step[2] * h))
+            elif step[0] == "key":
+                e2e.key(wid, step[1])
+                time.sleep(0.5)
+            else:
+                x, y, want = int(step[1] * w), int(step[2] * h), step[3]
+                end, got = time.time() + SEE_TIMEOUT, -1
+                while time.time() < end:
+                    got = colour_at(player, wid, x, y, "%s-%d" % (name, n))
+                    if got == want:
+                        break
+                    time.sleep(0.3)
+                if got != want:
+                    failures.append("%s step %d: (%d, %d) shows 0x%06X, expected 0x%06X" % (name, n, x, y, got, want))
+                    return
+            if e2e.visible_windows(ERRORS):
+                failures.append("%s step %d: an error box or script error dialog is open" % (name, n))
+                return
+        e2e.log("%s: played as the guide says" % name)
+    finally:
+        player.stop()
+
+
+def main():
+    exe, mkqdk, work = e2e.arguments(__doc__, ("xdotool", "import", "convert"))
+    authoring_examples.prepare(work)
+    failures = []
+    for name, text in authoring_examples.examples():
+        if name not in STEPS:
+            failures.append("%s: an example of the guide without steps here" % name)
+            continue
+        r, qdk = authoring_examples.build(mkqdk, work, name, text)
+        if r.returncode != 0:
+            failures.append("%s: mkqdk: %s" % (name, r.stderr.strip()))
+            continue
+        play(exe, qdk, work, name, failures)
+    return e2e.finish(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,43 @@
+"""The examples of docs/authoring.md: each fenced block marked mkqdk, named by its first line
+"# example: NAME", with the files the guide tells the reader to make (photo.jpg by ImageMagick,
+DejaVuSans.ttf from Debian's fonts).
+
+Imported by authoring_guide_test.py beside it and by tests/e2e/authoring_e2e.py."""
+import os
+import re
+import shutil
+import subprocess
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+GUIDE = os.path.join(ROOT, "docs", "authoring.md")
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def examples(guide=GUIDE):
+    """[(name, text)] in the guide's order."""
+    with open(guide, encoding="utf-8") as f:
+        blocks = re.findall(r"^```mkqdk\n(.*?)^```$", f.read(), re.S | re.M)
+    found = []
+    for block in blocks:
+        first = block.splitlines()[0]
+        m = re.match(r"# example: (\S+)$", first)
+        if not m:
+            raise ValueError("an example of the guide does not start with '# example: NAME': %r" % first)
+        found.append((m.group(1), block))
+    return found
+
+
+def prepare(work):
+    """The files the examples read, in the work folder."""
+    os.makedirs(work, exist_ok=True)
+    subprocess.run(["convert", "rose:", "-resize", "320x240!", os.path.join(work, "photo.jpg")], check=True)
+    shutil.copy(FONT, os.path.join(work, "DejaVuSans.ttf"))
+
+
+def build(mkqdk, work, name, text):
+    """Writes WORK/name.txt and runs mkqdk on it: the completed process and the .qdk path."""
+    src, qdk = os.path.join(work, name + ".txt"), os.path.join(work, name + ".qdk")
+    with open(src, "w", encoding="utf-8") as f:
+        f.write(text)
+    r = subprocess.run([mkqdk, src, qdk], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return r, qdk
