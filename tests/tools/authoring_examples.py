@@ -13,10 +13,12 @@ GUIDE = os.path.join(ROOT, "docs", "authoring.md")
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 
-def examples(guide=GUIDE):
-    """[(name, text)] in the guide's order."""
+def examples(guide=GUIDE, control=False):
+    """[(name, text)] in the guide's order: the examples for the player (blocks marked mkqdk), or with
+    control the examples of elements that only the control shows (blocks marked mkqdk-control)."""
+    fence = "mkqdk-control" if control else "mkqdk"
     with open(guide, encoding="utf-8") as f:
-        blocks = re.findall(r"^```mkqdk\n(.*?)^```$", f.read(), re.S | re.M)
+        blocks = re.findall(r"^```" + fence + r"\n(.*?)^```$", f.read(), re.S | re.M)
     found = []
     for block in blocks:
         first = block.splitlines()[0]
@@ -32,6 +34,11 @@ def prepare(work):
     os.makedirs(work, exist_ok=True)
     subprocess.run(["convert", "rose:", "-resize", "320x240!", os.path.join(work, "photo.jpg")], check=True)
     shutil.copy(FONT, os.path.join(work, "DejaVuSans.ttf"))
+    # The smallest uncompressed Flash movie: "FWS", version 6, its length, an empty frame rectangle,
+    # 12 frames a second, one frame, the end tag.
+    movie = b"FWS\x06" + (15).to_bytes(4, "little") + b"\x00\x00\x0c\x01\x00\x00\x00"
+    with open(os.path.join(work, "movie.swf"), "wb") as f:
+        f.write(movie)
 
 
 def build(mkqdk, work, name, text):
