@@ -4,6 +4,7 @@
 
 #include "base/memblock.h"
 #include "base/strutil.h"
+#include "packager/element_classes.h"
 
 namespace packager {
 
@@ -18,15 +19,27 @@ constexpr uint32_t kMaxNameTries = 1u << 20;
 // The class table in the authoring program's order; APPL and SIDE are assigned directly, the last
 // entry (tag 0) is the fallback class.
 const ElementClass kBuiltinClasses[] = {
-    {qdk::kTagAPPL, nullptr, nullptr, nullptr},         {qdk::kTagSIDE, nullptr, nullptr, nullptr},
-    {qdk::kTagUNIV, nullptr, nullptr, nullptr},         {qdk::kTagBTTN, nullptr, nullptr, nullptr},
-    {qdk::kTagCHCK, nullptr, nullptr, nullptr},         {qdk::kTagRADI, nullptr, nullptr, nullptr},
-    {qdk::kTagLBOX, nullptr, nullptr, nullptr},         {qdk::kTagEFLD, nullptr, nullptr, nullptr},
-    {qdk::kTagCMBO, nullptr, nullptr, nullptr},         {qdk::kTagTEXT, nullptr, nullptr, nullptr},
-    {qdk::kTagIMAG, nullptr, nullptr, nullptr},         {qdk::kTagMOVI, nullptr, nullptr, nullptr},
-    {qdk::kTagSCRO, nullptr, nullptr, nullptr},         {qdk::kTagPANO, nullptr, nullptr, nullptr},
-    {base::MakeTag("BLND"), nullptr, nullptr, nullptr}, {qdk::kTagCLIP, nullptr, nullptr, nullptr},
-    {qdk::kTagDSEA, nullptr, nullptr, nullptr},         {0, nullptr, nullptr, nullptr},
+#define SANDREL_CLASS(tag, index) \
+  { tag, nullptr, nullptr, &kElementClassRecords[index] }
+    SANDREL_CLASS(qdk::kTagAPPL, kClassAPPL),
+    {qdk::kTagSIDE, SideOnPageInserted, SideOnPageRemoved, &kElementClassRecords[kClassSIDE]},
+    SANDREL_CLASS(qdk::kTagUNIV, kClassUNIV),
+    SANDREL_CLASS(qdk::kTagBTTN, kClassBTTN),
+    SANDREL_CLASS(qdk::kTagCHCK, kClassCHCK),
+    SANDREL_CLASS(qdk::kTagRADI, kClassRADI),
+    SANDREL_CLASS(qdk::kTagLBOX, kClassLBOX),
+    SANDREL_CLASS(qdk::kTagEFLD, kClassEFLD),
+    SANDREL_CLASS(qdk::kTagCMBO, kClassCMBO),
+    SANDREL_CLASS(qdk::kTagTEXT, kClassTEXT),
+    SANDREL_CLASS(qdk::kTagIMAG, kClassIMAG),
+    SANDREL_CLASS(qdk::kTagMOVI, kClassMOVI),
+    SANDREL_CLASS(qdk::kTagSCRO, kClassSCRO),
+    SANDREL_CLASS(qdk::kTagPANO, kClassPANO),
+    SANDREL_CLASS(base::MakeTag("BLND"), kClassBLND),
+    SANDREL_CLASS(qdk::kTagCLIP, kClassCLIP),
+    SANDREL_CLASS(qdk::kTagDSEA, kClassDSEA),
+    SANDREL_CLASS(0, kClassFallback),
+#undef SANDREL_CLASS
 };
 const ElementClass* g_classes = kBuiltinClasses;
 
