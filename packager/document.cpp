@@ -19,27 +19,24 @@ constexpr uint32_t kMaxNameTries = 1u << 20;
 // The class table in the authoring program's order; APPL and SIDE are assigned directly, the last
 // entry (tag 0) is the fallback class.
 const ElementClass kBuiltinClasses[] = {
-#define SANDREL_CLASS(tag, index) \
-  { tag, nullptr, nullptr, &kElementClassRecords[index] }
-    SANDREL_CLASS(qdk::kTagAPPL, kClassAPPL),
+    {qdk::kTagAPPL, nullptr, nullptr, &kElementClassRecords[kClassAPPL]},
     {qdk::kTagSIDE, SideOnPageInserted, SideOnPageRemoved, &kElementClassRecords[kClassSIDE]},
-    SANDREL_CLASS(qdk::kTagUNIV, kClassUNIV),
-    SANDREL_CLASS(qdk::kTagBTTN, kClassBTTN),
-    SANDREL_CLASS(qdk::kTagCHCK, kClassCHCK),
-    SANDREL_CLASS(qdk::kTagRADI, kClassRADI),
-    SANDREL_CLASS(qdk::kTagLBOX, kClassLBOX),
-    SANDREL_CLASS(qdk::kTagEFLD, kClassEFLD),
-    SANDREL_CLASS(qdk::kTagCMBO, kClassCMBO),
-    SANDREL_CLASS(qdk::kTagTEXT, kClassTEXT),
-    SANDREL_CLASS(qdk::kTagIMAG, kClassIMAG),
-    SANDREL_CLASS(qdk::kTagMOVI, kClassMOVI),
-    SANDREL_CLASS(qdk::kTagSCRO, kClassSCRO),
-    SANDREL_CLASS(qdk::kTagPANO, kClassPANO),
-    SANDREL_CLASS(base::MakeTag("BLND"), kClassBLND),
-    SANDREL_CLASS(qdk::kTagCLIP, kClassCLIP),
-    SANDREL_CLASS(qdk::kTagDSEA, kClassDSEA),
-    SANDREL_CLASS(0, kClassFallback),
-#undef SANDREL_CLASS
+    {qdk::kTagUNIV, nullptr, nullptr, &kElementClassRecords[kClassUNIV]},
+    {qdk::kTagBTTN, nullptr, nullptr, &kElementClassRecords[kClassBTTN]},
+    {qdk::kTagCHCK, nullptr, nullptr, &kElementClassRecords[kClassCHCK]},
+    {qdk::kTagRADI, nullptr, nullptr, &kElementClassRecords[kClassRADI]},
+    {qdk::kTagLBOX, nullptr, nullptr, &kElementClassRecords[kClassLBOX]},
+    {qdk::kTagEFLD, nullptr, nullptr, &kElementClassRecords[kClassEFLD]},
+    {qdk::kTagCMBO, nullptr, nullptr, &kElementClassRecords[kClassCMBO]},
+    {qdk::kTagTEXT, nullptr, nullptr, &kElementClassRecords[kClassTEXT]},
+    {qdk::kTagIMAG, nullptr, nullptr, &kElementClassRecords[kClassIMAG]},
+    {qdk::kTagMOVI, nullptr, nullptr, &kElementClassRecords[kClassMOVI]},
+    {qdk::kTagSCRO, nullptr, nullptr, &kElementClassRecords[kClassSCRO]},
+    {qdk::kTagPANO, nullptr, nullptr, &kElementClassRecords[kClassPANO]},
+    {base::MakeTag("BLND"), nullptr, nullptr, &kElementClassRecords[kClassBLND]},
+    {qdk::kTagCLIP, nullptr, nullptr, &kElementClassRecords[kClassCLIP]},
+    {qdk::kTagDSEA, nullptr, nullptr, &kElementClassRecords[kClassDSEA]},
+    {0, nullptr, nullptr, &kElementClassRecords[kClassFallback]},
 };
 const ElementClass* g_classes = kBuiltinClasses;
 

@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "base/memblock.h"
-#include "base/os.h"
-#include "packager/container_services.h"
 #include "packager/element_class_traits.h"
 #include "qdk/qdk.h"
 
@@ -257,14 +255,10 @@ constexpr ClassTraits kTraits[kElementClassCount] = {
 };
 
 // The icon indexes of each class (RegisterClassIcons), -1 until registered.
-int32_t g_iconIndexes[kElementClassCount][kMaxClassIcons] = {
-#define SANDREL_NO_ICONS \
-  { -1, -1, -1, -1, -1, -1 }
-    SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS,
-    SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS,
-    SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS, SANDREL_NO_ICONS,
-#undef SANDREL_NO_ICONS
+struct IconIndexes {
+  int32_t slots[kMaxClassIcons] = {-1, -1, -1, -1, -1, -1};
 };
+IconIndexes g_iconIndexes[kElementClassCount];
 
 // --- Host and platform ---
 
@@ -453,7 +447,7 @@ constexpr ClassOperations kClassOperations = {
 
 const ElementClassRecord kElementClassRecords[kElementClassCount] = {
 #define SANDREL_CLASS(index, operations, request) \
-  { &kClassOperations, &operations, &kTraits[index], g_iconIndexes[index], request }
+  { &kClassOperations, &operations, &kTraits[index], g_iconIndexes[index].slots, request }
     SANDREL_CLASS(kClassAPPL, kElementOperations, nullptr),
     SANDREL_CLASS(kClassSIDE, kPageOperations, nullptr),
     SANDREL_CLASS(kClassUNIV, kElementOperations, nullptr),
