@@ -75,7 +75,7 @@ void* CopyValue(const uint8_t* value) {
 // Replaces entry `slot` of a descriptor property by a text.
 base::StatusCode SetDescriptorText(void** chunk, uint32_t property, uint32_t descType, uint32_t slot,
                                    const void* text) {
-  void* desc = CopyValue(qdk::QueryTagParamExists(*chunk, property));
+  void* desc = CopyValue(TypedProperty(*chunk, property, qdk::kQdkTypeDesc, descType));
   if (desc == nullptr) return base::kFail;
   base::StatusCode status = qdk::InsertDescParam(&desc, slot, qdk::QdkValue(text), descType);
   if (status == base::kSuccess)
@@ -87,7 +87,7 @@ base::StatusCode SetDescriptorText(void** chunk, uint32_t property, uint32_t des
 // Replaces property `id` of entry `index` of a descriptor list property.
 base::StatusCode SetListEntryText(void** chunk, uint32_t property, uint32_t descType, uint32_t index, uint32_t id,
                                   const void* text) {
-  const uint8_t* value = qdk::QueryTagParamExists(*chunk, property);
+  const uint8_t* value = TypedProperty(*chunk, property, qdk::kQdkTypeDescList, descType);
   if (value == nullptr || QueryDescListAt(value, index) == 0) return base::kInvalidArg;
   void* list = CopyValue(value);
   if (list == nullptr) return base::kFail;
@@ -195,10 +195,16 @@ bool TextOfValue(const void* chunk, const uint8_t* value, ChunkText* text) {
   return true;
 }
 
+const uint8_t* TypedProperty(const void* chunk, uint32_t id, uint32_t type, uint32_t descType) {
+  if (chunk == nullptr || SchemaType(chunk, id) != type) return nullptr;
+  if (descType != 0 && qdk::GetParamDescType(qdk::QdkTagOf(chunk), id) != descType) return nullptr;
+  return qdk::QueryTagParamExists(chunk, id);
+}
+
 bool PropertyText(const void* chunk, uint32_t id, ChunkText* text) {
   chunk = SoundChunk(chunk);
   if (chunk == nullptr || SchemaType(chunk, id) != qdk::kQdkTypeData) return false;
-  return TextOfValue(chunk, qdk::QueryTagParamExists(chunk, id), text);
+  return TextOfValue(chunk, TypedProperty(chunk, id, qdk::kQdkTypeData), text);
 }
 
 bool DescriptorText(const void* chunk, const uint8_t* desc, uint32_t descType, uint32_t slot, ChunkText* text) {
@@ -218,7 +224,7 @@ uint32_t DescriptorDword(const uint8_t* desc, uint32_t descType, uint32_t slot, 
 bool FileIsLinked(const ClassTraits& traits, const void* chunk) {
   chunk = SoundChunk(chunk);
   if (traits.file.data == 0 || chunk == nullptr) return false;
-  const uint8_t* type = qdk::QueryTagParamExists(chunk, traits.file.type);
+  const uint8_t* type = TypedProperty(chunk, traits.file.type, qdk::kQdkTypeDword);
   if (type == nullptr) return traits.file.absentTypeIsName;
   return base::LoadLe32(type) == kLinkedFile;
 }
@@ -226,7 +232,8 @@ bool FileIsLinked(const ClassTraits& traits, const void* chunk) {
 uint32_t TextSlotType(const ClassTraits& traits, const void* chunk, uint32_t slot) {
   chunk = SoundChunk(chunk);
   if (traits.texts.types == 0 || chunk == nullptr) return kPlainText;
-  return DescriptorDword(qdk::QueryTagParamExists(chunk, traits.texts.types), qdk::kDescTextTypes, slot, kPlainText);
+  return DescriptorDword(TypedProperty(chunk, traits.texts.types, qdk::kQdkTypeDesc, qdk::kDescTextTypes),
+                         qdk::kDescTextTypes, slot, kPlainText);
 }
 
 char* CopyText(const char* bytes, uint32_t length) {
@@ -248,8 +255,7 @@ base::StatusCode ProcessLanguageTexts(void* entry, void* hostArguments, uint32_t
   for (const LanguagePass& pass : passes) {
     if (pass.property == 0 || (flags & pass.flag) == 0) continue;
     const void* chunk = EntryChunk(entry);
-    if (chunk == nullptr || SchemaType(chunk, pass.property) != qdk::kQdkTypeDesc ||
-        qdk::QueryTagParamExists(chunk, pass.property) == nullptr) {
+    if (TypedProperty(chunk, pass.property, qdk::kQdkTypeDesc, pass.descType) == nullptr) {
       continue;
     }
     LanguageTexts texts{pass.property, pass.descType, pass.flag};
@@ -267,8 +273,8 @@ base::StatusCode EnumElementFonts(const void* entry, uint32_t, FontCallback call
   const void* chunk = EntryChunk(entry);
   ChunkText face;
   if (chunk == nullptr ||
-      !DescriptorText(chunk, qdk::QueryTagParamExists(chunk, traits->fontProperty), qdk::kDescFont, qdk::ids::kFontName,
-                      &face) ||
+      !DescriptorText(chunk, TypedProperty(chunk, traits->fontProperty, qdk::kQdkTypeDesc, qdk::kDescFont),
+                      qdk::kDescFont, qdk::ids::kFontName, &face) ||
       face.length == 0) {
     return base::kSuccess;
   }
@@ -287,7 +293,7 @@ base::StatusCode GetTextFormat(const void* entry, void*, TextFormat* format, uin
   std::memset(format, 0, sizeof *format);
   const void* chunk = EntryChunk(entry);
   if (chunk == nullptr) return base::kSuccess;
-  const uint8_t* font = qdk::QueryTagParamExists(chunk, traits->fontProperty);
+  const uint8_t* font = TypedProperty(chunk, traits->fontProperty, qdk::kQdkTypeDesc, qdk::kDescFont);
   ChunkText face;
   if (DescriptorText(chunk, font, qdk::kDescFont, qdk::ids::kFontName, &face)) {
     uint32_t n = face.length < kFaceNameSize - 1 ? face.length : static_cast<uint32_t>(kFaceNameSize - 1);
@@ -311,10 +317,9 @@ base::StatusCode GetElementData(const void* entry, PresentationDocument*, const 
   const void* chunk = EntryChunk(entry);
   if (chunk == nullptr) return base::kSuccess;
   if (traits->data == DataKind::kFile) {
-    const uint8_t* value = qdk::QueryTagParamExists(chunk, traits->file.data);
-    const uint8_t* kind = qdk::QueryTagParamExists(chunk, traits->file.type);
-    if (value == nullptr || SchemaType(chunk, traits->file.data) != qdk::kQdkTypeData ||
-        (kind == nullptr && !traits->file.absentTypeIsName)) {
+    const uint8_t* value = TypedProperty(chunk, traits->file.data, qdk::kQdkTypeData);
+    const uint8_t* kind = TypedProperty(chunk, traits->file.type, qdk::kQdkTypeDword);
+    if (value == nullptr || (kind == nullptr && !traits->file.absentTypeIsName)) {
       return base::kSuccess;
     }
     *data = value + 4;
@@ -322,7 +327,8 @@ base::StatusCode GetElementData(const void* entry, PresentationDocument*, const 
     *type = kind != nullptr ? base::LoadLe32(kind) : kLinkedFile;
   } else if (traits->data == DataKind::kText) {
     ChunkText text;
-    if (!DescriptorText(chunk, qdk::QueryTagParamExists(chunk, traits->texts.texts), qdk::kDescTexts, 0, &text)) {
+    if (!DescriptorText(chunk, TypedProperty(chunk, traits->texts.texts, qdk::kQdkTypeDesc, qdk::kDescTexts),
+                        qdk::kDescTexts, 0, &text)) {
       return base::kSuccess;
     }
     *data = text.bytes;
@@ -352,7 +358,8 @@ base::StatusCode EnumElementMedia(const void* entry, MediaCallback callback, voi
   for (uint32_t slot = 0; traits->texts.category != 0 && slot < qdk::ids::kLanguageSlotCount; ++slot) {
     const void* chunk = EntryChunk(entry);
     if (chunk == nullptr || TextSlotType(*traits, chunk, slot) != kLinkedFile ||
-        !DescriptorText(chunk, qdk::QueryTagParamExists(chunk, traits->texts.texts), qdk::kDescTexts, slot, &text)) {
+        !DescriptorText(chunk, TypedProperty(chunk, traits->texts.texts, qdk::kQdkTypeDesc, qdk::kDescTexts),
+                        qdk::kDescTexts, slot, &text)) {
       continue;
     }
     if (!Report(entry, text, traits->texts.category, callback, user, traits->texts.texts, slot, &status)) return status;
@@ -360,7 +367,9 @@ base::StatusCode EnumElementMedia(const void* entry, MediaCallback callback, voi
   // The presentation's sounds.
   for (uint32_t index = 0; traits->tag == qdk::kTagAPPL; ++index) {
     const void* chunk = EntryChunk(entry);
-    const uint8_t* list = chunk != nullptr ? qdk::QueryTagParamExists(chunk, qdk::ids::kApplSoundList) : nullptr;
+    const uint8_t* list = chunk != nullptr
+                              ? TypedProperty(chunk, qdk::ids::kApplSoundList, qdk::kQdkTypeDescList, qdk::kDescSound)
+                              : nullptr;
     uint32_t at = list != nullptr ? QueryDescListAt(list, index) : 0;
     if (at == 0) break;
     if (DescriptorText(chunk, list + at, qdk::kDescSound, 5, &text) &&

@@ -65,8 +65,7 @@ bool MatchProperty(Search& s, uint32_t property, uint32_t message, uint32_t flag
 template <class Wanted>
 bool MatchSlots(Search& s, uint32_t property, uint32_t descType, uint32_t slots, uint32_t message, uint32_t flag,
                 Wanted&& wanted) {
-  if (qdk::GetSchemaParamType(property, qdk::FindTagSchema(s.chunk)) != qdk::kQdkTypeDesc) return true;
-  const uint8_t* desc = qdk::QueryTagParamExists(s.chunk, property);
+  const uint8_t* desc = TypedProperty(s.chunk, property, qdk::kQdkTypeDesc, descType);
   for (uint32_t slot = 0; desc != nullptr && slot < slots; ++slot) {
     ChunkText text;
     if (wanted(slot) && DescriptorText(s.chunk, desc, descType, slot, &text) &&
@@ -88,7 +87,7 @@ bool MatchCommon(Search& s) {
 
 bool MatchSounds(Search& s) {
   if ((s.flags & kSearchFileNames) == 0) return true;
-  const uint8_t* list = qdk::QueryTagParamExists(s.chunk, qdk::ids::kApplSoundList);
+  const uint8_t* list = TypedProperty(s.chunk, qdk::ids::kApplSoundList, qdk::kQdkTypeDescList, qdk::kDescSound);
   for (uint32_t index = 0; list != nullptr; ++index) {
     uint32_t at = QueryDescListAt(list, index);
     if (at == 0) break;

@@ -112,6 +112,10 @@ struct ChunkText {
 };
 // The text of a data value (its length word at `value`); false for null.
 bool TextOfValue(const void* chunk, const uint8_t* value, ChunkText* text);
+// Property `id` of a sound chunk when the schema of its tag gives it `type` (and, for descriptors and
+// descriptor lists, the descriptor type `descType`): a chunk whose tag does not match its class keeps
+// its values of other types to itself. Null otherwise.
+const uint8_t* TypedProperty(const void* chunk, uint32_t id, uint32_t type, uint32_t descType = 0);
 // Property `id` of a sound chunk as a text; false when absent.
 bool PropertyText(const void* chunk, uint32_t id, ChunkText* text);
 // Entry `slot` of a descriptor property (0x102, 0x105, 0x106 ...) as a text.
