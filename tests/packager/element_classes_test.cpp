@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -852,6 +854,42 @@ TEST_F(ElementFilesTest, ElementsFromFiles) {
   OwnedBlock appl = FromFile(kTagAPPL, Write("x.qdk", "x"), kNotImpl);
   EXPECT_EQ(ValidateQdkObject(picture, OwnMemSize(picture)), kSuccess);
   EXPECT_EQ(ValidateQdkObject(text, OwnMemSize(text)), kSuccess);
+}
+
+// Pictures of every kind that the picture request offers, written by ImageMagick: each becomes a
+// picture (and a panorama) element holding the file byte for byte, typed by its extension.
+TEST_F(ElementFilesTest, PicturesMadeByImageMagick) {
+  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  struct Case {
+    const char* name;
+    uint32_t type;
+    bool panorama;  // offered by the panorama request too
+  } cases[] = {{"bild.jpg", 0x001, true}, {"bild.bmp", 0x002, true}, {"bild.png", 0x003, true},
+               {"bild.tga", 0x004, true}, {"bild.tif", 0x005, true}, {"bild.gif", 0x006, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path file = folder_ / c.name;
+    std::string command = "/usr/bin/convert -size 24x16 gradient:red-blue '" + file.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<uint8_t> bytes = ReadFileBytes(file);
+    ASSERT_FALSE(bytes.empty());
+    for (uint32_t tag : {kTagIMAG, kTagPANO}) {
+      if (tag == kTagPANO && !c.panorama) continue;
+      OwnedBlock chunk = FromFile(tag, file.string());
+      Entry e(chunk);
+      const void* data = nullptr;
+      uint32_t size = 0, type = 0;
+      EXPECT_EQ(e.ops().getElementData(&e.entry, nullptr, &data, &size, &type), kSuccess);
+      ASSERT_EQ(size, bytes.size());
+      EXPECT_EQ(std::memcmp(data, bytes.data(), size), 0);
+      EXPECT_EQ(type, c.type);
+    }
+    // The picture's extension is one of the class's patterns.
+    base::StatusCode status;
+    std::vector<std::string> patterns = Extensions(kTagIMAG, &status);
+    std::string extension = file.extension().string().substr(1);
+    EXPECT_NE(std::find(patterns.begin(), patterns.end(), extension), patterns.end());
+  }
 }
 
 TEST_F(ElementFilesTest, MovieNamesRelativeToThePresentation) {
