@@ -64,8 +64,8 @@ constexpr Request<7> kPanoramaRequest = {{20019, 6, 20634, 20662, 1, 1, 7},
                                           {20167, 20166}}};  // all files
 constexpr Request<2> kBlenderRequest = {{20025, 1, 20627, 20655, 1, 1, 2}, {{20211, 20210}, {20167, 20166}}};
 
-// The controls: fonts in their font sub-record, the caption or item texts per language.
-constexpr ClassTraits ControlTraits(uint32_t tag, uint16_t icon, uint32_t typeName) {
+// An element class without a file: its name, icons, type name and data.
+constexpr ClassTraits PlainTraits(uint32_t tag, uint16_t icon, uint32_t typeName, DataKind data = DataKind::kNothing) {
   ClassTraits t;
   t.tag = tag;
   t.defaultName = kNameUnnamed;
@@ -73,10 +73,16 @@ constexpr ClassTraits ControlTraits(uint32_t tag, uint16_t icon, uint32_t typeNa
   t.icons[0] = icon;
   t.icons[1] = static_cast<uint16_t>(icon + 1);
   t.typeName = typeName;
+  t.data = data;
+  return t;
+}
+
+// The controls: fonts in their font sub-record, the caption or item texts per language.
+constexpr ClassTraits ControlTraits(uint32_t tag, uint16_t icon, uint32_t typeName) {
+  ClassTraits t = PlainTraits(tag, icon, typeName, DataKind::kText);
   t.texts = {qdk::ids::kControlTexts, 0, kMessageText, 0, 0};
   t.fontProperty = qdk::ids::kControlFont;
   t.colourProperty = qdk::ids::kControlProp13;
-  t.data = DataKind::kText;
   if (tag == qdk::kTagLBOX || tag == qdk::kTagCMBO)
     t.language[0] = {qdk::ids::kControlTexts, qdk::kDescTexts, kLanguageLists};
   if (tag == qdk::kTagRADI) {
@@ -114,88 +120,54 @@ constexpr ClassTraits SideTraits() {
   return t;
 }
 
-constexpr ClassTraits PlainTraits(uint32_t tag, uint16_t icon, uint32_t typeName) {
-  ClassTraits t;
-  t.tag = tag;
-  t.defaultName = kNameUnnamed;
-  t.iconCount = 2;
-  t.icons[0] = icon;
-  t.icons[1] = static_cast<uint16_t>(icon + 1);
-  t.typeName = typeName;
-  return t;
-}
-
-constexpr ClassTraits UnivTraits() {
-  ClassTraits t = PlainTraits(qdk::kTagUNIV, 1259, 20355);
-  t.data = DataKind::kNotImpl;
-  return t;
-}
-
 constexpr ClassTraits TextTraits() {
-  ClassTraits t = PlainTraits(qdk::kTagTEXT, 1261, 20354);
+  ClassTraits t = PlainTraits(qdk::kTagTEXT, 1261, 20354, DataKind::kText);
   t.texts = {qdk::ids::kTextTexts, qdk::ids::kTextTypes, kMessageText, kMessageTextFile, kMediaTexts};
   t.language[0] = {qdk::ids::kTextTexts, qdk::kDescTexts, kLanguageContent};
   t.language[1] = {qdk::ids::kTextTypes, qdk::kDescTextTypes, kLanguageContent};
   t.fontProperty = qdk::ids::kTextFont;
   t.colourProperty = qdk::ids::kTextColor;
   t.fromFile = FromFileKind::kTextSlot;
-  t.data = DataKind::kText;
   return t;
 }
 
-// A class that keeps a file: the request, its patterns and where the file goes.
+// A class that keeps a file: the request, its patterns, where the file goes and a default dword.
 constexpr ClassTraits FileTraits(uint32_t tag, uint16_t icon, uint32_t typeName, FileProperties file,
-                                 uint32_t extensions) {
+                                 uint32_t extensions, uint32_t defaultId = 0, uint32_t defaultValue = 0) {
   ClassTraits t = PlainTraits(tag, icon, typeName);
   t.file = file;
   t.request = RequestKind::kDescriptor;
   t.extensions = extensions;
   t.fromFile = FromFileKind::kFileProperty;
   t.data = DataKind::kFile;
+  t.defaultId = defaultId;
+  t.defaultValue = defaultValue;
   return t;
 }
 
-constexpr ClassTraits ImagTraits() {
-  ClassTraits t =
-      FileTraits(qdk::kTagIMAG, 1263, 20356,
-                 {qdk::ids::kImagPicture, qdk::ids::kImagMediaType, false, kMessagePicture, kMediaPictures}, 20178);
-  t.defaultId = qdk::ids::kImagFlags;
-  t.defaultValue = 0x401;
-  return t;
-}
+constexpr FileProperties kPictureFile = {qdk::ids::kImagPicture, qdk::ids::kImagMediaType, false, kMessagePicture,
+                                         kMediaPictures};
+constexpr FileProperties kMovieFile = {qdk::ids::kMoviProp11, qdk::ids::kMoviProp23, true, kMessageMovie, kMediaMovies};
+constexpr FileProperties kPanoramaFile = {qdk::ids::kPanoProp17, qdk::ids::kPanoProp16, false, kMessagePanorama,
+                                          kMediaPanoramas};
+constexpr FileProperties kClipartFile = {qdk::ids::kClipProp13, qdk::ids::kClipProp12, false, kMessageClipart,
+                                         kMediaCliparts};
 
+// Movies keep the file's name (relative to the presentation), and start by themselves (22 = 1).
 constexpr ClassTraits MoviTraits() {
-  ClassTraits t = FileTraits(qdk::kTagMOVI, 1267, 20362,
-                             {qdk::ids::kMoviProp11, qdk::ids::kMoviProp23, true, kMessageMovie, kMediaMovies}, 20194);
+  ClassTraits t = FileTraits(qdk::kTagMOVI, 1267, 20362, kMovieFile, 20194, qdk::ids::kMoviProp22, 1);
   t.fromFile = FromFileKind::kRelativeName;
-  t.defaultId = qdk::ids::kMoviProp22;  // autostart
-  t.defaultValue = 1;
   return t;
 }
 
 constexpr ClassTraits ScroTraits() {
-  ClassTraits t = PlainTraits(qdk::kTagSCRO, 1269, 20363);
+  ClassTraits t = PlainTraits(qdk::kTagSCRO, 1269, 20363, DataKind::kText);
   t.texts = {qdk::ids::kScroTexts, qdk::ids::kScroTextTypes, kMessageText, 0, 0};
   t.fontProperty = qdk::ids::kScroFont;
   t.colourProperty = qdk::ids::kScroProp11;
-  t.data = DataKind::kText;
   t.defaultId = qdk::ids::kScroProp14;  // auto start and loop
   t.defaultValue = 3;
   return t;
-}
-
-constexpr ClassTraits PanoTraits() {
-  ClassTraits t =
-      FileTraits(qdk::kTagPANO, 1271, 20364,
-                 {qdk::ids::kPanoProp17, qdk::ids::kPanoProp16, false, kMessagePanorama, kMediaPanoramas}, 20198);
-  t.defaultId = qdk::ids::kPanoProp11;
-  t.defaultValue = 20;
-  return t;
-}
-
-constexpr ClassTraits ClipTraits() {
-  return FileTraits(qdk::kTagCLIP, 1265, 20351,
-                    {qdk::ids::kClipProp13, qdk::ids::kClipProp12, false, kMessageClipart, kMediaCliparts}, 20182);
 }
 
 // The container library has no schema for the Blender element: its chunk is built by hand and its
@@ -209,12 +181,6 @@ constexpr ClassTraits BlndTraits() {
   t.defaultId = 11;
   t.defaultValue = kLinkedFile;
   t.hasSchema = false;
-  return t;
-}
-
-constexpr ClassTraits DseaTraits() {
-  ClassTraits t = PlainTraits(qdk::kTagDSEA, 1287, 0);
-  t.data = DataKind::kNotImpl;
   return t;
 }
 
@@ -236,7 +202,7 @@ constexpr ClassTraits FallbackTraits() {
 constexpr ClassTraits kTraits[kElementClassCount] = {
     ApplTraits(),
     SideTraits(),
-    UnivTraits(),
+    PlainTraits(qdk::kTagUNIV, 1259, 20355, DataKind::kNotImpl),
     ControlTraits(qdk::kTagBTTN, 1275, 20357),
     ControlTraits(qdk::kTagCHCK, 1279, 20358),
     ControlTraits(qdk::kTagRADI, 1277, 20359),
@@ -244,13 +210,13 @@ constexpr ClassTraits kTraits[kElementClassCount] = {
     ControlTraits(qdk::kTagEFLD, 1285, 20360),  // no name of its own: the combo box's, whose face it is
     ControlTraits(qdk::kTagCMBO, 1281, 20360),
     TextTraits(),
-    ImagTraits(),
+    FileTraits(qdk::kTagIMAG, 1263, 20356, kPictureFile, 20178, qdk::ids::kImagFlags, 0x401),
     MoviTraits(),
     ScroTraits(),
-    PanoTraits(),
+    FileTraits(qdk::kTagPANO, 1271, 20364, kPanoramaFile, 20198, qdk::ids::kPanoProp11, 20),
     BlndTraits(),
-    ClipTraits(),
-    DseaTraits(),
+    FileTraits(qdk::kTagCLIP, 1265, 20351, kClipartFile, 20182),
+    PlainTraits(qdk::kTagDSEA, 1287, 0, DataKind::kNotImpl),
     FallbackTraits(),
 };
 

@@ -113,6 +113,25 @@ void SetDesc(OwnedBlock& chunk, uint32_t id, uint32_t descType, const std::vecto
 
 SlotValue Num(uint32_t slot, uint32_t number) { return {slot, "", number, true}; }
 
+// The presentation's sound list: one entry per file, with its name (0) and file name (5).
+void SetSounds(OwnedBlock& chunk, std::initializer_list<const char*> files) {
+  OwnedBlock sounds(OwnAllocMem(4));
+  StoreLe32(sounds.Get(), 0);
+  for (const char* file : files) {
+    OwnedBlock entry(CreateEmptyDesc());
+    OwnedBlock name(MakeQdkText(file));
+    for (uint32_t id : {0u, 5u}) {
+      ASSERT_EQ(InsertDescParam(entry.Address(), id, QdkValue(static_cast<const void*>(name.Get())), kDescSound),
+                kSuccess);
+    }
+    uint32_t n = static_cast<uint32_t>(OwnMemSize(entry));
+    ASSERT_EQ(IDMIndirect(sounds.Address(), -1, entry.Get(), static_cast<int32_t>(n)), kSuccess);
+    StoreLe32(sounds.Get(), LoadLe32(sounds.Get()) + n);
+  }
+  ASSERT_EQ(InsertTagParam(chunk.Address(), ids::kApplSoundList, QdkValue(static_cast<const void*>(sounds.Get()))),
+            kSuccess);
+}
+
 // An entry as the document makes it: the class of the tag and the chunk.
 struct Entry {
   ElementEntry entry{};
@@ -375,20 +394,7 @@ TEST_F(ElementClassesTest, SearchOfTextsPagesAndThePresentation) {
   OwnedBlock appl = Chunk(kTagAPPL);
   SetText(appl, ids::kApplAuthor, "Anna Strand");
   SetText(appl, ids::kApplProp21, "am Strand gemacht");
-  {
-    OwnedBlock sounds(OwnAllocMem(4));
-    StoreLe32(sounds.Get(), 0);
-    for (const char* file : {"wellen.wav", "strand.mp3"}) {
-      OwnedBlock entry(CreateEmptyDesc());
-      OwnedBlock name(MakeQdkText(file));
-      InsertDescParam(entry.Address(), 5, QdkValue(static_cast<const void*>(name.Get())), kDescSound);
-      uint32_t n = static_cast<uint32_t>(OwnMemSize(entry));
-      IDMIndirect(sounds.Address(), -1, entry.Get(), static_cast<int32_t>(n));
-      StoreLe32(sounds.Get(), LoadLe32(sounds.Get()) + n);
-    }
-    ASSERT_EQ(InsertTagParam(appl.Address(), ids::kApplSoundList, QdkValue(static_cast<const void*>(sounds.Get()))),
-              kSuccess);
-  }
+  SetSounds(appl, {"wellen.wav", "strand.mp3"});
   EXPECT_EQ(Search(appl, "strand", kSearchFileNames),
             (V{{20309, 20352, 17, 1, kSearchFileNames, 0}, {20310, 20352, 12, 0, 0, 5}, {20311, 20352, 21, 0, 0, 3}}));
   EXPECT_EQ(Search(appl, "strand", 0), (V{{20310, 20352, 12, 0, 0, 5}, {20311, 20352, 21, 0, 0, 3}}));
@@ -633,19 +639,7 @@ TEST_F(ElementClassesTest, TextFilesAndSoundsStoredBack) {
   EXPECT_EQ(Media(&t.entry), (M{{"texte\\fr.rtf", 20425, 22, 3}}));
 
   OwnedBlock appl = Chunk(kTagAPPL);
-  OwnedBlock sounds(OwnAllocMem(4));
-  StoreLe32(sounds.Get(), 0);
-  for (const char* file : {"a.wav", "b.mp3"}) {
-    OwnedBlock entry(CreateEmptyDesc());
-    OwnedBlock name(MakeQdkText(file));
-    InsertDescParam(entry.Address(), 0, QdkValue(static_cast<const void*>(name.Get())), kDescSound);
-    InsertDescParam(entry.Address(), 5, QdkValue(static_cast<const void*>(name.Get())), kDescSound);
-    uint32_t n = static_cast<uint32_t>(OwnMemSize(entry));
-    IDMIndirect(sounds.Address(), -1, entry.Get(), static_cast<int32_t>(n));
-    StoreLe32(sounds.Get(), LoadLe32(sounds.Get()) + n);
-  }
-  ASSERT_EQ(InsertTagParam(appl.Address(), ids::kApplSoundList, QdkValue(static_cast<const void*>(sounds.Get()))),
-            kSuccess);
+  SetSounds(appl, {"a.wav", "b.mp3"});
   RootEntry root{FindElementClass(kTagAPPL), appl.Get(), 0, nullptr, nullptr};
   const ObjectOperations& ops = *ClassRecordOfEntry(&root)->objectOperations;
   EXPECT_EQ(Media(&root), (M{{"a.wav", 20430, 17, 0}, {"b.mp3", 20430, 17, 1}}));
