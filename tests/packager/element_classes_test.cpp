@@ -853,6 +853,9 @@ TEST_F(ElementFilesTest, ElementsFromFiles) {
 // Pictures of every kind that the picture request offers, written by ImageMagick: each becomes a
 // picture (and a panorama) element holding the file byte for byte, typed by its extension.
 TEST_F(ElementFilesTest, PicturesMadeByImageMagick) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "ImageMagick runs on the build machine, not under Windows";
+#endif
   if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
   struct Case {
     const char* name;
