@@ -1,11 +1,13 @@
 // The element classes on Windows (under Wine): the authoring library's icons added to a real image
 // list per class, its strings as the classes' names, its open-file request as the class's request
 // (answered from a timer), and a new picture element read from a file on a Windows path.
+#include "packager/win/element_classes_win.h"
+
 #include <windows.h>
 
-#include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
 #include <cstring>
 #include <string>
 
@@ -13,7 +15,6 @@
 #include "base/memblock.h"
 #include "host_support.h"
 #include "packager/element_classes.h"
-#include "packager/win/element_classes_win.h"
 #include "qdk/qdk.h"
 #include "tests/support/owned_block.h"
 
@@ -73,7 +74,8 @@ TEST_F(ElementClassesWinTest, NamesFromTheLibrarysStrings) {
   struct Case {
     uint32_t tag;
     const char* name;  // Windows-1252, as the library's string table gives it
-  } cases[] = {{qdk::kTagVECT, "unbekanntes Element"}, {qdk::kTagAPPL, "Meine Pr\xE4sentation"}, {qdk::kTagIMAG, "unbenannt"}};
+  } cases[] = {
+      {qdk::kTagVECT, "unbekanntes Element"}, {qdk::kTagAPPL, "Meine Pr\xE4sentation"}, {qdk::kTagIMAG, "unbenannt"}};
   for (const Case& c : cases) {
     void* chunk = nullptr;
     qdk::CreateQdkObject(c.tag, &chunk);
