@@ -781,6 +781,41 @@ TEST_F(ElementClassesTest, CreateElementDefaultsPerTag) {
   EXPECT_EQ((*fallback)->createElement(fallback, nullptr), kInvalidArg);
 }
 
+// Out of memory at each step: the operations report 14 (or fail) and leave no half-made chunk.
+TEST_F(ElementClassesTest, OutOfMemoryAtEachStep) {
+  for (int32_t step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    ClassSelf self = SelfOfTag(kTagIMAG);
+    void* made = nullptr;
+    SetOwnMemFailAfter(step);
+    base::StatusCode status = (*self)->createElement(self, &made);
+    SetOwnMemFailAfter(-1);
+    OwnedBlock chunk(made);
+    if (status == kSuccess) {
+      EXPECT_EQ(Bytes(chunk), TagBytes("IMAG") + Le(16) + Le(1u << 11) + Le(0x401));
+    } else {
+      EXPECT_EQ(status, kErrorOutOfMemory);
+      EXPECT_EQ(made, nullptr);
+    }
+  }
+  OwnedBlock chunk = Chunk(kTagIMAG);
+  SetText(chunk, kPropName, "Meer");
+  Entry e(chunk);
+  SearchHit templ{};
+  void* list = nullptr;
+  SetOwnMemFailAfter(0);
+  EXPECT_EQ(e.ops().searchElement(&e.entry, nullptr, &list, &templ, "meer", kSearchNames), kErrorOutOfMemory);
+  SetOwnMemFailAfter(-1);
+  OwnFreeMem(list);
+  // A hit list that already holds hits keeps them; new ones are appended.
+  list = nullptr;
+  EXPECT_EQ(e.ops().searchElement(&e.entry, nullptr, &list, &templ, "meer", kSearchNames), kSuccess);
+  EXPECT_EQ(e.ops().searchElement(&e.entry, nullptr, &list, &templ, "Me", kSearchNames), kSuccess);
+  ASSERT_EQ(OwnMemSize(list), static_cast<int32_t>(2 * sizeof(SearchHit)));
+  EXPECT_EQ(static_cast<const SearchHit*>(list)[1].position, 0);
+  OwnFreeMem(list);
+}
+
 class ElementFilesTest : public ElementClassesTest {
  protected:
   void SetUp() override {
