@@ -4,6 +4,7 @@
 
 #include "base/memblock.h"
 #include "base/strutil.h"
+#include "packager/element_classes.h"
 
 namespace packager {
 
@@ -18,15 +19,24 @@ constexpr uint32_t kMaxNameTries = 1u << 20;
 // The class table in the authoring program's order; APPL and SIDE are assigned directly, the last
 // entry (tag 0) is the fallback class.
 const ElementClass kBuiltinClasses[] = {
-    {qdk::kTagAPPL, nullptr, nullptr, nullptr},         {qdk::kTagSIDE, nullptr, nullptr, nullptr},
-    {qdk::kTagUNIV, nullptr, nullptr, nullptr},         {qdk::kTagBTTN, nullptr, nullptr, nullptr},
-    {qdk::kTagCHCK, nullptr, nullptr, nullptr},         {qdk::kTagRADI, nullptr, nullptr, nullptr},
-    {qdk::kTagLBOX, nullptr, nullptr, nullptr},         {qdk::kTagEFLD, nullptr, nullptr, nullptr},
-    {qdk::kTagCMBO, nullptr, nullptr, nullptr},         {qdk::kTagTEXT, nullptr, nullptr, nullptr},
-    {qdk::kTagIMAG, nullptr, nullptr, nullptr},         {qdk::kTagMOVI, nullptr, nullptr, nullptr},
-    {qdk::kTagSCRO, nullptr, nullptr, nullptr},         {qdk::kTagPANO, nullptr, nullptr, nullptr},
-    {base::MakeTag("BLND"), nullptr, nullptr, nullptr}, {qdk::kTagCLIP, nullptr, nullptr, nullptr},
-    {qdk::kTagDSEA, nullptr, nullptr, nullptr},         {0, nullptr, nullptr, nullptr},
+    {qdk::kTagAPPL, nullptr, nullptr, &kElementClassRecords[kClassAPPL]},
+    {qdk::kTagSIDE, SideOnPageInserted, SideOnPageRemoved, &kElementClassRecords[kClassSIDE]},
+    {qdk::kTagUNIV, nullptr, nullptr, &kElementClassRecords[kClassUNIV]},
+    {qdk::kTagBTTN, nullptr, nullptr, &kElementClassRecords[kClassBTTN]},
+    {qdk::kTagCHCK, nullptr, nullptr, &kElementClassRecords[kClassCHCK]},
+    {qdk::kTagRADI, nullptr, nullptr, &kElementClassRecords[kClassRADI]},
+    {qdk::kTagLBOX, nullptr, nullptr, &kElementClassRecords[kClassLBOX]},
+    {qdk::kTagEFLD, nullptr, nullptr, &kElementClassRecords[kClassEFLD]},
+    {qdk::kTagCMBO, nullptr, nullptr, &kElementClassRecords[kClassCMBO]},
+    {qdk::kTagTEXT, nullptr, nullptr, &kElementClassRecords[kClassTEXT]},
+    {qdk::kTagIMAG, nullptr, nullptr, &kElementClassRecords[kClassIMAG]},
+    {qdk::kTagMOVI, nullptr, nullptr, &kElementClassRecords[kClassMOVI]},
+    {qdk::kTagSCRO, nullptr, nullptr, &kElementClassRecords[kClassSCRO]},
+    {qdk::kTagPANO, nullptr, nullptr, &kElementClassRecords[kClassPANO]},
+    {base::MakeTag("BLND"), nullptr, nullptr, &kElementClassRecords[kClassBLND]},
+    {qdk::kTagCLIP, nullptr, nullptr, &kElementClassRecords[kClassCLIP]},
+    {qdk::kTagDSEA, nullptr, nullptr, &kElementClassRecords[kClassDSEA]},
+    {0, nullptr, nullptr, &kElementClassRecords[kClassFallback]},
 };
 const ElementClass* g_classes = kBuiltinClasses;
 
