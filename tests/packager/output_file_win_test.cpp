@@ -163,7 +163,10 @@ TEST_F(OutputFileTest, AReadOnlyFileIsReplacedOnlyWhenTheUserSaysYes) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
   Outcome outcome = Write(path, Presentation(50), IDNO);
   EXPECT_EQ(outcome.result, 1);
-  EXPECT_EQ(outcome.message, "Die Datei ist schreibgesch\xFCtzt. Soll sie trotzdem \xFC" "berschrieben werden?"  // Windows-1252);
+  // ferrow.dll's texts are Windows-1252.
+  EXPECT_EQ(outcome.message,
+            "Die Datei ist schreibgesch\xFCtzt. Soll sie trotzdem \xFC"
+            "berschrieben werden?");
   EXPECT_EQ(tests::ReadFileString(path), "old bytes");
   outcome = Write(path, Presentation(50), IDYES);
   EXPECT_EQ(outcome.result, 1);
