@@ -326,35 +326,40 @@ class SplitSink : public SectionSink {
   bool referenced_ = false;
 };
 
-// The PE checksum: 16-bit one's-complement-style sum of the file with the CheckSum field taken as
-// 0, folded, plus the file's length.
+// The PE checksum: the file's 16-bit little-endian words added with the carry folded back (the
+// CheckSum field taken as 0), folded to 16 bits, plus the file's length. Since 0x10000 leaves 1 when
+// divided by 0xFFFF, the words may be added 32 bits at a time and folded once at the end: the result
+// is the same.
 class Checksum {
  public:
   void Add(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      if (odd_) {
-        AddWord(static_cast<uint32_t>(low_) | static_cast<uint32_t>(bytes[i]) << 8);
-      } else {
-        low_ = bytes[i];
-      }
-      odd_ = !odd_;
-      ++length_;
+    length_ += count;
+    if (count != 0 && odd_) {  // the high byte of the word begun by the last piece
+      sum_ += static_cast<uint64_t>(bytes[0]) << 8;
+      ++bytes;
+      --count;
+      odd_ = false;
     }
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) sum_ += base::LoadLe32(bytes + i);
+    for (; i + 2 <= count; i += 2) sum_ += base::LoadLe16(bytes + i);
+    if (i < count) {
+      sum_ += bytes[i];
+      odd_ = true;
+    }
+    Fold();
   }
   uint32_t Finish() {
-    if (odd_) AddWord(low_);
-    sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+    Fold();
     return static_cast<uint32_t>(sum_ + length_);
   }
 
  private:
-  void AddWord(uint32_t word) {
-    sum_ += word;
-    sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+  void Fold() {
+    while (sum_ > 0xFFFF) sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
   }
   uint64_t sum_ = 0;
   uint64_t length_ = 0;
-  uint8_t low_ = 0;
   bool odd_ = false;
 };
 
