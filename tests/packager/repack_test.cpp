@@ -13,6 +13,8 @@
 #include "base/pe_resource.h"
 #include "packager/pe_image.h"
 #include "packager/resource_tree.h"
+#include "tests/support/files.h"
+#include "tests/support/source_dir.h"
 
 using namespace packager;
 
@@ -493,6 +495,59 @@ TEST(RepackTest, EveryTruncatedImageIsRefused) {
       std::string reason;
       EXPECT_TRUE(Repack(prefix, Text("APPL"), &reason).empty()) << f.name << " length " << length;
       EXPECT_FALSE(reason.empty());
+    }
+  }
+}
+
+// Small programs linked by Debian's MinGW-w64 toolchain (tests/packager/repack_fixtures/make.sh): the
+// resource section as the toolchain lays it out, a relocation section behind it, a checksum.
+const char* const kToolchainPrograms[] = {"tiny-i686.exe", "tiny-x86_64.exe"};
+
+Bytes ToolchainProgram(const char* name) {
+  return tests::ReadFileBytes(tests::SourceDir() / "tests/packager/repack_fixtures" / name);
+}
+
+TEST(RepackToolchainTest, AProgramWithItsOwnPresentationComesOutByteForByte) {
+  for (const char* name : kToolchainPrograms) {
+    SCOPED_TRACE(name);
+    const Bytes program = ToolchainProgram(name);
+    ASSERT_FALSE(program.empty());
+    const Bytes own = PlayerResource(program, base::kRtRcData, base::ResourceName(base::kPresentationResourceName),
+                                     base::kAnyLanguage);
+    EXPECT_EQ(own, Text("hello presentation"));
+    EXPECT_EQ(Repack(program, own), program);
+  }
+}
+
+TEST(RepackToolchainTest, ALargePresentationMovesTheRelocationsAndKeepsEverythingElse) {
+  for (const char* name : kToolchainPrograms) {
+    SCOPED_TRACE(name);
+    const Bytes program = ToolchainProgram(name);
+    Bytes show(70000);
+    for (size_t i = 0; i < show.size(); ++i) show[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    const Bytes out = Repack(program, show);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(
+        PlayerResource(out, base::kRtRcData, base::ResourceName(base::kPresentationResourceName), base::kAnyLanguage),
+        show);
+    EXPECT_EQ(PlayerResource(out, base::kRtRcData, 201, base::kAnyLanguage),
+              PlayerResource(program, base::kRtRcData, 201, base::kAnyLanguage));
+    EXPECT_EQ(PlayerResource(out, 6, 1, 0x407), PlayerResource(program, 6, 1, 0x407));
+    // The relocation section's bytes end the file unchanged, 70000 bytes further on.
+    const size_t relocRaw = 0x200;
+    EXPECT_TRUE(std::equal(program.end() - relocRaw, program.end(), out.end() - relocRaw));
+    EXPECT_EQ(out.size() - program.size(), AlignUp(70000 - 24, kFileAlign));
+    EXPECT_EQ(Repack(out, show), out);
+  }
+}
+
+TEST(RepackToolchainTest, EveryTruncatedProgramIsRefused) {
+  for (const char* name : kToolchainPrograms) {
+    const Bytes program = ToolchainProgram(name);
+    for (size_t length = 0; length < program.size(); ++length) {
+      std::string reason;
+      EXPECT_TRUE(Repack(Bytes(program.begin(), program.begin() + length), Text("APPL"), &reason).empty())
+          << name << " length " << length;
     }
   }
 }
