@@ -14,7 +14,6 @@ constexpr uint32_t kDosNewHeader = 60;
 // "PE\0\0", then the COFF header: Machine, NumberOfSections, TimeDateStamp, PointerToSymbolTable,
 // NumberOfSymbols, SizeOfOptionalHeader, Characteristics.
 constexpr uint32_t kPeSignatureSize = 4;
-constexpr uint32_t kCoffHeaderSize = 20;
 // Optional header fields (offsets from its start; the same in PE32 and PE32+ up to CheckSum).
 constexpr uint16_t kMagicPe32 = 0x10B;
 constexpr uint16_t kMagicPe32Plus = 0x20B;
@@ -34,7 +33,6 @@ constexpr uint32_t kDirBaseRelocation = 5;
 constexpr uint32_t kDirDebug = 6;
 // Section header: Name[8], VirtualSize, VirtualAddress, SizeOfRawData, PointerToRawData,
 // PointerToRelocations, PointerToLinenumbers, NumberOfRelocations, NumberOfLinenumbers, Characteristics.
-constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kSecVirtualSize = 8;
 constexpr uint32_t kSecVirtualAddress = 12;
 constexpr uint32_t kSecRawSize = 16;
@@ -202,8 +200,9 @@ bool FindResourceSection(Image* image, std::string* reason) {
         relocs.size > next.Extent() - (relocs.address - next.virtualAddress)) {
       return Refuse(reason, "a section other than the relocations stands behind the resource section");
     }
-    if (next.rawSize == 0 || next.rawOffset != rsrc.RawEnd() ||
-        relocs.size > next.rawSize - (relocs.address - next.virtualAddress)) {
+    const uint64_t relocOffset = relocs.address - next.virtualAddress;
+    if (next.rawSize == 0 || next.rawOffset != rsrc.RawEnd() || relocOffset > next.rawSize ||
+        relocs.size > next.rawSize - relocOffset) {
       return Refuse(reason, "the relocation section does not follow the resource section in the file");
     }
     image->relocation = image->resource + 1;

@@ -392,6 +392,12 @@ TEST(RepackTest, DamagedOrUnsupportedImagesAreRefusedWithTheirReason) {
          i->Set(kHeaders + 0x20 + 16, 64), i->Set(kHeaders + 0x20 + 24, static_cast<uint32_t>(i->bytes.size() - 64));
        },
        "debug data"},
+      {"relocations behind their raw data",  // once read past the end of the file
+       [](BuiltImage* i) {
+         i->Set(i->Section(2) + 8, 0x1000);
+         i->Set(i->Dir(5), i->Get(i->Dir(5)) + 0x800);
+       },
+       "does not follow"},
       {"a fixup inside the resources", [](BuiltImage* i) { i->Set(i->Get(i->Section(2) + 20), kResourceAddress); },
        "relocation patches"},
       {"a relocation block of size 0", [](BuiltImage* i) { i->Set(i->Get(i->Section(2) + 20) + 4, 0); }, "damaged"},
