@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,18 @@ struct Damage {
   const char* reason;  // a part of the reason
 };
 
+// Each damage applied to the player image: the re-packer refuses it with its reason.
+void ExpectRefused(std::span<const Damage> cases) {
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    BuiltImage image = BuildImage(PlayerTree());
+    d.change(&image);
+    std::string reason;
+    EXPECT_TRUE(Repack(image.bytes, Text("APPL"), &reason).empty());
+    EXPECT_NE(reason.find(d.reason), std::string::npos) << reason;
+  }
+}
+
 TEST(RepackTest, DamagedOrUnsupportedImagesAreRefusedWithTheirReason) {
   const Damage cases[] = {
       {"no MZ", [](BuiltImage* i) { i->bytes[0] = 'X'; }, "no MZ"},
@@ -404,14 +417,7 @@ TEST(RepackTest, DamagedOrUnsupportedImagesAreRefusedWithTheirReason) {
       {"a relocation block longer than the relocations",
        [](BuiltImage* i) { i->Set(i->Get(i->Section(2) + 20) + 4, 0x1000); }, "damaged"},
   };
-  for (const Damage& d : cases) {
-    SCOPED_TRACE(d.name);
-    BuiltImage image = BuildImage(PlayerTree());
-    d.change(&image);
-    std::string reason;
-    EXPECT_TRUE(Repack(image.bytes, Text("APPL"), &reason).empty());
-    EXPECT_NE(reason.find(d.reason), std::string::npos) << reason;
-  }
+  ExpectRefused(cases);
 }
 
 // Resource trees the re-packer refuses or leaves alone.
@@ -483,14 +489,7 @@ TEST(RepackTest, DamagedResourceTreesAreRefused) {
        },
        "no name string"},
   };
-  for (const Damage& d : cases) {
-    SCOPED_TRACE(d.name);
-    BuiltImage image = BuildImage(PlayerTree());
-    d.change(&image);
-    std::string reason;
-    EXPECT_TRUE(Repack(image.bytes, Text("APPL"), &reason).empty());
-    EXPECT_NE(reason.find(d.reason), std::string::npos) << reason;
-  }
+  ExpectRefused(cases);
 }
 
 TEST(RepackTest, EveryTruncatedImageIsRefused) {
