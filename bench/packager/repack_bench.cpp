@@ -2,8 +2,8 @@
 // written to a file) against cp copying the 300 MB presentation file, both on the same disk in the
 // same run. The template is the shipped player build (SANDREL_TEMPLATE, else
 // build/win32/player/sandrel.exe in the tree). Goal: the re-packer within 3x of cp.
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
