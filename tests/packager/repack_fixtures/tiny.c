@@ -1,0 +1,3 @@
+int value = 3;
+int *pointer = &value;
+int start(void) { return *pointer; }
