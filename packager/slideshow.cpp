@@ -236,7 +236,7 @@ class Build {
     uint32_t type = GetQdkFileType(name);
     if (type == 0 || host_.ReadFile(picturePath.c_str(), &bytes.p, &size) != base::kSuccess) return base::kFail;
     Block image;
-    status = MakePicture(PictureScript(width, height), bytes.p, size, type, &image);
+    status = MakePicture(PictureScript(width, height, context_->width, context_->height), bytes.p, size, type, &image);
     if (status != base::kSuccess || (status = AddTo(document_.d, image.p)) != base::kSuccess) return status;
     if (!side.comment.empty()) {
       Block caption;
@@ -278,8 +278,8 @@ class Build {
   void DeleteAlbumFiles() {
     for (const Written& w : delete_) {
       if (!w.deletable) continue;
-      if (w.side != w.picture) host_.DeleteFile(w.side.c_str());
-      host_.DeleteFile(w.picture.c_str());
+      if (w.side != w.picture) host_.RemoveFile(w.side.c_str());
+      host_.RemoveFile(w.picture.c_str());
     }
   }
 
@@ -315,14 +315,17 @@ std::string StartScriptClosing() {
                    false);
 }
 
-std::string PictureScript(int64_t width, int64_t height) {
+std::string PictureScript(int64_t width, int64_t height, uint32_t pageWidth, uint32_t pageHeight) {
+  // Element places in scripts are pixels of the page, which the player stretches over the screen:
+  // the picture is centred in the page's own size (the screen size only gives the aspect ratio).
   return JoinLines({"int w, h, dw, dh, dpic, dsrc"}, true) + Format("w = %lli", width) + kCrLf +
          Format("h = %lli", height) + kCrLf +
          JoinLines({"dw = GetSystemInfo(SCREENWIDTH)", "dh = GetSystemInfo(SCREENHEIGHT)", "dpic = (w * 256) / h",
-                    "dsrc = (dw * 256) / dh", "if dpic > dsrc then", "  this.height = (dsrc * this.height) / dpic",
-                    "  this.top = (dh - this.height) / 2", "else", "this.width = (dpic * this.width) / dsrc",
-                    "this.left = (dw - this.width) / 2", "endif"},
-                   false);
+                    "dsrc = (dw * 256) / dh", "if dpic > dsrc then", "  this.height = (dsrc * this.height) / dpic"},
+                   true) +
+         Format("  this.top = (%lli - this.height) / 2", pageHeight) + kCrLf +
+         JoinLines({"else", "this.width = (dpic * this.width) / dsrc"}, true) +
+         Format("this.left = (%lli - this.width) / 2", pageWidth) + kCrLf + "endif";
 }
 
 std::string CaptionRtf(const std::string& comment) {

@@ -45,7 +45,7 @@ class SlideshowHost {
   virtual void StepProgress() = 0;
   // 1 when written, 0 otherwise.
   virtual int WriteOutput(const char* path, const uint8_t* presentation) = 0;
-  virtual void DeleteFile(const char* path) = 0;
+  virtual void RemoveFile(const char* path) = 0;
 };
 
 // 0 when the output was written; E_FAIL for a missing template, an unreadable picture, a picture of
@@ -57,7 +57,8 @@ base::StatusCode BuildSlideshow(SlideshowHost& host, PackagerContext* context, c
 std::string StartScriptHead(uint32_t lineCount, uint32_t effect);
 std::string StartScriptPictureLine(uint32_t index, int64_t time);
 std::string StartScriptClosing();  // no CR LF after its last line
-std::string PictureScript(int64_t width, int64_t height);
+// The picture fits itself to the screen's aspect ratio, centred in the page.
+std::string PictureScript(int64_t width, int64_t height, uint32_t pageWidth, uint32_t pageHeight);
 std::string CaptionRtf(const std::string& comment);
 std::string PageName(uint32_t index);  // "Seite 0000", more digits from 10,000 on
 // RTF text: \ { } escaped, bytes from 0x80 and control characters as \'hh.

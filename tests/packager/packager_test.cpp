@@ -249,7 +249,7 @@ class MemoryHost : public SlideshowHost {
     written.assign(presentation, presentation + base::LoadLe32(presentation + 4));
     return writeResult;
   }
-  void DeleteFile(const char* path) override { deleted.push_back(path); }
+  void RemoveFile(const char* path) override { deleted.push_back(path); }
 };
 
 struct Album {
@@ -345,9 +345,11 @@ TEST_F(Slideshow, ThreePicturesMakeFourPagesAndTheStartScript) {
   EXPECT_EQ(QueryTagParamDefault(picture, kImagFlags, 0), 0x401u);
   EXPECT_EQ(QueryTagParamDefault(picture, kImagMediaType, 0), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(QueryTagParamExists(picture, kImagPicture) + 4), 6), "JPEG-B");
-  EXPECT_EQ(Script(pages[2].elements[0], 0), PictureScript(800, 600));
-  EXPECT_EQ(Script(pages[1].elements[0], 0), PictureScript(1280, 1024));
+  EXPECT_EQ(Script(pages[2].elements[0], 0), PictureScript(800, 600, 1280, 1024));
+  EXPECT_EQ(Script(pages[1].elements[0], 0), PictureScript(1280, 1024, 1280, 1024));
   EXPECT_NE(Script(pages[1].elements[0], 0).find("w = 1280\r\nh = 1024\r\n"), std::string::npos);
+  EXPECT_NE(Script(pages[1].elements[0], 0).find("this.top = (1024 - this.height) / 2\r\nelse\r\n"), std::string::npos);
+  EXPECT_NE(Script(pages[1].elements[0], 0).find("this.left = (1280 - this.width) / 2\r\nendif"), std::string::npos);
 
   const auto* caption = reinterpret_cast<const QdkObject*>(pages[2].elements[1]);
   EXPECT_EQ(QdkTagOf(caption), kTagTEXT);
@@ -425,7 +427,7 @@ TEST(SlideshowTexts, ScriptLines) {
   EXPECT_EQ(StartScriptPictureLine(7, kMaxDisplayTime), "dwTime[7] = 2147483647\r\n");
   std::string closing = StartScriptClosing();
   EXPECT_EQ(closing.substr(closing.size() - 25), "\r\nthis.settimer dwTime[0]");
-  std::string picture = PictureScript(1, 2);
+  std::string picture = PictureScript(1, 2, 1280, 1024);
   EXPECT_EQ(picture.substr(picture.size() - 7), "\r\nendif");
   EXPECT_EQ(RtfEscape(std::string("a\tb\x01")), "a\\'09b\\'01");
 }

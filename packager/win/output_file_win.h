@@ -1,0 +1,12 @@
+// Writes a packaged slideshow: a copy of the player program carrying the presentation, or the plain
+// presentation file for any other extension.
+#pragma once
+#include <cstdint>
+
+namespace packager {
+
+// presentation: one serialised APPL chunk; its size is the chunk's own size word (the second 32-bit
+// word). Returns 1 when written (also when the user declined to overwrite a read-only file), 0 otherwise.
+int WriteOutputFile(const char* outputPath, const uint8_t* presentation);
+
+}  // namespace packager

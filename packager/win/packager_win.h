@@ -1,0 +1,46 @@
+// corvatt.exe on Windows: the program entry, the options dialog 4000 and the roads it takes (a
+// self-playing program, a screen saver, a desktop page), with the services they call: the packager's
+// folder, the desktop page file, the mail client.
+//
+// Libraries loaded by name (desk.cpl, MAPI32.DLL) come from the system folder only.
+//
+// Memory: RunPackager owns the PackagerContext and the album text; everything else is freed where it
+// is made.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "base/status.h"
+#include "packager/album.h"
+
+namespace packager {
+
+// Ids of dialog 4000.
+inline constexpr int kDialogPackager = 4000;
+inline constexpr int kIdTargetPath = 4030;
+inline constexpr int kIdBrowse = 4040;
+inline constexpr int kIdTest = 4050;
+inline constexpr int kIdInstall = 4060;
+inline constexpr int kIdNoEffect = 4075;
+inline constexpr int kIdCrossfade = 4080;
+inline constexpr int kIdRandom = 4085;
+inline constexpr int kIdProgress = 4090;
+inline constexpr int kDesktopPageResource = 1000;  // RCDATA: the desktop page's text
+
+// The program entry: never returns (the process ends with code 0).
+[[noreturn]] void RunPackager();
+
+INT_PTR CALLBACK PackagerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// 1 with the packager file's folder and a trailing backslash (kMaxPath characters), 0 when the
+// module name cannot be read.
+int GetModuleFolder(char* path);
+
+// 0, or E_FAIL when the page's resource cannot be found or the file cannot be written.
+base::StatusCode WriteDesktopPage(const PackagerContext* context, const char* pagePath, const char* containerPath);
+
+// 0, E_FAIL, or 1114 when the mail library or its function cannot be found.
+base::StatusCode MailAttachment(HWND owner, const char* path);
+
+}  // namespace packager
