@@ -7,9 +7,7 @@
 #include <mapi.h>
 #include <objbase.h>
 #include <shellapi.h>
-#include <shlobj.h>
 #include <string>
-#include <wininet.h>  // before shlobj.h: the Active Desktop declarations need it
 
 #include "base/memblock.h"
 #include "base/os.h"
@@ -26,12 +24,30 @@ constexpr base::StatusCode kMailNotFound = 1114;  // ERROR_DLL_INIT_FAILED: no m
 constexpr char kControlFile[] = "sandrel.ocx";
 constexpr char kDisplayPanel[] = "desk.cpl";
 constexpr char kMailLibrary[] = "MAPI32.DLL";
-constexpr DWORD kApplyAll = 7;           // ApplyChanges: save, regenerate and refresh
-constexpr int64_t kMaxSideSize = 65535;  // the largest picture side a JPEG can have
+constexpr DWORD kApplyAll = 7;  // ApplyChanges: save, regenerate and refresh
 
-// The Active Desktop object of the shell.
+// The Active Desktop object of the shell, declared from its public documentation: the methods up to
+// the desktop item options, in table order.
 constexpr CLSID kClsidActiveDesktop = {0x75048700, 0xEF1F, 0x11D0, {0x98, 0x88, 0x00, 0x60, 0x97, 0xDE, 0xAC, 0xF9}};
 constexpr IID kIidActiveDesktop = {0xF490EB00, 0x1240, 0x11D1, {0x98, 0x88, 0x00, 0x60, 0x97, 0xDE, 0xAC, 0xF9}};
+
+struct ComponentsOptions {  // COMPONENTSOPT
+  DWORD dwSize;
+  BOOL fEnableComponents;
+  BOOL fActiveDesktop;
+};
+
+struct ActiveDesktop : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE ApplyChanges(DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetWallpaper(PWSTR wallpaper, UINT length, DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetWallpaper(PCWSTR wallpaper, DWORD reserved) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetWallpaperOptions(void* options, DWORD reserved) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetWallpaperOptions(const void* options, DWORD reserved) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPattern(PWSTR pattern, UINT length, DWORD reserved) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPattern(PCWSTR pattern, DWORD reserved) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDesktopItemOptions(ComponentsOptions* options, DWORD reserved) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetDesktopItemOptions(const ComponentsOptions* options, DWORD reserved) = 0;
+};
 
 HINSTANCE g_instance = nullptr;
 
@@ -62,58 +78,18 @@ bool EndsWith(const std::string& text, const char* end) {
 
 // --- The slideshow's road through Windows ---
 
-class WindowsSlideshowHost : public SlideshowHost {
- public:
-  explicit WindowsSlideshowHost(HWND dialog) : dialog_(dialog) {}
-
-  bool FindTemplate(uint32_t id, const void** bytes, uint32_t* size) override {
-    HRSRC found = FindResourceA(g_instance, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));  // RT_RCDATA
-    HGLOBAL loaded = found != nullptr ? LoadResource(g_instance, found) : nullptr;
-    *bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
-    *size = found != nullptr ? SizeofResource(g_instance, found) : 0;
-    return *bytes != nullptr;
-  }
-  base::StatusCode ReadFile(const char* path, void** block, uint32_t* size) override {
-    return base::LoadFile(path, block, size);
-  }
-  void ReadSideFile(const char* path, SideFile* side) override {
-    side->width = Number(path, "Size", "Width");
-    side->height = Number(path, "Size", "Height");
-    char comment[kMaxPath] = {};
-    GetPrivateProfileStringA("Description", "Comment", "", comment, sizeof comment, path);
-    side->comment = comment;
-  }
-  void StepProgress() override { SendDlgItemMessageA(dialog_, kIdProgress, PBM_STEPIT, 0, 0); }
-  int WriteOutput(const char* path, const uint8_t* presentation) override {
-    return WriteOutputFile(path, presentation);
-  }
-  void RemoveFile(const char* path) override { ::DeleteFileA(path); }
-
- private:
-  // A side-file number read in 64 bits; missing or unreadable gives 0 (the default), large ones are
-  // clamped.
-  static int64_t Number(const char* path, const char* section, const char* key) {
-    char text[32] = {};
-    GetPrivateProfileStringA(section, key, "", text, sizeof text, path);
-    long long value = std::strtoll(text, nullptr, 10);
-    return value > kMaxSideSize ? kMaxSideSize : value;
-  }
-
-  HWND dialog_;
-};
-
 // --- The Active Desktop ---
 
-IActiveDesktop* CreateActiveDesktop() {
+ActiveDesktop* CreateActiveDesktop() {
   void* object = nullptr;
   if (FAILED(CoCreateInstance(kClsidActiveDesktop, nullptr, CLSCTX_INPROC_SERVER, kIidActiveDesktop, &object))) {
     return nullptr;
   }
-  return static_cast<IActiveDesktop*>(object);
+  return static_cast<ActiveDesktop*>(object);
 }
 
 void ClearWallpaper() {
-  IActiveDesktop* desktop = CreateActiveDesktop();
+  ActiveDesktop* desktop = CreateActiveDesktop();
   if (desktop == nullptr) return;
   desktop->SetWallpaper(L"", 0);
   desktop->ApplyChanges(kApplyAll);
@@ -121,13 +97,13 @@ void ClearWallpaper() {
 }
 
 bool ShowPageOnDesktop(const std::string& pagePath) {
-  IActiveDesktop* desktop = CreateActiveDesktop();
+  ActiveDesktop* desktop = CreateActiveDesktop();
   if (desktop == nullptr) return false;
   int wide = MultiByteToWideChar(CP_ACP, 0, pagePath.c_str(), -1, nullptr, 0);
   std::wstring path(static_cast<size_t>(wide > 0 ? wide : 1), L'\0');
   MultiByteToWideChar(CP_ACP, 0, pagePath.c_str(), -1, path.data(), wide);
   desktop->SetWallpaper(path.c_str(), 0);
-  COMPONENTSOPT options = {};
+  ComponentsOptions options = {};
   options.dwSize = sizeof options;  // 12 bytes
   desktop->GetDesktopItemOptions(&options, 0);
   options.fActiveDesktop = TRUE;
@@ -144,7 +120,7 @@ struct Road {
   PackagerContext* context;
   bool Checked(int id) const { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
   base::StatusCode Build(const std::string& path, uint32_t templateId) const {
-    WindowsSlideshowHost host(dialog);
+    WindowsSlideshowHost host(dialog, g_instance);
     return BuildSlideshow(host, context, path.c_str(), templateId);
   }
 };
@@ -331,6 +307,45 @@ void ShowSystemError(uint32_t error) {
 }
 
 }  // namespace
+
+WindowsSlideshowHost::WindowsSlideshowHost(HWND dialog, HMODULE resources) : dialog_(dialog), resources_(resources) {}
+
+bool WindowsSlideshowHost::FindTemplate(uint32_t id, const void** bytes, uint32_t* size) {
+  HRSRC found = FindResourceA(resources_, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));  // RT_RCDATA
+  HGLOBAL loaded = found != nullptr ? LoadResource(resources_, found) : nullptr;
+  *bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  *size = found != nullptr ? SizeofResource(resources_, found) : 0;
+  return *bytes != nullptr;
+}
+
+base::StatusCode WindowsSlideshowHost::ReadFile(const char* path, void** block, uint32_t* size) {
+  return base::LoadFile(path, block, size);
+}
+
+// A side-file number read in 64 bits; missing or unreadable gives 0 (the default), large ones are
+// clamped.
+int64_t WindowsSlideshowHost::Number(const char* path, const char* section, const char* key) {
+  char text[32] = {};
+  GetPrivateProfileStringA(section, key, "", text, sizeof text, path);
+  long long value = std::strtoll(text, nullptr, 10);
+  return value > kMaxSideSize ? kMaxSideSize : value;
+}
+
+void WindowsSlideshowHost::ReadSideFile(const char* path, SideFile* side) {
+  side->width = Number(path, "Size", "Width");
+  side->height = Number(path, "Size", "Height");
+  char comment[kMaxPath] = {};
+  GetPrivateProfileStringA("Description", "Comment", "", comment, sizeof comment, path);
+  side->comment = comment;
+}
+
+void WindowsSlideshowHost::StepProgress() { SendDlgItemMessageA(dialog_, kIdProgress, PBM_STEPIT, 0, 0); }
+
+int WindowsSlideshowHost::WriteOutput(const char* path, const uint8_t* presentation) {
+  return WriteOutputFile(path, presentation);
+}
+
+void WindowsSlideshowHost::RemoveFile(const char* path) { ::DeleteFileA(path); }
 
 INT_PTR CALLBACK PackagerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

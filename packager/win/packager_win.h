@@ -13,6 +13,7 @@
 
 #include "base/status.h"
 #include "packager/album.h"
+#include "packager/slideshow.h"
 
 namespace packager {
 
@@ -27,6 +28,26 @@ inline constexpr int kIdCrossfade = 4080;
 inline constexpr int kIdRandom = 4085;
 inline constexpr int kIdProgress = 4090;
 inline constexpr int kDesktopPageResource = 1000;  // RCDATA: the desktop page's text
+
+// The slideshow's files, templates and progress on Windows: templates from the RCDATA resources of
+// `resources`, side files through the profile calls, progress in the dialog's bar (none without a
+// dialog), output through WriteOutputFile.
+class WindowsSlideshowHost : public SlideshowHost {
+ public:
+  WindowsSlideshowHost(HWND dialog, HMODULE resources);
+  bool FindTemplate(uint32_t id, const void** bytes, uint32_t* size) override;
+  base::StatusCode ReadFile(const char* path, void** block, uint32_t* size) override;
+  void ReadSideFile(const char* path, SideFile* side) override;
+  void StepProgress() override;
+  int WriteOutput(const char* path, const uint8_t* presentation) override;
+  void RemoveFile(const char* path) override;
+
+ private:
+  static constexpr int64_t kMaxSideSize = 65535;  // the largest picture side a JPEG can have
+  static int64_t Number(const char* path, const char* section, const char* key);
+  HWND dialog_;
+  HMODULE resources_;
+};
 
 // The program entry: never returns (the process ends with code 0).
 [[noreturn]] void RunPackager();

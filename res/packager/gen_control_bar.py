@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the slideshow's control bar: a 222 x 59 picture, 24-bit BMP, with five buttons (previous,
-stop, pause, play, next) whose places match the hit areas of the slideshow template's buttons.
+stop, pause, play, next) and the close mark, whose places match the hit areas of the slideshow
+template's buttons and its close element.
 
 usage: gen_control_bar.py OUT.bmp
 
@@ -20,6 +21,8 @@ BUTTONS = {
     "play": (112, 8, 40, 42),
     "nexts": (154, 12, 32, 34),
 }
+
+CLOSE = (191, 7, 13, 13)  # the close mark's box
 
 BAR_TOP = (0x3A, 0x40, 0x4A)     # the bar's gradient, top to bottom (r, g, b)
 BAR_BOTTOM = (0x14, 0x17, 0x1C)
@@ -65,6 +68,15 @@ def ring(cx, cy, outer, inner):
     return lambda px, py: inner * inner < (px - cx) ** 2 + (py - cy) ** 2 <= outer * outer
 
 
+def segment(ax, ay, bx, by, half_width):
+    def inside(px, py):
+        dx, dy = bx - ax, by - ay
+        t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+        cx, cy = ax + t * dx, ay + t * dy
+        return (px - cx) ** 2 + (py - cy) ** 2 <= half_width * half_width
+    return inside
+
+
 def symbol_of(name, x, y, w, h):
     cx, cy = x + w / 2, y + h / 2
     s = min(w, h) * 0.28
@@ -94,6 +106,10 @@ def layers():
         else:
             out.append((rounded_rect(x, y, w, h, 6), FACE))
         out.append((symbol_of(name, x, y, w, h), SYMBOL))
+    x, y, w, h = CLOSE
+    out.append((rounded_rect(x, y, w, h, 2), SYMBOL))
+    out.append((union(segment(x + 3.5, y + 3.5, x + w - 3.5, y + h - 3.5, 1.1),
+                      segment(x + w - 3.5, y + 3.5, x + 3.5, y + h - 3.5, 1.1)), BAR_BOTTOM))
     return out
 
 
