@@ -11,6 +11,7 @@ usage: corvatt_e2e.py CORVATT SANDREL TOLVANE OCX SLIDESHOW_QDK WORK WRITER
     control and the presentation; the presentation holds the photos byte for byte and the exact start
     script, and the player shows page 1 against djpeg's decoding, Down the next photo letterboxed with
     its caption, Escape ends it;
+  - the template road (/k) ends in its failure message and keeps the album;
   - the program template (900, through slideshow_qdk): the control bar is drawn, its next button
     turns the page, the close mark ends the show;
   - the screen-saver road (/s, re-packer only) makes a saver that runs with /s.
@@ -187,6 +188,17 @@ class Run:
         self.check(run.wait(15) is not None, "/s: the saver ends on a mouse move")
         run.stop()
 
+    def kit_road(self):
+        """/k names a template the packager does not carry: the road ends in its failure message."""
+        folder = self.album("kit album")
+        program = self.packager("kit", [windows_path(os.path.join(folder, "show.r4v")), "/k", "My Kit"])
+        self.check(self.confirm_dialog(program), "/k: the dialog came and was started")
+        self.check(self.answer_box(program), "/k: the failure message")
+        program.wait(20)
+        program.stop()
+        self.check(len(os.listdir(folder)) == 6, "/k: the album, photos and side files are kept")
+        self.check(not os.path.exists(os.path.join(self.system, "My Kit.html")), "/k: no page written")
+
     def desktop_road(self):
         for name in ("My Desk.qdk", "My Desk.html", "sandrel.ocx"):
             if os.path.exists(os.path.join(self.system, name)):
@@ -344,6 +356,7 @@ def main():
     run = Run(sys.argv[1:8])
     run.command_lines()
     run.program_road()
+    run.kit_road()
     run.desktop_road()
     run.program_template()
     return e2e.finish(run.failures)
