@@ -263,20 +263,25 @@ class Run:
         subprocess.run(["import", "-window", "root", path], check=True)
         return path
 
-    def play(self, args, tag):
-        exe = args[0] if args[0].lower().endswith(".exe") else None
-        run = e2e.Program(self.work, "play-" + tag, args if exe else [os.path.join(self.app, "sandrel.exe")] + args)
-        wid = None
+    def start_show(self, args, tag):
+        """The program playing a slideshow and its window, given 3 seconds to paint; (run, None) when the
+        window does not come (the run is stopped then)."""
+        run = e2e.Program(self.work, "play-" + tag.replace(" ", "-"), args)
         for _ in range(60):
             ids = e2e.visible_windows("^Slideshow$")
             if ids:
-                wid = ids[0]
-                break
+                time.sleep(3)
+                return run, ids[0]
             time.sleep(0.5)
-        if not self.check(wid is not None, "%s: the slideshow window came" % tag):
-            run.stop()
+        self.check(False, "%s: the slideshow window came" % tag)
+        run.stop()
+        return run, None
+
+    def play(self, args, tag):
+        program = args if args[0].lower().endswith(".exe") else [os.path.join(self.app, "sandrel.exe")] + args
+        run, wid = self.start_show(program, tag)
+        if wid is None:
             return
-        time.sleep(3)
         shot = self.screen(tag + "-1")
         psnr = self.photo_psnr(shot, "p1.jpg", (0, 0, SCREEN_W, SCREEN_H))
         self.check(psnr > 28, "%s: page 1 shows photo 1 full screen (PSNR %.1f against djpeg)" % (tag, psnr))
@@ -306,18 +311,9 @@ class Run:
         if not self.check(r.returncode == 0 and os.path.exists(out), "template 900 made a presentation"):
             e2e.log(r.stderr)
             return
-        run = e2e.Program(self.work, "play-template", [os.path.join(self.app, "sandrel.exe"), windows_path(out)])
-        wid = None
-        for _ in range(60):
-            ids = e2e.visible_windows("^Slideshow$")
-            if ids:
-                wid = ids[0]
-                break
-            time.sleep(0.5)
-        if not self.check(wid is not None, "template 900: the slideshow window came"):
-            run.stop()
+        run, wid = self.start_show([os.path.join(self.app, "sandrel.exe"), windows_path(out)], "template 900")
+        if wid is None:
             return
-        time.sleep(3)
         shot = self.screen("template-1")
         bar = e2e.rgb_pixels(e2e.crop(shot, 784, 0, 222, 62, os.path.join(self.work, "bar-region.png")))
         light = sum(1 for p in bar if p >> 16 >= 0xD8 and p >> 8 & 0xFF >= 0xD8 and p & 0xFF >= 0xD8)
