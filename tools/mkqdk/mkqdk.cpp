@@ -64,6 +64,7 @@ const char kMkqdkUsage[] =
     "  circle CX CY RA RB      2: ellipse by centre and radii (fractions)\n"
     "  polygon X Y X Y ...     2: polygon points (fractions), at least three\n"
     "  script EVENT TEXT       3: the script of an event (onConstruct, onLeftDown, ... or its number)\n"
+    "  scriptfile EVENT FILE   3: the script of an event, read from a file\n"
     "  picture FILE            IMAG: the picture's bytes (22) and media type code (14)\n"
     "  linkpicture NAME        IMAG: a linked picture file's name (22, type 14 = 0x1000), read by\n"
     "                          the player beside the presentation\n"
@@ -92,7 +93,10 @@ const char kMkqdkUsage[] =
     "  passwordbytes HEX       presentation: the stored start password (28, descriptor 0x108: 0),\n"
     "                          its bytes in hexadecimal\n"
     "  keyedpassword           presentation: the keyed start password (28, descriptor 0x108: 2);\n"
-    "                          refused: no player reads pages with keys\n";
+    "                          refused: no player reads pages with keys\n"
+    "  hexdata ID HEX          any data property, its bytes in hexadecimal\n"
+    "  names ID NAMES...       any name-list property (each name ended by a zero)\n"
+    "  texttype N              TEXT: the type of the text (23, descriptor 0x107, slot 0): 0x301 RTF\n";
 
 namespace {
 
@@ -730,15 +734,19 @@ void SetDescNumbers(Builder& b, const Command& c, uint32_t id, uint32_t descType
 
 // The start password (APPL 28, descriptor 0x108): the stored bytes of the scrambled form, given in
 // hexadecimal, or the flag of the keyed form.
-void PasswordBytes(Builder& b, const Command& c) {
-  const std::string& hex = c.Arg(0);
-  std::vector<uint8_t> bytes;
+// Bytes written in hexadecimal, two digits each; false for anything else.
+bool HexBytes(const std::string& hex, std::vector<uint8_t>* bytes) {
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
     uint32_t value = 0;
     if (!Number("0x" + hex.substr(i, 2), &value)) break;
-    bytes.push_back(static_cast<uint8_t>(value));
+    bytes->push_back(static_cast<uint8_t>(value));
   }
-  if (bytes.size() * 2 != hex.size()) {
+  return bytes->size() * 2 == hex.size();
+}
+
+void PasswordBytes(Builder& b, const Command& c) {
+  std::vector<uint8_t> bytes;
+  if (!HexBytes(c.Arg(0), &bytes)) {
     b.Fail("bad hexadecimal bytes");
     return;
   }
@@ -763,6 +771,35 @@ bool FractionWord(Builder& b, const Command& c, size_t i);
 // colours).
 constexpr uint32_t kBorderTypeStep = 0x100;
 constexpr uint32_t kBorderTypeLast = 0x900;
+
+// Any data property from bytes written in hexadecimal.
+void AnyHexData(Builder& b, const Command& c) {
+  std::vector<uint8_t> bytes;
+  if (!HexBytes(c.Arg(1), &bytes)) {
+    b.Fail("bad hexadecimal bytes");
+    return;
+  }
+  b.SetData(c.numbers[0], qdk::MakeQdkData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+}
+
+// Any name-list property: the names after the property number, each ended by a zero.
+void AnyNames(Builder& b, const Command& c) {
+  uint32_t id = 0;
+  if (!Number(c.Arg(0), &id)) {
+    b.Fail("'" + c.Arg(0) + "' is not a property number");
+    return;
+  }
+  std::string list;
+  for (size_t i = 2; i < c.words.size(); ++i) list.append(c.words[i]).push_back('\0');
+  b.SetData(id, qdk::MakeQdkData(list.data(), static_cast<uint32_t>(list.size())));
+}
+
+// TEXT: the type of the text of language slot 0 (23, descriptor 0x107).
+void TextType(Builder& b, const Command& c) {
+  b.EditDesc(kTextTypes, [&](void** d) {
+    return qdk::InsertDescParam(d, 0, qdk::QdkValue(c.numbers[0]), qdk::kDescTextTypes) == base::kSuccess;
+  });
+}
 
 void Border(Builder& b, const Command& c) {
   const uint32_t type = c.numbers[0];
@@ -798,17 +835,31 @@ void Polygon(Builder& b, const Command& c) {
   });
 }
 
-void Script(Builder& b, const Command& c) {
+void SetScript(Builder& b, const std::string& eventWord, const std::string& script) {
   uint32_t event = 0;
-  if (!EventNumber(c.Arg(0), &event)) {
-    b.Fail("unknown event " + c.Arg(0));
+  if (!EventNumber(eventWord, &event)) {
+    b.Fail("unknown event " + eventWord);
     return;
   }
-  Owned text(qdk::MakeQdkText(c.Arg(1).c_str()));
+  Owned text(qdk::MakeQdkText(script.c_str()));
   b.EditDesc(kPropScripts, [&](void** d) {
     return text.p != nullptr &&
            qdk::InsertDescParam(d, event, qdk::QdkValue(static_cast<const void*>(text.p)), qdk::kDescEvents) == 0;
   });
+}
+
+void Script(Builder& b, const Command& c) { SetScript(b, c.Arg(0), c.Arg(1)); }
+
+// The script of an event from a file (its text as it stands; a zero byte ends it).
+void ScriptFile(Builder& b, const Command& c) {
+  Owned bytes;
+  uint32_t size = 0;
+  if (!b.ReadFile(c.Arg(1), &bytes, &size)) {
+    b.Fail("cannot read " + c.Arg(1));
+    return;
+  }
+  std::string text(static_cast<const char*>(bytes.p), size);
+  SetScript(b, c.Arg(0), text.substr(0, text.find('\0')));
 }
 
 // --- IMAG and TEXT ---
@@ -1047,6 +1098,7 @@ constexpr Keyword kKeywords[] = {
     {"circle", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Circle},
     {"polygon", 6, kMany, Args::kPairs, Where::kAnyRecord, 0, Polygon},
     {"script", 2, 2, Args::kWords, Where::kAnyRecord, 0, Script},
+    {"scriptfile", 2, 2, Args::kWords, Where::kAnyRecord, 0, ScriptFile},
     {"picture", 1, 1, Args::kWords, Where::kImage, 0, Picture},
     {"linkpicture", 1, 1, Args::kWords, Where::kImage, 0, LinkPicture},
     {"picturetype", 1, 1, Args::kNumbers, Where::kImage, kImagMediaType, DwordProperty},
@@ -1067,6 +1119,9 @@ constexpr Keyword kKeywords[] = {
     {"key", 1, kMany, Args::kWords, Where::kElement, 0, Key},
     {"passwordbytes", 1, 1, Args::kWords, Where::kPresentation, 0, PasswordBytes},
     {"keyedpassword", 0, 0, Args::kWords, Where::kPresentation, 0, KeyedPassword},
+    {"hexdata", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyHexData},
+    {"names", 2, kMany, Args::kWords, Where::kAnyRecord, 0, AnyNames},
+    {"texttype", 1, 1, Args::kNumbers, Where::kText, 0, TextType},
 };
 
 constexpr bool NumbersFit() {

@@ -1,0 +1,132 @@
+// Packaging an album of 100 photos of 3 MB each (about 300 MB): the album read, the document built,
+// serialised and written as a presentation file, against copying the album folder (what `cp -r`
+// does) on the same files in the same run. Report: packaging time / copy time; the goal is at most 3.
+// The photos are random bytes (the packager embeds them without decoding); the files lie in a
+// temporary folder that is removed at the end.
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/memblock.h"
+#include "base/os.h"
+#include "packager/album.h"
+#include "packager/document.h"
+#include "packager/serializer.h"
+#include "packager/slideshow.h"
+#include "qdk/qdk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPhotos = 100;
+constexpr size_t kPhotoSize = 3u << 20;
+
+struct Album {
+  fs::path root = fs::temp_directory_path() / "packager_bench";
+  fs::path folder = root / "album";
+  std::string text;
+  std::vector<uint8_t> templateBytes;
+
+  Album() {
+    fs::remove_all(root);
+    fs::create_directories(folder);
+    std::mt19937_64 rng(5);
+    std::vector<uint64_t> bytes(kPhotoSize / 8);
+    for (int i = 0; i < kPhotos; ++i) {
+      for (uint64_t& b : bytes) b = rng();
+      char name[16];
+      std::snprintf(name, sizeof name, "p%03d.jpg", i);
+      std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), kPhotoSize);
+      text += std::string(name) + ",4000\r\n";
+    }
+    MakeTemplate();
+  }
+  ~Album() { fs::remove_all(root); }
+
+  // An APPL chunk with one empty page, standing for the packager's template.
+  void MakeTemplate() {
+    void* appl = nullptr;
+    qdk::CreateQdkObject(qdk::kTagAPPL, &appl);
+    templateBytes.assign(static_cast<uint8_t*>(appl),
+                         static_cast<uint8_t*>(appl) + qdk::QdkSizeOf(static_cast<qdk::QdkObject*>(appl)));
+    base::OwnFreeMem(appl);
+  }
+};
+
+Album& TheAlbum() {
+  static Album album;
+  return album;
+}
+
+class FileHost : public packager::SlideshowHost {
+ public:
+  explicit FileHost(const Album& album) : album_(album) {}
+  bool FindTemplate(uint32_t, const void** bytes, uint32_t* size) override {
+    *bytes = album_.templateBytes.data();
+    *size = static_cast<uint32_t>(album_.templateBytes.size());
+    return true;
+  }
+  base::StatusCode ReadFile(const char* path, void** block, uint32_t* size) override {
+    return base::LoadFile(Native(path).c_str(), block, size);
+  }
+  void ReadSideFile(const char*, packager::SideFile*) override {}
+  void StepProgress() override {}
+  int WriteOutput(const char* path, const uint8_t* presentation) override {
+    uint32_t size = static_cast<uint32_t>(presentation[4] | presentation[5] << 8 | presentation[6] << 16 |
+                                          static_cast<uint32_t>(presentation[7]) << 24);
+    return base::SaveFile(Native(path).c_str(), presentation, size) == base::kSuccess ? 1 : 0;
+  }
+  void RemoveFile(const char*) override {}  // the album stays for the next round
+
+ private:
+  static std::string Native(std::string path) {
+    for (char& c : path) c = c == '\\' ? '/' : c;
+    return path;
+  }
+  const Album& album_;
+};
+
+void BM_PackageAlbum(benchmark::State& state) {
+  Album& album = TheAlbum();
+  std::string output = (album.root / "show.qdk").string();
+  for (auto _ : state) {
+    packager::PackagerContext context;
+    context.albumText = album.text.data();
+    context.albumSize = static_cast<uint32_t>(album.text.size());
+    packager::CountAlbumLines(album.text.data(), context.albumSize, &context.lineCount);
+    std::strncpy(context.albumFolder, album.folder.c_str(), sizeof context.albumFolder - 1);
+    FileHost host(album);
+    if (packager::BuildSlideshow(host, &context, output.c_str(), packager::kTemplateScreen) != base::kSuccess) {
+      state.SkipWithError("the album was not packaged");
+      break;
+    }
+  }
+  fs::remove(output);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPhotos * static_cast<int64_t>(kPhotoSize));
+}
+
+void BM_CopyAlbumFolder(benchmark::State& state) {
+  Album& album = TheAlbum();
+  fs::path copy = album.root / "copy";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(copy);
+    state.ResumeTiming();
+    fs::copy(album.folder, copy, fs::copy_options::recursive);
+  }
+  fs::remove_all(copy);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPhotos * static_cast<int64_t>(kPhotoSize));
+}
+
+BENCHMARK(BM_PackageAlbum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyAlbumFolder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

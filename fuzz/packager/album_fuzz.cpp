@@ -1,0 +1,73 @@
+// The packager's readers of outside text over any bytes: the album (line count, lines, and the
+// slideshow built from it over files kept in memory), the command line, and the desktop page
+// template with its conversions.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "base/memblock.h"
+#include "packager/album.h"
+#include "packager/command_line.h"
+#include "packager/desktop_page.h"
+#include "packager/slideshow.h"
+#include "qdk/qdk.h"
+
+namespace {
+
+constexpr uint8_t kPicture[] = {0xFF, 0xD8, 0xFF, 0xD9};  // any bytes stand for a picture here
+
+class MemoryHost : public packager::SlideshowHost {
+ public:
+  explicit MemoryHost(void* appl) : appl_(appl) {}
+  bool FindTemplate(uint32_t, const void** bytes, uint32_t* size) override {
+    *bytes = appl_;
+    *size = qdk::QdkSizeOf(static_cast<const qdk::QdkObject*>(appl_));
+    return appl_ != nullptr;
+  }
+  base::StatusCode ReadFile(const char*, void** block, uint32_t* size) override {
+    *block = base::CopyDataMem(kPicture, 0, sizeof kPicture);
+    *size = sizeof kPicture;
+    return *block != nullptr ? base::kSuccess : base::kFail;
+  }
+  void ReadSideFile(const char* path, packager::SideFile* side) override {
+    side->width = static_cast<int64_t>(std::strlen(path)) - 20;
+    side->height = 768;
+    side->comment = path;
+  }
+  void StepProgress() override {}
+  int WriteOutput(const char*, const uint8_t* presentation) override { return presentation != nullptr ? 1 : 0; }
+  void RemoveFile(const char*) override {}
+
+ private:
+  void* appl_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  std::string text(reinterpret_cast<const char*>(data), size);
+
+  uint32_t lines = 0;
+  packager::CountAlbumLines(text.data(), static_cast<uint32_t>(text.size()), &lines);
+
+  std::string line = text.substr(0, text.find('\0'));
+  char album[packager::kMaxPath], output[packager::kMaxPath];
+  uint32_t mode = 0;
+  packager::ParseCommandLine(line.c_str(), album, &mode, output);
+
+  packager::FormatDesktopPage(text.data(), static_cast<uint32_t>(text.size()), 1280, 1024, line);
+
+  void* appl = nullptr;
+  qdk::CreateQdkObject(qdk::kTagAPPL, &appl);
+  MemoryHost host(appl);
+  packager::PackagerContext context;
+  context.albumText = text.data();
+  context.albumSize = static_cast<uint32_t>(text.size());
+  context.lineCount = lines;
+  std::strcpy(context.albumFolder, "C:\\Album");
+  packager::BuildSlideshow(host, &context, "C:\\Album\\out.qdk", packager::kTemplateScreen);
+  base::OwnFreeMem(appl);
+  return 0;
+}

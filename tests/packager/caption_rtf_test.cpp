@@ -1,0 +1,51 @@
+// The captions' rich text read back by LibreOffice: the text it finds is the comment, with the
+// characters RTF reserves and the code page's letters intact. Skipped without soffice.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "packager/slideshow.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(CaptionRtf, LibreOfficeReadsTheComment) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is missing";
+  const std::string folder = ::testing::TempDir() + "caption_rtf";
+  std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
+  const struct {
+    const char* name;
+    std::string comment;  // Windows-1252, as the side file holds it
+    std::string utf8;     // what LibreOffice gives back
+  } cases[] = {
+      {"plain", "Sommer am See", "Sommer am See"},
+      {"reserved", "Tom & {Jerry} \\ \\par {\\b no}", "Tom & {Jerry} \\ \\par {\\b no}"},
+      {"letters",
+       "K\xe4se, Stra\xdf"
+       "e, \x80 5",
+       "K\xc3\xa4se, Stra\xc3\x9f"
+       "e, \xe2\x82\xac 5"},
+  };
+  for (const auto& c : cases) {
+    const std::string rtf = folder + "/" + c.name + ".rtf";
+    std::ofstream(rtf, std::ios::binary) << packager::CaptionRtf(c.comment);
+    std::string command = "cd '" + folder + "' && timeout 120 soffice -env:UserInstallation=file://" + folder +
+                          "/profile --headless --convert-to 'txt:Text (encoded):UTF8' '" + rtf + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+    std::string text = ReadAll(folder + "/" + c.name + ".txt");
+    if (text.rfind("\xef\xbb\xbf", 0) == 0) text.erase(0, 3);  // the byte-order mark
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    EXPECT_EQ(text, c.utf8) << c.name;
+  }
+}
+
+}  // namespace
