@@ -1,8 +1,11 @@
 #include "control/control_types.h"
 
+#include "control/dsea.h"
+#include "control/metafile_element.h"
 #include "control/movie_element.h"
 #include "control/panorama_element.h"
 #include "control/picture_element.h"
+#include "control/scroll_text.h"
 #include "engine/appl_side.h"
 
 namespace control {
@@ -38,6 +41,9 @@ const std::vector<ControlTypeRow>& ControlTypeRows() {
       {qdk::kTagIMAG, &ControlImagType(), &ControlImagType().methods, nullptr, nullptr, &ControlImagInput()},
       {qdk::kTagPANO, &PanoramaElementType(), &PanoramaElementType().methods, nullptr, nullptr, &PanoramaInput()},
       {qdk::kTagMOVI, &MovieElementType(), &MovieElementType().methods, &MovieWindowInterface(), nullptr, nullptr},
+      {qdk::kTagSCRO, &ScrollTextElementType(), &ScrollTextElementType().methods, nullptr, nullptr, nullptr},
+      {qdk::kTagCLIP, &ClipElementType(), &ClipElementType().methods, nullptr, nullptr, nullptr},
+      {qdk::kTagDSEA, &DseaElementType(), &DseaElementType().methods, nullptr, nullptr, nullptr},
   };
   return rows;
 }
