@@ -89,6 +89,8 @@ base::StatusCode ClipConstruct(engine::ElementInstance* instance, engine::Presen
   if (instance->typeState == nullptr) {
     instance->typeState = base::OwnAllocMem(sizeof(ClipState));
     if (instance->typeState == nullptr) return base::kSuccess;
+  } else {
+    ClipDestruct(instance, context, chunk);
   }
   ClipState* state = new (instance->typeState) ClipState{};
   uint32_t kind = qdk::QueryTagParamDefault(chunk, kPropKind, kClipDetect);
