@@ -41,7 +41,7 @@ uint64_t SteadyNowMs() {
 void SteadySleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 bool NoVerticalBlank() { return false; }
 
-const ScrollPacing kDefaultPacing = {SteadyNowMs, SteadySleepMs, NoVerticalBlank};
+const ScrollPacing kDefaultPacing = {SteadyNowMs, SteadySleepMs, NoVerticalBlank, [] {}, [] {}};
 std::atomic<const ScrollPacing*> g_pacing{&kDefaultPacing};
 
 ScrollTextState* StateOf(engine::ElementInstance* instance) {
@@ -441,10 +441,16 @@ base::StatusCode ScrollGetProperties(engine::ElementInstance*, const char** name
   return base::kSuccess;
 }
 
+base::StatusCode ScrollClassInit() {
+  GetScrollPacing().classStart();
+  return base::kSuccess;
+}
+void ScrollClassTerm() { GetScrollPacing().classEnd(); }
+
 const engine::ElementType kScrollType = {
     {0, 0, 0},
-    nullptr,
-    nullptr,
+    ScrollClassInit,
+    ScrollClassTerm,
     {nullptr, 0, 0, ScrollConstruct, ScrollDestruct, ScrollPaint, ScrollHide, ScrollSettingChanged, ScrollHandleMessage,
      ScrollAfterPresent, engine::DefaultResized, ScrollPropertyChanging, ScrollPropertyChanged, ScrollQueryPalette,
      ScrollGetMethods, ScrollGetProperties},

@@ -76,6 +76,8 @@ struct ScrollPacing {
   uint64_t (*nowMs)();
   void (*sleepMs)(uint32_t ms);
   bool (*waitVerticalBlank)();  // false: there is none (the thread sleeps kScrollSleepMs instead)
+  void (*classStart)();         // the element type's start and end (the display's wait is made and freed)
+  void (*classEnd)();
 };
 const ScrollPacing& GetScrollPacing();
 void SetScrollPacing(const ScrollPacing* pacing);  // null: the default

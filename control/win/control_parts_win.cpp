@@ -5,6 +5,7 @@
 #include "control/printing.h"
 #include "control/win/mail_win.h"
 #include "control/win/printing_win.h"
+#include "control/win/scroll_text_win.h"
 #include "control/win/search_dialog_win.h"
 #include "control/win/sound_win.h"
 #include "engine/build.h"
@@ -37,6 +38,7 @@ void InstallControlParts(HINSTANCE module) {
   SetPrinterPlatform(&Win32PrinterPlatform(module));
   InstallSearchDialog(module);
   InstallMailPlatform(module);
+  InstallScrollClipPlatform();
   engine::SetControlServices(&kControlServices);
 }
 

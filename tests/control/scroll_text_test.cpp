@@ -152,6 +152,8 @@ const ScrollPacing kFakePacing = {
       std::this_thread::yield();
     },
     [] { return g_verticalBlank.load(); },
+    [] {},
+    [] {},
 };
 
 struct Posted {
