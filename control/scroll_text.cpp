@@ -218,11 +218,7 @@ bool MeasureRun(ScrollTextState* state) {
 
 void ScrollThread(ScrollTextState* state) {
   engine::PresentationContext* context = state->context;
-  engine::LockPresentation(context);
-  ScaleFormat(state);
-  const bool measured = MeasureRun(state);
-  engine::UnlockPresentation(context);
-  bool over = !measured;
+  bool over = !PrepareScrollRun(state);
   const ScrollPacing& pacing = GetScrollPacing();
   uint64_t previous = pacing.nowMs();
   while (!over && state->stopRequest == 0) {
@@ -507,6 +503,14 @@ bool StepScrollRun(ScrollRun* run, const int32_t* advances, uint32_t length, int
     }
   }
   return false;
+}
+
+bool PrepareScrollRun(ScrollTextState* state) {
+  engine::LockPresentation(state->context);
+  ScaleFormat(state);
+  const bool measured = MeasureRun(state);
+  engine::UnlockPresentation(state->context);
+  return measured;
 }
 
 bool DrawScrollFrame(ScrollTextState* state) {

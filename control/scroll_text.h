@@ -107,6 +107,9 @@ struct ScrollTextState {
 
 const engine::ElementType& ScrollTextElementType();
 
+// The thread's preparation of a run (exposed for the benchmark): the text scaled to the view and its
+// advances measured, under the drawing lock. False when the advances cannot be kept.
+bool PrepareScrollRun(ScrollTextState* state);
 // One frame of the scroll thread (exposed for the benchmark): the run stepped, drawn into the view
 // and moved. True when the text has run out.
 bool DrawScrollFrame(ScrollTextState* state);
