@@ -173,11 +173,20 @@ def best_place(grab, name, reference, x, y, w, h, measure):
     return least, where
 
 
-def ink_left(path, w, h):
-    """The leftmost column holding a dark pixel, None when none."""
-    data = rgb_bytes(path)
-    columns = [x for y in range(h) for x in range(w) if sum(data[3 * (y * w + x):3 * (y * w + x) + 3]) < 300]
-    return min(columns) if columns else None
+def leftward_shift(before, after):
+    """The shift (pixels, 0-300) by which `after` best matches `before` moved left, and the mean
+    difference there; (0, inf) when the strip shows no ink."""
+    if (before.sum(axis=2) < 300).sum() == 0:
+        return 0, float("inf")
+    best = (0, float("inf"))
+    width = before.shape[1]
+    for shift in range(0, 301):
+        if width - shift < 100:
+            break
+        mad = float(abs(after[:, :width - shift] - before[:, shift:]).mean())
+        if mad < best[1]:
+            best = (shift, mad)
+    return best[0], round(best[1], 2)
 
 
 def check(ocx, container, mkqdk, work):
@@ -210,18 +219,15 @@ def check(ocx, container, mkqdk, work):
         run(["xdotool", "mousemove", "0", "0"])
         grab = grabber(work, list(window_geometry(wid)[:2]))
         time.sleep(1)
-        lefts = []
+        # The ticker: consecutive screenshots of its strip match each other shifted to the left.
+        strips = []
         for k in range(4):
-            shot = grab("scroll-%d" % k, SCROLL[0] + 4, SCROLL[1] + 4, SCROLL[2] - 8, SCROLL[3] - 8)
-            lefts.append(ink_left(shot, SCROLL[2] - 8, SCROLL[3] - 8))
+            strips.append(pixels(grab("scroll-%d" % k, SCROLL[0] + 4, SCROLL[1] + 4, SCROLL[2] - 8, SCROLL[3] - 8)))
             time.sleep(0.3)
-        log("scrolling text's leftmost ink by time: %s" % lefts)
-        seen = [v for v in lefts if v is not None]
-        if len(seen) < 2:
-            failures.append("the scrolling text shows no ink: %s" % lefts)
-        elif not any(b < a for a, b in zip(seen, seen[1:])):
-            failures.append("the scrolling text did not move left: %s" % lefts)
-
+        shifts = [leftward_shift(a, b) for a, b in zip(strips, strips[1:])]
+        log("scrolling text: leftward shifts between screenshots (pixels, mean difference): %s" % shifts)
+        if not any(shift >= 2 and mad < 2.0 for shift, mad in shifts):
+            failures.append("the scrolling text did not move left: %s" % shifts)
         for tag, (x, y) in (("wmf", WMF_AT), ("emf", EMF_AT)):
             mad, where = aligned_mad(grab("clip-" + tag, x - SEARCH, y - SEARCH, size[0] + 2 * SEARCH,
                                           size[1] + 2 * SEARCH), reference, size)

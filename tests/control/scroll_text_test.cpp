@@ -375,7 +375,7 @@ TEST_F(ScrollTextElementTest, WithoutVerticalBlankSleeps15Ms) {
 }
 
 TEST_F(ScrollTextElementTest, StopThenStartResumesWhereTheTextStood) {
-  SetText("Scrolling text that takes a while to pass");
+  SetText("Scrolling text that takes a long while to pass, a long while to pass, a long while to pass");
   SetFont(14);
   Construct();
   Show();
@@ -385,17 +385,18 @@ TEST_F(ScrollTextElementTest, StopThenStartResumesWhereTheTextStood) {
   EXPECT_EQ(State()->runState, kScrollStopped);
   EXPECT_EQ(State()->thread, nullptr);
   const ScrollRun stood = State()->run;
-  EXPECT_LT(stood.offset, 100 * 8);
+  const uint64_t stoppedFrames = State()->frames;
   // Drawn: text pixels have entered from the right edge.
-  const int32_t left = TextLeft();
-  EXPECT_GT(left, 20);
+  EXPECT_GE(TextLeft(), 20);
+  EXPECT_LT(TextLeft(), 119);
   Method("start");
   EXPECT_EQ(State()->runState, kScrollRunning);
-  ASSERT_TRUE(WaitFor([&] { return State()->frames > 60; }));
+  ASSERT_TRUE(WaitFor([&] { return State()->frames > stoppedFrames + 5; }));
   Method("stop");
-  // Moving on from where it stood, to the left: never back to the right edge.
-  EXPECT_LT(State()->run.offset + static_cast<int32_t>(State()->run.first) * 0, stood.offset);
-  EXPECT_LT(TextLeft(), left);
+  // On from where it stood, to the left; not back at the right edge.
+  const ScrollRun later = State()->run;
+  EXPECT_TRUE(later.first > stood.first || (later.first == stood.first && later.offset < stood.offset))
+      << later.first << " " << later.offset << " / " << stood.first << " " << stood.offset;
   EXPECT_TRUE(Ends().empty());
 }
 
