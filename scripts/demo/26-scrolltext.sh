@@ -103,33 +103,33 @@ EOF
 "$mkqdk" "$work/scrolltext.txt" "$work/scrolltext.qdk"
 echo "scrolltext: wrote $work/scrolltext.qdk with mkqdk"
 
-winpath() { echo "Z:${1//\//\\}"; }
-"$WINE64" "$container" --ocx "$(winpath "$ocx")" --file scrolltext.qdk --page "$(winpath "$work")\\page.html" \
-  --container 480x360 --run 8000 >"$build/logs/scrolltext-container.log" 2>&1 &
-pid=$!
-wid=""
-for _ in $(seq 1 100); do
-  wid=$(xdotool search --onlyvisible --name '^Sandrel test container$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-if [ -z "$wid" ]; then
-  kill "$pid" 2>/dev/null || true
-  echo "scrolltext: the container's window did not appear (log: $build/logs/scrolltext-container.log)" >&2
-  exit 1
-fi
-xdotool mousemove 0 0
-shot() {  # name
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  import -window root "$work/screen.png"
-  convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "out/$1.png"
-  echo "scrolltext: $1 -> out/$1.png"
-}
-sleep 3
-shot scrolltext
-sleep 0.5
-shot scrolltext-later
-wait "$pid" || true
+# The container under Wine (the end-to-end helpers of tests/control): two screenshots half a second apart.
+/usr/bin/python3 - "$ocx" "$container" "$work" "$build/logs/scrolltext-container.log" <<'PY'
+import os, shutil, subprocess, sys, time
+sys.dont_write_bytecode = True
+sys.path[:0] = ["tests/e2e", "tests/control"]
+from e2e_common import Program, window_geometry
+from pictures_e2e import container_window
+ocx, container, work, log = sys.argv[1:]
+win = lambda path: "Z:" + os.path.abspath(path).replace("/", "\\")
+program = Program(work, "container", [container, "--ocx", win(ocx), "--file", "scrolltext.qdk", "--page",
+                                      win(os.path.join(work, "page.html")), "--container", "480x360", "--run", "8000"])
+try:
+    wid = container_window()
+    if wid is None:
+        sys.exit("scrolltext: the container's window did not appear (log: %s)" % program.path)
+    subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
+    for name, pause in (("scrolltext", 3.0), ("scrolltext-later", 0.5)):
+        time.sleep(pause)
+        x, y, w, h = window_geometry(wid)
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                        "out/%s.png" % name], check=True)
+        print("scrolltext: %s -> out/%s.png" % (name, name))
+    program.wait(15)
+finally:
+    program.stop()
+    shutil.copy(program.path, log)
+PY
 grep -q '^DoVerb 0x00000000' "$build/logs/scrolltext-container.log" || {
   echo "scrolltext: the control did not start (log: $build/logs/scrolltext-container.log)" >&2
   exit 1

@@ -23,7 +23,8 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e_common import SKIP, Program, arguments, finish, log, make_qdk, run, visible_windows, window_geometry  # noqa: E402
+from e2e_common import SKIP, Program, arguments, finish, log, make_qdk, run, window_geometry  # noqa: E402
+from pictures_e2e import container_window, screen_grabber  # noqa: E402
 
 PAGE_W, PAGE_H = 480, 360
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -115,15 +116,6 @@ def main():
     return check(ocx, container, mkqdk, work)
 
 
-def grabber(work, origin):
-    def grab(name, x, y, w, h):
-        path = os.path.join(work, name + ".png")
-        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, origin[0] + x, origin[1] + y),
-                        "+repage", "-depth", "8", "PNG24:" + path], check=True)
-        return path
-    return grab
-
-
 def rgb_bytes(path):
     return subprocess.run(["convert", path, "-background", "white", "-flatten", "-depth", "8", "rgb:-"],
                           stdout=subprocess.PIPE, check=True).stdout
@@ -207,17 +199,11 @@ def check(ocx, container, mkqdk, work):
                                           "--page", windows_path(os.path.join(work, "page.html")),
                                           "--container", "480x360", "--run", "15000"])
     try:
-        wid = None
-        for _ in range(100):
-            ids = visible_windows("^Sandrel test container$")
-            if ids:
-                wid = ids[0]
-                break
-            time.sleep(0.2)
+        wid = container_window()
         if wid is None:
             return finish(["the container's window did not appear (log %s)" % program.path])
         run(["xdotool", "mousemove", "0", "0"])
-        grab = grabber(work, list(window_geometry(wid)[:2]))
+        grab = screen_grabber(work, list(window_geometry(wid)[:2]))
         time.sleep(1)
         # The ticker: consecutive screenshots of its strip match each other shifted to the left.
         strips = []

@@ -28,6 +28,7 @@
 #include "tests/control/element_chunk_util.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/engine/text_fixture.h"
 #include "tests/support/owned_block.h"
 
 using namespace base;
@@ -115,25 +116,6 @@ TEST(ScrollRunTest, EntersFromTheRightEdgeOrTheLeft) {
 }
 
 // --- The element ---
-
-#ifdef _WIN32
-const char kDejaVuFolder[] = "Z:\\usr\\share\\fonts\\truetype\\dejavu\\";
-#else
-const char kDejaVuFolder[] = "/usr/share/fonts/truetype/dejavu/";
-#endif
-
-class DejaVuOnly final : public render::FontFolderLister {
- public:
-  bool ProgramFontFolder(char* buffer, uint32_t size) const override {
-    if (sizeof(kDejaVuFolder) > size) return false;
-    std::memcpy(buffer, kDejaVuFolder, sizeof(kDejaVuFolder));
-    return true;
-  }
-  bool SystemFontFolder(char*, uint32_t) const override { return false; }
-  void ForEachFontFile(const char* folder, FileCallback callback, void* user) const override {
-    render::SystemFontFolderLister()->ForEachFontFile(folder, callback, user);
-  }
-};
 
 // The fake clock: time moves only when the thread sleeps. Every wait is recorded.
 std::atomic<uint64_t> g_now{1000};
@@ -324,7 +306,7 @@ class ScrollTextElementTest : public ::testing::Test {
 
   WindowPlatform window_;
   ViewPlatform view_platform_;
-  DejaVuOnly lister_;
+  DejaVuLister lister_;
   ViewSurface view_{};
   std::vector<uint32_t> pixels_;
   PresentationContext context_{};
