@@ -29,6 +29,7 @@
 #include "tests/engine/engine_fakes.h"
 #include "tests/engine/engine_test_harness.h"
 #include "tests/engine/text_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/owned_block.h"
 
 using namespace base;
@@ -451,6 +452,43 @@ TEST_F(ScrollTextElementTest, UnknownTextSourceLeavesTheElementEmpty) {
   Method("start");
   EXPECT_EQ(State()->thread, nullptr);
   EXPECT_EQ(State()->runState, kScrollIdle);
+}
+
+TEST_F(ScrollTextElementTest, TextFromALinkedFile) {
+  const std::filesystem::path folder = MakeTempFolder("scroll-text");
+  ASSERT_TRUE(WriteFileBytes(folder / "ticker.txt", std::string_view("Aus der Datei")));
+  const std::string name = (folder / "page.qdk").string();
+  context_.fileName = static_cast<char*>(OwnAllocMem(static_cast<uint32_t>(name.size() + 1)));
+  std::memcpy(context_.fileName, name.c_str(), name.size() + 1);
+  SetText("ticker.txt", kScrollSourceFile);
+  SetFont(12);
+  Construct();
+  ASSERT_NE(State()->text, nullptr);
+  EXPECT_STREQ(State()->text, "Aus der Datei");
+  EXPECT_EQ(State()->length, 13u);
+  // A missing file leaves the element empty.
+  Methods().destruct(Instance(), &context_, chunk_.Get());
+  SetText("missing.txt", kScrollSourceFile);
+  Construct();
+  EXPECT_EQ(State()->text, nullptr);
+  OwnFreeMem(context_.fileName);
+  context_.fileName = nullptr;
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(ScrollTextElementTest, EditingHostDrawsTheWholeTextAtTheLeftEdge) {
+  context_.source = kSourceHosted;
+  SetText("Host");
+  SetFont(14);
+  SetDword(ids::kScroProp15, 0x1000);  // a left margin of 1/16 of the view: 12.5 pixels
+  Construct();
+  Show();
+  // Drawn by the paint itself, from the text rectangle's left edge; no thread.
+  const int32_t left = TextLeft();
+  EXPECT_GE(left, 20 + 12);
+  EXPECT_LE(left, 20 + 16);
+  Method("start");
+  EXPECT_EQ(State()->thread, nullptr);
 }
 
 }  // namespace
