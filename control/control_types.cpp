@@ -1,9 +1,12 @@
 #include "control/control_types.h"
 
+#include "control/dsea.h"
 #include "control/flash_element.h"
+#include "control/metafile_element.h"
 #include "control/movie_element.h"
 #include "control/panorama_element.h"
 #include "control/picture_element.h"
+#include "control/scroll_text.h"
 #include "engine/appl_side.h"
 
 namespace control {
@@ -40,6 +43,9 @@ const std::vector<ControlTypeRow>& ControlTypeRows() {
       {qdk::kTagPANO, &PanoramaElementType(), &PanoramaElementType().methods, nullptr, nullptr, &PanoramaInput()},
       {qdk::kTagMOVI, &MovieElementType(), &MovieElementType().methods, &MovieWindowInterface(), nullptr, nullptr},
       {qdk::kTagFLSH, &FlashElementType(), &FlashElementType().methods, &FlashWindowInterface(), nullptr, nullptr},
+      {qdk::kTagSCRO, &ScrollTextElementType(), &ScrollTextElementType().methods, nullptr, nullptr, nullptr},
+      {qdk::kTagCLIP, &ClipElementType(), &ClipElementType().methods, nullptr, nullptr, nullptr},
+      {qdk::kTagDSEA, &DseaElementType(), &DseaElementType().methods, nullptr, nullptr, nullptr},
   };
   return rows;
 }

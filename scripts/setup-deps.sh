@@ -21,6 +21,8 @@ packages=(
   # reference libraries of the benchmarks
   liblua5.4-dev lua5.4 libmpeg2-4-dev libyuv-dev libcairo2-dev
   llvm-14  # llvm-readobj: the resource census of ferrow.dll
+  # LibreOffice's drawing filters write the metafiles of the clip element's tests (skipped without)
+  libreoffice-draw-nogui
 )
 missing=()
 for p in "${packages[@]}"; do

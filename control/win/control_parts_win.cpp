@@ -6,6 +6,7 @@
 #include "control/win/flash_site_win.h"
 #include "control/win/mail_win.h"
 #include "control/win/printing_win.h"
+#include "control/win/scroll_text_win.h"
 #include "control/win/search_dialog_win.h"
 #include "control/win/sound_win.h"
 #include "engine/build.h"
@@ -38,6 +39,7 @@ void InstallControlParts(HINSTANCE module) {
   SetPrinterPlatform(&Win32PrinterPlatform(module));
   InstallSearchDialog(module);
   InstallMailPlatform(module);
+  InstallScrollClipPlatform();
   engine::SetControlServices(&kControlServices);
   InstallFlashPlatform();
 }

@@ -96,7 +96,15 @@ const char kMkqdkUsage[] =
     "                          refused: no player reads pages with keys\n"
     "  hexdata ID HEX          any data property, its bytes in hexadecimal\n"
     "  names ID NAMES...       any name-list property (each name ended by a zero)\n"
-    "  texttype N              TEXT: the type of the text (23, descriptor 0x107, slot 0): 0x301 RTF\n";
+    "  texttype N              TEXT: the type of the text (23, descriptor 0x107, slot 0): 0x301 RTF\n"
+    "  scrolltext TEXT         SCRO: the scrolling text (19, slot 0; its source 20 = 0x300)\n"
+    "  scrollfile NAME         SCRO: a linked text file's name (19, slot 0; its source 20 = 0x1000)\n"
+    "  scrollfont SIZE NAME    SCRO: font (12, descriptor 0x103: 0 size in points, 1 face name)\n"
+    "  speed N                 SCRO: 1/8 pixel per frame (13); negative numbers run to the right\n"
+    "  scrollflags N           SCRO: flags (14): 1 start when shown, 2 loop\n"
+    "  metafile FILE           CLIP: a .wmf or .emf file's bytes (13) and its kind (12: 0x500, 0x501)\n"
+    "  linkmetafile NAME       CLIP: a linked .wmf or .emf file's name (13, kind 12 = 0x1000)\n"
+    "  bitmap FILE             DSEA: a .bmp file's bytes (11)\n";
 
 namespace {
 
@@ -970,6 +978,79 @@ void Margins(Builder& b, const Command& c) {
   b.SetDword(kTextRightSpace, c.numbers[2]);
   b.SetDword(kTextBottomSpace, c.numbers[3]);
 }
+// --- SCRO, CLIP and DSEA ---
+
+constexpr uint32_t kScrollSourceText = 0x300;   // the text itself
+constexpr uint32_t kScrollSourceFile = 0x1000;  // the name of a linked text file
+constexpr uint32_t kClipWindowsMetafile = 0x500;
+constexpr uint32_t kClipEnhancedMetafile = 0x501;
+constexpr uint32_t kClipLinkedFile = 0x1000;
+
+// The text of slot 0 and its source (descriptor 0x107).
+void ScrollSource(Builder& b, const Command& c, uint32_t source) {
+  b.SetLanguageText(kScroTexts, c.Arg(0));
+  b.EditDesc(kScroTextTypes,
+             [&](void** d) { return qdk::InsertDescParam(d, 0, qdk::QdkValue(source), qdk::kDescTextTypes) == 0; });
+}
+void ScrollText(Builder& b, const Command& c) { ScrollSource(b, c, kScrollSourceText); }
+void ScrollFile(Builder& b, const Command& c) { ScrollSource(b, c, kScrollSourceFile); }
+
+void ScrollFont(Builder& b, const Command& c) {
+  Owned name(qdk::MakeQdkText(c.Arg(1).c_str()));
+  b.EditDesc(kScroFont, [&](void** d) {
+    return name.p != nullptr && qdk::InsertDescParam(d, kFontSize, qdk::QdkValue(c.numbers[0]), qdk::kDescFont) == 0 &&
+           qdk::InsertDescParam(d, kFontName, qdk::QdkValue(static_cast<const void*>(name.p)), qdk::kDescFont) == 0;
+  });
+}
+
+// A signed speed: "-16" is stored as its 32-bit two's complement.
+void Speed(Builder& b, const Command& c) {
+  const std::string& word = c.Arg(0);
+  uint32_t v = 0;
+  if (!word.empty() && word[0] == '-' ? Number(word.substr(1), &v) : Number(word, &v)) {
+    b.SetDword(kScroProp13, !word.empty() && word[0] == '-' ? 0u - v : v);
+  } else {
+    b.Fail("speed must be a number: " + word);
+  }
+}
+
+// The bytes of a file named in the line into property id; false (after saying so) when unreadable.
+bool FileBytes(Builder& b, const std::string& file, uint32_t id) {
+  Owned bytes;
+  uint32_t size = 0;
+  if (!b.ReadFile(file, &bytes, &size)) {
+    b.Fail("cannot read " + file);
+    return false;
+  }
+  b.SetData(id, qdk::MakeQdkData(bytes.p, size));
+  return true;
+}
+
+// The metafile kind of a file name's extension, 0 for neither .wmf nor .emf.
+uint32_t MetafileKind(const std::string& name) {
+  const uint32_t type = packager::GetQdkFileType(name.c_str());
+  return type == kClipWindowsMetafile || type == kClipEnhancedMetafile ? type : 0;
+}
+
+void Metafile(Builder& b, const Command& c) {
+  const uint32_t kind = MetafileKind(c.Arg(0));
+  if (kind == 0) {
+    b.Fail("a metafile must end in .wmf or .emf: " + c.Arg(0));
+  } else if (FileBytes(b, c.Arg(0), kClipProp13)) {
+    b.SetDword(kClipProp12, kind);
+  }
+}
+
+void LinkMetafile(Builder& b, const Command& c) {
+  if (MetafileKind(c.Arg(0)) == 0) {
+    b.Fail("a metafile must end in .wmf or .emf: " + c.Arg(0));
+    return;
+  }
+  b.SetText(kClipProp13, c.Arg(0));
+  b.SetDword(kClipProp12, kClipLinkedFile);
+}
+
+void Bitmap(Builder& b, const Command& c) { FileBytes(b, c.Arg(0), kDseaProp11); }
 
 // --- Keyframes ---
 
@@ -1058,6 +1139,9 @@ enum class Where {
   kImage,
   kText,
   kFlash,
+  kScroll,
+  kClip,
+  kDsea,
   kElement,  // neither the presentation nor a page (the handler refuses a missing record)
 };
 
@@ -1122,6 +1206,14 @@ constexpr Keyword kKeywords[] = {
     {"hexdata", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyHexData},
     {"names", 2, kMany, Args::kWords, Where::kAnyRecord, 0, AnyNames},
     {"texttype", 1, 1, Args::kNumbers, Where::kText, 0, TextType},
+    {"scrolltext", 1, 1, Args::kWords, Where::kScroll, 0, ScrollText},
+    {"scrollfile", 1, 1, Args::kWords, Where::kScroll, 0, ScrollFile},
+    {"scrollfont", 2, 2, Args::kNumberThenWord, Where::kScroll, 0, ScrollFont},
+    {"speed", 1, 1, Args::kWords, Where::kScroll, 0, Speed},
+    {"scrollflags", 1, 1, Args::kNumbers, Where::kScroll, kScroProp14, DwordProperty},
+    {"metafile", 1, 1, Args::kWords, Where::kClip, 0, Metafile},
+    {"linkmetafile", 1, 1, Args::kWords, Where::kClip, 0, LinkMetafile},
+    {"bitmap", 1, 1, Args::kWords, Where::kDsea, 0, Bitmap},
 };
 
 constexpr bool NumbersFit() {
@@ -1148,6 +1240,9 @@ bool InRecord(Where where, uint32_t tag) {
     case Where::kImage: return tag == qdk::kTagIMAG;
     case Where::kText: return tag == qdk::kTagTEXT;
     case Where::kFlash: return tag == qdk::kTagFLSH;
+    case Where::kScroll: return tag == qdk::kTagSCRO;
+    case Where::kClip: return tag == qdk::kTagCLIP;
+    case Where::kDsea: return tag == qdk::kTagDSEA;
     case Where::kElement: return tag != qdk::kTagAPPL && tag != qdk::kTagSIDE;
   }
   return false;
@@ -1191,6 +1286,9 @@ const char* PlaceName(Where where) {
     case Where::kImage: return "an element IMAG";
     case Where::kText: return "an element TEXT";
     case Where::kFlash: return "an element FLSH";
+    case Where::kScroll: return "an element SCRO";
+    case Where::kClip: return "an element CLIP";
+    case Where::kDsea: return "an element DSEA";
     case Where::kElement: return "an element";
   }
   return "another record";
