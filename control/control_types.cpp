@@ -1,5 +1,9 @@
 #include "control/control_types.h"
 
+#include "control/form_control.h"
+#include "control/form_edit.h"
+#include "control/form_list.h"
+#include "control/form_window_object.h"
 #include "control/movie_element.h"
 #include "control/panorama_element.h"
 #include "control/picture_element.h"
@@ -38,6 +42,13 @@ const std::vector<ControlTypeRow>& ControlTypeRows() {
       {qdk::kTagIMAG, &ControlImagType(), &ControlImagType().methods, nullptr, nullptr, &ControlImagInput()},
       {qdk::kTagPANO, &PanoramaElementType(), &PanoramaElementType().methods, nullptr, nullptr, &PanoramaInput()},
       {qdk::kTagMOVI, &MovieElementType(), &MovieElementType().methods, &MovieWindowInterface(), nullptr, nullptr},
+      {qdk::kTagBTTN, &ButtonElementType(), &ButtonElementType().methods, nullptr, nullptr, &ButtonInput()},
+      {qdk::kTagCHCK, &CheckBoxElementType(), &CheckBoxElementType().methods, nullptr, nullptr, &CheckBoxInput()},
+      {qdk::kTagRADI, &RadioElementType(), &RadioElementType().methods, nullptr, nullptr, &RadioInput()},
+      {qdk::kTagEFLD, &EditElementType(), &EditElementType().methods, nullptr, nullptr, &EditInput()},
+      {qdk::kTagLBOX, &ListBoxElementType(), &ListBoxElementType().methods, nullptr, nullptr, &ListBoxInput()},
+      {qdk::kTagCMBO, &ComboBoxElementType(), &ComboBoxElementType().methods, nullptr, nullptr, &ComboBoxInput()},
+      {qdk::kTagWOBJ, &WindowObjectElementType(), &WindowObjectElementType().methods, nullptr, nullptr, nullptr},
   };
   return rows;
 }

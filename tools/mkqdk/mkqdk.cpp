@@ -65,6 +65,10 @@ const char kMkqdkUsage[] =
     "  data ID FILE            any data property, from a file\n"
     "  texts ID TEXT           any per-language text property (descriptor 0x102), slot 0\n"
     "  textfont SIZE NAME      TEXT: font (12, descriptor 0x103: 0 size in points, 1 face name)\n"
+    "  font ID SIZE NAME       any font property (descriptor 0x103: 0 size in points, 1 face name);\n"
+    "                          form controls take 14, window objects 18\n"
+    "  items ID WORDS...       a list of items (descriptor 0x102, slot 0): the words joined by CR LF;\n"
+    "                          form controls take 12, window objects 16\n"
     "  key MS [left F] [top F] [width F] [height F] [flags N]\n"
     "                          32: appends a keyframe at MS milliseconds after the element appears,\n"
     "                          with the values given and placement flags N (keys in time order)\n"
@@ -611,6 +615,27 @@ void TextFont(Builder& b, const Command& c) {
   });
 }
 
+// --- Form controls ---
+
+void AnyFont(Builder& b, const Command& c) {
+  uint32_t size = 0;
+  if (!Number(c.Arg(1), &size)) {
+    b.Fail("font: '" + c.Arg(1) + "' is not a size in points");
+    return;
+  }
+  Owned name(qdk::MakeQdkText(c.Arg(2).c_str()));
+  b.EditDesc(c.numbers[0], [&](void** d) {
+    return name.p != nullptr && qdk::InsertDescParam(d, kFontSize, qdk::QdkValue(size), qdk::kDescFont) == 0 &&
+           qdk::InsertDescParam(d, kFontName, qdk::QdkValue(static_cast<const void*>(name.p)), qdk::kDescFont) == 0;
+  });
+}
+
+void Items(Builder& b, const Command& c) {
+  std::string list;
+  for (size_t i = 1; i < c.words.size() - 1; ++i) list += (i > 1 ? "\r\n" : "") + c.Arg(i);
+  b.SetLanguageText(c.numbers[0], list);
+}
+
 // --- Keyframes ---
 
 // The element properties a key may set, by their words.
@@ -747,6 +772,8 @@ constexpr Keyword kKeywords[] = {
     {"data", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyData},
     {"texts", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyLanguageText},
     {"textfont", 2, 2, Args::kNumberThenWord, Where::kText, 0, TextFont},
+    {"font", 3, 3, Args::kNumberThenWord, Where::kElement, 0, AnyFont},
+    {"items", 2, kMany, Args::kNumberThenWord, Where::kElement, 0, Items},
     {"key", 1, kMany, Args::kWords, Where::kElement, 0, Key},
     {"passwordbytes", 1, 1, Args::kWords, Where::kPresentation, 0, PasswordBytes},
     {"keyedpassword", 0, 0, Args::kWords, Where::kPresentation, 0, KeyedPassword},
