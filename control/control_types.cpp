@@ -3,6 +3,7 @@
 #include "control/form_control.h"
 #include "control/form_edit.h"
 #include "control/form_list.h"
+#include "control/form_text_scroll.h"
 #include "control/form_window_object.h"
 #include "control/movie_element.h"
 #include "control/panorama_element.h"
@@ -48,6 +49,7 @@ const std::vector<ControlTypeRow>& ControlTypeRows() {
       {qdk::kTagEFLD, &EditElementType(), &EditElementType().methods, nullptr, nullptr, &EditInput()},
       {qdk::kTagLBOX, &ListBoxElementType(), &ListBoxElementType().methods, nullptr, nullptr, &ListBoxInput()},
       {qdk::kTagCMBO, &ComboBoxElementType(), &ComboBoxElementType().methods, nullptr, nullptr, &ComboBoxInput()},
+      {qdk::kTagTEXT, &ControlTextType(), &ControlTextType().methods, nullptr, nullptr, &ControlTextInput()},
       {qdk::kTagWOBJ, &WindowObjectElementType(), &WindowObjectElementType().methods, nullptr, nullptr, nullptr},
   };
   return rows;

@@ -41,8 +41,7 @@ uint32_t ClassicColour(int32_t index) {
   }
 }
 
-const FormPlatform kStandIn{};
-const FormPlatform* g_platform = &kStandIn;
+const FormPlatform* g_platform = nullptr;  // null: the system's
 
 // Font descriptor entries beyond size and name.
 constexpr uint32_t kFontCharset = 2;
@@ -65,10 +64,11 @@ const FormProperties& FormPropertiesOf(uint32_t tag) {
   return tag == qdk::kTagWOBJ ? kWindowObjectProperties : kFormProperties;
 }
 
-const FormPlatform& GetFormPlatform() { return *g_platform; }
-void SetFormPlatform(const FormPlatform* platform) { g_platform = platform != nullptr ? platform : &kStandIn; }
+const FormPlatform& GetFormPlatform() { return g_platform != nullptr ? *g_platform : SystemFormPlatform(); }
+void SetFormPlatform(const FormPlatform* platform) { g_platform = platform; }
 uint32_t FormSystemColour(int32_t index) {
-  return g_platform->systemColour != nullptr ? g_platform->systemColour(index) & 0xFFFFFF : ClassicColour(index);
+  const FormPlatform& platform = GetFormPlatform();
+  return platform.systemColour != nullptr ? platform.systemColour(index) & 0xFFFFFF : ClassicColour(index);
 }
 
 FormControlState* FormStateOf(engine::ElementInstance* instance) {

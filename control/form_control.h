@@ -109,7 +109,9 @@ struct FormControlState {
   char* text;  // OwnMemBlock with its terminating zero; null: empty
   ScrollBarRecord bar;
   render::CharFormat attributes;
-  int32_t caretHeight;  // pixels of the caret made by CreateFormControlCaret
+  int32_t caretHeight;     // pixels of the caret made by CreateFormCaret
+  uint32_t listClosedAt;   // tick count when the drop-down list closed on a loss of focus
+  bool listClosedByFocus;  // a press on the drop button right after that does not open it again
 };
 
 // The property numbers of a tag: form controls and window objects number them apart.
@@ -172,7 +174,9 @@ struct FormPlatform {
   void (*focusWindow)(void* window) = [](void*) {};
 };
 const FormPlatform& GetFormPlatform();
-void SetFormPlatform(const FormPlatform* platform);  // null: the stand-in
+void SetFormPlatform(const FormPlatform* platform);  // null: the system's
+// The system's platform: Win32 (control/win/form_platform_win.cpp) or the stand-in (form_platform_std.cpp).
+const FormPlatform& SystemFormPlatform();
 uint32_t FormSystemColour(int32_t index);
 
 // --- Shared helpers ---

@@ -19,6 +19,9 @@ namespace {
 using engine::ElementInstance;
 using engine::PresentationContext;
 
+// A press on the drop button this soon after the open list lost the focus is the press that took it.
+constexpr uint32_t kReopenGuardMs = 500;
+
 int32_t LinePixels(int32_t lines, int32_t lineHeight) {
   return static_cast<int32_t>((int64_t{lines} * lineHeight + 128) >> 8);
 }
@@ -327,6 +330,10 @@ int32_t ComboLeftDown(PresentationContext* context, ElementInstance* instance, i
   render::RasterRect inner;
   if (s == nullptr || !FormInnerRect(context, instance, &inner)) return 1;
   if (x >= inner.x + inner.width - DropButtonWidth(context)) {
+    // The press that took the focus from the open list closed it already: it stays closed.
+    const bool justClosed = s->listClosedByFocus && engine::Platform().tickCount() - s->listClosedAt < kReopenGuardMs;
+    s->listClosedByFocus = false;
+    if (justClosed) return 0;
     if ((s->stateFlags & kFormListOpen) != 0) {
       CloseComboList(context, s);
       RedrawFormControl(context, instance);
@@ -444,6 +451,8 @@ void ComboListKillFocus(PresentationContext* context, ElementInstance* instance)
   FormControlState* s = FormStateOf(instance);
   if (s == nullptr || (s->stateFlags & kFormListOpen) == 0) return;
   CloseComboList(context, s);
+  s->listClosedByFocus = true;
+  s->listClosedAt = engine::Platform().tickCount();
   RedrawFormControl(context, instance);
   GetFormPlatform().focusWindow(context->window);
 }

@@ -13,6 +13,7 @@
 #include "control/form_list.h"
 #include "control/form_scroll_bar.h"
 #include "engine/script_host.h"
+#include "engine/text_element.h"
 #include "engine/window_proc.h"
 #include "tests/control/form_test_fixture.h"
 
@@ -367,6 +368,36 @@ TEST_F(FormTest, EmptyComboListGivesAnEmptyText) {
   ComboListLeftUp(context_, Find("k"), 5, 5);
   EXPECT_EQ(s->textLength, 0);
   EXPECT_EQ(Inputs("k"), 1);
+}
+
+TEST_F(FormTest, TextElementScrollBarScrollsItsLines) {
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "Zeile " + std::to_string(i) + "\\n";
+  // 0x111: left aligned, with the scroll bar; lines of 16 page pixels, 100 pixels: 6 visible.
+  ASSERT_TRUE(Open("element TEXT\n title t\n left " + WidthFraction(20) + "\n top " + HeightFraction(20) + "\n width " +
+                   WidthFraction(300) + "\n height " + HeightFraction(100) +
+                   "\n textfont 11 \"DejaVu Sans\"\n dword 13 0x111\n texts 22 \"" + lines + "\"\n"));
+  auto* text = static_cast<engine::TextState*>(Find("t")->typeState);
+  ASSERT_NE(text, nullptr);
+  ASSERT_GT(text->scroll.lineCount, 8);
+  EXPECT_EQ(text->scroll.topLine, 0);
+  engine::SendToWindow(context_, context_->window, engine::kWmLButtonDown, 1, 0, 20 + 300 - 4, 20 + 100 - 4);
+  EXPECT_EQ(text->scroll.topLine, 1);
+  ASSERT_EQ(g_recorded->timers.size(), 1u);
+  FireTimer(g_recorded->timers[0].id);
+  EXPECT_EQ(text->scroll.topLine, 2);
+  engine::SendToWindow(context_, context_->window, engine::kWmLButtonUp, 0, 0, 20 + 300 - 4, 20 + 100 - 4);
+  EXPECT_TRUE(g_recorded->timers.empty());
+  // The lower track pages by the visible lines (at most to the last page); a press on the text itself
+  // does not scroll.
+  engine::SendToWindow(context_, context_->window, engine::kWmLButtonDown, 1, 0, 20 + 300 - 4, 20 + 70);
+  engine::SendToWindow(context_, context_->window, engine::kWmLButtonUp, 0, 0, 20 + 300 - 4, 20 + 70);
+  const int32_t paged =
+      ClampScrollTop(2 + text->scroll.visibleLines, text->scroll.lineCount, text->scroll.visibleLines);
+  EXPECT_EQ(text->scroll.visibleLines, 6);
+  EXPECT_EQ(text->scroll.topLine, paged);
+  Click(40, 40);
+  EXPECT_EQ(text->scroll.topLine, paged);
 }
 
 // --- Window objects ---
