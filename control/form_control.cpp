@@ -366,6 +366,9 @@ int32_t SetFormFocus(engine::PresentationContext* context, engine::ElementInstan
   // Redrawing paints and runs no script: the records stay where they are.
   for (engine::ElementInstance* other : walk.lost) RedrawFormControl(context, other);
   HideFormCaret(context, state);
+  // The presentation window takes the keyboard, so that typed keys reach the control (not while the
+  // control's drop-down list, which holds the keyboard itself, is open).
+  if ((state->stateFlags & kFormListOpen) == 0 && context != nullptr) GetFormPlatform().focusWindow(context->window);
   state->stateFlags |= kFormFocused;
   state->selectionStart = state->selectionEnd = 0;
   RedrawFormControl(context, instance);

@@ -61,7 +61,10 @@ void RemoveSelection(FormControlState* s) {
 bool Restricted(const FormControlState* s) { return s->kind == kFormEdit; }
 bool ReadOnly(const FormControlState* s) { return Restricted(s) && (s->styleFlags & kStyleReadOnly) != 0; }
 
+// Redraws with the caret hidden (a caret shown over the old pixels would be inverted back into them)
+// and places it again.
 void Refresh(PresentationContext* context, ElementInstance* instance, FormControlState* s) {
+  HideFormCaret(context, s);
   RedrawFormControl(context, instance);
   ShowFormCaret(context, instance, s);
 }

@@ -15,7 +15,9 @@
 #include "engine/script_host.h"
 #include "engine/text_element.h"
 #include "engine/window_proc.h"
+#include "qdk/qdk.h"
 #include "tests/control/form_test_fixture.h"
+#include "tests/engine/script_host_test_os.h"
 
 using namespace control;
 using namespace control::form_test;
@@ -328,6 +330,7 @@ TEST_F(FormTest, ComboBoxDropDownChoiceFiresOnce) {
   EXPECT_STREQ(s->text, "Rot");
   Click(20 + 200 - 4, 30);  // the drop button
   ASSERT_NE(s->stateFlags & kFormListOpen, 0u);
+  EXPECT_EQ(g_recorded->focusCalls, 0) << "the open list keeps the keyboard";
   EXPECT_EQ(g_recorded->dropDownsOpen, 1);
   EXPECT_EQ(s->caretIndex, 0);
   EXPECT_EQ(s->bar.top, 0);
@@ -341,7 +344,7 @@ TEST_F(FormTest, ComboBoxDropDownChoiceFiresOnce) {
   EXPECT_EQ(s->stateFlags & kFormListOpen, 0u);
   EXPECT_EQ(g_recorded->dropDownsOpen, 0);
   EXPECT_EQ(Inputs("k"), 1);
-  EXPECT_EQ(g_recorded->focusCalls, 1);
+  EXPECT_EQ(g_recorded->focusCalls, 1) << "the keyboard goes back to the presentation window";
   // A second press opens it again; a press on the button closes it without a choice.
   Click(20 + 200 - 4, 30);
   Click(20 + 200 - 4, 30);
@@ -432,3 +435,61 @@ TEST_F(FormTest, WindowObjectsBecomeTheirKind) {
 }
 
 }  // namespace
+
+// --- Through the interpreter ---
+
+// onInput scripts run by the real interpreter: counters and a property read of the content.
+class FormScriptTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    if (IsSkipped()) return;
+    engine::SetScriptRuns(nullptr);
+    engine::SetEngineScriptOs(engine::TestScriptOs());
+    ASSERT_EQ(engine::InitScripts(), base::kSuccess);
+  }
+  void TearDown() override {
+    if (g_recorded != nullptr) {
+      engine::CloseInWindow(&context_, context_ != nullptr ? context_->window : nullptr);
+      engine::TermScripts();
+      engine::SetEngineScriptOs(nullptr);
+    }
+    FormTest::TearDown();
+  }
+  int32_t Variable(const char* name) {
+    int32_t value = -1;
+    engine::ScriptVariableNumber(context_, name, &value);
+    return value;
+  }
+};
+
+TEST_F(FormScriptTest, OnInputScriptsCountAndReadTheContent) {
+  const std::string presentation =
+      "presentation\n width 640\n height 480\n start Seite\n"
+      " script onConstruct \"int b\\nint e\\nint n\"\n";
+  context_ = engine::BuildAndOpen(
+      presentation + "page Seite\n" +
+          Element("BTTN", "Knopf", 20, 20, 100, 30,
+                  " script 16 \"b = b + 1\\nn = 0\\nn = 1\\nif b == 1 then\\nif n == 1 then\\n"
+                  "Mark.bgcolor = 255\\nendif\\nendif\\nif b > 1 then\\nKnopf.bgcolor = 1\\n"
+                  "endif\\nMark.repaint\"\n") +
+          Element("EFLD", "Feld", 20, 60, 200, 30,
+                  " script 16 \"e = e + 1\\nn = strlen(Feld.content)\\nif n == 2 then\\nKnopf.bgcolor = 65280\\n"
+                  "endif\"\n") +
+          "element UNIV\n title Mark\n left 0.5\n top 0.5\n width 0.1\n height 0.1\n bgcolor 0xC0C0C0\n",
+      &file_);
+  ASSERT_NE(context_, nullptr);
+  static int window;
+  context_->window = &window;
+  ASSERT_TRUE(engine::ShowInWindow(context_, &window));
+  engine::SendToWindow(context_, &window, engine::kWmLButtonDown, 1, 0, 40, 30);
+  engine::SendToWindow(context_, &window, engine::kWmLButtonUp, 0, 0, 40, 30);
+  EXPECT_EQ(Variable("b"), 1);
+  EXPECT_EQ(qdk::QueryTagParamDefault(Find("Mark")->chunk, qdk::ids::kPropBackColor, 0), 255u);
+  EXPECT_EQ(engine::ViewPixel(context_, 340, 260) & 0xFFFFFF, 255u);
+  SetFormFocus(context_, Find("Feld"), 0, 0);
+  for (char c : std::string("ab")) engine::SendToWindow(context_, &window, engine::kWmChar, c, 0);
+  EXPECT_EQ(Variable("e"), 2);
+  EXPECT_EQ(Variable("n"), 2);
+  EXPECT_EQ(qdk::QueryTagParamDefault(Find("Knopf")->chunk, qdk::ids::kPropBackColor, 0), 0x00FF00u);
+}
