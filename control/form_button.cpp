@@ -128,22 +128,11 @@ base::StatusCode ButtonPropertyChanged(ElementInstance* instance, PresentationCo
   return base::kSuccess;
 }
 
-const char kMethodNames[] = "setfocus\0";
-const engine::ScriptMethodEntry kMethods[] = {
-    {0, FormSetFocusMethod, 2, {engine::kArgNumber, engine::kArgNumber}},
-};
-
 const char kPropertyNames[] = "state\0text\0";
 const engine::ScriptPropertyEntry kProperties[] = {
     {engine::kPropComputed | engine::kValNumber, 0, 0, 0, FormGetState, FormSetState, nullptr, nullptr},
     {engine::kPropSubRecord | engine::kValText, 0, 12, qdk::kDescTexts, nullptr, nullptr, nullptr, nullptr},
 };
-
-base::StatusCode ButtonGetMethods(ElementInstance*, const char** names, const engine::ScriptMethodEntry** entries) {
-  if (names != nullptr) *names = kMethodNames;
-  if (entries != nullptr) *entries = kMethods;
-  return base::kSuccess;
-}
 
 base::StatusCode ButtonGetProperties(ElementInstance*, const char** names,
                                      const engine::ScriptPropertyEntry** entries) {
@@ -231,26 +220,11 @@ int32_t PassKey(PresentationContext*, ElementInstance*, uintptr_t, intptr_t) { r
 int32_t PassMove(PresentationContext*, ElementInstance*, int32_t, int32_t, uintptr_t) { return 1; }
 int32_t PassTimer(PresentationContext*, ElementInstance*, uint32_t) { return 1; }
 
-constexpr engine::ElementMethods kButtonMethods = {
+const engine::ElementType kButtonType = {
+    {0, 0, 0},
     nullptr,
-    0,
-    0,
-    ButtonConstruct,
-    ButtonDestruct,
-    ButtonPaint,
-    FormNothingHide,
-    engine::DefaultSettingChanged,
     nullptr,
-    engine::DefaultAfterPresent,
-    engine::DefaultResized,
-    FormNothingChanging,
-    ButtonPropertyChanged,
-    FormNoPalette,
-    ButtonGetMethods,
-    ButtonGetProperties,
-};
-
-const engine::ElementType kButtonType = {{0, 0, 0}, nullptr, nullptr, kButtonMethods};
+    MakeFormMethods(ButtonConstruct, ButtonDestruct, ButtonPaint, nullptr, ButtonPropertyChanged, ButtonGetProperties)};
 
 const engine::InputInterface kButtonInput = {
     {0, 0, 0},   ButtonRelease, ButtonPress, PassPoint, ButtonRelease, ButtonKeyDown,

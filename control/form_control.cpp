@@ -627,6 +627,41 @@ void FormCommonPropertyChanged(engine::ElementInstance* instance, engine::Presen
   }
 }
 
+namespace {
+
+const char kFormMethodNames[] = "setfocus\0";
+const engine::ScriptMethodEntry kFormMethods[] = {
+    {0, FormSetFocusMethod, 2, {engine::kArgNumber, engine::kArgNumber}},
+};
+
+}  // namespace
+
+base::StatusCode FormGetMethods(engine::ElementInstance*, const char** names,
+                                const engine::ScriptMethodEntry** entries) {
+  if (names != nullptr) *names = kFormMethodNames;
+  if (entries != nullptr) *entries = kFormMethods;
+  return base::kSuccess;
+}
+
+engine::ElementMethods MakeFormMethods(FormConstruct construct, FormDestruct destruct, FormPaint paint,
+                                       FormResized resized, FormChanged propertyChanged,
+                                       FormPropertyTable getProperties) {
+  engine::ElementMethods m{};
+  m.construct = construct;
+  m.destruct = destruct;
+  m.paint = paint;
+  m.hide = FormNothingHide;
+  m.settingChanged = engine::DefaultSettingChanged;
+  m.afterPresent = engine::DefaultAfterPresent;
+  m.resized = resized != nullptr ? resized : engine::DefaultResized;
+  m.propertyChanging = FormNothingChanging;
+  m.propertyChanged = propertyChanged;
+  m.queryPalette = FormNoPalette;
+  m.getMethods = FormGetMethods;
+  m.getProperties = getProperties;
+  return m;
+}
+
 int32_t FormSetFocusMethod(engine::PresentationContext* context, void*, engine::ElementInstance* instance,
                            void* const* args) {
   const int32_t x = args[0] != nullptr ? *static_cast<const int32_t*>(args[0]) : 0;

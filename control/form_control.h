@@ -18,6 +18,7 @@
 
 #include "base/status.h"
 #include "engine/element.h"
+#include "engine/text_edit.h"
 #include "engine/view.h"
 #include "render/rtf.h"
 #include "render/surface.h"
@@ -139,21 +140,21 @@ inline constexpr int32_t kColorBtnHighlight = 20;
 inline constexpr int32_t kColor3dDkShadow = 21;
 inline constexpr int32_t kColor3dLight = 22;
 
-// Virtual keys the controls read.
-inline constexpr uint32_t kKeyBack = 0x08;
-inline constexpr uint32_t kKeyTab = 0x09;
-inline constexpr uint32_t kKeyReturn = 0x0D;
-inline constexpr uint32_t kKeyShift = 0x10;
+// Virtual keys the controls read: the editing's (engine/text_edit.h) and the space bar.
+using engine::kKeyBack;
+using engine::kKeyDelete;
+using engine::kKeyDown;
+using engine::kKeyEnd;
+using engine::kKeyHome;
+using engine::kKeyLeft;
+using engine::kKeyPageDown;
+using engine::kKeyPageUp;
+using engine::kKeyReturn;
+using engine::kKeyRight;
+using engine::kKeyShift;
+using engine::kKeyTab;
+using engine::kKeyUp;
 inline constexpr uint32_t kKeySpace = 0x20;
-inline constexpr uint32_t kKeyPrior = 0x21;
-inline constexpr uint32_t kKeyNext = 0x22;
-inline constexpr uint32_t kKeyEnd = 0x23;
-inline constexpr uint32_t kKeyHome = 0x24;
-inline constexpr uint32_t kKeyLeft = 0x25;
-inline constexpr uint32_t kKeyUp = 0x26;
-inline constexpr uint32_t kKeyRight = 0x27;
-inline constexpr uint32_t kKeyDown = 0x28;
-inline constexpr uint32_t kKeyDelete = 0x2E;
 
 struct FormPlatform {
   // Whether a key is held now (GetKeyState's top bit): Shift for Shift+Tab.
@@ -252,7 +253,24 @@ void FormCommonPropertyChanged(engine::ElementInstance* instance, engine::Presen
 // The property bit of a change mask (ids below 32).
 constexpr uint32_t FormMaskBit(uint32_t id) { return id < 32 ? 1u << id : 0; }
 
-// The script method "setfocus" and the property "state", shared with the other types.
+// The script methods of every form control: "setfocus"(x, y).
+base::StatusCode FormGetMethods(engine::ElementInstance* instance, const char** names,
+                                const engine::ScriptMethodEntry** entries);
+// The operation table of a form control: its own slots, the shared do-nothing ones elsewhere.
+using FormConstruct = base::StatusCode (*)(engine::ElementInstance*, engine::PresentationContext*, qdk::QdkObject*,
+                                           uint64_t);
+using FormDestruct = base::StatusCode (*)(engine::ElementInstance*, engine::PresentationContext*, qdk::QdkObject*);
+using FormPaint = base::StatusCode (*)(engine::ElementInstance*, engine::PresentationContext*, qdk::QdkObject*,
+                                       engine::ViewSurface*, const engine::PixelRect&);
+using FormResized = base::StatusCode (*)(engine::ElementInstance*, engine::PresentationContext*, int32_t, int32_t);
+using FormChanged = base::StatusCode (*)(engine::ElementInstance*, engine::PresentationContext*, uint32_t, uint32_t);
+using FormPropertyTable = base::StatusCode (*)(engine::ElementInstance*, const char**,
+                                               const engine::ScriptPropertyEntry**);
+engine::ElementMethods MakeFormMethods(FormConstruct construct, FormDestruct destruct, FormPaint paint,
+                                       FormResized resized, FormChanged propertyChanged,
+                                       FormPropertyTable getProperties);
+
+// The script property "state", shared with the other types.
 int32_t FormSetFocusMethod(engine::PresentationContext* context, void* window, engine::ElementInstance* instance,
                            void* const* args);
 int32_t FormGetState(engine::PresentationContext* context, engine::ElementInstance* instance, uintptr_t* value);

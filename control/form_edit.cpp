@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ansi_text.h"
 #include "base/memblock.h"
 #include "base/strutil.h"
 #include "engine/presentation.h"
@@ -138,8 +139,8 @@ bool TakesCharacter(const FormControlState* s, uint8_t c) {
 
 uint8_t MapCase(const FormControlState* s, uint8_t c) {
   if (!Restricted(s)) return c;
-  if ((s->styleFlags & kStyleUpper) != 0) return UpperCase1252(c);
-  if ((s->styleFlags & kStyleLower) != 0) return LowerCase1252(c);
+  if ((s->styleFlags & kStyleUpper) != 0) return base::AnsiUpper(c);
+  if ((s->styleFlags & kStyleLower) != 0) return base::AnsiLower(c);
   return c;
 }
 
@@ -197,35 +198,6 @@ base::StatusCode SortTextLines(char* text, uint32_t length) {
   }
   std::memcpy(text, out.data(), out.size());
   return base::kSuccess;
-}
-
-// --- Case ---
-
-// Windows-1252 letters beyond ASCII whose pairs lie in the code page: S, OE, Z and Y with diaeresis
-// (0x8A/0x9A, 0x8C/0x9C, 0x8E/0x9E, 0x9F/0xFF) and the Latin-1 block 0xC0-0xDE / 0xE0-0xFE without
-// the multiplication and division signs (0xD7, 0xF7).
-uint8_t UpperCase1252(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<uint8_t>(c - 0x20);
-  switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
-  }
-}
-
-uint8_t LowerCase1252(uint8_t c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 0x20);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<uint8_t>(c + 0x20);
-  switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
-  }
 }
 
 // --- Edit text ---
@@ -432,23 +404,12 @@ base::StatusCode EditPropertyChanged(ElementInstance* instance, PresentationCont
   return base::kSuccess;
 }
 
-const char kMethodNames[] = "setfocus\0";
-const engine::ScriptMethodEntry kMethods[] = {
-    {0, FormSetFocusMethod, 2, {engine::kArgNumber, engine::kArgNumber}},
-};
-
 const char kPropertyNames[] = "content\0number\0text\0";
 const engine::ScriptPropertyEntry kProperties[] = {
     {engine::kPropComputed | engine::kValText, 0, 0, 0, FormGetContent, FormSetContent, nullptr, nullptr},
     {engine::kPropComputed | engine::kValNumber, 0, 0, 0, FormGetNumber, FormSetNumber, nullptr, nullptr},
     {engine::kPropSubRecord | engine::kValText, 0, 12, qdk::kDescTexts, nullptr, nullptr, nullptr, nullptr},
 };
-
-base::StatusCode EditGetMethods(ElementInstance*, const char** names, const engine::ScriptMethodEntry** entries) {
-  if (names != nullptr) *names = kMethodNames;
-  if (entries != nullptr) *entries = kMethods;
-  return base::kSuccess;
-}
 
 base::StatusCode EditGetProperties(ElementInstance*, const char** names, const engine::ScriptPropertyEntry** entries) {
   if (names != nullptr) *names = kPropertyNames;
@@ -459,25 +420,11 @@ base::StatusCode EditGetProperties(ElementInstance*, const char** names, const e
 int32_t PassPoint(PresentationContext*, ElementInstance*, int32_t, int32_t) { return 1; }
 int32_t PassTimer(PresentationContext*, ElementInstance*, uint32_t) { return 1; }
 
-constexpr engine::ElementMethods kEditMethods = {
+const engine::ElementType kEditType = {
+    {0, 0, 0},
     nullptr,
-    0,
-    0,
-    EditConstruct,
-    EditDestruct,
-    EditPaint,
-    FormNothingHide,
-    engine::DefaultSettingChanged,
     nullptr,
-    engine::DefaultAfterPresent,
-    EditResized,
-    FormNothingChanging,
-    EditPropertyChanged,
-    FormNoPalette,
-    EditGetMethods,
-    EditGetProperties,
-};
-const engine::ElementType kEditType = {{0, 0, 0}, nullptr, nullptr, kEditMethods};
+    MakeFormMethods(EditConstruct, EditDestruct, EditPaint, EditResized, EditPropertyChanged, EditGetProperties)};
 
 const engine::InputInterface kEditInput = {
     {0, 0, 0}, PassPoint,     EditLeftDown, PassPoint,     PassPoint, EditKeyDown,

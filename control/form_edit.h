@@ -3,8 +3,8 @@
 // upper- and lower-case and read-only styles), the "content" and "number" script properties, the
 // item lines of lists (GetTextLine, SortTextLines) and the case mapping of typed characters.
 //
-// Case mapping uses one fixed Windows-1252 table (the letters of that code page and their pairs), so
-// native and Windows builds agree whatever the system's code page.
+// Case mapping uses the fixed Windows-1252 rules of base/ansi_text.h (not the system's code page), so
+// native and Windows builds agree.
 //
 // Memory: the edit text is an OwnMemBlock of the state, replaced on each change; the text properties
 // answer from one module-wide buffer of kFormResultSize bytes (longer texts are cut at 259 bytes).
@@ -28,9 +28,6 @@ int32_t GetTextLine(const char* text, int32_t n, char* buffer, uint32_t size);
 base::StatusCode SortTextLines(char* text, uint32_t length);
 // The number of lines of a list text (an empty text has none).
 int32_t CountTextLines(const char* text);
-// The Windows-1252 case pairs.
-uint8_t UpperCase1252(uint8_t c);
-uint8_t LowerCase1252(uint8_t c);
 
 // Replaces the edit text (bounded to kMaxEditText); the caret stays, at most the new length.
 void SetEditText(FormControlState* state, const char* text, int32_t length);

@@ -115,6 +115,17 @@ void UpdateListMetrics(PresentationContext* context, ElementInstance* instance, 
 
 namespace {
 
+// The state, the inner rectangle and its visible part of a list box or combo box about to be painted
+// (the layout refreshed); false when there is nothing to paint.
+bool PaintArea(ElementInstance* instance, PresentationContext* context, const engine::PixelRect& clip,
+               FormControlState** state, render::RasterRect* inner, render::RasterRect* cut) {
+  FormControlState* s = FormStateOf(instance);
+  if (s == nullptr || !FormInnerRect(context, instance, inner)) return false;
+  LayoutFormControl(context, s, &s->bar.barWidth, &s->bar.arrowHeight);
+  *state = s;
+  return ClipFormControl(context, *inner, clip, cut) != 0;
+}
+
 base::StatusCode ListConstruct(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*, uint64_t) {
   ConstructFormState(instance, context, kFormList);
   return base::kSuccess;
@@ -128,11 +139,9 @@ base::StatusCode ListDestruct(ElementInstance* instance, PresentationContext* co
 
 base::StatusCode ListPaint(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*,
                            engine::ViewSurface* view, const engine::PixelRect& clip) {
-  FormControlState* s = FormStateOf(instance);
+  FormControlState* s = nullptr;
   render::RasterRect inner, cut;
-  if (s == nullptr || !FormInnerRect(context, instance, &inner)) return base::kSuccess;
-  LayoutFormControl(context, s, &s->bar.barWidth, &s->bar.arrowHeight);
-  if (ClipFormControl(context, inner, clip, &cut) == 0) return base::kSuccess;
+  if (!PaintArea(instance, context, clip, &s, &inner, &cut)) return base::kSuccess;
   const render::PixelSurface surface = engine::ViewPixels(view);
   engine::LockPresentation(context);
   UpdateListMetrics(context, instance, s, inner);
@@ -193,8 +202,8 @@ int32_t NavigatedIndex(const FormControlState* s, uintptr_t key) {
     case kKeyLeft: return at > 0 ? at - 1 : at;
     case kKeyDown:
     case kKeyRight: return at < last ? at + 1 : at;
-    case kKeyPrior: return std::max(at - page, 0);
-    case kKeyNext: return std::max(std::min(at + page, last), 0);
+    case kKeyPageUp: return std::max(at - page, 0);
+    case kKeyPageDown: return std::max(std::min(at + page, last), 0);
     case kKeyHome: return 0;
     case kKeyEnd: return std::max(last, 0);
     default: return at;
@@ -295,11 +304,9 @@ int32_t DropButtonWidth(PresentationContext* context) {
 
 base::StatusCode ComboPaint(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*,
                             engine::ViewSurface* view, const engine::PixelRect& clip) {
-  FormControlState* s = FormStateOf(instance);
+  FormControlState* s = nullptr;
   render::RasterRect inner, cut;
-  if (s == nullptr || !FormInnerRect(context, instance, &inner)) return base::kSuccess;
-  LayoutFormControl(context, s, &s->bar.barWidth, &s->bar.arrowHeight);
-  if (ClipFormControl(context, inner, clip, &cut) == 0) return base::kSuccess;
+  if (!PaintArea(instance, context, clip, &s, &inner, &cut)) return base::kSuccess;
   const render::PixelSurface surface = engine::ViewPixels(view);
   const int32_t button = std::min(DropButtonWidth(context), inner.width);
   const render::RasterRect drop{inner.x + inner.width - button, inner.y, button, inner.height};
@@ -493,11 +500,6 @@ void ComboListDestroyed(ElementInstance* instance) {
 
 namespace {
 
-const char kMethodNames[] = "setfocus\0";
-const engine::ScriptMethodEntry kMethods[] = {
-    {0, FormSetFocusMethod, 2, {engine::kArgNumber, engine::kArgNumber}},
-};
-
 const char kComboPropertyNames[] = "content\0number\0text\0itemcolor\0selectcolor\0selectbackground\0listindex\0";
 const engine::ScriptPropertyEntry kComboProperties[] = {
     {engine::kPropComputed | engine::kValText, 0, 0, 0, FormGetContent, FormSetContent, nullptr, nullptr},
@@ -512,12 +514,6 @@ const engine::ScriptPropertyEntry kComboProperties[] = {
 const char kListPropertyNames[] = "text\0itemcolor\0selectcolor\0selectbackground\0listindex\0";
 const engine::ScriptPropertyEntry* const kListProperties = kComboProperties + 2;
 
-base::StatusCode GetMethods(ElementInstance*, const char** names, const engine::ScriptMethodEntry** entries) {
-  if (names != nullptr) *names = kMethodNames;
-  if (entries != nullptr) *entries = kMethods;
-  return base::kSuccess;
-}
-
 base::StatusCode ComboGetProperties(ElementInstance*, const char** names, const engine::ScriptPropertyEntry** entries) {
   if (names != nullptr) *names = kComboPropertyNames;
   if (entries != nullptr) *entries = kComboProperties;
@@ -530,45 +526,17 @@ base::StatusCode ListGetProperties(ElementInstance*, const char** names, const e
   return base::kSuccess;
 }
 
-constexpr engine::ElementMethods kListMethods = {
+const engine::ElementType kListType = {
+    {0, 0, 0},
     nullptr,
-    0,
-    0,
-    ListConstruct,
-    ListDestruct,
-    ListPaint,
-    FormNothingHide,
-    engine::DefaultSettingChanged,
     nullptr,
-    engine::DefaultAfterPresent,
-    engine::DefaultResized,
-    FormNothingChanging,
-    ListPropertyChanged,
-    FormNoPalette,
-    GetMethods,
-    ListGetProperties,
-};
-const engine::ElementType kListType = {{0, 0, 0}, nullptr, nullptr, kListMethods};
+    MakeFormMethods(ListConstruct, ListDestruct, ListPaint, nullptr, ListPropertyChanged, ListGetProperties)};
 
-constexpr engine::ElementMethods kComboMethods = {
-    nullptr,
-    0,
-    0,
-    ComboConstruct,
-    ComboDestruct,
-    ComboPaint,
-    FormNothingHide,
-    engine::DefaultSettingChanged,
-    nullptr,
-    engine::DefaultAfterPresent,
-    EditResized,
-    FormNothingChanging,
-    ComboPropertyChanged,
-    FormNoPalette,
-    GetMethods,
-    ComboGetProperties,
-};
-const engine::ElementType kComboType = {{0, 0, 0}, ComboClassInit, ComboClassTerm, kComboMethods};
+const engine::ElementType kComboType = {
+    {0, 0, 0},
+    ComboClassInit,
+    ComboClassTerm,
+    MakeFormMethods(ComboConstruct, ComboDestruct, ComboPaint, EditResized, ComboPropertyChanged, ComboGetProperties)};
 
 const engine::InputInterface kListInput = {
     {0, 0, 0}, ListLeftUp, ListLeftDown, PassPoint,     ListMouseExit, ListKeyDown,

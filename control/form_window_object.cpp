@@ -44,11 +44,6 @@ uint32_t TranslateWindowObjectStyle(uint32_t style) {
 
 namespace {
 
-const char kMethodNames[] = "setfocus\0";
-const engine::ScriptMethodEntry kMethods[] = {
-    {0, FormSetFocusMethod, 2, {engine::kArgNumber, engine::kArgNumber}},
-};
-
 const char kPropertyNames[] = "itemcolor\0selectcolor\0selectbackground\0content\0number\0listindex\0state\0text\0";
 const engine::ScriptPropertyEntry kProperties[] = {
     {engine::kPropStored | engine::kValNumber, 0, 13, 0, nullptr, nullptr, nullptr, nullptr},
@@ -61,12 +56,6 @@ const engine::ScriptPropertyEntry kProperties[] = {
     {engine::kPropSubRecord | engine::kValText, 0, 16, qdk::kDescTexts, nullptr, nullptr, nullptr, nullptr},
 };
 
-base::StatusCode GetMethods(ElementInstance*, const char** names, const engine::ScriptMethodEntry** entries) {
-  if (names != nullptr) *names = kMethodNames;
-  if (entries != nullptr) *entries = kMethods;
-  return base::kSuccess;
-}
-
 base::StatusCode GetProperties(ElementInstance*, const char** names, const engine::ScriptPropertyEntry** entries) {
   if (names != nullptr) *names = kPropertyNames;
   if (entries != nullptr) *entries = kProperties;
@@ -76,7 +65,6 @@ base::StatusCode GetProperties(ElementInstance*, const char** names, const engin
 // The operations a kind takes: its type's, with the window object's script tables.
 engine::ElementMethods AsWindowObject(const engine::ElementType& type) {
   engine::ElementMethods methods = type.methods;
-  methods.getMethods = GetMethods;
   methods.getProperties = GetProperties;
   return methods;
 }
@@ -114,25 +102,11 @@ base::StatusCode NothingPaint(ElementInstance*, PresentationContext*, qdk::QdkOb
 base::StatusCode NothingChanged(ElementInstance*, PresentationContext*, uint32_t, uint32_t) { return base::kSuccess; }
 
 // A window object whose kind is unknown keeps these do-nothing operations.
-constexpr engine::ElementMethods kWobjMethods = {
+const engine::ElementType kWobjType = {
+    {0, 0, 0},
     nullptr,
-    0,
-    0,
-    WobjConstruct,
-    Nothing,
-    NothingPaint,
-    FormNothingHide,
-    engine::DefaultSettingChanged,
     nullptr,
-    engine::DefaultAfterPresent,
-    engine::DefaultResized,
-    FormNothingChanging,
-    NothingChanged,
-    FormNoPalette,
-    GetMethods,
-    GetProperties,
-};
-const engine::ElementType kWobjType = {{0, 0, 0}, nullptr, nullptr, kWobjMethods};
+    MakeFormMethods(WobjConstruct, Nothing, NothingPaint, nullptr, NothingChanged, GetProperties)};
 
 }  // namespace
 

@@ -264,8 +264,8 @@ TEST_F(FormTest, ListNavigationScrollsTheSelectionIntoView) {
     int32_t selected;
     int32_t top;
   } const steps[] = {
-      {kKeyEnd, 19, 15},   {kKeyPrior, 14, 14}, {kKeyUp, 13, 13}, {kKeyNext, 18, 14}, {kKeyDown, 19, 15},
-      {kKeyRight, 19, 15}, {kKeyHome, 0, 0},    {kKeyLeft, 0, 0}, {kKeyPrior, 0, 0},  {kKeyNext, 5, 1},
+      {kKeyEnd, 19, 15},   {kKeyPageUp, 14, 14}, {kKeyUp, 13, 13}, {kKeyPageDown, 18, 14}, {kKeyDown, 19, 15},
+      {kKeyRight, 19, 15}, {kKeyHome, 0, 0},     {kKeyLeft, 0, 0}, {kKeyPageUp, 0, 0},     {kKeyPageDown, 5, 1},
   };
   int32_t inputs = 0;
   for (const auto& step : steps) {

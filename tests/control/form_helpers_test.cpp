@@ -1,7 +1,7 @@
 // The form controls' portable helpers: line sorting against Python's sort of signed bytes, the
-// Windows-1252 case table against Python's cp1252 codec, line extraction, the window object's style
-// translation bit by bit, the nearest character boundary with synthetic advances, and the scroll
-// bar's geometry and tracking steps (no division by zero on empty lists or zero line heights).
+// Windows-1252 case mapping of typed characters against Python's cp1252 codec, line extraction, the window object's
+// style translation bit by bit, the nearest character boundary with synthetic advances, and the scroll bar's geometry
+// and tracking steps (no division by zero on empty lists or zero line heights).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ansi_text.h"
 #include "control/form_control.h"
 #include "control/form_edit.h"
 #include "control/form_scroll_bar.h"
@@ -76,8 +77,8 @@ TEST(FormHelpers, CaseTableMatchesPythonsCp1252) {
       "");
   ASSERT_EQ(expected.size(), 512u);
   for (int c = 0; c < 256; ++c) {
-    EXPECT_EQ(UpperCase1252(static_cast<uint8_t>(c)), static_cast<uint8_t>(expected[c])) << "upper " << c;
-    EXPECT_EQ(LowerCase1252(static_cast<uint8_t>(c)), static_cast<uint8_t>(expected[256 + c])) << "lower " << c;
+    EXPECT_EQ(base::AnsiUpper(static_cast<uint8_t>(c)), static_cast<uint8_t>(expected[c])) << "upper " << c;
+    EXPECT_EQ(base::AnsiLower(static_cast<uint8_t>(c)), static_cast<uint8_t>(expected[256 + c])) << "lower " << c;
   }
 }
 #endif
