@@ -2,6 +2,11 @@
 
 #include "control/dsea.h"
 #include "control/flash_element.h"
+#include "control/form_control.h"
+#include "control/form_edit.h"
+#include "control/form_list.h"
+#include "control/form_text_scroll.h"
+#include "control/form_window_object.h"
 #include "control/metafile_element.h"
 #include "control/movie_element.h"
 #include "control/panorama_element.h"
@@ -46,6 +51,14 @@ const std::vector<ControlTypeRow>& ControlTypeRows() {
       {qdk::kTagSCRO, &ScrollTextElementType(), &ScrollTextElementType().methods, nullptr, nullptr, nullptr},
       {qdk::kTagCLIP, &ClipElementType(), &ClipElementType().methods, nullptr, nullptr, nullptr},
       {qdk::kTagDSEA, &DseaElementType(), &DseaElementType().methods, nullptr, nullptr, nullptr},
+      {qdk::kTagBTTN, &ButtonElementType(), &ButtonElementType().methods, nullptr, nullptr, &ButtonInput()},
+      {qdk::kTagCHCK, &CheckBoxElementType(), &CheckBoxElementType().methods, nullptr, nullptr, &CheckBoxInput()},
+      {qdk::kTagRADI, &RadioElementType(), &RadioElementType().methods, nullptr, nullptr, &RadioInput()},
+      {qdk::kTagEFLD, &EditElementType(), &EditElementType().methods, nullptr, nullptr, &EditInput()},
+      {qdk::kTagLBOX, &ListBoxElementType(), &ListBoxElementType().methods, nullptr, nullptr, &ListBoxInput()},
+      {qdk::kTagCMBO, &ComboBoxElementType(), &ComboBoxElementType().methods, nullptr, nullptr, &ComboBoxInput()},
+      {qdk::kTagTEXT, &ControlTextType(), &ControlTextType().methods, nullptr, nullptr, &ControlTextInput()},
+      {qdk::kTagWOBJ, &WindowObjectElementType(), &WindowObjectElementType().methods, nullptr, nullptr, nullptr},
   };
   return rows;
 }
