@@ -27,6 +27,7 @@
 #include "qdk/qdk.h"
 #include "render/raster.h"
 #include "tests/control/element_chunk_util.h"
+#include "tests/control/posted_messages.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/engine/engine_test_harness.h"
 #include "tests/media/media_test_util.h"
@@ -45,24 +46,11 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-// Posted messages, as the page window would receive them.
-struct Posted {
-  void* window;
-  uint32_t message;
-  uintptr_t wParam;
-  intptr_t lParam;
-};
-std::mutex g_postedMutex;
-std::vector<Posted> g_posted;
+using element_test::PostedMessage;
+using element_test::PostedMessages;
 
-std::vector<Posted> PlayEnds() {
-  std::lock_guard<std::mutex> g(g_postedMutex);
-  std::vector<Posted> ends;
-  for (const Posted& p : g_posted) {
-    if (p.message == PM_PLAY_END) ends.push_back(p);
-  }
-  return ends;
-}
+// The end messages posted to the page window.
+std::vector<PostedMessage> PlayEnds() { return PostedMessages::Of(PM_PLAY_END); }
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   for (int k = 0; k < ms / 5; ++k) {
@@ -118,20 +106,14 @@ class MovieElementTest : public ::testing::Test {
   void SetUp() override {
     if (Clip().empty()) GTEST_SKIP() << "ffmpeg missing";
     InstallFakes();
-    window_.postMessage = [](void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-      std::lock_guard<std::mutex> g(g_postedMutex);
-      g_posted.push_back({window, message, wParam, lParam});
-    };
+    window_.postMessage = PostedMessages::Post;
     // The window's client area starts at (300, 200) on the screen.
     window_.screenToClient = [](void*, int32_t* x, int32_t* y) {
       *x -= 300;
       *y -= 200;
     };
     SetWindowPlatform(&window_);
-    {
-      std::lock_guard<std::mutex> g(g_postedMutex);
-      g_posted.clear();
-    }
+    PostedMessages::Take();
     media::SetEngineSoundTiming({20, 2000});
     ASSERT_EQ(media::StartMediaEngine(&host_), 0);
     ASSERT_EQ(render::CreateRasterTables(), kSuccess);
@@ -267,7 +249,7 @@ TEST_F(MovieElementTest, EmbeddedClipPaintsScaledAndEndsOnce) {
   EXPECT_EQ(State()->flags & kMovieAutoStart, 0u);
   ASSERT_TRUE(WaitFor([&] { return !PlayEnds().empty(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::vector<Posted> ends = PlayEnds();
+  std::vector<PostedMessage> ends = PlayEnds();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].window, &view_);
   EXPECT_EQ(ends[0].wParam, kMoviePlayEndEvent);
