@@ -15,6 +15,14 @@ namespace control {
 
 namespace {
 
+// The per-pixel steps are forced inline: the compiler otherwise keeps them as calls in some of the
+// many instantiations (picture depth x surface depth x sampling), where the call costs more than they.
+#if defined(__GNUC__)
+#define PANORAMA_INLINE inline __attribute__((always_inline))
+#else
+#define PANORAMA_INLINE inline
+#endif
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kHalfPixel = int64_t{1} << (kPanoramaAngleShift - 1);  // 0.5 in the 2^19 scale
 constexpr int32_t kMatrixScale = 256;                                    // 8.8 fixed point
@@ -49,7 +57,7 @@ const PanoramaTables& Tables() {
 // integer while d < 2^40 and n < 2^52: a quotient that is not an integer lies at least 1/d from the
 // next one, more than the division's rounding error (below 2^-41 for quotients under 4096), and the
 // operands are exact. Beyond that, the integer division.
-inline int64_t TableIndex(int64_t n, int64_t d) {
+PANORAMA_INLINE int64_t TableIndex(int64_t n, int64_t d) {
   constexpr int64_t kExactDivisor = int64_t{1} << 40;
   constexpr int64_t kExactDividend = int64_t{1} << 52;
   if (d < kExactDivisor && n < kExactDividend)
@@ -58,7 +66,7 @@ inline int64_t TableIndex(int64_t n, int64_t d) {
 }
 
 // PanoramaAtan2 and PanoramaHypot with the tables at hand (the per-pixel forms).
-inline int64_t Atan2With(const int32_t* t, int64_t a, int64_t b) {
+PANORAMA_INLINE int64_t Atan2With(const int32_t* t, int64_t a, int64_t b) {
   constexpr int64_t n = kPanoramaTableSteps;
   if (b > 0) return a > 0 ? t[TableIndex(a * n, a + b)] : -t[TableIndex(-a * n, -a + b)];
   if (b == 0) return a > 0 ? kPanoramaHalfPi : -kPanoramaHalfPi;
@@ -66,7 +74,7 @@ inline int64_t Atan2With(const int32_t* t, int64_t a, int64_t b) {
   return kPanoramaPi - t[TableIndex(a * n, a - b)];
 }
 
-inline int64_t HypotWith(const int32_t* h, int64_t a, int64_t b) {
+PANORAMA_INLINE int64_t HypotWith(const int32_t* h, int64_t a, int64_t b) {
   constexpr int64_t n = kPanoramaTableSteps;
   if (a > b) return (h[TableIndex(b * n, a)] * a) >> 8;
   if (b != 0) return (h[TableIndex(a * n, b)] * b) >> 8;
@@ -75,12 +83,23 @@ inline int64_t HypotWith(const int32_t* h, int64_t a, int64_t b) {
 
 // --- Pixels ----------------------------------------------------------------------------------------
 
+PANORAMA_INLINE uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+PANORAMA_INLINE uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 inline uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
 
 // The colour 0x00RRGGBB of column c of a stored picture row of kBits per pixel; `greyAlpha`: a PNG's
 // 16-bit grey and alpha, whose grey byte indexes the table.
 template <uint32_t kBits>
-inline uint32_t ReadPixel(const uint8_t* row, int64_t c, const uint32_t* table, bool greyAlpha) {
+PANORAMA_INLINE uint32_t ReadPixel(const uint8_t* row, int64_t c, const uint32_t* table, bool greyAlpha) {
   if constexpr (kBits == 8) {
     return table[row[c]] & 0xFFFFFF;
   } else if constexpr (kBits == 16) {
@@ -97,26 +116,28 @@ inline uint32_t ReadPixel(const uint8_t* row, int64_t c, const uint32_t* table, 
 
 // Writes a colour in the surface's format (8 bits through its colour cache, 16 bits 5-5-5).
 template <uint32_t kBits>
-inline void WritePixel(const render::PixelSurface* surface, uint8_t* dest, uint32_t rgb) {
+PANORAMA_INLINE void WritePixel(const render::PixelSurface* surface, uint8_t* dest, uint32_t rgb) {
   if constexpr (kBits == 8) {
     *dest = static_cast<uint8_t>(render::ColorToPaletteIndex(surface, rgb));
   } else if constexpr (kBits == 16) {
     const uint32_t v = ((rgb >> 19) & 31) << 10 | ((rgb >> 11) & 31) << 5 | ((rgb >> 3) & 31);
     dest[0] = static_cast<uint8_t>(v);
     dest[1] = static_cast<uint8_t>(v >> 8);
-  } else {
+  } else if constexpr (kBits == 24) {
     dest[0] = static_cast<uint8_t>(rgb), dest[1] = static_cast<uint8_t>(rgb >> 8);
     dest[2] = static_cast<uint8_t>(rgb >> 16);
-    if constexpr (kBits == 32) dest[3] = 0;
+  } else {
+    const uint32_t bgr0 = rgb & 0xFFFFFF;  // blue, green, red, 0 in memory order
+    std::memcpy(dest, &bgr0, sizeof bgr0);
   }
 }
 
 // M[a][b] = (a x b + 255) >> 8, the raster primitives' multiply.
-inline uint32_t Mul(uint32_t a, uint32_t b) { return (a * b + 255) >> 8; }
+PANORAMA_INLINE uint32_t Mul(uint32_t a, uint32_t b) { return (a * b + 255) >> 8; }
 
 // v modulo n, in [0, n); the projection's positions lie within a turn of the range, so the division
 // is rarely needed.
-inline int64_t Wrap(int64_t v, int64_t n) {
+PANORAMA_INLINE int64_t Wrap(int64_t v, int64_t n) {
   if (v < 0) v += n;
   if (v >= n) v -= n;
   if (v >= 0 && v < n) return v;
@@ -126,7 +147,7 @@ inline int64_t Wrap(int64_t v, int64_t n) {
 
 // round(x) to the nearest integer, ties to even (the processor's rounding; std::llrint is a library
 // call where errno handling is kept).
-inline int64_t RoundToInteger(double x) {
+PANORAMA_INLINE int64_t RoundToInteger(double x) {
 #if defined(__SSE2__) && defined(__x86_64__)
   return _mm_cvtsd_si64(_mm_set_sd(x));
 #else
@@ -143,29 +164,59 @@ struct Picture {
   bool greyAlpha;
 
   // Row `fromBottom` counted from the picture's bottom.
-  const uint8_t* Row(int64_t fromBottom) const {
+  PANORAMA_INLINE const uint8_t* Row(int64_t fromBottom) const {
     return pixels + (topDown ? height - 1 - fromBottom : fromBottom) * stride;
   }
   template <uint32_t kBits>
-  uint32_t Read(const uint8_t* row, int64_t c) const {
+  PANORAMA_INLINE uint32_t Read(const uint8_t* row, int64_t c) const {
+    // Blue, green and red in memory order are the colour's low three bytes: one load takes them where
+    // the byte after them still lies in the row.
+    if constexpr (kBits == 32) return Load32(row + 4 * c) & 0xFFFFFF;
+    if constexpr (kBits == 24) {
+      if (c + 1 < width) return Load32(row + 3 * c) & 0xFFFFFF;
+    }
     return ReadPixel<kBits>(row, c, table, greyAlpha);
+  }
+  // Columns c0 and c1 of a row (a bilinear sample's pair): neighbours of 24 or 32 bits in one load.
+  template <uint32_t kBits>
+  PANORAMA_INLINE void ReadPair(const uint8_t* row, int64_t c0, int64_t c1, uint32_t& left, uint32_t& right) const {
+    if constexpr (kBits == 24 || kBits == 32) {
+      if (c1 == c0 + 1 && (kBits == 32 || c0 + 3 <= width)) {
+        const uint64_t both = Load64(row + kBits / 8 * c0);
+        left = static_cast<uint32_t>(both) & 0xFFFFFF;
+        right = static_cast<uint32_t>(both >> kBits) & 0xFFFFFF;
+        return;
+      }
+    }
+    left = Read<kBits>(row, c0);
+    right = Read<kBits>(row, c1);
   }
 };
 
-// Bilinear sample around (x, y) in 24.8 pixels from the picture's centre, wrapping both ways: the
-// pixel (x >> 8) + width / 2 of row height - ((y >> 8) + height / 2) - 1 (from the bottom), its right
-// neighbour and the two below it, weighted by the fractions.
-template <uint32_t kBits>
-uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
-  const int64_t c0 = Wrap((x >> 8) + p.width / 2, p.width);
-  const int64_t c1 = c0 + 1 == p.width ? 0 : c0 + 1;
-  const int64_t r0 = Wrap(p.height - ((y >> 8) + p.height / 2) - 1, p.height);
-  const int64_t r1 = r0 == 0 ? p.height - 1 : r0 - 1;
-  const uint8_t* row0 = p.Row(r0);
-  const uint8_t* row1 = p.Row(r1);
-  const uint32_t p00 = p.Read<kBits>(row0, c0), p01 = p.Read<kBits>(row0, c1);
-  const uint32_t p10 = p.Read<kBits>(row1, c0), p11 = p.Read<kBits>(row1, c1);
-  const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
+// The bilinear blend of four colours 0x00RRGGBB with the fractions fx and fy (0..255): per channel,
+// h1 = M[255 - fx][p00] + M[fx][p01] and h2 likewise below, each cut to 8 bits, and the result
+// M[255 - fy][h1] + M[fy][h2] cut to 8 bits. With SSE2 the channels of both rows go through at once
+// in 16-bit lanes (every product and sum stays below 2^16, so the lanes give the same integers).
+PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(255);
+  const __m128i low8 = _mm_set1_epi16(0xFF);
+  // Lanes 0-3: the left pixel's channels, lanes 4-7: the right pixel's; one register per row.
+  const __m128i top = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{p01} << 32 | p00)), zero);
+  const __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{p11} << 32 | p10)), zero);
+  const __m128i wx =
+      _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(255 - fx)), _mm_set1_epi16(static_cast<int16_t>(fx)));
+  const __m128i mTop = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, wx), round), 8);
+  const __m128i mBottom = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(bottom, wx), round), 8);
+  // h1 in lanes 0-3, h2 in lanes 4-7.
+  const __m128i left = _mm_unpacklo_epi64(mTop, mBottom), right = _mm_unpackhi_epi64(mTop, mBottom);
+  const __m128i h = _mm_and_si128(_mm_add_epi16(left, right), low8);
+  const __m128i wy =
+      _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(255 - fy)), _mm_set1_epi16(static_cast<int16_t>(fy)));
+  const __m128i mv = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(h, wy), round), 8);
+  const __m128i sum = _mm_and_si128(_mm_add_epi16(mv, _mm_unpackhi_epi64(mv, mv)), low8);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero))) & 0xFFFFFF;
+#else
   uint32_t rgb = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
     const uint32_t h1 = Mul(255 - fx, (p00 >> shift) & 0xFF) + Mul(fx, (p01 >> shift) & 0xFF);
@@ -173,6 +224,25 @@ uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
     rgb |= ((Mul(255 - fy, h1 & 0xFF) + Mul(fy, h2 & 0xFF)) & 0xFF) << shift;
   }
   return rgb;
+#endif
+}
+
+// Bilinear sample around (x, y) in 24.8 pixels from the picture's centre, wrapping both ways: the
+// pixel (x >> 8) + width / 2 of row height - ((y >> 8) + height / 2) - 1 (from the bottom), its right
+// neighbour and the two below it, weighted by the fractions.
+template <uint32_t kBits>
+PANORAMA_INLINE uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
+  const int64_t c0 = Wrap((x >> 8) + p.width / 2, p.width);
+  const int64_t c1 = c0 + 1 == p.width ? 0 : c0 + 1;
+  const int64_t r0 = Wrap(p.height - ((y >> 8) + p.height / 2) - 1, p.height);
+  const int64_t r1 = r0 == 0 ? p.height - 1 : r0 - 1;
+  const uint8_t* row0 = p.Row(r0);
+  const uint8_t* row1 = p.Row(r1);
+  uint32_t p00, p01, p10, p11;
+  p.ReadPair<kBits>(row0, c0, c1, p00, p01);
+  p.ReadPair<kBits>(row1, c0, c1, p10, p11);
+  const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
+  return Blend(p00, p01, p10, p11, fx, fy);
 }
 
 // What one paint needs per pixel: the 8.8 rotation, the rays' constant part, the picture and surface.
@@ -193,7 +263,7 @@ struct Position {
 };
 
 // The projection of one ray (integer arithmetic and the tables, as the header describes).
-inline Position Project(const Projection& pr, int64_t rx, int64_t ry, int64_t rz) {
+PANORAMA_INLINE Position Project(const Projection& pr, int64_t rx, int64_t ry, int64_t rz) {
   const int64_t longitude = Atan2With(pr.atan, rx, rz);
   const int64_t length = HypotWith(pr.sqrt, rz < 0 ? -rz : rz, rx < 0 ? -rx : rx);
   const int64_t latitude = Atan2With(pr.atan, ry * kPanoramaTableSteps, length);
@@ -203,7 +273,7 @@ inline Position Project(const Projection& pr, int64_t rx, int64_t ry, int64_t rz
 
 // The colour at a position: the nearest pixel (clamped) or the bilinear sample (wrapping).
 template <uint32_t kSource, bool kSmooth>
-inline uint32_t ColourAt(const Picture& p, Position at) {
+PANORAMA_INLINE uint32_t ColourAt(const Picture& p, Position at) {
   if constexpr (kSmooth) {
     return SampleBilinear<kSource>(p, (at.u + (int64_t{1} << (kBilinearShift - 1))) >> kBilinearShift,
                                    (at.v + (int64_t{1} << (kBilinearShift - 1))) >> kBilinearShift);
@@ -239,7 +309,7 @@ struct Parabola {
     c = ds / (dh * dn) - dm / (dh * (dn - dh)) + de / (dn * (dn - dh));
     b = -ds * (dh + dn) / (dh * dn) + dm * dn / (dh * (dn - dh)) - de * dh / (dn * (dn - dh));
   }
-  int64_t At(int32_t x) const { return RoundToInteger(a + x * (b + x * c)); }
+  PANORAMA_INLINE int64_t At(int32_t x) const { return RoundToInteger(a + x * (b + x * c)); }
 };
 
 // One row's projection and drawing (RenderPanoramaColumns).
@@ -251,18 +321,24 @@ struct RowPainter {
   int64_t quarterTurn;
   int32_t width;  // of the drawing rectangle: pixels outside it are projected but not written
 
-  Position Ray(int64_t i) const { return Project(pr, rx + i * pr.m[0][0], ry + i * pr.m[0][1], rz + i * pr.m[0][2]); }
-  void Put(int64_t i, Position at) const {
-    if (i < 0 || i >= width) return;
+  PANORAMA_INLINE Position Ray(int64_t i) const {
+    return Project(pr, rx + i * pr.m[0][0], ry + i * pr.m[0][1], rz + i * pr.m[0][2]);
+  }
+  PANORAMA_INLINE void Put(int64_t i, Position at) const {
+    if (i >= 0 && i < width) PutInside(i, at);
+  }
+  PANORAMA_INLINE void PutInside(int64_t i, Position at) const {
     WritePixel<kDest>(pr.surface, dest + i * (kDest / 8), ColourAt<kSource, kSmooth>(pr.picture, at));
   }
 
   // Pixels i .. i + n - 1, with the positions of pixels i and i + n given.
   void Span(int32_t i, int32_t n, Position start, Position end) const {
     const int64_t du = end.u - start.u;
+    // The pixels j of the span inside the drawing rectangle, j from 1.
+    const int32_t from = std::max(1, -i), to = std::min(n, width - i);
     if (n < kSpanMin || (du < 0 ? -du : du) >= quarterTurn) {
       Put(i, start);
-      for (int32_t j = 1; j < n; ++j) Put(i + j, Ray(i + j));
+      for (int32_t j = from; j < to; ++j) PutInside(i + j, Ray(i + j));
       return;
     }
     const int32_t half = n / 2;
@@ -275,7 +351,7 @@ struct RowPainter {
       return;
     }
     Put(i, start);
-    for (int32_t j = 1; j < n; ++j) Put(i + j, Position{pu.At(j), pv.At(j)});
+    for (int32_t j = from; j < to; ++j) PutInside(i + j, Position{pu.At(j), pv.At(j)});
   }
 
   bool Near(const Parabola& pu, const Parabola& pv, int32_t x, Position exact) const {

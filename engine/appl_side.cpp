@@ -7,6 +7,7 @@
 #include "base/memblock.h"
 #include "base/strutil.h"
 #include "engine/element_tree.h"
+#include "engine/error_box.h"
 #include "engine/image_element.h"
 #include "engine/page_history.h"
 #include "engine/presentation.h"
@@ -526,6 +527,24 @@ bool ChooseStartPage(PresentationContext* context, const void* applChunk, char* 
   std::memcpy(name, chosen.c_str(), chosen.size() + 1);
   if (index != nullptr) *index = at;
   return true;
+}
+
+base::StatusCode ReportStartPage(PresentationContext* context) {
+  constexpr uint32_t kErrorTitle = 20001;  // the title of the engine's error boxes
+  if (context == nullptr || context->presentationChunk == nullptr) return base::kSuccess;
+  std::string named = TextOf(qdk::QueryTagParamExists(context->presentationChunk, kApplStartPage));
+  bool reported = false;
+  if (!named.empty() && FindPageIndex(context, named.c_str()) < 0) {
+    ShowErrorBox(context, kErrorTitle, kMsgPageMissing, named.c_str());
+    reported = true;
+  }
+  if (context->currentPageSequence != 0) return base::kSuccess;
+  if (context->currentPageName != nullptr && context->currentPageName[0] != 0) {
+    ShowErrorBox(context, kErrorTitle, kMsgPageReadError);
+    return kMsgPageReadError;
+  }
+  if (!reported) ShowErrorBox(context, kErrorTitle, kMsgPageMissing, named.c_str());
+  return kMsgPageMissing;
 }
 
 ElementInstance* AddLayerPage(PresentationContext* context, void** array, const char* name) {

@@ -61,5 +61,10 @@ void ClearLayerPages(PresentationContext* context, void** array);
 // The start page's name chosen from the presentation chunk (property 14, else the first directory
 // entry that is no layer page); empty when there is none.
 bool ChooseStartPage(PresentationContext* context, const void* applChunk, char* name, uint32_t size, int32_t* index);
+// For a player after AttachPresentation: tells the user about a start page that cannot be shown.
+// A start page named by the presentation but missing from it shows 20264 with its name (the show
+// goes on with the first page); a presentation without a page to show gives 20264 (shown unless the
+// named page was already reported), a start page that cannot be read 20263. 0 when a page is shown.
+base::StatusCode ReportStartPage(PresentationContext* context);
 
 }  // namespace engine

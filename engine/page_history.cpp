@@ -7,6 +7,7 @@
 #include "base/memblock.h"
 #include "base/os.h"
 #include "engine/element_tree.h"
+#include "engine/error_box.h"
 #include "engine/presentation.h"
 #include "engine/script_host.h"
 #include "engine/view.h"
@@ -18,6 +19,7 @@ namespace {
 
 // Longest link text followed (a page name or a few statements).
 constexpr uint32_t kMaxLinkLength = 64 * 1024;
+constexpr uint32_t kErrorTitle = 20001;  // the title of the engine's error boxes
 
 }  // namespace
 
@@ -73,6 +75,12 @@ int32_t FollowElementLink(PresentationContext* context, const void* chunk) {
   if (FindPageIndex(context, text.c_str()) >= 0) {
     SetCurrentPageName(context, text.c_str());
     ShowCurrentPage(context, 0, kViewDefaultSpeed);
+    if (context->currentPageSequence == 0) ShowErrorBox(context, kErrorTitle, kMsgPageReadError);
+    return 1;
+  }
+  // A text that would run no statement names a page the presentation does not have.
+  if (LinkTextRunsNothing(context, text.c_str())) {
+    ShowErrorBox(context, kErrorTitle, kMsgPageMissing, text.c_str());
     return 1;
   }
   ElementInstance* instance = FindElementByChunk(context, chunk);

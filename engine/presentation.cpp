@@ -168,7 +168,30 @@ bool CombinePath(const char* folder, const char* name, char* result, uint32_t si
 
 namespace {
 
-PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSource* given) {
+// The cause of a presentation chunk that LoadContainerTag refused, from its header and the bytes
+// behind it.
+OpenFailure ExplainBadApplChunk(base::ByteSource& file, uint64_t offset) {
+  uint64_t size = file.Size();
+  if (offset >= size) return OpenFailure::kEmpty;
+  uint64_t present = size - offset;
+  uint8_t header[qdk::kQdkHeaderSize] = {};
+  uint32_t have = present < sizeof header ? static_cast<uint32_t>(present) : static_cast<uint32_t>(sizeof header);
+  if (!file.Read(offset, header, have)) return OpenFailure::kCannotRead;
+  if (have < 4 || base::LoadLe32(header) != qdk::kTagAPPL) return OpenFailure::kNotPresentation;
+  if (have < sizeof header) return OpenFailure::kTruncated;
+  if (base::LoadLe32(header + 4) > present) return OpenFailure::kTruncated;
+  return OpenFailure::kDamaged;
+}
+
+OpenFailure ExplainOpenError(uint32_t error) {
+  constexpr uint32_t kErrorPathNotFound = 3;  // ERROR_PATH_NOT_FOUND
+  if (error == base::kErrorFileNotFound || error == kErrorPathNotFound) return OpenFailure::kNotFound;
+  return OpenFailure::kCannotRead;
+}
+
+PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSource* given, OpenFailure* why) {
+  OpenFailure cause = OpenFailure::kOther;
+  if (why != nullptr) *why = OpenFailure::kNone;
   auto* context = new PresentationContext;
   context->source = source;
   context->file = given;
@@ -182,6 +205,7 @@ PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSourc
   context->foregroundLayer = base::OwnAllocMem(0);
   bool scriptState = false;
   auto fail = [&]() -> PresentationContext* {
+    if (why != nullptr) *why = cause;
     if (scriptState) FreeScriptState(context);
     FreeContext(context);
     return nullptr;
@@ -215,21 +239,30 @@ PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSourc
       if (fileName == nullptr) return fail();
       uint32_t error = 0;
       context->file = base::OpenFileSource(context->fileName, &error);
-      if (context->file == nullptr) return fail();
+      if (context->file == nullptr) {
+        cause = ExplainOpenError(error);
+        return fail();
+      }
     }
     if (source == kSourceProgramFile || source == kSourceScreenSaver) {
       context->dataOffset =
           base::OwnFindResource(*context->file, base::kRtRcData, base::ResourceName(base::kPresentationResourceName),
                                 base::kLanguageNeutral, nullptr);
-      if (context->dataOffset == 0) return fail();
+      if (context->dataOffset == 0) {
+        cause = context->file->Size() == 0 ? OpenFailure::kEmpty : OpenFailure::kNoResource;
+        return fail();
+      }
     }
     qdk::QdkSkipped skipped;
     void* chunk = nullptr;
     if (qdk::LoadContainerTag(*context->file, kApplSkipMask, context->dataOffset, &skipped, &chunk) != base::kSuccess) {
+      cause = ExplainBadApplChunk(*context->file, context->dataOffset);
       return fail();
     }
     context->presentationChunk = chunk;
+    cause = OpenFailure::kNotPresentation;
     if (qdk::QdkTagOf(chunk) != qdk::kTagAPPL) return fail();
+    cause = OpenFailure::kDamaged;
     context->pageDirectory = qdk::QueryTagParamExists(chunk, qdk::kApplPageDirectory);
     context->soundList = qdk::QueryTagParamExists(chunk, kApplSoundList);
     if (context->pageDirectory != nullptr) {
@@ -250,14 +283,18 @@ PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSourc
 
 }  // namespace
 
-PresentationContext* OpenPresentation(uint32_t source, const char* fileName) { return Open(source, fileName, nullptr); }
+PresentationContext* OpenPresentation(uint32_t source, const char* fileName, OpenFailure* why) {
+  return Open(source, fileName, nullptr, why);
+}
 
-PresentationContext* OpenPresentationFromSource(uint32_t source, base::ByteSource* file, const char* fileName) {
+PresentationContext* OpenPresentationFromSource(uint32_t source, base::ByteSource* file, const char* fileName,
+                                                OpenFailure* why) {
   if (file == nullptr || !HasFile(source)) {
+    if (why != nullptr) *why = OpenFailure::kOther;
     delete file;
     return nullptr;
   }
-  return Open(source, fileName, file);
+  return Open(source, fileName, file, why);
 }
 
 void ClosePresentation(PresentationContext* context) {

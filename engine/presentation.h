@@ -140,11 +140,26 @@ struct PresentationContext {
   void* window = nullptr;        // the presentation window, set by the window code
 };
 
-// Opens a presentation; null on any failure. fileName may be null (the current folder is kept).
-PresentationContext* OpenPresentation(uint32_t source, const char* fileName);
+// Why a presentation could not be opened, for the front ends' error messages.
+enum class OpenFailure : uint32_t {
+  kNone = 0,
+  kNotFound,         // no such file or folder
+  kCannotRead,       // the file exists but cannot be opened or read (rights, a folder, a long name)
+  kEmpty,            // the file (or the program's presentation resource) holds no bytes
+  kNotPresentation,  // the data does not start with a presentation chunk
+  kTruncated,        // the presentation chunk is longer than the bytes that follow it
+  kDamaged,          // the presentation chunk or its directories do not fit together
+  kNoResource,       // a program file without the presentation resource
+  kOther,            // out of memory, a name that does not fit, an unknown kind
+};
+
+// Opens a presentation; null on any failure, with the cause in *why when given. fileName may be
+// null (the current folder is kept).
+PresentationContext* OpenPresentation(uint32_t source, const char* fileName, OpenFailure* why = nullptr);
 // The same over bytes already open (a file of kinds 1, 2, 5 or 8): the context takes `file` and
 // deletes it (also on failure). fileName is kept as the presentation's name.
-PresentationContext* OpenPresentationFromSource(uint32_t source, base::ByteSource* file, const char* fileName);
+PresentationContext* OpenPresentationFromSource(uint32_t source, base::ByteSource* file, const char* fileName,
+                                                OpenFailure* why = nullptr);
 void ClosePresentation(PresentationContext* context);
 
 // 1 when filled, 0 for a null argument. Kind 4 asks the host window.

@@ -654,6 +654,23 @@ int32_t RunLinkStatements(PresentationContext* context, ElementInstance* instanc
   return g_runs->statements(context, instance, text);
 }
 
+bool LinkTextRunsNothing(PresentationContext* context, const char* text) {
+  EngineScriptState* state = ScriptStateOf(context);
+  if (state == nullptr || state->script == nullptr || text == nullptr) return false;
+  std::string copy(text);
+  script::ScriptToken token;
+  token.text = copy.c_str();
+  uint32_t code = script::kTokLineEnd;
+  while (code == script::kTokLineEnd) {
+    base::OwnFreeMem(token.rawData);
+    token.rawData = nullptr;
+    code = script::NextToken(state->script, &token);
+  }
+  base::OwnFreeMem(token.rawData);
+  return code != script::kTokCommand && code != script::kTokMethod &&
+         !(code >= script::kTokAttribute && code < script::kTokAttribute + 0x100);
+}
+
 int32_t ResumeScriptAfterTransitions(PresentationContext* context) { return g_runs->resumeWaiting(context); }
 
 bool ScriptVariableNumber(PresentationContext* context, const char* name, int32_t* value) {

@@ -63,6 +63,10 @@ int32_t RunEventScript(PresentationContext* context, void* window, ElementInstan
 // Runs a link text that names no page as script statements of the element; its result (0 when
 // nothing ran).
 int32_t RunLinkStatements(PresentationContext* context, ElementInstance* instance, const char* text);
+// Whether a link text would do nothing as statements: its first token is no command, element method
+// or element attribute of the presentation's script language (anything else ends a link's run at
+// once). False for a presentation without a script state.
+bool LinkTextRunsNothing(PresentationContext* context, const char* text);
 // Resumes the script of the presentation that waits for the running transitions (a command such as
 // WaitAnimation returned the wait result): the transitions call it whenever one has ended. Nothing
 // happens while transitions still run (runningTransitions > 0) or when no script waits; page commands

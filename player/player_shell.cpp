@@ -6,6 +6,30 @@
 
 namespace player {
 
+namespace {
+
+struct FailureText {
+  engine::OpenFailure why;
+  uint32_t message;
+};
+// The reasons' strings follow the message that names the file.
+constexpr FailureText kFailureTexts[] = {
+    {engine::OpenFailure::kNotFound, 20271},   {engine::OpenFailure::kCannotRead, 20272},
+    {engine::OpenFailure::kEmpty, 20273},      {engine::OpenFailure::kNotPresentation, 20274},
+    {engine::OpenFailure::kTruncated, 20275},  {engine::OpenFailure::kDamaged, 20276},
+    {engine::OpenFailure::kNoResource, 20277},
+};
+constexpr uint32_t kMsgOtherFailure = 20278;
+
+}  // namespace
+
+uint32_t OpenFailureMessage(engine::OpenFailure why) {
+  for (const FailureText& entry : kFailureTexts) {
+    if (entry.why == why) return entry.message;
+  }
+  return kMsgOtherFailure;
+}
+
 const char* SkipProgramName(const char* commandLine) {
   if (commandLine == nullptr) return nullptr;
   const char* p = commandLine;

@@ -62,7 +62,7 @@ def make_presentation(mkqdk, work):
         ["-size", "%dx%d" % (PAGE_W, PAGE_H), "plasma:fractal", "-seed", "7"]
     subprocess.run(["convert"] + source + ["-quality", "90", photo], check=True)
     text = ("presentation\n title \"Start bench\"\n width %d\n height %d\n bgcolor 0x000000\n start One\n"
-            "page One\nelement IMAG\n left 0\n top 0\n width 1.0\n height 1.0\n imageflags 0x100\n"
+            "page One\nelement IMAG\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n imageflags 0x100\n"
             " picture photo.jpg\n" % (PAGE_W, PAGE_H))
     description = os.path.join(work, "start.txt")
     with open(description, "w") as f:

@@ -1,7 +1,10 @@
 // sandrel.exe: the player program. Installs the crash filter, checks the display depth, starts the
 // engine, chooses the presentation (the first command-line argument; else the program's own RCDATA
 // resource "PRESENTATION"; else an open-file dialog), runs the thread-message loop that opens,
-// replaces and closes presentations, and ends with the closing information dialog 2000.
+// replaces and closes presentations, and ends with the closing information dialog 2000. A
+// presentation that cannot be opened shows an error box with the file's name and the reason and ends
+// the program without the closing dialog. Cancel in the file dialog that the program's own start page
+// opens ends the program.
 //
 // Private thread messages are taken only with a null window (PM_LOAD_DIALOG also from the
 // presentation window); the file name always comes from the program's own state. The program's exit
@@ -13,7 +16,11 @@
 #include <shellapi.h>
 
 #include "base/memblock.h"
+#include "engine/appl_side.h"
 #include "engine/engine.h"
+#include "engine/error_box.h"
+#include "engine/page_history.h"
+#include "engine/platform.h"
 #include "engine/presentation.h"
 #include "engine/view.h"
 #include "engine/win/engine_platform_win.h"
@@ -55,6 +62,9 @@ struct Player {
   HBRUSH brush = nullptr;
   engine::LoopMessage lastMessage;
   int exitCode = 0;
+  bool failureShown = false;
+  uint32_t source =
+      0;  // how the shown presentation was opened  // an error box said why the show ended: no closing dialog
 };
 Player g;
 
@@ -86,10 +96,24 @@ void ClosePresentationWindow() {
   g.brush = nullptr;
 }
 
+// The error box naming the presentation and why it cannot be opened.
+void ShowOpenFailure(engine::OpenFailure why) {
+  constexpr uint32_t kReasonSize = 260;  // a string of the table
+  char reason[kReasonSize] = "";
+  engine::Platform().loadString(OpenFailureMessage(why), reason, sizeof reason);
+  engine::ShowErrorBox(nullptr, kMsgErrorTitle, kMsgCannotOpen, reason, g.fileName);
+  g.failureShown = true;
+}
+
 bool LoadPresentation(uint32_t source) {
   g.exitFlags = 0;
-  g.context = engine::OpenPresentation(source, g.fileName);
-  if (g.context == nullptr) return false;
+  g.source = source;
+  engine::OpenFailure why = engine::OpenFailure::kNone;
+  g.context = engine::OpenPresentation(source, g.fileName, &why);
+  if (g.context == nullptr) {
+    ShowOpenFailure(why);
+    return false;
+  }
   g.info = engine::PresentationInfo{};
   engine::GetPresentationInfo(g.context, &g.info);
   char title[base::kMaxPathLength] = "";
@@ -110,6 +134,10 @@ bool LoadPresentation(uint32_t source) {
   engine::ViewSurface* view = nullptr;
   if (engine::CreateWindowView(g.context, window, &view) != base::kSuccess) return false;
   if (engine::AttachPresentation(g.context, g.context->presentationChunk, nullptr) != base::kSuccess) return false;
+  if (engine::ReportStartPage(g.context) != base::kSuccess) {
+    g.failureShown = true;
+    return false;
+  }
   ShowWindow(window, (g.info.style & engine::kStyleMaximised) != 0 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   UpdateWindow(window);
   return true;
@@ -155,13 +183,17 @@ void RunLoop() {
     }
     if (thread && msg.message == engine::PM_SET_FILE_NAME) continue;  // the name is the program's own
     if (loadDialog) {
-      if (AskForFile(g.presentationWindow)) {
+      bool chooser = g.source == engine::kSourceProgramFile && engine::PageHistoryLength(g.context) == 0;
+      if (!AskForFile(g.presentationWindow)) {
+        // Cancel in the dialog of the program's own start page: nothing to play, as if no file was given.
+        if (chooser) PostQuitMessage(0);
+        continue;
+      }
+      ClosePresentationWindow();
+      if (!LoadPresentation(engine::kSourcePlainFile)) {
+        g.exitCode = 1;
         ClosePresentationWindow();
-        if (!LoadPresentation(engine::kSourcePlainFile)) {
-          g.exitCode = 1;
-          ClosePresentationWindow();
-          return;
-        }
+        return;
       }
       continue;
     }
@@ -257,7 +289,7 @@ bool ChooseSource(uint32_t* source) {
     engine::StopEngine();
   }
   engine::AttachModule(g.instance, 0);
-  if ((g.exitFlags & engine::kStyleNoClosingDialog) == 0) ShowInfoDialog();
+  if ((g.exitFlags & engine::kStyleNoClosingDialog) == 0 && !g.failureShown) ShowInfoDialog();
   ExitProcess(static_cast<UINT>(g.exitCode));
 }
 

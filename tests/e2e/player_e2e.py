@@ -8,7 +8,7 @@ screen with ImageMagick's import. Checks:
   - a click on a linked element shows the linked page, and a click there leads back;
   - Escape ends the player, the closing dialog closes itself and the exit code is 0;
   - with the style flag 8 Escape does not end it;
-  - a presentation that cannot be opened ends the player with a non-zero exit code;
+  - a presentation that cannot be opened ends the player with a non-zero exit code after its error box;
   - a click on an element whose onLeftDown script calls ShowNextPage shows the next page;
   - SetRegData/GetRegData round trip in a script, and `reg query` shows the values under
     HKCU\\Software\\KRN\\Sandrel\\<title>;
@@ -177,13 +177,13 @@ def main():
     finally:
         player.stop()
 
-    # 3. A presentation that cannot be opened: non-zero exit code (after the closing dialog).
+    # 3. A presentation that cannot be opened: non-zero exit code (after its error box).
     missing = os.path.join(work, "missing.qdk")
     player = Player(exe, missing, work, "missing")
     try:
-        dialog = player.window("Sandrel", timeout=20)
-        if dialog is not None:
-            key(dialog, "Return")
+        box = player.window("Sandrel - Fehler", timeout=20)
+        if box is not None:
+            key(box, "Return")
         code = player.wait(20)
         if code is None or code == 0:
             failures.append("a missing presentation gave exit code %s, expected non-zero" % code)

@@ -318,9 +318,9 @@ TEST_F(PlayerEngineTest, StartPageChoice) {
   const Case cases[] = {
       {"", "0 0 0", "A"},
       {" start C\n", "0 0 0", "C"},
-      {" start Nowhere\n", "0 0 0", "A"},  // not in the directory: as if missing
-      {"", "1 2 0", "C"},                  // layer pages are never the start page
-      {"", "1 2 3", ""},                   // no page at all
+      {" text 14 Nowhere\n", "0 0 0", "A"},  // not in the directory: as if missing
+      {"", "1 2 0", "C"},                    // layer pages are never the start page
+      {"", "1 2 3", ""},                     // no page at all
   };
   for (const Case& c : cases) {
     unsigned f[3];

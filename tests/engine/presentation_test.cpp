@@ -170,6 +170,48 @@ TEST_F(PresentationTest, RefusesFilesThatDoNotStartWithAnApplChunk) {
   EXPECT_EQ(OpenPresentation(kSourceProgramFile, path_.string().c_str()), nullptr);
 }
 
+TEST_F(PresentationTest, NamesTheCauseWhenAPresentationCannotBeOpened) {
+  std::vector<uint8_t> other = bytes_;
+  std::memcpy(other.data(), "SIDE", 4);
+  std::vector<uint8_t> oversized = bytes_;
+  oversized[4] = static_cast<uint8_t>(oversized[4] + 1);  // the size word one more than the chunk
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t source;
+    OpenFailure cause;
+  } cases[] = {
+      {"empty", {}, kSourcePlainFile, OpenFailure::kEmpty},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, kSourcePlainFile, OpenFailure::kNotPresentation},
+      {"another chunk", other, kSourcePlainFile, OpenFailure::kNotPresentation},
+      {"header cut", std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + 8), kSourcePlainFile,
+       OpenFailure::kTruncated},
+      {"half", std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + bytes_.size() / 2), kSourcePlainFile,
+       OpenFailure::kTruncated},
+      {"size word too large", oversized, kSourcePlainFile, OpenFailure::kTruncated},
+      {"no resource", bytes_, kSourceProgramFile, OpenFailure::kNoResource},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path path = dir_ / "bad.qdk";
+    ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+    OpenFailure why = OpenFailure::kNone;
+    EXPECT_EQ(OpenPresentation(c.source, path.string().c_str(), &why), nullptr);
+    EXPECT_EQ(why, c.cause);
+  }
+  OpenFailure why = OpenFailure::kNone;
+  EXPECT_EQ(OpenPresentation(kSourcePlainFile, (dir_ / "missing.qdk").string().c_str(), &why), nullptr);
+  EXPECT_EQ(why, OpenFailure::kNotFound);
+  EXPECT_EQ(OpenPresentation(kSourcePlainFile, dir_.string().c_str(), &why), nullptr);
+  EXPECT_EQ(why, OpenFailure::kCannotRead);
+  // A good file reports no cause.
+  why = OpenFailure::kOther;
+  PresentationContext* context = OpenPresentation(kSourcePlainFile, path_.string().c_str(), &why);
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(why, OpenFailure::kNone);
+  ClosePresentation(context);
+}
+
 TEST_F(PresentationTest, PageChunkMustMatchItsDirectoryEntry) {
   PresentationContext* context = OpenPresentation(kSourcePlainFile, path_.string().c_str());
   ASSERT_NE(context, nullptr);

@@ -123,6 +123,7 @@ class TestProvider : public HostFileProvider {
 
 int g_extensionLoads = 0;
 void CountExtensionLoad() { ++g_extensionLoads; }
+std::vector<std::string> g_boxes;  // the texts of the error boxes shown
 
 // The first script error begins with `prefix` (element:line:number:): the dialog's "go on" lets the
 // rest of the line report too.
@@ -165,6 +166,17 @@ class ScriptHostTest : public ::testing::Test {
       return id;
     };
     platform_.killTimer = [](void*, uint32_t) {};
+    g_boxes.clear();
+    platform_.loadString = [](uint32_t number, char* buffer, uint32_t size) -> uint32_t {
+      std::string text = number == 20001 ? "Fehler" : number == 20264 ? "fehlt %s" : "";
+      if (text.empty() || text.size() >= size) return 0;
+      std::memcpy(buffer, text.c_str(), text.size() + 1);
+      return static_cast<uint32_t>(text.size());
+    };
+    platform_.messageBox = [](void*, const char* text, const char*, uint32_t) -> int32_t {
+      g_boxes.push_back(text);
+      return 1;
+    };
     SetEnginePlatform(&platform_);
     SetEngineScriptOs(TestScriptOs());
     ASSERT_EQ(InitScripts(), kSuccess);
@@ -272,6 +284,68 @@ TEST_F(ScriptHostTest, LinkStatementsAndPropertyWrites) {
   Click(5, 5);
   EXPECT_EQ(Current(), "Two");
   ExpectNoScriptErrors();
+}
+
+TEST_F(ScriptHostTest, LinkToAMissingPageShowsThePageMissingBox) {
+  struct Case {
+    const char* link;
+    const char* box;     // empty: no box
+    const char* result;  // the page shown after the click
+  } cases[] = {
+      {"Nowhere", "fehlt Nowhere", "One"},
+      {"\"Seite 3\"", "fehlt Seite 3", "One"},
+      {"\"Nowhere = 1\"", "fehlt Nowhere = 1", "One"},  // a link's run would end at once
+      {"Two", "", "Two"},
+      {"\"ShowNextPage\"", "", "Two"},
+      {"\"\\nShowNextPage\"", "", "Two"},
+      {"\"Feld.bgcolor = 1\"", "", "One"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    g_boxes.clear();
+    ASSERT_NE(Open(std::string("presentation\n width 64\n height 48\npage One\n"
+                               "element UNIV\n title Feld\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n link ") +
+                   c.link + "\npage Two\n"),
+              nullptr);
+    Click(5, 5);
+    EXPECT_EQ(Current(), c.result);
+    if (*c.box != 0) {
+      EXPECT_EQ(g_boxes, std::vector<std::string>{c.box});
+    } else {
+      EXPECT_TRUE(g_boxes.empty());
+    }
+    ExpectNoScriptErrors();
+    Close();
+  }
+}
+
+TEST_F(ScriptHostTest, StartPageThatCannotBeShownIsReported) {
+  struct Case {
+    const char* description;
+    const char* box;  // empty: no box
+    base::StatusCode result;
+    const char* current;
+  } cases[] = {
+      {"presentation\n start Two\npage One\npage Two\n", "", kSuccess, "Two"},
+      {"presentation\npage One\n", "", kSuccess, "One"},
+      {"presentation\n text 14 Nowhere\npage One\n", "fehlt Nowhere", kSuccess, "One"},
+      {"presentation\n text 14 Nowhere\n", "fehlt Nowhere", kMsgPageMissing, ""},
+      {"presentation\n", "fehlt ", kMsgPageMissing, ""},
+      {"presentation\npage Top\n flags 1\n", "fehlt ", kMsgPageMissing, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    g_boxes.clear();
+    ASSERT_NE(Open(c.description), nullptr);
+    EXPECT_EQ(ReportStartPage(context_), c.result);
+    EXPECT_EQ(Current(), c.current);
+    if (*c.box != 0) {
+      EXPECT_EQ(g_boxes, std::vector<std::string>{c.box});
+    } else {
+      EXPECT_TRUE(g_boxes.empty());
+    }
+    Close();
+  }
 }
 
 TEST_F(ScriptHostTest, PageCommandFromOnConstructWaitsForTheSwitch) {

@@ -159,7 +159,8 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       "element UNIV\n  left 0.5\n  top 0.25\n  width 0.125\n  height 1.0\n  link B\n  tooltip Tip\n"
       "  border 0x200 0.01 0xAA 0xBB\n  circle 1 2 3 4\n"
       "element IMAG\n  linkpicture far.jpg\n  imageflags 0x301\n  origin 5 -6\n"
-      "element TEXT\n  textfont 18 Face\n  text 6 Named\n  dword 11 7\n";
+      "element TEXT\n  textfont 18 Face\n  text 6 Named\n  dword 11 7\n"
+      "page F\npage G\n";
   OwnedBlock block;
   std::string error;
   ASSERT_EQ(BuildPresentationFromText(description, "", LoadFile, block.Address(), &error), kSuccess) << error;
@@ -250,19 +251,46 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\n  title \"open\n", "line 2: unclosed quote"},
       {"presentation\npage A\nelement IMAG\n  picture missing.jpg\n", "line 4: cannot read missing.jpg"},
       {"presentation\npage A\n  script onNothing \"x\"\n", "line 3: unknown event onNothing"},
-      {"presentation\n  frobnicate 1\n", "line 2: cannot read 'frobnicate' here"},
+      {"presentation\n  frobnicate 1\n", "line 2: unknown keyword 'frobnicate' (mkqdk --help lists them)"},
       {"presentation\npage A\nelement UNIV\n  key 0 depth 0.5\n", "line 4: bad key"},
       {"presentation\npage A\nelement UNIV\n  key 0 left\n", "line 4: bad key"},
-      {"presentation\npage A\n  key 0 left 0.5\n", "line 3: cannot read 'key' here"},
-      {"presentation\n  title a b\n", "line 2: cannot read 'title' here"},
-      {"presentation\n  width 0x100000000\n", "line 2: cannot read 'width' here"},
-      {"presentation\npage A\n  style 1\n", "line 3: cannot read 'style' here"},
-      {"presentation\n  element UNI\n", "line 2: cannot read 'element' here"},
-      {"presentation\n  text x y\n", "line 2: cannot read 'text' here"},
-      {"presentation\npage A\nelement LINE\n  polygon 1 2 3 4 5\n", "line 4: cannot read 'polygon' here"},
+      {"presentation\npage A\n  key 0 left 0.5\n",
+       "line 3: 'key' cannot be used in a page record (it belongs to an element)"},
+      {"presentation\n  title a b\n", "line 2: 'title' takes 1 word (quote a text with blanks), not 2"},
+      {"presentation\n  width 0x100000000\n", "line 2: 'width' takes 1 number: '0x100000000' is no 32-bit number"},
+      {"presentation\npage A\n  style 1\n",
+       "line 3: 'style' cannot be used in a page record (it belongs to the presentation record)"},
+      {"presentation\n  element UNI\n", "line 2: 'element' takes a tag of four letters (UNIV, IMAG, TEXT, ...)"},
+      {"presentation\n  text x y\n", "line 2: 'text' takes a property number and a word: 'x' is no 32-bit number"},
+      {"presentation\npage A\nelement LINE\n  polygon 1 2 3 4 5\n",
+       "line 4: 'polygon' takes at least 6 numbers in pairs, not 5"},
       {"presentation\npage A\nelement LINE\n  polygon 1 2 3 4 5 x\n", "line 4: bad point"},
-      {"presentation\npage A\nelement TEXT\n  picture a.jpg\n", "line 4: cannot read 'picture' here"},
-      {"presentation\n\n  frobnicate", "line 3: cannot read 'frobnicate' here"},
+      {"presentation\npage A\nelement TEXT\n  picture a.jpg\n",
+       "line 4: 'picture' cannot be used in an element TEXT (it belongs to an element IMAG)"},
+      {"presentation\n\n  frobnicate", "line 3: unknown keyword 'frobnicate' (mkqdk --help lists them)"},
+      // Names of pages: checked once the whole presentation is read.
+      {"presentation\n  start Two\npage One\n", "line 2: start page 'Two' is no page of the presentation"},
+      {"presentation\n  start one\npage One\n",
+       "line 2: start page 'one' is no page of the presentation (there is 'One'; names are compared exactly)"},
+      {"presentation\npage One\n  background Paper\n",
+       "line 3: background page 'Paper' is no page of the presentation"},
+      {"presentation\npage One\nelement UNIV\n  link one\n",
+       "line 4: link 'one' is no page of the presentation (there is 'One'; names are compared exactly)"},
+      // Place and size: whole pixels for the presentation, fractions with a point for elements.
+      {"presentation\npage A\nelement UNIV\n  width 1\n",
+       "line 4: 'width 1': an element's place and size are fractions of the page; write 1.0 for 1 times the page"},
+      {"presentation\npage A\nelement UNIV\n  left 1.5\n",
+       "line 4: 'left 1.5' lies outside the page (0.0 is its first edge, 1.0 its far edge)"},
+      {"presentation\npage A\nelement UNIV\n  top -1.0\n",
+       "line 4: 'top -1.0' lies outside the page (0.0 is its first edge, 1.0 its far edge)"},
+      {"presentation\npage A\nelement UNIV\n  height 0.0\n",
+       "line 4: 'height 0.0': an element's size is more than 0.0"},
+      {"presentation\n  width 1.5\n",
+       "line 2: 'width' of the presentation is a page size in whole pixels (such as 640), not '1.5'"},
+      {"presentation\n  height 0\n",
+       "line 2: 'height' of the presentation is a page size in whole pixels (such as 640), not '0'"},
+      {"presentation\npage A\nelement UNIV\n  width abc\n",
+       "line 4: 'width' takes 1 number: 'abc' is no 32-bit number"},
   };
   for (const Case& c : cases) {
     OwnedBlock block;

@@ -1,5 +1,7 @@
 #include "tools/mkqdk/mkqdk.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +24,9 @@ const char kMkqdkUsage[] =
     "A description is a list of lines; '#' starts a comment line. Words are separated by blanks;\n"
     "\"quoted text\" may hold blanks and the escapes \\n \\t \\\" \\\\. Numbers are decimal or 0x hex;\n"
     "a number with a point (0.25) is a 16.16 fraction of the page. File names are relative to the\n"
-    "description's folder.\n"
+    "description's folder. An element's left, top, width and height are fractions of the page\n"
+    "written with a point (1.0 is the whole page); the presentation's width and height are pixels.\n"
+    "To write a property unchecked, use dword, text, data or texts with its number.\n"
     "\n"
     "Records (each starts a new current record):\n"
     "  presentation            the application record (APPL); must come first\n"
@@ -37,11 +41,13 @@ const char kMkqdkUsage[] =
     "  bgcolor N               5: background colour 0xTTRRGGBB\n"
     "  style N                 presentation style flags (11)\n"
     "  windowcolor N           window background colour (20)\n"
-    "  start NAME              name of the start page (14)\n"
+    "  start NAME              name of the start page (14); a page of the presentation\n"
     "  flags N                 page flags (14): 1 foreground, 2 background page\n"
-    "  foreground NAMES...     page or presentation foreground pages (15 / 26)\n"
-    "  background NAMES...     page or presentation background pages (16 / 27)\n"
-    "  link TEXT               7: page name or statements run on a click\n"
+    "  foreground NAMES...     page or presentation foreground pages (15 / 26), pages of the\n"
+    "                          presentation\n"
+    "  background NAMES...     page or presentation background pages (16 / 27), as foreground\n"
+    "  link TEXT               7: page name or statements run on a click (a page name must match\n"
+    "                          its page exactly; the player says so when a link names no page)\n"
     "  tooltip TEXT            8: tooltip text (language slot 0)\n"
     "  border TYPE W IN OUT    4: border type (0x100-0x900), width fraction, inner, outer colour\n"
     "  circle CX CY RA RB      2: ellipse by centre and radii (fractions)\n"
@@ -176,6 +182,21 @@ class Builder {
   }
   bool Failed() const { return status_ != base::kSuccess; }
   void NextLine() { ++line_; }
+  int Line() const { return line_; }
+
+  // Names that must be pages of the presentation once it is read whole: the start page and the
+  // layer pages, each with its line.
+  struct PageReference {
+    std::string name;
+    int line;
+    const char* what;
+  };
+  void AddPage(const std::string& name) { pages_.push_back(name); }
+  void ReferPage(const std::string& name, const char* what) { references_.push_back({name, line_, what}); }
+  void LinkText(const std::string& text) { links_.push_back({text, line_, "link"}); }
+  const std::vector<std::string>& Pages() const { return pages_; }
+  size_t ElementCount() const { return elements_; }
+  void CountElement() { ++elements_; }
 
   bool HasPresentation() const { return document_->root.chunk != nullptr; }
   bool HasRecord() const { return current_ != nullptr; }
@@ -272,6 +293,7 @@ class Builder {
   base::StatusCode Finish(void** out, std::string* error) {
     if (!Failed()) Commit();
     if (!Failed() && !HasPresentation()) Fail("no presentation record");
+    if (!Failed()) CheckPageNames();
     if (!Failed()) Serialize(out);
     if (Failed() && error != nullptr) *error = message_;
     return status_;
@@ -285,6 +307,44 @@ class Builder {
     base::OwnFreeMem(current_);
     current_ = nullptr;
     if (kind == 0) Fail("the record could not be added");
+  }
+
+  bool IsPage(const std::string& name) const {
+    for (const std::string& page : pages_) {
+      if (page == name) return true;
+    }
+    return false;
+  }
+  // The page that a name matches but for case (the player compares names exactly); empty if none.
+  std::string SameButCase(const std::string& name) const {
+    for (const std::string& page : pages_) {
+      if (page.size() == name.size() && std::equal(page.begin(), page.end(), name.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          })) {
+        return page;
+      }
+    }
+    return {};
+  }
+
+  void CheckPageNames() {
+    for (const PageReference& r : references_) {
+      if (IsPage(r.name)) continue;
+      line_ = r.line;
+      std::string like = SameButCase(r.name);
+      Fail(std::string(r.what) + " '" + r.name + "' is no page of the presentation" +
+           (like.empty() ? "" : " (there is '" + like + "'; names are compared exactly)"));
+      return;
+    }
+    // A link is a page name or statements; one that names a page but for case is surely a slip.
+    for (const PageReference& r : links_) {
+      std::string like = SameButCase(r.name);
+      if (IsPage(r.name) || like.empty()) continue;
+      line_ = r.line;
+      Fail("link '" + r.name + "' is no page of the presentation (there is '" + like +
+           "'; names are compared exactly)");
+      return;
+    }
   }
 
   void Serialize(void** out) {
@@ -302,6 +362,10 @@ class Builder {
 
   std::string base_;
   MkqdkFileReader reader_;
+  std::vector<std::string> pages_;
+  std::vector<PageReference> references_;
+  std::vector<PageReference> links_;
+  size_t elements_ = 0;
   std::unique_ptr<packager::PresentationDocument, DocumentDeleter> document_;
   void* current_ = nullptr;
   int line_ = 0;
@@ -335,6 +399,7 @@ void Presentation(Builder& b, const Command&) {
 void Page(Builder& b, const Command& c) {
   b.Start(qdk::kTagSIDE);
   b.SetText(kPropName, c.Arg(0));
+  b.AddPage(c.Arg(0));
 }
 
 void Element(Builder& b, const Command& c) {
@@ -344,6 +409,7 @@ void Element(Builder& b, const Command& c) {
   }
   const std::string& t = c.Arg(0);
   b.Start(base::MakeTag({t[0], t[1], t[2], t[3], 0}));
+  b.CountElement();
 }
 
 void Embed(Builder& b, const Command& c) { b.Embed(c.Arg(0), c.Arg(1)); }
@@ -351,6 +417,36 @@ void Embed(Builder& b, const Command& c) { b.Embed(c.Arg(0), c.Arg(1)); }
 // --- Properties named by the table row ---
 
 void DwordProperty(Builder& b, const Command& c) { b.SetDword(c.id, c.numbers[0]); }
+
+// left, top, width, height: the presentation's page size in whole pixels; an element's place and
+// size as fractions of the page, written with a point (1.0 is the whole page; a bare 1 would be
+// 1/65536 of it; a hexadecimal number is the 16.16 value itself). An element's left or top edge lies
+// before the page's far edge.
+void Geometry(Builder& b, const Command& c) {
+  const std::string& word = c.Arg(0);
+  bool fraction = word.find('.') != std::string::npos;
+  bool raw = word.rfind("0x", 0) == 0 || word.rfind("-0x", 0) == 0;  // a 16.16 value written out
+  const int32_t value = static_cast<int32_t>(c.numbers[0]);
+  constexpr int32_t kOne = 0x10000;  // 1.0 as a 16.16 fraction
+  if (b.RecordTag() == qdk::kTagAPPL || b.RecordTag() == qdk::kTagSIDE) {
+    if (fraction || value <= 0) {
+      b.Fail("'" + c.words[0] + "' of the presentation is a page size in whole pixels (such as 640), not '" + word +
+             "'");
+      return;
+    }
+  } else if (!fraction && !raw) {
+    b.Fail("'" + c.words[0] + " " + word + "': an element's place and size are fractions of the page; write " + word +
+           ".0 for " + word + " times the page");
+    return;
+  } else if ((c.id == kPropLeft || c.id == kPropTop) && (value >= kOne || value <= -kOne)) {
+    b.Fail("'" + c.words[0] + " " + word + "' lies outside the page (0.0 is its first edge, 1.0 its far edge)");
+    return;
+  } else if ((c.id == kPropWidth || c.id == kPropHeight) && value <= 0) {
+    b.Fail("'" + c.words[0] + " " + word + "': an element's size is more than 0.0");
+    return;
+  }
+  b.SetDword(c.id, c.numbers[0]);
+}
 void TextProperty(Builder& b, const Command& c) { b.SetText(c.id, c.Arg(0)); }
 void LanguageTextProperty(Builder& b, const Command& c) { b.SetLanguageText(c.id, c.Arg(0)); }
 
@@ -375,9 +471,22 @@ void AnyData(Builder& b, const Command& c) {
 // Layer pages: the names after the keyword as a name list.
 void SetLayerPages(Builder& b, const Command& c, uint32_t applId, uint32_t sideId) {
   std::string list;
-  for (size_t i = 1; i < c.words.size(); ++i) list.append(c.words[i]).push_back('\0');
+  for (size_t i = 1; i < c.words.size(); ++i) {
+    list.append(c.words[i]).push_back('\0');
+    b.ReferPage(c.words[i], c.words[0] == "foreground" ? "foreground page" : "background page");
+  }
   uint32_t id = b.RecordTag() == qdk::kTagAPPL ? applId : sideId;
   b.SetData(id, qdk::MakeQdkData(list.data(), static_cast<uint32_t>(list.size())));
+}
+
+void StartPage(Builder& b, const Command& c) {
+  b.SetText(kApplStartPage, c.Arg(0));
+  b.ReferPage(c.Arg(0), "start page");
+}
+
+void Link(Builder& b, const Command& c) {
+  b.SetText(kPropLink, c.Arg(0));
+  b.LinkText(c.Arg(0));
 }
 
 void Foreground(Builder& b, const Command& c) { SetLayerPages(b, c, kApplForegroundPages, kSideForegroundPages); }
@@ -611,18 +720,18 @@ constexpr Keyword kKeywords[] = {
     {"element", 1, 1, Args::kTagWord, Where::kAnyRecord, 0, Element},
     {"embed", 2, 2, Args::kWords, Where::kAnyRecord, 0, Embed},
     {"title", 1, 1, Args::kWords, Where::kAnyRecord, kPropName, TextProperty},
-    {"width", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropWidth, DwordProperty},
-    {"height", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropHeight, DwordProperty},
-    {"left", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropLeft, DwordProperty},
-    {"top", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropTop, DwordProperty},
+    {"width", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropWidth, Geometry},
+    {"height", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropHeight, Geometry},
+    {"left", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropLeft, Geometry},
+    {"top", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropTop, Geometry},
     {"bgcolor", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropBackColor, DwordProperty},
     {"style", 1, 1, Args::kNumbers, Where::kPresentation, kApplStyle, DwordProperty},
     {"windowcolor", 1, 1, Args::kNumbers, Where::kPresentation, kApplWindowColour, DwordProperty},
-    {"start", 1, 1, Args::kWords, Where::kPresentation, kApplStartPage, TextProperty},
+    {"start", 1, 1, Args::kWords, Where::kPresentation, 0, StartPage},
     {"flags", 1, 1, Args::kNumbers, Where::kPage, kSideFlags, DwordProperty},
     {"foreground", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Foreground},
     {"background", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Background},
-    {"link", 1, 1, Args::kWords, Where::kAnyRecord, kPropLink, TextProperty},
+    {"link", 1, 1, Args::kWords, Where::kAnyRecord, 0, Link},
     {"tooltip", 1, 1, Args::kWords, Where::kAnyRecord, kPropTooltips, LanguageTextProperty},
     {"border", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Border},
     {"circle", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Circle},
@@ -689,6 +798,56 @@ bool ArgumentsFit(const Keyword& k, Command* c) {
   return false;
 }
 
+// --- Messages ---
+
+std::string RecordName(uint32_t tag) {
+  if (tag == 0) return "no record (write 'presentation' first)";
+  if (tag == qdk::kTagAPPL) return "the presentation record";
+  if (tag == qdk::kTagSIDE) return "a page record";
+  char letters[5] = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
+                     static_cast<char>(tag >> 24), 0};
+  return std::string("an element ") + letters;
+}
+
+const char* PlaceName(Where where) {
+  switch (where) {
+    case Where::kAnyRecord: return "any record";
+    case Where::kPresentation: return "the presentation record";
+    case Where::kPage: return "a page record";
+    case Where::kPresentationOrPage: return "the presentation or a page";
+    case Where::kImage: return "an element IMAG";
+    case Where::kText: return "an element TEXT";
+    case Where::kElement: return "an element";
+  }
+  return "another record";
+}
+
+std::string ArgumentsName(const Keyword& k) {
+  std::string count = k.minArgs == k.maxArgs ? std::to_string(k.minArgs)
+                      : k.maxArgs == kMany   ? "at least " + std::to_string(k.minArgs)
+                                             : std::to_string(k.minArgs) + " to " + std::to_string(k.maxArgs);
+  switch (k.args) {
+    case Args::kWords: return count + (k.maxArgs == 1 ? " word (quote a text with blanks)" : " words");
+    case Args::kTagWord: return "a tag of four letters (UNIV, IMAG, TEXT, ...)";
+    case Args::kNumbers: return count + (k.maxArgs == 1 ? " number" : " numbers");
+    case Args::kNumberThenWord: return "a property number and a word";
+    case Args::kPairs: return count + " numbers in pairs";
+  }
+  return count;
+}
+
+// ": 'x' is no number" for the first argument that should be a number and is not.
+std::string RejectedWord(const Keyword& k, const Command& c) {
+  size_t count = c.words.size() - 1;
+  if (count < k.minArgs || count > k.maxArgs) return ", not " + std::to_string(count);
+  size_t numbers = k.args == Args::kNumbers ? count : k.args == Args::kNumberThenWord ? 1 : 0;
+  for (size_t i = 0; i < numbers; ++i) {
+    uint32_t v = 0;
+    if (!Number(c.Arg(i), &v)) return ": '" + c.Arg(i) + "' is no 32-bit number";
+  }
+  return "";
+}
+
 // --- Lines ---
 
 // One line of the description: blank lines and comments ('#' first) do nothing; otherwise the first
@@ -705,8 +864,17 @@ void ReadLine(Builder& b, const std::string& row) {
   }
   if (c.words.empty() || c.words[0][0] == '#') return;
   const Keyword* k = FindKeyword(c.words[0]);
-  if (k == nullptr || !InRecord(k->where, b.RecordTag()) || !ArgumentsFit(*k, &c)) {
-    b.Fail("cannot read '" + c.words[0] + "' here");
+  if (k == nullptr) {
+    b.Fail("unknown keyword '" + c.words[0] + "' (mkqdk --help lists them)");
+    return;
+  }
+  if (!InRecord(k->where, b.RecordTag())) {
+    b.Fail("'" + c.words[0] + "' cannot be used in " + RecordName(b.RecordTag()) + " (it belongs to " +
+           PlaceName(k->where) + ")");
+    return;
+  }
+  if (!ArgumentsFit(*k, &c)) {
+    b.Fail("'" + c.words[0] + "' takes " + ArgumentsName(*k) + RejectedWord(*k, c));
     return;
   }
   c.id = k->id;

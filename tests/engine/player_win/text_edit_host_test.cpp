@@ -106,7 +106,7 @@ class TextEditHostTest : public ::testing::Test {
     StartEngine();
     const std::string description = std::string("presentation\n width 320\n height 120\n bgcolor 0xFFFFFF\n embed ") +
                                     "DejaVuSans.ttf \"" + kFont +
-                                    "\"\npage One\nelement TEXT\n left 0\n top 0\n width 1.0\n height 1.0\n"
+                                    "\"\npage One\nelement TEXT\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n"
                                     " texts 22 \"Hello world\"\n textfont 20 \"DejaVu Sans\"\n dword 13 1\n";
     std::string error;
     ASSERT_EQ(BuildPresentationFromText(description, "", ReadForMkqdk, file_.Address(), &error), kSuccess) << error;
