@@ -4,6 +4,7 @@
 #include "control/control_types.h"
 #include "control/printing.h"
 #include "control/win/mail_win.h"
+#include "control/win/movie_window_win.h"
 #include "control/win/printing_win.h"
 #include "control/win/search_dialog_win.h"
 #include "control/win/sound_win.h"
@@ -37,6 +38,7 @@ void InstallControlParts(HINSTANCE module) {
   SetPrinterPlatform(&Win32PrinterPlatform(module));
   InstallSearchDialog(module);
   InstallMailPlatform(module);
+  SetMovieWindowSystem(&Win32MovieWindowSystem(module));
   engine::SetControlServices(&kControlServices);
 }
 

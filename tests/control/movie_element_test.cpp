@@ -148,9 +148,13 @@ class MovieElementTest : public ::testing::Test {
     SetBytes(qdk::ids::kMoviProp11, bytes.data(), bytes.size());
   }
 
-  const ElementMethods& Methods() { return MovieElementType().methods; }
+  // The tables construction chose (a media-engine movie's own).
+  const ElementMethods& Methods() {
+    return instance_.methods != nullptr ? *instance_.methods : MovieElementType().methods;
+  }
   void Construct() {
     instance_.chunk = chunk_.Get();
+    instance_.methods = &MovieElementType().methods;
     ASSERT_EQ(Methods().construct(&instance_, &context_, chunk_.Get(), 0), kSuccess);
   }
   void Destruct() {
@@ -329,11 +333,13 @@ TEST_F(MovieElementTest, DestroyWhilePlayingPostsNothingLater) {
 }
 
 TEST_F(MovieElementTest, ElementsWithoutMovie) {
-  // Without the media engine's flag (the system's video window is not part of this build).
+  // Without the media engine's flag the element belongs to the system's video window (none installed
+  // here): no player.
   SetDword(qdk::ids::kMoviProp23, 0);
   SetBytes(qdk::ids::kMoviProp11, Clip().data(), Clip().size());
   Construct();
-  EXPECT_EQ(State()->player, nullptr);
+  EXPECT_EQ(instance_.methods, &MovieElementType().methods);
+  EXPECT_EQ(static_cast<MciMovieState*>(instance_.typeState)->mciWindow, nullptr);
   Destruct();
   // Bytes that are no movie, and an empty property.
   const std::vector<uint8_t> noise(4096, 0x5A);
@@ -351,6 +357,7 @@ TEST_F(MovieElementTest, ElementsWithoutMovie) {
   ASSERT_EQ(CreateQdkObject(kTagMOVI, empty.Address()), kSuccess);
   ASSERT_EQ(InsertTagParam(empty.Address(), qdk::ids::kMoviProp22, QdkValue(kMovieMediaEngine)), kSuccess);
   instance_.chunk = empty.Get();
+  instance_.methods = &MovieElementType().methods;
   ASSERT_EQ(Methods().construct(&instance_, &context_, empty.Get(), 0), kSuccess);
   EXPECT_EQ(State()->player, nullptr);
   Destruct();
