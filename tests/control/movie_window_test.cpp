@@ -588,13 +588,22 @@ class SystemMovieWindowTest : public MovieWindowTest {
     DestroyWindow(page_);
     MovieWindowTest::TearDown();
   }
-  void Start(uint32_t flags) {
+  void Start(uint32_t flags, const char* name = "rawvideo.avi") {
     SetFlags(flags);
+    SetText(qdk::ids::kMoviProp11, name);
     ASSERT_NE(Create(), nullptr);
     ASSERT_NE(State()->mciWindow, nullptr);
     ASSERT_EQ(State()->open, 1u) << "the video window did not open the AVI";
     g_page = Page{&context_, instance_, {}};
     Present();
+  }
+  // The colour at the middle of the video window as drawn on the screen.
+  COLORREF Middle() {
+    HWND video = static_cast<HWND>(State()->mciWindow);
+    HDC dc = GetDC(video);
+    const COLORREF colour = GetPixel(dc, 160, 120);
+    ReleaseDC(video, dc);
+    return colour;
   }
 
   std::filesystem::path folder_;
@@ -602,27 +611,39 @@ class SystemMovieWindowTest : public MovieWindowTest {
 };
 
 TEST_F(SystemMovieWindowTest, AviPlaysToItsEndOnce) {
-  ASSERT_NO_FATAL_FAILURE(Start(kMovieAutoStart));
-  HWND video = static_cast<HWND>(State()->mciWindow);
-  EXPECT_TRUE(IsWindowVisible(video));
-  RECT r{};
-  GetWindowRect(video, &r);
-  EXPECT_EQ(r.right - r.left, 320);
-  EXPECT_EQ(r.bottom - r.top, 240);
-  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(video, GWLP_WNDPROC)), MciVideoWndProc);
-  // The two-second clip plays and stops once.
-  ASSERT_TRUE(PumpUntil([] { return !PostedMessages::Of(PM_PLAY_END).empty(); }, 15000))
-      << "modes reported: " << g_page.modes.size();
-  EXPECT_EQ(g_page.modes.front(), kMciModePlay);
-  PumpUntil([] { return false; }, 500);
-  const std::vector<PostedMessage> ends = PostedMessages::Of(PM_PLAY_END);
-  ASSERT_EQ(ends.size(), 1u);
-  EXPECT_EQ(ends[0].window, page_);
-  EXPECT_EQ(ends[0].lParam, 4711);
-  EXPECT_EQ(GetMciMode(State()), kMciModeStop);
-  // Destruction gives the window back its class procedure and closes it.
-  ASSERT_EQ(instance_->methods->destruct(instance_, &context_, chunk_.Get()), kSuccess);
-  EXPECT_FALSE(IsWindow(video));
+  // Video 1 first: Wine's AVI player leaves an uncompressed AVI black when it is the process's
+  // first movie (it plays and ends as it should), and draws it after a compressed one.
+  for (const char* name : {"msvideo1.avi", "rawvideo.avi", "cinepak.avi"}) {
+    SCOPED_TRACE(name);
+    PostedMessages::Take();
+    ASSERT_NO_FATAL_FAILURE(Start(kMovieAutoStart, name));
+    HWND video = static_cast<HWND>(State()->mciWindow);
+    EXPECT_TRUE(IsWindowVisible(video));
+    RECT r{};
+    GetWindowRect(video, &r);
+    EXPECT_EQ(r.right - r.left, 320);
+    EXPECT_EQ(r.bottom - r.top, 240);
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(video, GWLP_WNDPROC)), MciVideoWndProc);
+    // While it plays the window shows the red pictures, stretched over the element (the first
+    // pictures of a process's first movie take a moment).
+    auto red = [](COLORREF c) { return GetRValue(c) >= 200 && GetGValue(c) <= 40 && GetBValue(c) <= 40; };
+    EXPECT_TRUE(PumpUntil([&] { return red(Middle()); }, 1800)) << std::hex << Middle();
+    // The two-second clip plays and stops once.
+    ASSERT_TRUE(PumpUntil([] { return !PostedMessages::Of(PM_PLAY_END).empty(); }, 15000))
+        << "modes reported: " << g_page.modes.size();
+    EXPECT_EQ(g_page.modes.front(), kMciModePlay);
+    PumpUntil([] { return false; }, 500);
+    const std::vector<PostedMessage> ends = PostedMessages::Of(PM_PLAY_END);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].window, page_);
+    EXPECT_EQ(ends[0].lParam, 4711);
+    EXPECT_EQ(GetMciMode(State()), kMciModeStop);
+    // Destruction gives the window back its class procedure and closes it.
+    ASSERT_EQ(instance_->methods->destruct(instance_, &context_, chunk_.Get()), kSuccess);
+    EXPECT_FALSE(IsWindow(video));
+    g_page = Page{};
+    Destroy();
+  }
 }
 
 TEST_F(SystemMovieWindowTest, LoopFlagPlaysItAgain) {
