@@ -28,6 +28,7 @@
 #include "render/raster.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/media/fast_host.h"
 #include "tests/support/files.h"
 
 using namespace control;
@@ -50,26 +51,6 @@ const std::vector<uint8_t>& Stream() {
   }();
   return bytes;
 }
-
-// Time moves only when the player waits.
-class FastWaiter : public media::PlaybackWaiter {
- public:
-  std::atomic<uint32_t> now{1000};
-  uint32_t NowMs() override { return now; }
-  bool Wait(uint32_t delayMs, media::PlayerSignals& signals) override {
-    if (signals.Get(&media::PlayerSignals::stop)) return false;
-    now += delayMs;
-    return true;
-  }
-};
-
-class FastHost : public media::HeadlessHost {
- public:
-  media::PlaybackWaiter& Waiter() override { return waiter_; }
-
- private:
-  FastWaiter waiter_;
-};
 
 std::atomic<int> g_ends{0};
 
@@ -137,7 +118,7 @@ class MoviePage {
   }
 
  private:
-  FastHost host_;
+  media::mediatest::FastHost host_;
   engine::WindowPlatform window_;
   engine::ViewSurface view_{};
   std::vector<uint32_t> pixels_;

@@ -76,33 +76,33 @@ EOF
 "$mkqdk" "$work/movie.txt" "$work/movie.qdk"
 echo "movie: wrote $work/movie.qdk with mkqdk"
 
-winpath() { echo "Z:${1//\//\\}"; }
-"$WINE64" "$container" --ocx "$(winpath "$ocx")" --file movie.qdk --page "$(winpath "$work")\\page.html" \
-  --container 480x360 --run $(((seconds + 5) * 1000)) >"$build/logs/movie-container.log" 2>&1 &
-pid=$!
-wid=""
-for _ in $(seq 1 100); do
-  wid=$(xdotool search --onlyvisible --name '^Sandrel test container$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-if [ -z "$wid" ]; then
-  kill "$pid" 2>/dev/null || true
-  echo "movie: the container's window did not appear (log: $build/logs/movie-container.log)" >&2
+# The container under Wine, found and photographed with the end-to-end runs' helpers.
+if ! python3 - "$ocx" "$container" "$work" "$seconds" "$build/logs" <<'PY'; then
+import os, subprocess, sys, time
+sys.dont_write_bytecode = True
+sys.path[:0] = ["tests/e2e", "tests/control"]
+from e2e_common import Program, window_geometry
+from pictures_e2e import container_window, screen_grabber, windows_path
+ocx, container, work, seconds, logs = sys.argv[1:]
+program = Program(logs, "movie-container", [container, "--ocx", windows_path(ocx), "--file", "movie.qdk", "--page",
+                                            windows_path(os.path.join(work, "page.html")), "--container", "480x360",
+                                            "--run", str((int(seconds) + 5) * 1000)])
+try:
+    wid = container_window()
+    if wid is None:
+        sys.exit("movie: the container's window did not appear (log: %s)" % program.path)
+    subprocess.run(["xdotool", "mousemove", "0", "0"])
+    grab = screen_grabber("out", window_geometry(wid)[:2])
+    time.sleep(3)
+    print("movie: screenshot -> %s" % grab("movie", 0, 0, 480, 360))
+    time.sleep(int(seconds) + 1)
+    print("movie: screenshot -> %s" % grab("movie-2-end", 0, 0, 480, 360))
+    program.wait(int(seconds) + 10)
+finally:
+    program.stop()
+PY
   exit 1
 fi
-xdotool mousemove 0 0
-shot() {  # file
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  import -window root "$work/screen.png"
-  convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"
-  echo "movie: screenshot -> $1"
-}
-sleep 3
-shot out/movie.png
-sleep $((seconds + 1))
-shot out/movie-2-end.png
-wait "$pid" || true
 grep -q '^DoVerb 0x00000000' "$build/logs/movie-container.log" || {
   echo "movie: the control did not start (log: $build/logs/movie-container.log)" >&2
   exit 1

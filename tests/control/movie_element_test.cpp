@@ -30,6 +30,7 @@
 #include "tests/control/posted_messages.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/media/fast_host.h"
 #include "tests/media/media_test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
@@ -60,27 +61,7 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   return done();
 }
 
-// Time moves only when the player waits, so a clip plays as fast as it decodes.
-class FastWaiter : public media::PlaybackWaiter {
- public:
-  std::atomic<uint32_t> now{1000};
-  uint32_t NowMs() override { return now; }
-  bool Wait(uint32_t delayMs, media::PlayerSignals& signals) override {
-    if (signals.Get(&media::PlayerSignals::stop)) return false;
-    now += delayMs;
-    std::this_thread::yield();
-    return true;
-  }
-};
-
-class FastHost : public media::HeadlessHost {
- public:
-  FastHost() : HeadlessHost(true, 32) {}
-  media::PlaybackWaiter& Waiter() override { return waiter_; }
-
- private:
-  FastWaiter waiter_;
-};
+using media::mediatest::FastHost;
 
 // A 64x48 MPEG-1 system stream of 25 pictures (one second) with MPEG audio: a red picture on the
 // left half, blue on the right. Empty when ffmpeg is missing.
