@@ -89,11 +89,11 @@ bool MakeFrame(MovieState* state, uint32_t bitsPerPixel, const uint8_t* palette)
   return true;
 }
 
-base::StatusCode MovieDestruct(engine::ElementInstance* instance, engine::PresentationContext* context,
-                               qdk::QdkObject*);
+base::StatusCode MoviMpegDestruct(engine::ElementInstance* instance, engine::PresentationContext* context,
+                                  qdk::QdkObject*);
 
-base::StatusCode MovieConstruct(engine::ElementInstance* instance, engine::PresentationContext* context,
-                                qdk::QdkObject* chunk, uint64_t) {
+base::StatusCode MoviMpegConstruct(engine::ElementInstance* instance, engine::PresentationContext* context,
+                                   qdk::QdkObject* chunk, uint64_t) {
   if (instance->typeState == nullptr) {
     instance->typeState = base::OwnAllocMem(sizeof(MovieState));
     if (instance->typeState == nullptr) return base::kSuccess;
@@ -103,35 +103,34 @@ base::StatusCode MovieConstruct(engine::ElementInstance* instance, engine::Prese
   state->flags = qdk::QueryTagParamDefault(chunk, kPropFlags, 0);
   state->window = context != nullptr ? context->window : nullptr;
   state->sequence = instance->sequence;
-  // Without the media engine's flag the movie would need the system's video window.
-  if (context == nullptr || (state->flags & kMovieMediaEngine) == 0) return base::kSuccess;
-  if (!OpenMovie(context, state, chunk)) return MovieDestruct(instance, context, chunk);
+  if (context == nullptr) return base::kSuccess;
+  if (!OpenMovie(context, state, chunk)) return MoviMpegDestruct(instance, context, chunk);
   const media::VideoRect first{0, 0, kMovieInitialSize, kMovieInitialSize};
   if (media::CreateMoviePlayer(state->window, ReadMovieData, state, NotifyMovieEnd, state, &first, kMoviePlayerFlags,
                                &state->player) != 0) {
     state->player = nullptr;
-    return MovieDestruct(instance, context, chunk);
+    return MoviMpegDestruct(instance, context, chunk);
   }
   const uint8_t* palette = nullptr;
   media::VideoRect size{};
   if (media::GetPalette(state->player, &palette) != 0 ||
       media::GetVideoSize(state->player, media::kSizeFieldHeight, &size) != 0) {
-    return MovieDestruct(instance, context, chunk);
+    return MoviMpegDestruct(instance, context, chunk);
   }
   state->videoWidth = static_cast<uint32_t>(std::max(0, size.width));
   state->videoHeight = static_cast<uint32_t>(std::max(0, size.height));
-  if (!MakeFrame(state, ViewBits(context), palette)) return MovieDestruct(instance, context, chunk);
+  if (!MakeFrame(state, ViewBits(context), palette)) return MoviMpegDestruct(instance, context, chunk);
   return base::kSuccess;
 }
 
-int32_t MovieStop(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*);
+int32_t MoviMpegStop(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*);
 
 // Stops and frees everything the state owns; the state stays (zeroed but for the flags).
-base::StatusCode MovieDestruct(engine::ElementInstance* instance, engine::PresentationContext* context,
-                               qdk::QdkObject*) {
+base::StatusCode MoviMpegDestruct(engine::ElementInstance* instance, engine::PresentationContext* context,
+                                  qdk::QdkObject*) {
   MovieState* state = StateOf(instance);
   if (state == nullptr) return base::kSuccess;
-  if (state->player != nullptr && context != nullptr) MovieStop(context, nullptr, instance, nullptr);
+  if (state->player != nullptr && context != nullptr) MoviMpegStop(context, nullptr, instance, nullptr);
   media::DestroyMoviePlayer(state->player);  // the player's threads have ended here
   state->player = nullptr;
   delete state->file;
@@ -146,7 +145,7 @@ base::StatusCode MovieDestruct(engine::ElementInstance* instance, engine::Presen
 }
 
 void FreeState(engine::ElementInstance* instance, engine::PresentationContext* context) {
-  MovieDestruct(instance, context, instance->chunk);
+  MoviMpegDestruct(instance, context, instance->chunk);
   base::OwnFreeMem(instance->typeState);
   instance->typeState = nullptr;
 }
@@ -156,8 +155,8 @@ int32_t MapBack(int32_t offset, uint32_t video, int32_t element) {
   return static_cast<int32_t>((int64_t{offset} * video + element / 2) / element);
 }
 
-base::StatusCode MoviePaint(engine::ElementInstance* instance, engine::PresentationContext*, qdk::QdkObject*,
-                            engine::ViewSurface* view, const engine::PixelRect& clip) {
+base::StatusCode MoviMpegPaint(engine::ElementInstance* instance, engine::PresentationContext*, qdk::QdkObject*,
+                               engine::ViewSurface* view, const engine::PixelRect& clip) {
   MovieState* state = StateOf(instance);
   if (state == nullptr || state->player == nullptr || view == nullptr) return base::kSuccess;
   const render::PixelSurface surface = engine::ViewPixels(view);
@@ -182,13 +181,13 @@ base::StatusCode MoviePaint(engine::ElementInstance* instance, engine::Presentat
   return base::kSuccess;
 }
 
-base::StatusCode MovieHide(engine::ElementInstance*, engine::PresentationContext*, const engine::PixelRect&) {
+base::StatusCode MoviHide(engine::ElementInstance*, engine::PresentationContext*, const engine::PixelRect&) {
   return base::kSuccess;
 }
 
-int32_t MovieStart(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*);
+int32_t MoviMpegStart(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*);
 
-base::StatusCode MovieAfterPresent(engine::ElementInstance* instance, engine::PresentationContext* context) {
+base::StatusCode MoviMpegAfterPresent(engine::ElementInstance* instance, engine::PresentationContext* context) {
   MovieState* state = StateOf(instance);
   if (state == nullptr || state->player == nullptr || context == nullptr) return base::kSuccess;
   state->sequence = instance->sequence;
@@ -201,32 +200,32 @@ base::StatusCode MovieAfterPresent(engine::ElementInstance* instance, engine::Pr
   media::SetVideoRect(state->player, &rect, 1);
   if ((state->flags & kMovieAutoStart) != 0) {
     state->flags &= ~kMovieAutoStart;
-    MovieStart(context, nullptr, instance, nullptr);
+    MoviMpegStart(context, nullptr, instance, nullptr);
   }
   return base::kSuccess;
 }
 
-base::StatusCode MoviePropertyChanging(engine::ElementInstance* instance, engine::PresentationContext* context,
-                                       uint32_t mask0, uint32_t mask1) {
+base::StatusCode MoviMpegPropertyChanging(engine::ElementInstance* instance, engine::PresentationContext* context,
+                                          uint32_t mask0, uint32_t mask1) {
   if (context == nullptr) return base::kInvalidArg;
   if (((mask0 | mask1) & Mask(kPropMovie)) != 0) FreeState(instance, context);
   return base::kSuccess;
 }
 
-base::StatusCode MoviePropertyChanged(engine::ElementInstance* instance, engine::PresentationContext* context,
-                                      uint32_t mask0, uint32_t mask1) {
-  if (((mask0 | mask1) & Mask(kPropMovie)) != 0) MovieConstruct(instance, context, instance->chunk, 0);
+base::StatusCode MoviMpegPropertyChanged(engine::ElementInstance* instance, engine::PresentationContext* context,
+                                         uint32_t mask0, uint32_t mask1) {
+  if (((mask0 | mask1) & Mask(kPropMovie)) != 0) MoviMpegConstruct(instance, context, instance->chunk, 0);
   return base::kSuccess;
 }
 
-base::StatusCode MovieQueryPalette(engine::ElementInstance*, engine::PresentationContext*, int32_t* wants) {
+base::StatusCode MoviQueryPalette(engine::ElementInstance*, engine::PresentationContext*, int32_t* wants) {
   if (wants != nullptr) *wants = 1;
   return base::kSuccess;
 }
 
 // --- Scripts ---
 
-int32_t MovieStart(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*) {
+int32_t MoviMpegStart(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*) {
   MovieState* state = StateOf(instance);
   if (context == nullptr || state == nullptr) return 0;
   if ((instance->flags & engine::kElemShown) == 0) {
@@ -237,31 +236,31 @@ int32_t MovieStart(engine::PresentationContext* context, void*, engine::ElementI
   return media::Play(state->player) == 0 ? 0 : base::kFail;
 }
 
-int32_t MovieStop(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*) {
+int32_t MoviMpegStop(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*) {
   MovieState* state = StateOf(instance);
   if (context == nullptr || state == nullptr || state->player == nullptr || !PlaysHere(context)) return 0;
   return media::Pause(state->player) == 0 ? 0 : base::kFail;
 }
 
 // The player cannot rewind: a reset of a playing movie is refused.
-int32_t MovieReset(engine::PresentationContext*, void*, engine::ElementInstance* instance, void* const*) {
+int32_t MoviMpegReset(engine::PresentationContext*, void*, engine::ElementInstance* instance, void* const*) {
   MovieState* state = StateOf(instance);
   return state != nullptr && state->player != nullptr ? base::kFail : 0;
 }
 
-int32_t MovieReload(engine::PresentationContext*, void*, engine::ElementInstance* instance, void* const*) {
+int32_t MoviMpegReload(engine::PresentationContext*, void*, engine::ElementInstance* instance, void* const*) {
   MovieState* state = StateOf(instance);
   if (state != nullptr && state->player != nullptr && qdk::QueryTagParamExists(instance->chunk, kPropMovie) == nullptr)
     return base::kFail;
   return 0;
 }
 
-const char kMethodNames[] = "start\0stop\0reset\0reload\0";
-const engine::ScriptMethodEntry kMethods[] = {
-    {0, MovieStart, 0, {}},
-    {0, MovieStop, 0, {}},
-    {0, MovieReset, 0, {}},
-    {0, MovieReload, 0, {}},
+const char kMpegMethodNames[] = "start\0stop\0reset\0reload\0";
+const engine::ScriptMethodEntry kMpegScriptMethods[] = {
+    {0, MoviMpegStart, 0, {}},
+    {0, MoviMpegStop, 0, {}},
+    {0, MoviMpegReset, 0, {}},
+    {0, MoviMpegReload, 0, {}},
 };
 
 const char kPropertyNames[] = "source\0";
@@ -269,34 +268,304 @@ const engine::ScriptPropertyEntry kProperties[] = {
     {engine::kPropStored | engine::kValText, qdk::kTagMOVI, kPropMovie, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
-base::StatusCode MovieGetMethods(engine::ElementInstance*, const char** names,
-                                 const engine::ScriptMethodEntry** entries) {
-  if (names != nullptr) *names = kMethodNames;
-  if (entries != nullptr) *entries = kMethods;
+base::StatusCode MoviMpegGetMethods(engine::ElementInstance*, const char** names,
+                                    const engine::ScriptMethodEntry** entries) {
+  if (names != nullptr) *names = kMpegMethodNames;
+  if (entries != nullptr) *entries = kMpegScriptMethods;
   return base::kSuccess;
 }
 
-base::StatusCode MovieGetProperties(engine::ElementInstance*, const char** names,
-                                    const engine::ScriptPropertyEntry** entries) {
+base::StatusCode MoviMpegGetProperties(engine::ElementInstance*, const char** names,
+                                       const engine::ScriptPropertyEntry** entries) {
   if (names != nullptr) *names = kPropertyNames;
   if (entries != nullptr) *entries = kProperties;
   return base::kSuccess;
 }
 
 // The player draws into the screen by itself: the element's window slots have nothing to do.
-base::StatusCode MovieWindowNothing(engine::PresentationContext*, engine::ElementInstance*) { return base::kSuccess; }
+base::StatusCode MoviMpegWindowNothing(engine::PresentationContext*, engine::ElementInstance*) {
+  return base::kSuccess;
+}
+
+const engine::ElementMethods kMpegMethods = {
+    nullptr,
+    0,
+    0,
+    MoviMpegConstruct,
+    MoviMpegDestruct,
+    MoviMpegPaint,
+    MoviHide,
+    engine::DefaultSettingChanged,
+    nullptr,
+    MoviMpegAfterPresent,
+    engine::DefaultResized,
+    MoviMpegPropertyChanging,
+    MoviMpegPropertyChanged,
+    MoviQueryPalette,
+    MoviMpegGetMethods,
+    MoviMpegGetProperties,
+};
+
+const engine::WindowInterface kMpegWindow = {
+    {0, 0, 0}, MoviMpegWindowNothing, MoviMpegWindowNothing, MoviMpegWindowNothing, MoviMpegWindowNothing, nullptr,
+};
+
+// --- The system's video window ---
+
+MovieWindowSystem* g_windowSystem = nullptr;
+
+MciMovieState* MciStateOf(engine::ElementInstance* instance) {
+  return static_cast<MciMovieState*>(instance->typeState);
+}
+
+// The video window of an element that has one, else null (the platform is there whenever a window is).
+void* VideoWindowOf(engine::ElementInstance* instance) {
+  const MciMovieState* state = MciStateOf(instance);
+  return state != nullptr && g_windowSystem != nullptr ? state->mciWindow : nullptr;
+}
+
+// The registration's result (non-zero: registered), 0 without a video window library: the rest of the
+// control works without it.
+base::StatusCode MoviClassInit() {
+  return g_windowSystem != nullptr ? static_cast<base::StatusCode>(g_windowSystem->RegisterVideoClass()) : 0;
+}
+
+// Opens the element's linked file in its video window: the open flag says whether it worked.
+void OpenInWindow(engine::PresentationContext* context, MciMovieState* state, qdk::QdkObject* chunk) {
+  state->open = 0;
+  const uint8_t* property = qdk::QueryTagParamExists(chunk, kPropMovie);
+  if (property == nullptr) return;
+  const char* text = reinterpret_cast<const char*>(property + 4);
+  const std::string name(text, strnlen(text, base::LoadLe32(property)));
+  char path[base::kMaxPathLength];
+  if (name.empty() || engine::ResolvePath(context, name.c_str(), path) == 0) return;
+  state->open = g_windowSystem->Send(state->mciWindow, kMciWndmOpenA, 0, reinterpret_cast<intptr_t>(path)) == 0;
+}
+
+base::StatusCode MoviMciDestruct(engine::ElementInstance* instance, engine::PresentationContext* context,
+                                 qdk::QdkObject* chunk);
+
+base::StatusCode MoviConstruct(engine::ElementInstance* instance, engine::PresentationContext* context,
+                               qdk::QdkObject* chunk, uint64_t objectsOffset) {
+  const uint32_t flags = qdk::QueryTagParamDefault(chunk, kPropFlags, 0);
+  if ((flags & kMovieMediaEngine) != 0) {
+    instance->methods = &kMpegMethods;
+    instance->window = &kMpegWindow;
+    return MoviMpegConstruct(instance, context, chunk, objectsOffset);
+  }
+  if (instance->typeState == nullptr) {
+    instance->typeState = base::OwnAllocMem(sizeof(MciMovieState));
+    if (instance->typeState == nullptr) return base::kSuccess;
+  }
+  MciMovieState* state = MciStateOf(instance);
+  std::memset(state, 0, sizeof *state);
+  state->mode = kMciModeStop;
+  state->flags = flags;
+  state->pageWindow = context != nullptr ? context->window : nullptr;
+  if (context == nullptr || g_windowSystem == nullptr || qdk::QueryTagParamExists(chunk, kPropMovie) == nullptr)
+    return base::kSuccess;
+  state->mciWindow = g_windowSystem->CreateVideoWindow(state->pageWindow, kMovieWindowStyle);
+  if (state->mciWindow == nullptr) return base::kSuccess;
+  g_windowSystem->Send(state->mciWindow, kMciWndmSetTimers, kMovieWindowTimerMs, kMovieWindowTimerMs);
+  OpenInWindow(context, state, chunk);
+  g_windowSystem->Send(state->mciWindow, kMciWndmSetTimeFormatA, 0, reinterpret_cast<intptr_t>("frames"));
+  g_windowSystem->Size(state->mciWindow, &state->width, &state->height);
+  g_windowSystem->Subclass(state->mciWindow, state);
+  return base::kSuccess;
+}
+
+// Closes the video window; the state stays.
+base::StatusCode MoviMciDestruct(engine::ElementInstance* instance, engine::PresentationContext*, qdk::QdkObject*) {
+  MciMovieState* state = MciStateOf(instance);
+  void* window = VideoWindowOf(instance);
+  if (window == nullptr) return base::kSuccess;
+  const engine::WindowPlatform& page = engine::GetWindowPlatform();
+  g_windowSystem->Unsubclass(window);
+  page.sendMessage(state->pageWindow, kWmSetRedraw, 0, 0);
+  g_windowSystem->Send(window, kMciClose, 0, 0);
+  g_windowSystem->Send(window, kWmCloseWindow, 0, 0);
+  state->mciWindow = nullptr;
+  state->open = 0;
+  page.sendMessage(state->pageWindow, kWmSetRedraw, 1, 0);
+  g_windowSystem->BringToForeground(state->pageWindow);
+  return base::kSuccess;
+}
+
+void FreeMciState(engine::ElementInstance* instance, engine::PresentationContext* context) {
+  MoviMciDestruct(instance, context, instance->chunk);
+  base::OwnFreeMem(instance->typeState);
+  instance->typeState = nullptr;
+}
+
+int32_t MoviStart(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*);
+
+// Places the video window over the element's pixel rectangle and starts a pending movie.
+base::StatusCode MoviAfterPresent(engine::ElementInstance* instance, engine::PresentationContext* context) {
+  MciMovieState* state = MciStateOf(instance);
+  void* window = VideoWindowOf(instance);
+  if (window == nullptr || context == nullptr) return base::kSuccess;
+  uint32_t flags = kSwpShowWindow | kSwpNoActivate | kSwpNoZOrder;
+  if (context->source != engine::kSourceHosted) flags |= kSwpNoRedraw;
+  g_windowSystem->Place(window, instance->rect.x, instance->rect.y, instance->rect.width, instance->rect.height, flags);
+  if ((state->flags & kMovieAutoStart) != 0) {
+    state->flags &= ~kMovieAutoStart;
+    MoviStart(context, nullptr, instance, nullptr);
+  }
+  return base::kSuccess;
+}
+
+// The window draws itself: painting only keeps it over the element.
+base::StatusCode MoviPaint(engine::ElementInstance* instance, engine::PresentationContext* context, qdk::QdkObject*,
+                           engine::ViewSurface*, const engine::PixelRect&) {
+  const MciMovieState* state = MciStateOf(instance);
+  if (VideoWindowOf(instance) != nullptr && state->open != 0) MoviAfterPresent(instance, context);
+  return base::kSuccess;
+}
+
+// The window's mode notifications: the stop after playing or pausing is the movie's end.
+base::StatusCode MoviHandleMessage(engine::PresentationContext* context, engine::ElementInstance* instance,
+                                   void* window, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t*) {
+  MciMovieState* state = MciStateOf(instance);
+  void* video = VideoWindowOf(instance);
+  if (message != kMciWndmNotifyMode || video == nullptr || wParam != reinterpret_cast<uintptr_t>(video)) return 1;
+  const uint32_t old = state->mode;
+  state->mode = static_cast<uint32_t>(lParam);
+  if (state->mode != kMciModeStop || (old != kMciModePlay && old != kMciModePause)) return base::kSuccess;
+  const uint32_t sequence = instance->sequence;
+  engine::GetWindowPlatform().postMessage(state->pageWindow, engine::PM_PLAY_END, kMoviePlayEndEvent,
+                                          static_cast<intptr_t>(sequence));
+  engine::ElementInstance* still = context != nullptr ? engine::LocateElementBySequence(context, sequence) : nullptr;
+  // A looping movie goes back to its start first: played from its end it would stop at once and end
+  // again and again.
+  if (still == instance && (state->flags & kMovieLoop) != 0) {
+    g_windowSystem->Send(video, kMciSeek, 0, 0);
+    MoviStart(context, window, instance, nullptr);
+  }
+  return base::kSuccess;
+}
+
+base::StatusCode MoviPropertyChanging(engine::ElementInstance* instance, engine::PresentationContext* context,
+                                      uint32_t mask0, uint32_t mask1) {
+  if (context == nullptr) return base::kInvalidArg;
+  if (((mask0 | mask1) & Mask(kPropMovie)) != 0) FreeMciState(instance, context);
+  return base::kSuccess;
+}
+
+base::StatusCode MoviPropertyChanged(engine::ElementInstance* instance, engine::PresentationContext* context,
+                                     uint32_t mask0, uint32_t mask1) {
+  if (((mask0 | mask1) & Mask(kPropMovie)) != 0) MoviConstruct(instance, context, instance->chunk, 0);
+  return base::kSuccess;
+}
+
+// Script methods of the video window.
+
+int32_t MoviStart(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*) {
+  MciMovieState* state = MciStateOf(instance);
+  if (context == nullptr || state == nullptr) return 0;
+  if ((instance->flags & engine::kElemShown) == 0) {
+    state->flags |= kMovieAutoStart;
+    return 0;
+  }
+  void* window = VideoWindowOf(instance);
+  if (window == nullptr) return 0;
+  switch (GetMciMode(state)) {
+    case kMciModePlay: break;
+    case kMciModeStop:
+    case kMciModeNotReady:
+      if (PlaysHere(context)) g_windowSystem->Send(window, kMciPlay, 0, 0);
+      break;
+    default: g_windowSystem->Send(window, kMciResume, 0, 0); break;
+  }
+  return 0;
+}
+
+int32_t MoviStop(engine::PresentationContext*, void*, engine::ElementInstance* instance, void* const*) {
+  void* window = VideoWindowOf(instance);
+  const uint32_t mode = GetMciMode(MciStateOf(instance));
+  if (window != nullptr && mode != kMciModeStop && mode != kMciModePause) g_windowSystem->Send(window, kMciPause, 0, 0);
+  return 0;
+}
+
+int32_t MoviReset(engine::PresentationContext*, void*, engine::ElementInstance* instance, void* const*) {
+  if (void* window = VideoWindowOf(instance)) g_windowSystem->Send(window, kMciSeek, 0, 0);
+  return 0;
+}
+
+// To a frame (the window's time format); an omitted number is frame 0.
+int32_t MoviSeek(engine::PresentationContext*, void*, engine::ElementInstance* instance, void* const* args) {
+  const int32_t frame = args != nullptr && args[0] != nullptr ? *static_cast<const int32_t*>(args[0]) : 0;
+  if (void* window = VideoWindowOf(instance)) g_windowSystem->Send(window, kMciSeek, kMciTo, frame);
+  return 0;
+}
+
+int32_t MoviReload(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*) {
+  MciMovieState* state = MciStateOf(instance);
+  void* window = VideoWindowOf(instance);
+  if (window == nullptr || context == nullptr) return 0;
+  g_windowSystem->Unsubclass(window);
+  g_windowSystem->Send(window, kMciStop, 0, 0);
+  g_windowSystem->Send(window, kMciClose, 0, 0);
+  OpenInWindow(context, state, instance->chunk);
+  g_windowSystem->Subclass(window, state);
+  MoviPaint(instance, context, instance->chunk, context->view, engine::PixelRect{});
+  MoviAfterPresent(instance, context);
+  return 0;
+}
+
+const char kMciMethodNames[] = "start\0stop\0reset\0reload\0seek\0";
+const engine::ScriptMethodEntry kMciMethods[] = {
+    {0, MoviStart, 0, {}},
+    {0, MoviStop, 0, {}},
+    {0, MoviReset, 0, {}},
+    {0, MoviReload, 0, {}},
+    {0, MoviSeek, 1, {engine::kArgNumber}},
+};
+
+base::StatusCode MoviGetMethods(engine::ElementInstance*, const char** names,
+                                const engine::ScriptMethodEntry** entries) {
+  if (names != nullptr) *names = kMciMethodNames;
+  if (entries != nullptr) *entries = kMciMethods;
+  return base::kSuccess;
+}
+
+// Shown with zero size until the next presentation places it; hidden the same way.
+base::StatusCode MoviShowWindow(engine::PresentationContext*, engine::ElementInstance* instance) {
+  if (void* window = VideoWindowOf(instance))
+    g_windowSystem->Place(window, 0, 0, 0, 0, kSwpShowWindow | kSwpNoActivate | kSwpNoRedraw | kSwpNoZOrder);
+  return base::kSuccess;
+}
+
+base::StatusCode MoviHideWindow(engine::PresentationContext*, engine::ElementInstance* instance) {
+  if (void* window = VideoWindowOf(instance))
+    g_windowSystem->Place(window, 0, 0, 0, 0, kSwpHideWindow | kSwpNoActivate | kSwpNoRedraw | kSwpNoZOrder);
+  return base::kSuccess;
+}
+
+base::StatusCode MoviEnableWindow(engine::PresentationContext*, engine::ElementInstance* instance) {
+  if (void* window = VideoWindowOf(instance)) g_windowSystem->Enable(window, true);
+  return base::kSuccess;
+}
+
+base::StatusCode MoviDisableWindow(engine::PresentationContext*, engine::ElementInstance* instance) {
+  if (void* window = VideoWindowOf(instance)) g_windowSystem->Enable(window, false);
+  return base::kSuccess;
+}
+
+base::StatusCode MoviMoveWindow(engine::PresentationContext* context, engine::ElementInstance* instance) {
+  return MoviAfterPresent(instance, context);
+}
 
 const engine::ElementType kMovieType = {
     {0, 0, 0},
+    MoviClassInit,
     nullptr,
-    nullptr,
-    {nullptr, 0, 0, MovieConstruct, MovieDestruct, MoviePaint, MovieHide, engine::DefaultSettingChanged, nullptr,
-     MovieAfterPresent, engine::DefaultResized, MoviePropertyChanging, MoviePropertyChanged, MovieQueryPalette,
-     MovieGetMethods, MovieGetProperties},
+    {nullptr, 0, 0, MoviConstruct, MoviMciDestruct, MoviPaint, MoviHide, engine::DefaultSettingChanged,
+     MoviHandleMessage, MoviAfterPresent, engine::DefaultResized, MoviPropertyChanging, MoviPropertyChanged,
+     MoviQueryPalette, MoviGetMethods, MoviMpegGetProperties},
 };
 
 const engine::WindowInterface kMovieWindow = {
-    {0, 0, 0}, MovieWindowNothing, MovieWindowNothing, MovieWindowNothing, MovieWindowNothing, nullptr,
+    {0, 0, 0}, MoviShowWindow, MoviHideWindow, MoviEnableWindow, MoviDisableWindow, MoviMoveWindow,
 };
 
 }  // namespace
@@ -334,5 +603,12 @@ int32_t NotifyMovieEnd(media::MoviePlayer*, uint32_t reason, void* context) {
 
 const engine::ElementType& MovieElementType() { return kMovieType; }
 const engine::WindowInterface& MovieWindowInterface() { return kMovieWindow; }
+const engine::ElementMethods& MovieMediaEngineMethods() { return kMpegMethods; }
+const engine::WindowInterface& MovieMediaEngineWindowInterface() { return kMpegWindow; }
+
+void SetMovieWindowSystem(MovieWindowSystem* system) { g_windowSystem = system; }
+MovieWindowSystem* GetMovieWindowSystem() { return g_windowSystem; }
+
+uint32_t GetMciMode(const MciMovieState* state) { return state != nullptr ? state->mode : 0; }
 
 }  // namespace control

@@ -5,6 +5,7 @@
 #include "control/printing.h"
 #include "control/win/flash_site_win.h"
 #include "control/win/mail_win.h"
+#include "control/win/movie_window_win.h"
 #include "control/win/printing_win.h"
 #include "control/win/scroll_text_win.h"
 #include "control/win/search_dialog_win.h"
@@ -40,6 +41,7 @@ void InstallControlParts(HINSTANCE module) {
   InstallSearchDialog(module);
   InstallMailPlatform(module);
   InstallScrollClipPlatform();
+  SetMovieWindowSystem(&Win32MovieWindowSystem(module));
   engine::SetControlServices(&kControlServices);
   InstallFlashPlatform();
 }

@@ -165,6 +165,11 @@ class DirectDrawDisplay : public VideoDisplay {
     pd.dwFlags = DDSD_CAPS;
     pd.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
     if (FAILED(dd->CreateSurface(&pd, &primary_, nullptr))) return kMediaFail;
+    // Under Wine the clipper's window also becomes the window of ddraw's swap chain: with Wine's
+    // default OpenGL renderer that window then gets a GL drawable over its whole client area, which
+    // hides everything GDI draws there (a page drawn in the same window turns grey); with its GDI
+    // renderer the page stays, but the picture appears twice, the second copy shifted by the window's
+    // screen origin. Hosts that draw more than the movie in the window use the GDI display there.
     if (FAILED(dd->CreateClipper(0, &clipper_, nullptr)) || FAILED(clipper_->SetHWnd(0, window)) ||
         FAILED(primary_->SetClipper(clipper_)))
       return kMediaFail;

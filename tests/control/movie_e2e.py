@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """End-to-end run of the control's movie element under Wine: the control sandrel.ocx in the test
-container program shows a page with an ffmpeg-made MPEG-1 system stream (red left half, blue right
-half, three seconds, MPEG audio) embedded in a movie element that starts by itself through the media
-engine.
+container program shows a page with a movie element that starts by itself, once with an ffmpeg-made
+MPEG-1 system stream (red left half, blue right half, three seconds, MPEG audio) embedded in the
+element and played by the media engine, once with an ffmpeg-made Video 1 AVI of the same picture
+linked by name and played by the system's video window (Wine's own msvfw32 and AVI player).
 
   - while it plays, the element's rectangle on the screen shows the clip's two colours (within the
     colour conversion's levels), and the page around it stays white;
@@ -29,14 +30,14 @@ SECONDS = 3
 GREEN = 0x00FF00
 
 
-def description():
+def description(movie):
     x, y, w, h = MOVIE
     return "\n".join([
         "presentation", 'title "Film"', "width %d" % PAGE_W, "height %d" % PAGE_H, "start Film", "",
         "page Film", "element UNIV", "left 0.0", "top 0.0", "width 1.0", "height 1.0", "bgcolor 0xFFFFFF",
         "element MOVI", "left " + fraction(x, PAGE_W), "top " + fraction(y, PAGE_H),
         "width " + fraction(w, PAGE_W), "height " + fraction(h, PAGE_H),
-        "data 11 movie.mpg", "dword 22 0x5", "dword 23 0", 'script 14 "ShowPage \\"Ende\\""', "",
+    ] + movie + ['script 14 "ShowPage \\"Ende\\""', "",
         "page Ende", "element UNIV", "left 0.0", "top 0.0", "width 1.0", "height 1.0", "bgcolor 0x%06X" % GREEN,
     ]) + "\n"
 
@@ -45,20 +46,34 @@ def near(pixel, colour, tolerance):
     return all(abs(((pixel >> s) & 0xFF) - ((colour >> s) & 0xFF)) <= tolerance for s in (0, 8, 16))
 
 
+# The two backends: the clip's file, ffmpeg's encoding options for it, and the element's properties.
+BACKENDS = [
+    ("media engine", "movie.mpg", ["-c:v", "mpeg1video", "-q:v", "2", "-c:a", "mp2", "-f", "mpeg"],
+     ["data 11 movie.mpg", "dword 22 0x5", "dword 23 0"]),
+    ("video window", "movie.avi", ["-an", "-c:v", "msvideo1"], ["text 11 movie.avi", "dword 22 0x1"]),
+]
+
+
 def main():
     ocx, programs, work = arguments(__doc__, ["xdotool", "import", "convert", "ffmpeg"])
     container, mkqdk = programs.split(",")
-    return check(ocx, container, mkqdk, work)
+    failures = 0
+    for name, clip, encoding, movie in BACKENDS:
+        log("--- %s" % name)
+        folder = os.path.join(work, clip.replace(".", "-"))
+        os.makedirs(folder, exist_ok=True)
+        failures += check(ocx, container, mkqdk, folder, clip, encoding, movie)
+    return 1 if failures else 0
 
 
-def check(ocx, container, mkqdk, work):
+def check(ocx, container, mkqdk, work, name, encoding, movie):
     failures = []
-    clip = os.path.join(work, "movie.mpg")
+    clip = os.path.join(work, name)
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:size=80x120:rate=25",
                     "-f", "lavfi", "-i", "color=c=blue:size=80x120:rate=25", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=44100", "-filter_complex", "[0][1]hstack", "-t", str(SECONDS),
-                    "-c:v", "mpeg1video", "-q:v", "2", "-c:a", "mp2", "-f", "mpeg", clip], check=True)
-    make_qdk(mkqdk, work, "movie", description())
+                    "sine=frequency=440:sample_rate=44100", "-filter_complex", "[0][1]hstack", "-t", str(SECONDS)]
+                   + encoding + [clip], check=True)
+    make_qdk(mkqdk, work, "movie", description(movie))
 
     program = Program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "movie.qdk",
                                           "--page", windows_path(os.path.join(work, "page.html")),

@@ -27,8 +27,10 @@
 #include "qdk/qdk.h"
 #include "render/raster.h"
 #include "tests/control/element_chunk_util.h"
+#include "tests/control/posted_messages.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/engine/engine_test_harness.h"
+#include "tests/media/fast_host.h"
 #include "tests/media/media_test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
@@ -45,24 +47,11 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-// Posted messages, as the page window would receive them.
-struct Posted {
-  void* window;
-  uint32_t message;
-  uintptr_t wParam;
-  intptr_t lParam;
-};
-std::mutex g_postedMutex;
-std::vector<Posted> g_posted;
+using element_test::PostedMessage;
+using element_test::PostedMessages;
 
-std::vector<Posted> PlayEnds() {
-  std::lock_guard<std::mutex> g(g_postedMutex);
-  std::vector<Posted> ends;
-  for (const Posted& p : g_posted) {
-    if (p.message == PM_PLAY_END) ends.push_back(p);
-  }
-  return ends;
-}
+// The end messages posted to the page window.
+std::vector<PostedMessage> PlayEnds() { return PostedMessages::Of(PM_PLAY_END); }
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   for (int k = 0; k < ms / 5; ++k) {
@@ -72,27 +61,7 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   return done();
 }
 
-// Time moves only when the player waits, so a clip plays as fast as it decodes.
-class FastWaiter : public media::PlaybackWaiter {
- public:
-  std::atomic<uint32_t> now{1000};
-  uint32_t NowMs() override { return now; }
-  bool Wait(uint32_t delayMs, media::PlayerSignals& signals) override {
-    if (signals.Get(&media::PlayerSignals::stop)) return false;
-    now += delayMs;
-    std::this_thread::yield();
-    return true;
-  }
-};
-
-class FastHost : public media::HeadlessHost {
- public:
-  FastHost() : HeadlessHost(true, 32) {}
-  media::PlaybackWaiter& Waiter() override { return waiter_; }
-
- private:
-  FastWaiter waiter_;
-};
+using media::mediatest::FastHost;
 
 // A 64x48 MPEG-1 system stream of 25 pictures (one second) with MPEG audio: a red picture on the
 // left half, blue on the right. Empty when ffmpeg is missing.
@@ -118,20 +87,14 @@ class MovieElementTest : public ::testing::Test {
   void SetUp() override {
     if (Clip().empty()) GTEST_SKIP() << "ffmpeg missing";
     InstallFakes();
-    window_.postMessage = [](void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-      std::lock_guard<std::mutex> g(g_postedMutex);
-      g_posted.push_back({window, message, wParam, lParam});
-    };
+    window_.postMessage = PostedMessages::Post;
     // The window's client area starts at (300, 200) on the screen.
     window_.screenToClient = [](void*, int32_t* x, int32_t* y) {
       *x -= 300;
       *y -= 200;
     };
     SetWindowPlatform(&window_);
-    {
-      std::lock_guard<std::mutex> g(g_postedMutex);
-      g_posted.clear();
-    }
+    PostedMessages::Take();
     media::SetEngineSoundTiming({20, 2000});
     ASSERT_EQ(media::StartMediaEngine(&host_), 0);
     ASSERT_EQ(render::CreateRasterTables(), kSuccess);
@@ -166,9 +129,13 @@ class MovieElementTest : public ::testing::Test {
     SetBytes(qdk::ids::kMoviProp11, bytes.data(), bytes.size());
   }
 
-  const ElementMethods& Methods() { return MovieElementType().methods; }
+  // The tables construction chose (a media-engine movie's own).
+  const ElementMethods& Methods() {
+    return instance_.methods != nullptr ? *instance_.methods : MovieElementType().methods;
+  }
   void Construct() {
     instance_.chunk = chunk_.Get();
+    instance_.methods = &MovieElementType().methods;
     ASSERT_EQ(Methods().construct(&instance_, &context_, chunk_.Get(), 0), kSuccess);
   }
   void Destruct() {
@@ -267,7 +234,7 @@ TEST_F(MovieElementTest, EmbeddedClipPaintsScaledAndEndsOnce) {
   EXPECT_EQ(State()->flags & kMovieAutoStart, 0u);
   ASSERT_TRUE(WaitFor([&] { return !PlayEnds().empty(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::vector<Posted> ends = PlayEnds();
+  std::vector<PostedMessage> ends = PlayEnds();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].window, &view_);
   EXPECT_EQ(ends[0].wParam, kMoviePlayEndEvent);
@@ -347,11 +314,13 @@ TEST_F(MovieElementTest, DestroyWhilePlayingPostsNothingLater) {
 }
 
 TEST_F(MovieElementTest, ElementsWithoutMovie) {
-  // Without the media engine's flag (the system's video window is not part of this build).
+  // Without the media engine's flag the element belongs to the system's video window (none installed
+  // here): no player.
   SetDword(qdk::ids::kMoviProp23, 0);
   SetBytes(qdk::ids::kMoviProp11, Clip().data(), Clip().size());
   Construct();
-  EXPECT_EQ(State()->player, nullptr);
+  EXPECT_EQ(instance_.methods, &MovieElementType().methods);
+  EXPECT_EQ(static_cast<MciMovieState*>(instance_.typeState)->mciWindow, nullptr);
   Destruct();
   // Bytes that are no movie, and an empty property.
   const std::vector<uint8_t> noise(4096, 0x5A);
@@ -369,6 +338,7 @@ TEST_F(MovieElementTest, ElementsWithoutMovie) {
   ASSERT_EQ(CreateQdkObject(kTagMOVI, empty.Address()), kSuccess);
   ASSERT_EQ(InsertTagParam(empty.Address(), qdk::ids::kMoviProp22, QdkValue(kMovieMediaEngine)), kSuccess);
   instance_.chunk = empty.Get();
+  instance_.methods = &MovieElementType().methods;
   ASSERT_EQ(Methods().construct(&instance_, &context_, empty.Get(), 0), kSuccess);
   EXPECT_EQ(State()->player, nullptr);
   Destruct();

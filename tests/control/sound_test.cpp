@@ -27,6 +27,7 @@
 #include "media/headless_host.h"
 #include "qdk/qdk.h"
 #include "script/interpreter.h"
+#include "tests/control/posted_messages.h"
 #include "tests/engine/engine_fakes.h"
 #include "tests/media/media_test_util.h"
 #include "tests/support/files.h"
@@ -136,21 +137,10 @@ class RecordingSystem : public SoundSystem {
   }
 };
 
-struct Post {
-  uint32_t message;
-  uintptr_t wParam;
-  intptr_t lParam;
-};
 // Posts come from the waveform output's thread with the system's own output.
-std::mutex g_postsMutex;
-std::vector<Post> g_posts;
-
-std::vector<Post> TakePosts() {
-  std::lock_guard<std::mutex> g(g_postsMutex);
-  std::vector<Post> posts;
-  posts.swap(g_posts);
-  return posts;
-}
+using Post = element_test::PostedMessage;
+using element_test::PostedMessages;
+std::vector<Post> TakePosts() { return PostedMessages::Take(); }
 
 std::string MakeMedia(const std::string& name, const std::string& args) {
   const std::string path = media::mediatest::Tmp(name);
@@ -165,10 +155,7 @@ class SoundTest : public ::testing::Test {
     ClearFakeStrings();
     SetFakeString(20001, "SANDREL Warnung");
     SetFakeString(20260, "20260 %s");
-    window_.postMessage = [](void*, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-      std::lock_guard<std::mutex> g(g_postsMutex);
-      g_posts.push_back({message, wParam, lParam});
-    };
+    window_.postMessage = PostedMessages::Post;
     SetWindowPlatform(&window_);
     TakePosts();
     media::SetEngineSoundTiming({20, 2000});
