@@ -1003,418 +1003,422 @@ void ScrollFont(Builder& b, const Command& c) {
   Owned name(qdk::MakeQdkText(c.Arg(1).c_str()));
   b.EditDesc(kScroFont, [&](void** d) {
     return name.p != nullptr && qdk::InsertDescParam(d, kFontSize, qdk::QdkValue(c.numbers[0]), qdk::kDescFont) == 0 &&
-           // --- Form controls ---
+           qdk::InsertDescParam(d, kFontName, qdk::QdkValue(static_cast<const void*>(name.p)), qdk::kDescFont) == 0;
+  });
+}
 
-           void AnyFont(Builder & b, const Command& c) {
-      uint32_t size = 0;
-      if (!Number(c.Arg(1), &size)) {
-        b.Fail("font: '" + c.Arg(1) + "' is not a size in points");
-        return;
-      }
-      Owned name(qdk::MakeQdkText(c.Arg(2).c_str()));
-      b.EditDesc(c.numbers[0], [&](void** d) {
-        return name.p != nullptr && qdk::InsertDescParam(d, kFontSize, qdk::QdkValue(size), qdk::kDescFont) == 0 &&
-               qdk::InsertDescParam(d, kFontName, qdk::QdkValue(static_cast<const void*>(name.p)), qdk::kDescFont) == 0;
-      });
+// A signed speed: "-16" is stored as its 32-bit two's complement.
+void Speed(Builder& b, const Command& c) {
+  const std::string& word = c.Arg(0);
+  uint32_t v = 0;
+  if (!word.empty() && word[0] == '-' ? Number(word.substr(1), &v) : Number(word, &v)) {
+    b.SetDword(kScroProp13, !word.empty() && word[0] == '-' ? 0u - v : v);
+  } else {
+    b.Fail("speed must be a number: " + word);
+  }
+}
+
+// The bytes of a file named in the line into property id; false (after saying so) when unreadable.
+bool FileBytes(Builder& b, const std::string& file, uint32_t id) {
+  Owned bytes;
+  uint32_t size = 0;
+  if (!b.ReadFile(file, &bytes, &size)) {
+    b.Fail("cannot read " + file);
+    return false;
+  }
+  b.SetData(id, qdk::MakeQdkData(bytes.p, size));
+  return true;
+}
+
+// The metafile kind of a file name's extension, 0 for neither .wmf nor .emf.
+uint32_t MetafileKind(const std::string& name) {
+  const uint32_t type = packager::GetQdkFileType(name.c_str());
+  return type == kClipWindowsMetafile || type == kClipEnhancedMetafile ? type : 0;
+}
+
+void Metafile(Builder& b, const Command& c) {
+  const uint32_t kind = MetafileKind(c.Arg(0));
+  if (kind == 0) {
+    b.Fail("a metafile must end in .wmf or .emf: " + c.Arg(0));
+  } else if (FileBytes(b, c.Arg(0), kClipProp13)) {
+    b.SetDword(kClipProp12, kind);
+  }
+}
+
+void LinkMetafile(Builder& b, const Command& c) {
+  if (MetafileKind(c.Arg(0)) == 0) {
+    b.Fail("a metafile must end in .wmf or .emf: " + c.Arg(0));
+    return;
+  }
+  b.SetText(kClipProp13, c.Arg(0));
+  b.SetDword(kClipProp12, kClipLinkedFile);
+}
+
+void Bitmap(Builder& b, const Command& c) { FileBytes(b, c.Arg(0), kDseaProp11); }
+
+// --- Form controls ---
+
+void AnyFont(Builder& b, const Command& c) {
+  uint32_t size = 0;
+  if (!Number(c.Arg(1), &size)) {
+    b.Fail("font: '" + c.Arg(1) + "' is not a size in points");
+    return;
+  }
+  Owned name(qdk::MakeQdkText(c.Arg(2).c_str()));
+  b.EditDesc(c.numbers[0], [&](void** d) {
+    return name.p != nullptr && qdk::InsertDescParam(d, kFontSize, qdk::QdkValue(size), qdk::kDescFont) == 0 &&
+           qdk::InsertDescParam(d, kFontName, qdk::QdkValue(static_cast<const void*>(name.p)), qdk::kDescFont) == 0;
+  });
+}
+
+void Items(Builder& b, const Command& c) {
+  std::string list;
+  for (size_t i = 1; i < c.words.size() - 1; ++i) list += (i > 1 ? "\r\n" : "") + c.Arg(i);
+  b.SetLanguageText(c.numbers[0], list);
+}
+
+// --- Keyframes ---
+
+// The element properties a key may set, by their words.
+struct KeyWord {
+  const char* word;
+  uint32_t id;
+};
+constexpr KeyWord kKeyWords[] = {
+    {"left", kPropLeft},
+    {"top", kPropTop},
+    {"width", kPropWidth},
+    {"height", kPropHeight},
+};
+
+// One "NAME N" pair of a key: a placement flag into the keyframe, a value into the values chunk.
+bool KeyPair(const std::string& name, const std::string& number, void** desc, void** values, bool* hasValues) {
+  uint32_t v = 0;
+  if (!Number(number, &v)) return false;
+  if (name == "flags") {
+    return qdk::InsertDescParam(desc, kKeyFlags, qdk::QdkValue(v), qdk::kDescKeyframe) == base::kSuccess;
+  }
+  for (const KeyWord& key : kKeyWords) {
+    if (name == key.word) {
+      *hasValues = true;
+      return qdk::InsertTagParam(values, key.id, qdk::QdkValue(v)) == base::kSuccess;
     }
+  }
+  return false;
+}
 
-    // A signed speed: "-16" is stored as its 32-bit two's complement.
-    void Speed(Builder & b, const Command& c) {
-      const std::string& word = c.Arg(0);
-      uint32_t v = 0;
-      if (!word.empty() && word[0] == '-' ? Number(word.substr(1), &v) : Number(word, &v)) {
-        b.SetDword(kScroProp13, !word.empty() && word[0] == '-' ? 0u - v : v);
-      } else {
-        b.Fail("speed must be a number: " + word);
-      }
-    }
+// A keyframe (descriptor 0x109) of the line: time, a values chunk of the element's tag with the
+// values named (when there are any), placement flags. False for a bad key.
+bool MakeKeyframe(uint32_t tag, const Command& c, Owned* desc) {
+  uint32_t time = 0;
+  if (c.words.size() % 2 != 0 || !Number(c.Arg(0), &time)) return false;
+  Owned values;
+  desc->p = qdk::CreateEmptyDesc();
+  bool ok = qdk::CreateQdkObject(tag, &values.p) == base::kSuccess && desc->p != nullptr &&
+            qdk::InsertDescParam(&desc->p, kKeyTime, qdk::QdkValue(time), qdk::kDescKeyframe) == base::kSuccess;
+  bool hasValues = false;
+  for (size_t i = 2; ok && i + 1 < c.words.size(); i += 2) {
+    ok = KeyPair(c.words[i], c.words[i + 1], &desc->p, &values.p, &hasValues);
+  }
+  if (ok && hasValues) {
+    Owned data(qdk::MakeQdkData(values.p, qdk::QdkSizeOf(values.p)));
+    ok =
+        data.p != nullptr && qdk::InsertDescParam(&desc->p, kKeyValues, qdk::QdkValue(static_cast<const void*>(data.p)),
+                                                  qdk::kDescKeyframe) == base::kSuccess;
+  }
+  return ok;
+}
 
-    // The bytes of a file named in the line into property id; false (after saying so) when unreadable.
-    bool FileBytes(Builder & b, const std::string& file, uint32_t id) {
-      Owned bytes;
-      uint32_t size = 0;
-      if (!b.ReadFile(file, &bytes, &size)) {
-        b.Fail("cannot read " + file);
-        return false;
+// Appends the line's keyframe to the element's key list (property 32).
+void Key(Builder& b, const Command& c) {
+  Owned desc;
+  if (!b.HasRecord() || !MakeKeyframe(b.RecordTag(), c, &desc)) {
+    b.Fail("bad key");
+    return;
+  }
+  const uint8_t* old = b.Value(kPropKeyframes);
+  std::string list(4, '\0');
+  if (old != nullptr) list.assign(reinterpret_cast<const char*>(old), base::LoadLe32(old) + 4);
+  list.append(static_cast<const char*>(desc.p), base::LoadLe32(desc.p) + 4);
+  base::StoreLe32(list.data(), static_cast<uint32_t>(list.size() - 4));
+  if (!b.Insert(kPropKeyframes, list.data())) b.Fail("property 32 is not a key list of this record");
+}
+
+// --- The keyword table ---
+
+// What the arguments of a keyword must be.
+enum class Args {
+  kWords,           // any words
+  kTagWord,         // a tag word of four letters
+  kNumbers,         // numbers, at most kMaxNumbers
+  kNumberThenWord,  // a number (a property id), then a word
+  kPairs,           // words in pairs
+};
+
+// The current record a keyword needs.
+enum class Where {
+  kAnyRecord,
+  kPresentation,
+  kPage,
+  kPresentationOrPage,
+  kImage,
+  kText,
+  kFlash,
+  kScroll,
+  kClip,
+  kDsea,
+  kElement,  // neither the presentation nor a page (the handler refuses a missing record)
+};
+
+constexpr uint32_t kMany = UINT32_MAX;
+
+struct Keyword {
+  const char* word;
+  uint32_t minArgs;
+  uint32_t maxArgs;
+  Args args;
+  Where where;
+  uint32_t id;  // the property of DwordProperty, TextProperty and LanguageTextProperty
+  Handler handler;
+};
+
+// The keywords of the description language (in step with kMkqdkUsage): the word, the fewest and the
+// most arguments, their form, the record they need, the property the row names, the handler.
+constexpr Keyword kKeywords[] = {
+    {"presentation", 0, 0, Args::kWords, Where::kAnyRecord, 0, Presentation},
+    {"page", 1, 1, Args::kWords, Where::kAnyRecord, 0, Page},
+    {"element", 1, 1, Args::kTagWord, Where::kAnyRecord, 0, Element},
+    {"embed", 2, 2, Args::kWords, Where::kAnyRecord, 0, Embed},
+    {"title", 1, 1, Args::kWords, Where::kAnyRecord, kPropName, TextProperty},
+    {"width", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropWidth, Geometry},
+    {"height", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropHeight, Geometry},
+    {"left", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropLeft, Geometry},
+    {"top", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropTop, Geometry},
+    {"bgcolor", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropBackColor, DwordProperty},
+    {"style", 1, 1, Args::kNumbers, Where::kPresentation, kApplStyle, DwordProperty},
+    {"windowcolor", 1, 1, Args::kNumbers, Where::kPresentation, kApplWindowColour, DwordProperty},
+    {"start", 1, 1, Args::kWords, Where::kPresentation, 0, StartPage},
+    {"flags", 1, 1, Args::kNumbers, Where::kPage, kSideFlags, DwordProperty},
+    {"foreground", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Foreground},
+    {"background", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Background},
+    {"link", 1, 3, Args::kWords, Where::kAnyRecord, 0, Link},
+    {"tooltip", 1, 1, Args::kWords, Where::kAnyRecord, kPropTooltips, LanguageTextProperty},
+    {"border", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Border},
+    {"circle", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Circle},
+    {"polygon", 6, kMany, Args::kPairs, Where::kAnyRecord, 0, Polygon},
+    {"script", 2, 2, Args::kWords, Where::kAnyRecord, 0, Script},
+    {"scriptfile", 2, 2, Args::kWords, Where::kAnyRecord, 0, ScriptFile},
+    {"picture", 1, 1, Args::kWords, Where::kImage, 0, Picture},
+    {"linkpicture", 1, 1, Args::kWords, Where::kImage, 0, LinkPicture},
+    {"picturetype", 1, 1, Args::kNumbers, Where::kImage, kImagMediaType, DwordProperty},
+    {"imageflags", 1, 1, Args::kNumbers, Where::kImage, kImagFlags, DwordProperty},
+    {"origin", 2, 2, Args::kNumbers, Where::kImage, 0, Origin},
+    {"flash", 1, 1, Args::kWords, Where::kFlash, 0, Flash},
+    {"linkflash", 1, 1, Args::kWords, Where::kFlash, 0, LinkFlash},
+    {"flashflags", 1, 1, Args::kNumbers, Where::kFlash, kFlshProp11, DwordProperty},
+    {"dword", 2, 2, Args::kNumbers, Where::kAnyRecord, 0, AnyDword},
+    {"text", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyText},
+    {"data", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyData},
+    {"texts", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyLanguageText},
+    {"textfont", 2, 2, Args::kNumberThenWord, Where::kText, 0, TextFont},
+    {"textcolor", 1, 1, Args::kNumbers, Where::kText, kTextColor, DwordProperty},
+    {"align", 1, 2, Args::kWords, Where::kText, 0, Align},
+    {"shadow", 3, 3, Args::kNumbers, Where::kText, 0, Shadow},
+    {"margins", 4, 4, Args::kNumbers, Where::kText, 0, Margins},
+    {"font", 3, 3, Args::kNumberThenWord, Where::kElement, 0, AnyFont},
+    {"items", 2, kMany, Args::kNumberThenWord, Where::kElement, 0, Items},
+    {"key", 1, kMany, Args::kWords, Where::kElement, 0, Key},
+    {"passwordbytes", 1, 1, Args::kWords, Where::kPresentation, 0, PasswordBytes},
+    {"keyedpassword", 0, 0, Args::kWords, Where::kPresentation, 0, KeyedPassword},
+    {"hexdata", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyHexData},
+    {"names", 2, kMany, Args::kWords, Where::kAnyRecord, 0, AnyNames},
+    {"texttype", 1, 1, Args::kNumbers, Where::kText, 0, TextType},
+    {"scrolltext", 1, 1, Args::kWords, Where::kScroll, 0, ScrollText},
+    {"scrollfile", 1, 1, Args::kWords, Where::kScroll, 0, ScrollFile},
+    {"scrollfont", 2, 2, Args::kNumberThenWord, Where::kScroll, 0, ScrollFont},
+    {"speed", 1, 1, Args::kWords, Where::kScroll, 0, Speed},
+    {"scrollflags", 1, 1, Args::kNumbers, Where::kScroll, kScroProp14, DwordProperty},
+    {"metafile", 1, 1, Args::kWords, Where::kClip, 0, Metafile},
+    {"linkmetafile", 1, 1, Args::kWords, Where::kClip, 0, LinkMetafile},
+    {"bitmap", 1, 1, Args::kWords, Where::kDsea, 0, Bitmap},
+};
+
+constexpr bool NumbersFit() {
+  for (const Keyword& k : kKeywords) {
+    if (k.args == Args::kNumbers && k.maxArgs > kMaxNumbers) return false;
+  }
+  return true;
+}
+static_assert(NumbersFit(), "a keyword takes more numbers than a Command holds");
+
+const Keyword* FindKeyword(const std::string& word) {
+  for (const Keyword& k : kKeywords) {
+    if (word == k.word) return &k;
+  }
+  return nullptr;
+}
+
+bool InRecord(Where where, uint32_t tag) {
+  switch (where) {
+    case Where::kAnyRecord: return true;
+    case Where::kPresentation: return tag == qdk::kTagAPPL;
+    case Where::kPage: return tag == qdk::kTagSIDE;
+    case Where::kPresentationOrPage: return tag == qdk::kTagAPPL || tag == qdk::kTagSIDE;
+    case Where::kImage: return tag == qdk::kTagIMAG;
+    case Where::kText: return tag == qdk::kTagTEXT;
+    case Where::kFlash: return tag == qdk::kTagFLSH;
+    case Where::kScroll: return tag == qdk::kTagSCRO;
+    case Where::kClip: return tag == qdk::kTagCLIP;
+    case Where::kDsea: return tag == qdk::kTagDSEA;
+    case Where::kElement: return tag != qdk::kTagAPPL && tag != qdk::kTagSIDE;
+  }
+  return false;
+}
+
+// Whether the arguments have the keyword's count and form; numbers are read into c->numbers.
+bool ArgumentsFit(const Keyword& k, Command* c) {
+  size_t count = c->words.size() - 1;
+  if (count < k.minArgs || count > k.maxArgs) return false;
+  switch (k.args) {
+    case Args::kWords: return true;
+    case Args::kTagWord: return c->Arg(0).size() == 4;
+    case Args::kPairs: return count % 2 == 0;
+    case Args::kNumberThenWord: return Number(c->Arg(0), &c->numbers[0]);
+    case Args::kNumbers:
+      for (size_t i = 0; i < count; ++i) {
+        if (!Number(c->Arg(i), &c->numbers[i])) return false;
       }
-      b.SetData(id, qdk::MakeQdkData(bytes.p, size));
       return true;
-    }
+  }
+  return false;
+}
 
-    // The metafile kind of a file name's extension, 0 for neither .wmf nor .emf.
-    uint32_t MetafileKind(const std::string& name) {
-      const uint32_t type = packager::GetQdkFileType(name.c_str());
-      return type == kClipWindowsMetafile || type == kClipEnhancedMetafile ? type : 0;
-    }
+// --- Messages ---
 
-    void Metafile(Builder & b, const Command& c) {
-      const uint32_t kind = MetafileKind(c.Arg(0));
-      if (kind == 0) {
-        b.Fail("a metafile must end in .wmf or .emf: " + c.Arg(0));
-      } else if (FileBytes(b, c.Arg(0), kClipProp13)) {
-        b.SetDword(kClipProp12, kind);
-      }
-    }
+std::string RecordName(uint32_t tag) {
+  if (tag == 0) return "no record (write 'presentation' first)";
+  if (tag == qdk::kTagAPPL) return "the presentation record";
+  if (tag == qdk::kTagSIDE) return "a page record";
+  char letters[5] = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
+                     static_cast<char>(tag >> 24), 0};
+  return std::string("an element ") + letters;
+}
 
-    void LinkMetafile(Builder & b, const Command& c) {
-      if (MetafileKind(c.Arg(0)) == 0) {
-        b.Fail("a metafile must end in .wmf or .emf: " + c.Arg(0));
-        return;
-      }
-      b.SetText(kClipProp13, c.Arg(0));
-      b.SetDword(kClipProp12, kClipLinkedFile);
-    }
+const char* PlaceName(Where where) {
+  switch (where) {
+    case Where::kAnyRecord: return "any record";
+    case Where::kPresentation: return "the presentation record";
+    case Where::kPage: return "a page record";
+    case Where::kPresentationOrPage: return "the presentation or a page";
+    case Where::kImage: return "an element IMAG";
+    case Where::kText: return "an element TEXT";
+    case Where::kFlash: return "an element FLSH";
+    case Where::kScroll: return "an element SCRO";
+    case Where::kClip: return "an element CLIP";
+    case Where::kDsea: return "an element DSEA";
+    case Where::kElement: return "an element";
+  }
+  return "another record";
+}
 
-    void Bitmap(Builder & b, const Command& c) { FileBytes(b, c.Arg(0), kDseaProp11); }
+std::string ArgumentsName(const Keyword& k) {
+  std::string count = k.minArgs == k.maxArgs ? std::to_string(k.minArgs)
+                      : k.maxArgs == kMany   ? "at least " + std::to_string(k.minArgs)
+                                             : std::to_string(k.minArgs) + " to " + std::to_string(k.maxArgs);
+  switch (k.args) {
+    case Args::kWords: return count + (k.maxArgs == 1 ? " word (quote a text with blanks)" : " words");
+    case Args::kTagWord: return "a tag of four letters (UNIV, IMAG, TEXT, ...)";
+    case Args::kNumbers: return count + (k.maxArgs == 1 ? " number" : " numbers");
+    case Args::kNumberThenWord: return "a property number and a word";
+    case Args::kPairs: return count + " numbers in pairs";
+  }
+  return count;
+}
 
-    void Items(Builder & b, const Command& c) {
-      std::string list;
-      for (size_t i = 1; i < c.words.size() - 1; ++i) list += (i > 1 ? "\r\n" : "") + c.Arg(i);
-      b.SetLanguageText(c.numbers[0], list);
-    }
+// ": 'x' is no number" for the first argument that should be a number and is not.
+std::string RejectedWord(const Keyword& k, const Command& c) {
+  size_t count = c.words.size() - 1;
+  if (count < k.minArgs || count > k.maxArgs) return ", not " + std::to_string(count);
+  size_t numbers = k.args == Args::kNumbers ? count : k.args == Args::kNumberThenWord ? 1 : 0;
+  for (size_t i = 0; i < numbers; ++i) {
+    uint32_t v = 0;
+    if (!Number(c.Arg(i), &v)) return ": '" + c.Arg(i) + "' is no 32-bit number";
+  }
+  return "";
+}
 
-    // --- Keyframes ---
+// --- Lines ---
 
-    // The element properties a key may set, by their words.
-    struct KeyWord {
-      const char* word;
-      uint32_t id;
-    };
-    constexpr KeyWord kKeyWords[] = {
-        {"left", kPropLeft},
-        {"top", kPropTop},
-        {"width", kPropWidth},
-        {"height", kPropHeight},
-    };
+// One line of the description: blank lines and comments ('#' first) do nothing; otherwise the first
+// word is the keyword, the rest its arguments.
+void ReadLine(Builder& b, const std::string& row) {
+  if (row.size() > kMaxLineLength) {
+    b.Fail("line too long");
+    return;
+  }
+  std::string text;
+  uint32_t missing = 0;
+  if (!ToWindows1252(row, &text, &missing)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", missing);
+    b.Fail(std::string("the character ") + code + " has no place in Windows-1252, the code page of presentations");
+    return;
+  }
+  Command c;
+  if (!Tokenize(text, &c.words)) {
+    b.Fail("unclosed quote");
+    return;
+  }
+  if (c.words.empty() || c.words[0][0] == '#') return;
+  const Keyword* k = FindKeyword(c.words[0]);
+  if (k == nullptr) {
+    b.Fail("unknown keyword '" + c.words[0] + "' (mkqdk --help lists them)");
+    return;
+  }
+  if (!InRecord(k->where, b.RecordTag())) {
+    b.Fail("'" + c.words[0] + "' cannot be used in " + RecordName(b.RecordTag()) + " (it belongs to " +
+           PlaceName(k->where) + ")");
+    return;
+  }
+  if (!ArgumentsFit(*k, &c)) {
+    b.Fail("'" + c.words[0] + "' takes " + ArgumentsName(*k) + RejectedWord(*k, c));
+    return;
+  }
+  c.id = k->id;
+  k->handler(b, c);
+}
 
-    // One "NAME N" pair of a key: a placement flag into the keyframe, a value into the values chunk.
-    bool KeyPair(const std::string& name, const std::string& number, void** desc, void** values, bool* hasValues) {
-      uint32_t v = 0;
-      if (!Number(number, &v)) return false;
-      if (name == "flags") {
-        return qdk::InsertDescParam(desc, kKeyFlags, qdk::QdkValue(v), qdk::kDescKeyframe) == base::kSuccess;
-      }
-      for (const KeyWord& key : kKeyWords) {
-        if (name == key.word) {
-          *hasValues = true;
-          return qdk::InsertTagParam(values, key.id, qdk::QdkValue(v)) == base::kSuccess;
-        }
-      }
-      return false;
-    }
-
-    // A keyframe (descriptor 0x109) of the line: time, a values chunk of the element's tag with the
-    // values named (when there are any), placement flags. False for a bad key.
-    bool MakeKeyframe(uint32_t tag, const Command& c, Owned* desc) {
-      uint32_t time = 0;
-      if (c.words.size() % 2 != 0 || !Number(c.Arg(0), &time)) return false;
-      Owned values;
-      desc->p = qdk::CreateEmptyDesc();
-      bool ok = qdk::CreateQdkObject(tag, &values.p) == base::kSuccess && desc->p != nullptr &&
-                qdk::InsertDescParam(&desc->p, kKeyTime, qdk::QdkValue(time), qdk::kDescKeyframe) == base::kSuccess;
-      bool hasValues = false;
-      for (size_t i = 2; ok && i + 1 < c.words.size(); i += 2) {
-        ok = KeyPair(c.words[i], c.words[i + 1], &desc->p, &values.p, &hasValues);
-      }
-      if (ok && hasValues) {
-        Owned data(qdk::MakeQdkData(values.p, qdk::QdkSizeOf(values.p)));
-        ok = data.p != nullptr &&
-             qdk::InsertDescParam(&desc->p, kKeyValues, qdk::QdkValue(static_cast<const void*>(data.p)),
-                                  qdk::kDescKeyframe) == base::kSuccess;
-      }
-      return ok;
-    }
-
-    // Appends the line's keyframe to the element's key list (property 32).
-    void Key(Builder & b, const Command& c) {
-      Owned desc;
-      if (!b.HasRecord() || !MakeKeyframe(b.RecordTag(), c, &desc)) {
-        b.Fail("bad key");
-        return;
-      }
-      const uint8_t* old = b.Value(kPropKeyframes);
-      std::string list(4, '\0');
-      if (old != nullptr) list.assign(reinterpret_cast<const char*>(old), base::LoadLe32(old) + 4);
-      list.append(static_cast<const char*>(desc.p), base::LoadLe32(desc.p) + 4);
-      base::StoreLe32(list.data(), static_cast<uint32_t>(list.size() - 4));
-      if (!b.Insert(kPropKeyframes, list.data())) b.Fail("property 32 is not a key list of this record");
-    }
-
-    // --- The keyword table ---
-
-    // What the arguments of a keyword must be.
-    enum class Args {
-      kWords,           // any words
-      kTagWord,         // a tag word of four letters
-      kNumbers,         // numbers, at most kMaxNumbers
-      kNumberThenWord,  // a number (a property id), then a word
-      kPairs,           // words in pairs
-    };
-
-    // The current record a keyword needs.
-    enum class Where {
-      kAnyRecord,
-      kPresentation,
-      kPage,
-      kPresentationOrPage,
-      kImage,
-      kText,
-      kFlash,
-      kScroll,
-      kClip,
-      kDsea,
-      kElement,  // neither the presentation nor a page (the handler refuses a missing record)
-    };
-
-    constexpr uint32_t kMany = UINT32_MAX;
-
-    struct Keyword {
-      const char* word;
-      uint32_t minArgs;
-      uint32_t maxArgs;
-      Args args;
-      Where where;
-      uint32_t id;  // the property of DwordProperty, TextProperty and LanguageTextProperty
-      Handler handler;
-    };
-
-    // The keywords of the description language (in step with kMkqdkUsage): the word, the fewest and the
-    // most arguments, their form, the record they need, the property the row names, the handler.
-    constexpr Keyword kKeywords[] = {
-        {"presentation", 0, 0, Args::kWords, Where::kAnyRecord, 0, Presentation},
-        {"page", 1, 1, Args::kWords, Where::kAnyRecord, 0, Page},
-        {"element", 1, 1, Args::kTagWord, Where::kAnyRecord, 0, Element},
-        {"embed", 2, 2, Args::kWords, Where::kAnyRecord, 0, Embed},
-        {"title", 1, 1, Args::kWords, Where::kAnyRecord, kPropName, TextProperty},
-        {"width", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropWidth, Geometry},
-        {"height", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropHeight, Geometry},
-        {"left", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropLeft, Geometry},
-        {"top", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropTop, Geometry},
-        {"bgcolor", 1, 1, Args::kNumbers, Where::kAnyRecord, kPropBackColor, DwordProperty},
-        {"style", 1, 1, Args::kNumbers, Where::kPresentation, kApplStyle, DwordProperty},
-        {"windowcolor", 1, 1, Args::kNumbers, Where::kPresentation, kApplWindowColour, DwordProperty},
-        {"start", 1, 1, Args::kWords, Where::kPresentation, 0, StartPage},
-        {"flags", 1, 1, Args::kNumbers, Where::kPage, kSideFlags, DwordProperty},
-        {"foreground", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Foreground},
-        {"background", 1, kMany, Args::kWords, Where::kPresentationOrPage, 0, Background},
-        {"link", 1, 3, Args::kWords, Where::kAnyRecord, 0, Link},
-        {"tooltip", 1, 1, Args::kWords, Where::kAnyRecord, kPropTooltips, LanguageTextProperty},
-        {"border", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Border},
-        {"circle", 4, 4, Args::kNumbers, Where::kAnyRecord, 0, Circle},
-        {"polygon", 6, kMany, Args::kPairs, Where::kAnyRecord, 0, Polygon},
-        {"script", 2, 2, Args::kWords, Where::kAnyRecord, 0, Script},
-        {"scriptfile", 2, 2, Args::kWords, Where::kAnyRecord, 0, ScriptFile},
-        {"picture", 1, 1, Args::kWords, Where::kImage, 0, Picture},
-        {"linkpicture", 1, 1, Args::kWords, Where::kImage, 0, LinkPicture},
-        {"picturetype", 1, 1, Args::kNumbers, Where::kImage, kImagMediaType, DwordProperty},
-        {"imageflags", 1, 1, Args::kNumbers, Where::kImage, kImagFlags, DwordProperty},
-        {"origin", 2, 2, Args::kNumbers, Where::kImage, 0, Origin},
-        {"flash", 1, 1, Args::kWords, Where::kFlash, 0, Flash},
-        {"linkflash", 1, 1, Args::kWords, Where::kFlash, 0, LinkFlash},
-        {"flashflags", 1, 1, Args::kNumbers, Where::kFlash, kFlshProp11, DwordProperty},
-        {"dword", 2, 2, Args::kNumbers, Where::kAnyRecord, 0, AnyDword},
-        {"text", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyText},
-        {"data", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyData},
-        {"texts", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyLanguageText},
-        {"textfont", 2, 2, Args::kNumberThenWord, Where::kText, 0, TextFont},
-        {"textcolor", 1, 1, Args::kNumbers, Where::kText, kTextColor, DwordProperty},
-        {"align", 1, 2, Args::kWords, Where::kText, 0, Align},
-        {"shadow", 3, 3, Args::kNumbers, Where::kText, 0, Shadow},
-        {"margins", 4, 4, Args::kNumbers, Where::kText, 0, Margins},
-        {"font", 3, 3, Args::kNumberThenWord, Where::kElement, 0, AnyFont},
-        {"items", 2, kMany, Args::kNumberThenWord, Where::kElement, 0, Items},
-        {"key", 1, kMany, Args::kWords, Where::kElement, 0, Key},
-        {"passwordbytes", 1, 1, Args::kWords, Where::kPresentation, 0, PasswordBytes},
-        {"keyedpassword", 0, 0, Args::kWords, Where::kPresentation, 0, KeyedPassword},
-        {"hexdata", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyHexData},
-        {"names", 2, kMany, Args::kWords, Where::kAnyRecord, 0, AnyNames},
-        {"texttype", 1, 1, Args::kNumbers, Where::kText, 0, TextType},
-        {"scrolltext", 1, 1, Args::kWords, Where::kScroll, 0, ScrollText},
-        {"scrollfile", 1, 1, Args::kWords, Where::kScroll, 0, ScrollFile},
-        {"scrollfont", 2, 2, Args::kNumberThenWord, Where::kScroll, 0, ScrollFont},
-        {"speed", 1, 1, Args::kWords, Where::kScroll, 0, Speed},
-        {"scrollflags", 1, 1, Args::kNumbers, Where::kScroll, kScroProp14, DwordProperty},
-        {"metafile", 1, 1, Args::kWords, Where::kClip, 0, Metafile},
-        {"linkmetafile", 1, 1, Args::kWords, Where::kClip, 0, LinkMetafile},
-        {"bitmap", 1, 1, Args::kWords, Where::kDsea, 0, Bitmap},
-    };
-
-    constexpr bool NumbersFit() {
-      for (const Keyword& k : kKeywords) {
-        if (k.args == Args::kNumbers && k.maxArgs > kMaxNumbers) return false;
-      }
-      return true;
-    }
-    static_assert(NumbersFit(), "a keyword takes more numbers than a Command holds");
-
-    const Keyword* FindKeyword(const std::string& word) {
-      for (const Keyword& k : kKeywords) {
-        if (word == k.word) return &k;
-      }
-      return nullptr;
-    }
-
-    bool InRecord(Where where, uint32_t tag) {
-      switch (where) {
-        case Where::kAnyRecord: return true;
-        case Where::kPresentation: return tag == qdk::kTagAPPL;
-        case Where::kPage: return tag == qdk::kTagSIDE;
-        case Where::kPresentationOrPage: return tag == qdk::kTagAPPL || tag == qdk::kTagSIDE;
-        case Where::kImage: return tag == qdk::kTagIMAG;
-        case Where::kText: return tag == qdk::kTagTEXT;
-        case Where::kFlash: return tag == qdk::kTagFLSH;
-        case Where::kScroll: return tag == qdk::kTagSCRO;
-        case Where::kClip: return tag == qdk::kTagCLIP;
-        case Where::kDsea: return tag == qdk::kTagDSEA;
-        case Where::kElement: return tag != qdk::kTagAPPL && tag != qdk::kTagSIDE;
-      }
-      return false;
-    }
-
-    // Whether the arguments have the keyword's count and form; numbers are read into c->numbers.
-    bool ArgumentsFit(const Keyword& k, Command* c) {
-      size_t count = c->words.size() - 1;
-      if (count < k.minArgs || count > k.maxArgs) return false;
-      switch (k.args) {
-        case Args::kWords: return true;
-        case Args::kTagWord: return c->Arg(0).size() == 4;
-        case Args::kPairs: return count % 2 == 0;
-        case Args::kNumberThenWord: return Number(c->Arg(0), &c->numbers[0]);
-        case Args::kNumbers:
-          for (size_t i = 0; i < count; ++i) {
-            if (!Number(c->Arg(i), &c->numbers[i])) return false;
-          }
-          return true;
-      }
-      return false;
-    }
-
-    // --- Messages ---
-
-    std::string RecordName(uint32_t tag) {
-      if (tag == 0) return "no record (write 'presentation' first)";
-      if (tag == qdk::kTagAPPL) return "the presentation record";
-      if (tag == qdk::kTagSIDE) return "a page record";
-      char letters[5] = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
-                         static_cast<char>(tag >> 24), 0};
-      return std::string("an element ") + letters;
-    }
-
-    const char* PlaceName(Where where) {
-      switch (where) {
-        case Where::kAnyRecord: return "any record";
-        case Where::kPresentation: return "the presentation record";
-        case Where::kPage: return "a page record";
-        case Where::kPresentationOrPage: return "the presentation or a page";
-        case Where::kImage: return "an element IMAG";
-        case Where::kText: return "an element TEXT";
-        case Where::kFlash: return "an element FLSH";
-        case Where::kScroll: return "an element SCRO";
-        case Where::kClip: return "an element CLIP";
-        case Where::kDsea: return "an element DSEA";
-        case Where::kElement: return "an element";
-      }
-      return "another record";
-    }
-
-    std::string ArgumentsName(const Keyword& k) {
-      std::string count = k.minArgs == k.maxArgs ? std::to_string(k.minArgs)
-                          : k.maxArgs == kMany   ? "at least " + std::to_string(k.minArgs)
-                                                 : std::to_string(k.minArgs) + " to " + std::to_string(k.maxArgs);
-      switch (k.args) {
-        case Args::kWords: return count + (k.maxArgs == 1 ? " word (quote a text with blanks)" : " words");
-        case Args::kTagWord: return "a tag of four letters (UNIV, IMAG, TEXT, ...)";
-        case Args::kNumbers: return count + (k.maxArgs == 1 ? " number" : " numbers");
-        case Args::kNumberThenWord: return "a property number and a word";
-        case Args::kPairs: return count + " numbers in pairs";
-      }
-      return count;
-    }
-
-    // ": 'x' is no number" for the first argument that should be a number and is not.
-    std::string RejectedWord(const Keyword& k, const Command& c) {
-      size_t count = c.words.size() - 1;
-      if (count < k.minArgs || count > k.maxArgs) return ", not " + std::to_string(count);
-      size_t numbers = k.args == Args::kNumbers ? count : k.args == Args::kNumberThenWord ? 1 : 0;
-      for (size_t i = 0; i < numbers; ++i) {
-        uint32_t v = 0;
-        if (!Number(c.Arg(i), &v)) return ": '" + c.Arg(i) + "' is no 32-bit number";
-      }
-      return "";
-    }
-
-    // --- Lines ---
-
-    // One line of the description: blank lines and comments ('#' first) do nothing; otherwise the first
-    // word is the keyword, the rest its arguments.
-    void ReadLine(Builder & b, const std::string& row) {
-      if (row.size() > kMaxLineLength) {
-        b.Fail("line too long");
-        return;
-      }
-      std::string text;
-      uint32_t missing = 0;
-      if (!ToWindows1252(row, &text, &missing)) {
-        char code[16];
-        std::snprintf(code, sizeof code, "U+%04X", missing);
-        b.Fail(std::string("the character ") + code + " has no place in Windows-1252, the code page of presentations");
-        return;
-      }
-      Command c;
-      if (!Tokenize(text, &c.words)) {
-        b.Fail("unclosed quote");
-        return;
-      }
-      if (c.words.empty() || c.words[0][0] == '#') return;
-      const Keyword* k = FindKeyword(c.words[0]);
-      if (k == nullptr) {
-        b.Fail("unknown keyword '" + c.words[0] + "' (mkqdk --help lists them)");
-        return;
-      }
-      if (!InRecord(k->where, b.RecordTag())) {
-        b.Fail("'" + c.words[0] + "' cannot be used in " + RecordName(b.RecordTag()) + " (it belongs to " +
-               PlaceName(k->where) + ")");
-        return;
-      }
-      if (!ArgumentsFit(*k, &c)) {
-        b.Fail("'" + c.words[0] + "' takes " + ArgumentsName(*k) + RejectedWord(*k, c));
-        return;
-      }
-      c.id = k->id;
-      k->handler(b, c);
-    }
-
-    // The description line by line, to the first failure; '\n' ends a line, and the text behind the
-    // last one is a line too.
-    void ReadLines(Builder & b, const std::string& text) {
-      size_t pos = 0;
-      while (!b.Failed()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        b.NextLine();
-        ReadLine(b, text.substr(pos, end - pos));
-        if (end == text.size()) break;
-        pos = end + 1;
-      }
-    }
+// The description line by line, to the first failure; '\n' ends a line, and the text behind the
+// last one is a line too.
+void ReadLines(Builder& b, const std::string& text) {
+  size_t pos = 0;
+  while (!b.Failed()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    b.NextLine();
+    ReadLine(b, text.substr(pos, end - pos));
+    if (end == text.size()) break;
+    pos = end + 1;
+  }
+}
 
 }  // namespace
 
 base::StatusCode BuildPresentationFromText(const std::string& text, const std::string& baseFolder,
                                            MkqdkFileReader reader, void** presentation, std::string* error,
                                            MkqdkSummary* summary, const std::vector<std::string>* installedFonts) {
-    if (presentation == nullptr) return base::kInvalidArg;
-    *presentation = nullptr;
-    Builder builder(baseFolder, reader);
-    if (!builder.Begin()) return builder.Fail("out of memory");
-    builder.SetInstalledFonts(installedFonts);
-    ReadLines(builder, text);
-    base::StatusCode result = builder.Finish(presentation, error);
-    if (summary != nullptr) {
-      summary->pages = static_cast<uint32_t>(builder.Pages().size());
-      summary->elements = static_cast<uint32_t>(builder.ElementCount());
-    }
-    return result;
+  if (presentation == nullptr) return base::kInvalidArg;
+  *presentation = nullptr;
+  Builder builder(baseFolder, reader);
+  if (!builder.Begin()) return builder.Fail("out of memory");
+  builder.SetInstalledFonts(installedFonts);
+  ReadLines(builder, text);
+  base::StatusCode result = builder.Finish(presentation, error);
+  if (summary != nullptr) {
+    summary->pages = static_cast<uint32_t>(builder.Pages().size());
+    summary->elements = static_cast<uint32_t>(builder.ElementCount());
+  }
+  return result;
 }
 
 }  // namespace tools
