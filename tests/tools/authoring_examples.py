@@ -13,10 +13,11 @@ GUIDE = os.path.join(ROOT, "docs", "authoring.md")
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 
-def examples(guide=GUIDE, control=False):
-    """[(name, text)] in the guide's order: the examples for the player (blocks marked mkqdk), or with
-    control the examples of elements that only the control shows (blocks marked mkqdk-control)."""
-    fence = "mkqdk-control" if control else "mkqdk"
+def examples(guide=GUIDE, played=True):
+    """[(name, text)] in the guide's order: the examples that the end-to-end run plays in the player
+    (blocks marked mkqdk), or without played those that are only built (blocks marked mkqdk-built:
+    elements that only the control shows, properties written by number)."""
+    fence = "mkqdk" if played else "mkqdk-built"
     with open(guide, encoding="utf-8") as f:
         blocks = re.findall(r"^```" + fence + r"\n(.*?)^```$", f.read(), re.S | re.M)
     found = []
@@ -39,6 +40,17 @@ def prepare(work):
     movie = b"FWS\x06" + (15).to_bytes(4, "little") + b"\x00\x00\x0c\x01\x00\x00\x00"
     with open(os.path.join(work, "movie.swf"), "wb") as f:
         f.write(movie)
+    # The smallest Windows metafile with a drawing: its header (type 1, 9 words, version 0x300, 19
+    # words in all, no objects, the largest record 7 words), one rectangle, the end record.
+    words = [1, 9, 0x300, 19, 0, 0, 7, 0, 0] + [7, 0, 0x41B, 90, 190, 10, 10] + [3, 0, 0]
+    with open(os.path.join(work, "drawing.wmf"), "wb") as f:
+        f.write(b"".join(w.to_bytes(2, "little") for w in words))
+    subprocess.run(["convert", "rose:", "-type", "TrueColor", "BMP3:" + os.path.join(work, "rose.bmp")], check=True)
+    # The files the guide writes out in blocks marked "file NAME".
+    with open(GUIDE, encoding="utf-8") as f:
+        for name, text in re.findall(r"^```file (\S+)\n(.*?)^```$", f.read(), re.S | re.M):
+            with open(os.path.join(work, name), "w", encoding="utf-8") as out:
+                out.write(text)
 
 
 def build(mkqdk, work, name, text):

@@ -39,7 +39,7 @@ def main():
     authoring_examples.prepare(work)
     failures = []
     used = set()
-    found = authoring_examples.examples() + authoring_examples.examples(control=True)
+    found = authoring_examples.examples() + authoring_examples.examples(played=False)
     if not found:
         failures.append("the guide has no examples")
     for name, text in found:
