@@ -118,10 +118,13 @@ bool ShowPageOnDesktop(const std::string& pagePath) {
 struct Road {
   HWND dialog;
   PackagerContext* context;
+  mutable bool reported = false;  // the output writer has shown its failure itself
   bool Checked(int id) const { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
   base::StatusCode Build(const std::string& path, uint32_t templateId) const {
     WindowsSlideshowHost host(dialog, g_instance);
-    return BuildSlideshow(host, context, path.c_str(), templateId);
+    const base::StatusCode status = BuildSlideshow(host, context, path.c_str(), templateId);
+    reported = host.WriterFailed();
+    return status;
   }
 };
 
@@ -260,9 +263,10 @@ void OnStart(HWND dialog, PackagerContext* context) {
   context->readPosition = 0;
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
   HCURSOR previous = SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)));  // IDC_WAIT
-  bool done = RunRoad(Road{dialog, context});
+  const Road road{dialog, context};
+  bool done = RunRoad(road);
   SetCursor(previous != nullptr ? previous : LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)));  // IDC_ARROW
-  if (!done) ShowMessage(dialog, kMsgFailed, MB_OK);
+  if (!done && !road.reported) ShowMessage(dialog, kMsgFailed, MB_OK);
   EndDialog(dialog, done ? IDOK : IDABORT);
 }
 
@@ -342,7 +346,9 @@ void WindowsSlideshowHost::ReadSideFile(const char* path, SideFile* side) {
 void WindowsSlideshowHost::StepProgress() { SendDlgItemMessageA(dialog_, kIdProgress, PBM_STEPIT, 0, 0); }
 
 int WindowsSlideshowHost::WriteOutput(const char* path, const uint8_t* presentation) {
-  return WriteOutputFile(path, presentation);
+  const int written = WriteOutputFile(path, presentation);
+  writerFailed_ = written == 0;
+  return written;
 }
 
 void WindowsSlideshowHost::RemoveFile(const char* path) { ::DeleteFileA(path); }

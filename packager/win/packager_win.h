@@ -41,12 +41,15 @@ class WindowsSlideshowHost : public SlideshowHost {
   void StepProgress() override;
   int WriteOutput(const char* path, const uint8_t* presentation) override;
   void RemoveFile(const char* path) override;
+  // The writer failed: it has shown its own message already.
+  bool WriterFailed() const { return writerFailed_; }
 
  private:
   static constexpr int64_t kMaxSideSize = 65535;  // the largest picture side a JPEG can have
   static int64_t Number(const char* path, const char* section, const char* key);
   HWND dialog_;
   HMODULE resources_;
+  bool writerFailed_ = false;
 };
 
 // The program entry: never returns (the process ends with code 0).

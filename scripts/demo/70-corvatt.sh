@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Part of ./demo.sh: the slideshow packager corvatt.exe. (Wine quotes only arguments with blanks, so
-# the album's folder and the slideshow's name have blanks: the packager wants both in quotes.) Three photos made by ImageMagick, each with a
+# the album's folder and the slideshow's name have blanks: the packager wants both in quotes.) Three
+# photos made by ImageMagick, each with a
 # side file (its size and a caption), and an album naming them become a self-playing program: the
 # packager's dialog is confirmed (out/corvatt-dialog.png), the program it writes beside the photos is
 # started and shows the first photo with the control bar (out/corvatt-program.png), Down the next one
-# with its caption (out/corvatt-next.png), Escape ends it. A packager built with the stand-in output
-# writer cannot make programs yet: then the same album goes the desktop road, and the player plays
-# the presentation it writes (out/corvatt-slideshow.png, out/corvatt-next.png).
+# with its caption (out/corvatt-next.png), Escape ends it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${DEMO_BUILD:?DEMO_BUILD names the demo build folder}
@@ -108,19 +107,11 @@ album="$work/Urlaub 2003"
 make_album "$album"
 echo "demo: three photos and an album in '$album'; corvatt.exe /e \"Sommer 2003\""
 package "$album" /e "Sommer 2003"
-if [ -f "$album/Sommer 2003.exe" ]; then
-  echo "demo: corvatt wrote $(basename "$album")/Sommer 2003.exe and deleted the photos it holds: $(ls "$album" | tr '\n' ' ')"
-  show corvatt-program "$album/Sommer 2003.exe"
-else
-  echo "demo: this build links the stand-in output writer, which cannot make programs yet (the player"
-  echo "demo: re-packer does); the same album goes the desktop road: corvatt.exe /d \"Sommer 2003\""
-  make_album "$album"
-  package "$album" /d "Sommer 2003"
-  qdk="$WINEPREFIX/drive_c/windows/system32/Sommer 2003.qdk"
-  if [ ! -f "$qdk" ]; then
-    echo "demo: the desktop road wrote no presentation (log: $build/logs/corvatt.log)" >&2
-    exit 1
-  fi
-  echo "demo: corvatt wrote Sommer 2003.qdk and Sommer 2003.html to the system folder and deleted the photos"
-  show corvatt-slideshow "$app/sandrel.exe" 'C:\windows\system32\Sommer 2003.qdk'
+if [ ! -f "$album/Sommer 2003.exe" ]; then
+  echo "demo: corvatt wrote no program (log: $build/logs/corvatt.log)" >&2
+  exit 1
 fi
+echo "demo: corvatt wrote $(basename "$album")/Sommer 2003.exe and deleted the photos it holds: $(ls "$album" | tr '\n' ' ')"
+# Windows has Arial installed, Wine has not: the captions' face goes beside the program as well.
+[ -f "$app/Fonts/arial.ttf" ] && mkdir -p "$album/Fonts" && cp "$app/Fonts/arial.ttf" "$album/Fonts/"
+show corvatt-program "$album/Sommer 2003.exe"

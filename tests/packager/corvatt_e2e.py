@@ -1,11 +1,9 @@
 """corvatt.exe end to end under Wine: three ImageMagick photos with side files become a slideshow.
 
-usage: corvatt_e2e.py CORVATT SANDREL TOLVANE OCX SLIDESHOW_QDK WORK WRITER
+usage: corvatt_e2e.py CORVATT SANDREL TOLVANE OCX SLIDESHOW_QDK WORK
 
   - command lines that are wrong show a message box and change nothing;
-  - the program road (/e): with the player re-packer (WRITER other than packager_output_standin) the
-    program is written, holds the photos byte for byte and plays; with the stand-in writer the run
-    checks that the failure shows its message and deletes nothing;
+  - the program road (/e): the program is written, holds the photos byte for byte and plays;
   - the desktop road (/d): the presentation and the page land in the system folder, the control is
     copied there, the album, its photos and side files are gone; the page parses as HTML and names the
     control and the presentation; the presentation holds the photos byte for byte and the exact start
@@ -59,8 +57,7 @@ def windows_path(path):
 
 class Run:
     def __init__(self, args):
-        (self.corvatt, self.sandrel, self.tolvane, self.ocx, self.slideshow_qdk, self.work,
-         self.writer) = args
+        self.corvatt, self.sandrel, self.tolvane, self.ocx, self.slideshow_qdk, self.work = args
         self.failures = []
         self.system = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system32")
         self.app = os.path.join(self.work, "app")
@@ -152,21 +149,14 @@ class Run:
         program = self.packager("exe", [windows_path(os.path.join(folder, "show.r4v")), "/e", "My Show"])
         self.check(self.confirm_dialog(program), "/e: the dialog came and was started")
         output = os.path.join(folder, "My Show.exe")
-        if self.writer == "packager_output_standin":
-            self.check(self.answer_box(program), "/e with the stand-in writer: the failure message")
-            program.wait(20)
-            program.stop()
-            self.check(not os.path.exists(output), "/e with the stand-in writer: no program left behind")
-            self.check(len(os.listdir(folder)) == 6, "/e failed: the album, photos and side files are kept")
-            e2e.log("skipped: the made program and the screen saver need the player re-packer (%s is linked)"
-                    % self.writer)
-            return
         program.wait(60)
         program.stop()
         self.check(os.path.exists(output), "/e: the program was written")
         self.check(os.listdir(folder) == ["My Show.exe"], "/e: the album, photos and side files are gone")
         with open(output, "rb") as f:
             self.holds_album(f.read(), "the program")
+        # The captions' face beside the made program too, as Windows has it installed (Wine has none).
+        make_arial(os.path.join(folder, "Fonts"))
         self.play([windows_path(output)], "exe")
         self.saver_road()
 
@@ -333,7 +323,7 @@ class Run:
 
 
 def main():
-    if len(sys.argv) != 8:
+    if len(sys.argv) != 7:
         print(__doc__)
         return 2
     if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX") or not os.path.exists(e2e.WINE):
@@ -349,7 +339,7 @@ def main():
     work = sys.argv[6]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    run = Run(sys.argv[1:8])
+    run = Run(sys.argv[1:7])
     run.command_lines()
     run.program_road()
     run.kit_road()
