@@ -83,8 +83,7 @@ InflateResult InflateRaw(const uint8_t* input, size_t inputSize, uint8_t* output
                          size_t* consumed);
 
 // As InflateRaw for a zlib stream: header and Adler-32 trailer checked.
-InflateResult InflateZlib(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputSize,
-                          size_t* written);
+InflateResult InflateZlib(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputSize, size_t* written);
 
 // A PNG's image data: the zlib stream of the joined IDAT chunks into the filtered-image buffer, which it
 // must fill exactly. kOk, or the first fault; a stream that yields more than the buffer holds fills it

@@ -22,18 +22,18 @@ namespace control {
 inline constexpr uint64_t kPictureMaxPixels = uint64_t{1} << 27;
 
 // Message numbers of the picture loader and its decoders (texts: PictureMessageText).
-inline constexpr uint32_t kPictureMsgUnknownFormat = 20200;  // no decoder for the picture's kind
-inline constexpr uint32_t kPngMsgUnsupported = 20210;        // 16-bit samples, unknown colour type, too large
-inline constexpr uint32_t kPngMsgLoad = 20211;               // not a PNG, or damaged or truncated data
-inline constexpr uint32_t kTgaMsgNoData = 20212;             // image type 0
-inline constexpr uint32_t kTgaMsgLoad = 20213;               // unknown type, bad header, damaged data
-inline constexpr uint32_t kTiffMsgNoData = 20214;            // no bytes
-inline constexpr uint32_t kTiffMsgUnknown = 20215;           // not a TIFF, or a damaged directory or strip
-inline constexpr uint32_t kTiffMsgUnsupported = 20216;       // a compression, layout or colour model not read
-inline constexpr uint32_t kTiffMsgGeneral = 20217;           // out of memory
-inline constexpr uint32_t kGifMsgNoData = 20218;             // no bytes
-inline constexpr uint32_t kGifMsgUnknown = 20219;            // not a GIF, or damaged or truncated data
-inline constexpr uint32_t kGifMsgGeneral = 20221;            // out of memory
+inline constexpr uint32_t kPictureMsgUnknownFormat = 20200;   // no decoder for the picture's kind
+inline constexpr uint32_t kPngMsgUnsupported = 20210;         // 16-bit samples, unknown colour type, too large
+inline constexpr uint32_t kPngMsgLoad = 20211;                // not a PNG, or damaged or truncated data
+inline constexpr uint32_t kTgaMsgNoData = 20212;              // image type 0
+inline constexpr uint32_t kTgaMsgLoad = 20213;                // unknown type, bad header, damaged data
+inline constexpr uint32_t kTiffMsgNoData = 20214;             // no bytes
+inline constexpr uint32_t kTiffMsgUnknown = 20215;            // not a TIFF, or a damaged directory or strip
+inline constexpr uint32_t kTiffMsgUnsupported = 20216;        // a compression, layout or colour model not read
+inline constexpr uint32_t kTiffMsgGeneral = 20217;            // out of memory
+inline constexpr uint32_t kGifMsgNoData = 20218;              // no bytes
+inline constexpr uint32_t kGifMsgUnknown = 20219;             // not a GIF, or damaged or truncated data
+inline constexpr uint32_t kGifMsgGeneral = 20221;             // out of memory
 inline constexpr uint32_t kPanoramaMsgTooFewColours = 20222;  // a panorama picture below 8 bits per pixel
 
 // Source kinds of the image and panorama elements' chunks (0 and 1-6 are also picture kinds).

@@ -48,8 +48,8 @@ uint32_t DecodePng(const uint8_t* data, size_t size, render::DecodedImage* image
 // The Paeth predictor of PNG's filter type 4 (c when |b - a| is the smallest, b before a on ties).
 inline uint8_t PaethPredictor(uint8_t upperLeft, uint8_t above, uint8_t left) {
   const int a = upperLeft, b = above, c = left;
-  const int d = b > a ? b - a : a - b;                          // |p - c| where p = b + c - a
-  const int e = c > a ? c - a : a - c;                          // |p - b|
+  const int d = b > a ? b - a : a - b;                              // |p - c| where p = b + c - a
+  const int e = c > a ? c - a : a - c;                              // |p - b|
   const int f = b + c - 2 * a > 0 ? b + c - 2 * a : 2 * a - b - c;  // |p - a|
   if (d <= e && d <= f) return left;
   return e <= f ? above : upperLeft;

@@ -244,7 +244,8 @@ namespace {
 
 std::vector<TiffField> Fields(uint32_t w, uint32_t h, std::vector<uint32_t> bits, uint32_t photometric,
                               uint32_t compression = 1, uint32_t rowsPerStrip = 0) {
-  std::vector<TiffField> f = {{256, 4, {w}}, {257, 3, {h}}, {258, 3, bits}, {259, 3, {compression}},
+  std::vector<TiffField> f = {{256, 4, {w}},           {257, 3, {h}},
+                              {258, 3, bits},          {259, 3, {compression}},
                               {262, 3, {photometric}}, {277, 3, {static_cast<uint32_t>(bits.size())}}};
   if (rowsPerStrip != 0) f.push_back({278, 4, {rowsPerStrip}});
   return f;
@@ -469,8 +470,10 @@ TEST(ControlImageTga, TrueColourGreyAndMappedWithAndWithoutRunLength) {
   }
   for (uint32_t mapBits : {16u, 32u}) {
     auto m = TgaHeader(1, 1, 1, 8, 0, 1, 0, 1, mapBits);
-    if (mapBits == 16) m.insert(m.end(), {0xE0, 0x03});  // green 31
-    else m.insert(m.end(), {1, 2, 3, 0xFF});              // alpha dropped
+    if (mapBits == 16)
+      m.insert(m.end(), {0xE0, 0x03});  // green 31
+    else
+      m.insert(m.end(), {1, 2, 3, 0xFF});  // alpha dropped
     m.push_back(0);
     auto mapped = Decode(DecodeTga, m);
     ASSERT_EQ(mapped->result, 0u);

@@ -21,9 +21,9 @@ std::vector<uint8_t> Data(int kind, size_t size, uint32_t seed) {
   std::vector<uint8_t> d(size);
   for (size_t i = 0; i < size; ++i) {
     switch (kind) {
-      case 0: d[i] = static_cast<uint8_t>(rng()); break;                    // random
-      case 1: d[i] = static_cast<uint8_t>("aabbbbcd"[rng() % 8]); break;    // skewed
-      case 2: d[i] = static_cast<uint8_t>(" etaoinshrdlu\n"[rng() % 14]); break;  // text-like
+      case 0: d[i] = static_cast<uint8_t>(rng()); break;                           // random
+      case 1: d[i] = static_cast<uint8_t>("aabbbbcd"[rng() % 8]); break;           // skewed
+      case 2: d[i] = static_cast<uint8_t>(" etaoinshrdlu\n"[rng() % 14]); break;   // text-like
       case 3: d[i] = static_cast<uint8_t>((i / (1 + rng() % 300)) & 0xFF); break;  // runs
       default: d[i] = static_cast<uint8_t>((i % 701) / 3 + (rng() % 3)); break;    // picture rows
     }

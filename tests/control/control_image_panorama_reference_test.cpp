@@ -78,7 +78,7 @@ TEST(ControlImagePanoramaReference, ViewsMatchFfmpegV360) {
   TempDir dir;
   const uint32_t pw = 1024, ph = 512;
   ASSERT_TRUE(RunCommand("convert -size " + std::to_string(pw) + "x" + std::to_string(ph) +
-                  " -seed 7 plasma:fractal -blur 0x2 -depth 8 " + (dir / "pano.ppm")));
+                         " -seed 7 plasma:fractal -blur 0x2 -depth 8 " + (dir / "pano.ppm")));
   // The picture as a 24-bit DecodedImage (via the TGA path: a raw top-down file made here).
   std::vector<uint8_t> rgb;
   ASSERT_TRUE(RunCommand("convert " + (dir / "pano.ppm") + " -depth 8 rgb:" + (dir / "pano.rgb")));
@@ -102,10 +102,12 @@ TEST(ControlImagePanoramaReference, ViewsMatchFfmpegV360) {
     const double vfov = 2 * std::atan(h / 2.0 / (w / 2.0 / std::tan(v.fov * kPi / 360))) * 180 / kPi;
     for (bool smooth : {false, true}) {
       char filter[256];
-      std::snprintf(filter, sizeof filter, "v360=input=e:output=flat:yaw=%g:pitch=%g:h_fov=%g:v_fov=%.6f:w=%d:h=%d:interp=%s",
-                    v.yaw, v.pitch, v.fov, vfov, w, h, smooth ? "line" : "near");
+      std::snprintf(filter, sizeof filter,
+                    "v360=input=e:output=flat:yaw=%g:pitch=%g:h_fov=%g:v_fov=%.6f:w=%d:h=%d:interp=%s", v.yaw, v.pitch,
+                    v.fov, vfov, w, h, smooth ? "line" : "near");
       const std::string out = dir / "view.rgb";
-      ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i " + (dir / "pano.ppm") + " -vf " + filter + " -f rawvideo -pix_fmt rgb24 " + out));
+      ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i " + (dir / "pano.ppm") + " -vf " + filter +
+                             " -f rawvideo -pix_fmt rgb24 " + out));
       const std::vector<uint8_t> expected = tests::ReadFileBytes(out);
       ASSERT_EQ(expected.size(), size_t{w} * h * 3);
       std::vector<uint8_t> surfaceBits(static_cast<size_t>(render::SurfacePitchFor(w, 24)) * h);
@@ -122,8 +124,8 @@ TEST(ControlImagePanoramaReference, ViewsMatchFfmpegV360) {
         }
       }
       const double psnr = Psnr(got, expected);
-      EXPECT_GE(psnr, smooth ? 35.0 : 30.0) << "yaw " << v.yaw << " pitch " << v.pitch << " fov " << v.fov
-                                            << (smooth ? " bilinear" : " nearest");
+      EXPECT_GE(psnr, smooth ? 35.0 : 30.0)
+          << "yaw " << v.yaw << " pitch " << v.pitch << " fov " << v.fov << (smooth ? " bilinear" : " nearest");
       std::printf("yaw %g pitch %g fov %g %s: PSNR %.2f dB\n", v.yaw, v.pitch, v.fov, smooth ? "bilinear" : "nearest",
                   psnr);
     }

@@ -160,7 +160,8 @@ TEST(ControlImagePanorama, RotationMatrix) {
 TEST(ControlImagePanorama, CoordinatePictureFollowsTheFloatProjection) {
   const uint32_t pw = 1440, ph = 720;
   CoordinatePicture picture(pw, ph, false);
-  const PanoramaView views[] = {{0, 0, 110, 0}, {30, 10, 90, 0}, {-135, -40, 70, 0}, {179, 60, 140, 0}, {90, -89, 60, 0}};
+  const PanoramaView views[] = {
+      {0, 0, 110, 0}, {30, 10, 90, 0}, {-135, -40, 70, 0}, {179, 60, 140, 0}, {90, -89, 60, 0}};
   for (const PanoramaView& v : views) {
     Surface out(160, 120, 32);
     const render::RasterRect all{0, 0, 160, 120};

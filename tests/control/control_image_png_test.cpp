@@ -59,8 +59,9 @@ std::vector<uint8_t> FilterRows(const Rows& rows, uint32_t bits, const std::func
         case 1: predicted = left; break;
         case 2: predicted = above; break;
         case 3: predicted = (left + above) / 2; break;
-        case 4: predicted = PaethPredictor(static_cast<uint8_t>(upperLeft), static_cast<uint8_t>(above),
-                                           static_cast<uint8_t>(left));
+        case 4:
+          predicted =
+              PaethPredictor(static_cast<uint8_t>(upperLeft), static_cast<uint8_t>(above), static_cast<uint8_t>(left));
           break;
         default: break;
       }
@@ -111,7 +112,8 @@ std::vector<uint8_t> InterlacedData(const Rows& rows, uint32_t w, uint32_t bits,
     if (cols == 0 || prow == 0) continue;
     Rows reduced(prow, std::vector<uint8_t>((uint64_t{cols} * bits + 7) / 8));
     for (uint32_t j = 0; j < prow; ++j) {
-      for (uint32_t i = 0; i < cols; ++i) SetPixel(reduced[j], i, bits, GetPixel(rows[a.y0 + j * a.dy], a.x0 + i * a.dx, bits));
+      for (uint32_t i = 0; i < cols; ++i)
+        SetPixel(reduced[j], i, bits, GetPixel(rows[a.y0 + j * a.dy], a.x0 + i * a.dx, bits));
     }
     const std::vector<uint8_t> f = FilterRows(reduced, bits, [&](size_t y) { return (y + p + seed) % 5; });
     data.insert(data.end(), f.begin(), f.end());
@@ -247,8 +249,8 @@ TEST(ControlImagePng, OutputRecord) {
   {
     // A transparency chunk is ignored: the palette stays opaque.
     const Rows rows = {{0}};
-    std::vector<uint8_t> png = MakePng(1, 1, 8, 3, 0, ZlibStored(FilterRows(rows, 8, [](size_t) { return 0u; })),
-                                       {1, 2, 3});
+    std::vector<uint8_t> png =
+        MakePng(1, 1, 8, 3, 0, ZlibStored(FilterRows(rows, 8, [](size_t) { return 0u; })), {1, 2, 3});
     std::vector<uint8_t> trns;
     PutChunk(trns, "tRNS", {0});
     png.insert(png.begin() + 8 + 25 + 15, trns.begin(), trns.end());  // after IHDR and PLTE
@@ -320,11 +322,11 @@ TEST(ControlImagePng, EveryTruncatedPrefixIsRefused) {
 
 TEST(ControlImagePng, PaethPredictorPicksAsPublished) {
   // a = upper left, b = above, c = left: p = b + c - a; the nearest of c, b, a in that order of ties.
-  EXPECT_EQ(PaethPredictor(10, 20, 30), 30);   // p = 40: c is nearest
-  EXPECT_EQ(PaethPredictor(30, 20, 10), 10);   // p = 0: |p - c| = 10, |p - b| = 20, |p - a| = 30
-  EXPECT_EQ(PaethPredictor(20, 10, 30), 20);   // p = 20: a is exact
-  EXPECT_EQ(PaethPredictor(0, 5, 5), 5);       // tie of b and c: c (the left)
-  EXPECT_EQ(PaethPredictor(255, 0, 255), 0);   // p = 0: b
+  EXPECT_EQ(PaethPredictor(10, 20, 30), 30);  // p = 40: c is nearest
+  EXPECT_EQ(PaethPredictor(30, 20, 10), 10);  // p = 0: |p - c| = 10, |p - b| = 20, |p - a| = 30
+  EXPECT_EQ(PaethPredictor(20, 10, 30), 20);  // p = 20: a is exact
+  EXPECT_EQ(PaethPredictor(0, 5, 5), 5);      // tie of b and c: c (the left)
+  EXPECT_EQ(PaethPredictor(255, 0, 255), 0);  // p = 0: b
   for (int a = 0; a < 256; a += 15) {
     for (int b = 0; b < 256; b += 17) {
       for (int c = 0; c < 256; c += 19) {

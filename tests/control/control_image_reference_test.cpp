@@ -135,10 +135,10 @@ TEST_F(ControlImageReference, EveryTruncatedPrefixIsRefusedWithTheFormatsMessage
     const Decoder decode = DecoderOf(c.format);
     // A TGA 2.0 file ends in a 26-byte footer after the picture, which the decoder does not read: a
     // prefix that lacks only (part of) it still holds the whole picture.
-    const size_t footer = c.format == "tga" && file.size() >= 18 &&
-                                  std::memcmp(&file[file.size() - 18], "TRUEVISION-XFILE.", 17) == 0
-                              ? 26
-                              : 0;
+    const size_t footer =
+        c.format == "tga" && file.size() >= 18 && std::memcmp(&file[file.size() - 18], "TRUEVISION-XFILE.", 17) == 0
+            ? 26
+            : 0;
     for (size_t n = 0; n < file.size() - footer; ++n) {
       render::DecodedImage image{};
       const uint32_t result = decode(file.data(), n, &image);

@@ -15,7 +15,8 @@ namespace control::image_test {
 
 // GIF LZW: codes least significant bit first, widths as the decoder grows them; a clear code first, and
 // again whenever the table is full unless `clearWhenFull` is false (then the table stays full).
-inline std::vector<uint8_t> GifLzw(const std::vector<uint8_t>& pixels, uint32_t minCodeSize, bool clearWhenFull = true) {
+inline std::vector<uint8_t> GifLzw(const std::vector<uint8_t>& pixels, uint32_t minCodeSize,
+                                   bool clearWhenFull = true) {
   const uint32_t clear = 1u << minCodeSize;
   std::vector<uint8_t> out;
   uint64_t bits = 0;
@@ -252,7 +253,8 @@ inline std::vector<uint8_t> MakeTiff(bool bigEndian, std::vector<TiffField> fiel
   std::vector<uint8_t> t;
   auto put16 = [&](std::vector<uint8_t>& v, uint32_t x) { bigEndian ? PutBe16(v, x) : PutLe16(v, x); };
   auto put32 = [&](std::vector<uint8_t>& v, uint32_t x) { bigEndian ? PutBe32(v, x) : PutLe32(v, x); };
-  t.insert(t.end(), bigEndian ? std::initializer_list<uint8_t>{'M', 'M', 0, 42} : std::initializer_list<uint8_t>{'I', 'I', 42, 0});
+  t.insert(t.end(), bigEndian ? std::initializer_list<uint8_t>{'M', 'M', 0, 42}
+                              : std::initializer_list<uint8_t>{'I', 'I', 42, 0});
   put32(t, 0);  // directory offset, patched below
   TiffField offsets{273, 4, {}}, counts{279, 4, {}};
   for (const auto& s : strips) {
@@ -289,7 +291,8 @@ inline std::vector<uint8_t> MakeTiff(bool bigEndian, std::vector<TiffField> fiel
     }
     std::vector<uint8_t> value;
     const uint32_t width = f.type == 3 ? 2 : f.type == 1 ? 1 : 4;
-    for (uint32_t v : f.values) width == 2 ? put16(value, v) : width == 1 ? value.push_back(uint8_t(v)) : put32(value, v);
+    for (uint32_t v : f.values)
+      width == 2 ? put16(value, v) : width == 1 ? value.push_back(uint8_t(v)) : put32(value, v);
     value.resize(4, 0);
     t.insert(t.end(), value.begin(), value.end());
   }
@@ -320,7 +323,9 @@ inline std::vector<uint8_t> TgaHeader(uint32_t type, uint32_t width, uint32_t he
 inline std::vector<uint8_t> TgaRle(const std::vector<uint8_t>& pixels, uint32_t bytes) {
   std::vector<uint8_t> out;
   const size_t n = pixels.size() / bytes;
-  auto same = [&](size_t a, size_t b) { return std::equal(&pixels[a * bytes], &pixels[a * bytes] + bytes, &pixels[b * bytes]); };
+  auto same = [&](size_t a, size_t b) {
+    return std::equal(&pixels[a * bytes], &pixels[a * bytes] + bytes, &pixels[b * bytes]);
+  };
   size_t i = 0;
   while (i < n) {
     size_t run = 1;

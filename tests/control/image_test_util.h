@@ -94,8 +94,8 @@ inline std::vector<uint8_t> PngHeaderChunk(uint32_t w, uint32_t h, uint32_t dept
   std::vector<uint8_t> b;
   PutBe32(b, w);
   PutBe32(b, h);
-  b.insert(b.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(colourType), 0, 0,
-                     static_cast<uint8_t>(interlace)});
+  b.insert(b.end(),
+           {static_cast<uint8_t>(depth), static_cast<uint8_t>(colourType), 0, 0, static_cast<uint8_t>(interlace)});
   return b;
 }
 
@@ -107,7 +107,8 @@ inline std::vector<uint8_t> MakePng(uint32_t w, uint32_t h, uint32_t depth, uint
   PutChunk(png, "IHDR", PngHeaderChunk(w, h, depth, colourType, interlace));
   if (!palette.empty()) PutChunk(png, "PLTE", palette);
   for (size_t pos = 0; pos < zlib.size(); pos += idatSize) {
-    PutChunk(png, "IDAT", std::vector<uint8_t>(zlib.begin() + pos, zlib.begin() + std::min(zlib.size(), pos + idatSize)));
+    PutChunk(png, "IDAT",
+             std::vector<uint8_t>(zlib.begin() + pos, zlib.begin() + std::min(zlib.size(), pos + idatSize)));
   }
   PutChunk(png, "IEND", {});
   return png;

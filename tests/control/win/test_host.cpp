@@ -205,8 +205,8 @@ HWND CreateContainerWindow(int width, int height) {
   RECT r{0, 0, width, height};
   DWORD style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
   AdjustWindowRect(&r, style, FALSE);
-  return CreateWindowExA(0, kClass, "Sandrel test container", style, 0, 0, r.right - r.left, r.bottom - r.top,
-                         nullptr, nullptr, wc.hInstance, nullptr);
+  return CreateWindowExA(0, kClass, "Sandrel test container", style, 0, 0, r.right - r.left, r.bottom - r.top, nullptr,
+                         nullptr, wc.hInstance, nullptr);
 }
 
 void PumpMessages(DWORD ms) {

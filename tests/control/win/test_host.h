@@ -8,12 +8,12 @@
 // owner); the answerer joins its thread in its destructor.
 #pragma once
 #include <windows.h>
-#include <ocidl.h>
-#include <oleidl.h>
 
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <ocidl.h>
+#include <oleidl.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,8 +95,7 @@ class TestPropertyBag final : public IPropertyBag {
 // `button`.
 class DialogAnswerer {
  public:
-  DialogAnswerer(const std::string& caption, int item, const std::string& text, int button,
-                 DWORD timeoutMs = 20000);
+  DialogAnswerer(const std::string& caption, int item, const std::string& text, int button, DWORD timeoutMs = 20000);
   ~DialogAnswerer();
   bool Answered() const { return answered_; }
 
