@@ -102,7 +102,8 @@ int WriteContainerFile(const std::string& outputPath, std::span<const uint8_t> p
 
 }  // namespace
 
-int WriteOutputFile(const char* outputPath, const uint8_t* presentation) {
+int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* done) {
+  if (done != nullptr) *done = false;
   if (outputPath == nullptr || presentation == nullptr) return 0;
   const std::string path(outputPath);
   if (path.empty() || path.size() >= MAX_PATH) {
@@ -133,6 +134,7 @@ int WriteOutputFile(const char* outputPath, const uint8_t* presentation) {
       templateName != nullptr ? WritePlayerCopy(path, show, templateName) : WriteContainerFile(path, show);
   // A file that was not replaced keeps its read-only attribute.
   if (written == 0 && readOnly) SetFileAttributesA(outputPath, attributes);
+  if (done != nullptr) *done = written == 1;
   return written;
 }
 

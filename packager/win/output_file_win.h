@@ -7,6 +7,7 @@ namespace packager {
 
 // presentation: one serialised APPL chunk; its size is the chunk's own size word (the second 32-bit
 // word). Returns 1 when written (also when the user declined to overwrite a read-only file), 0 otherwise.
-int WriteOutputFile(const char* outputPath, const uint8_t* presentation);
+// written, when given, tells the two apart: true only when the file was written.
+int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* written = nullptr);
 
 }  // namespace packager

@@ -346,9 +346,12 @@ void WindowsSlideshowHost::ReadSideFile(const char* path, SideFile* side) {
 void WindowsSlideshowHost::StepProgress() { SendDlgItemMessageA(dialog_, kIdProgress, PBM_STEPIT, 0, 0); }
 
 int WindowsSlideshowHost::WriteOutput(const char* path, const uint8_t* presentation) {
-  const int written = WriteOutputFile(path, presentation);
-  writerFailed_ = written == 0;
-  return written;
+  // Declining to replace a read-only file writes nothing: the album must not be deleted then, and the
+  // user needs no failure message for their own answer.
+  bool replaced = false;
+  const int result = WriteOutputFile(path, presentation, &replaced);
+  writerFailed_ = result == 0 || !replaced;
+  return replaced ? 1 : 0;
 }
 
 void WindowsSlideshowHost::RemoveFile(const char* path) { ::DeleteFileA(path); }

@@ -41,7 +41,8 @@ class WindowsSlideshowHost : public SlideshowHost {
   void StepProgress() override;
   int WriteOutput(const char* path, const uint8_t* presentation) override;
   void RemoveFile(const char* path) override;
-  // The writer failed: it has shown its own message already.
+  // Nothing was written: the writer has shown its own message, or the user declined to replace a
+  // read-only file.
   bool WriterFailed() const { return writerFailed_; }
 
  private:

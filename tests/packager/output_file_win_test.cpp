@@ -63,6 +63,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 // Runs WriteOutputFile; a message box that comes up is answered with `answer` and its text kept.
 struct Outcome {
   int result = -1;
+  bool written = false;
   DWORD error = 0;
   std::string message;
 };
@@ -74,7 +75,7 @@ Outcome Write(const std::string& path, const Bytes& show, int answer = IDOK) {
         ferrowtest::Press(box, answer);
       },
       [&] {
-        outcome.result = WriteOutputFile(path.c_str(), show.data());
+        outcome.result = WriteOutputFile(path.c_str(), show.data(), &outcome.written);
         outcome.error = GetLastError();
       });
   return outcome;
@@ -163,6 +164,7 @@ TEST_F(OutputFileTest, AReadOnlyFileIsReplacedOnlyWhenTheUserSaysYes) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
   Outcome outcome = Write(path, Presentation(50), IDNO);
   EXPECT_EQ(outcome.result, 1);
+  EXPECT_FALSE(outcome.written);  // the caller keeps what it would delete after a write
   // ferrow.dll's texts are Windows-1252.
   EXPECT_EQ(outcome.message,
             "Die Datei ist schreibgesch\xFCtzt. Soll sie trotzdem \xFC"
@@ -170,6 +172,7 @@ TEST_F(OutputFileTest, AReadOnlyFileIsReplacedOnlyWhenTheUserSaysYes) {
   EXPECT_EQ(tests::ReadFileString(path), "old bytes");
   outcome = Write(path, Presentation(50), IDYES);
   EXPECT_EQ(outcome.result, 1);
+  EXPECT_TRUE(outcome.written);
   EXPECT_EQ(PresentationResource(tests::ReadFileBytes(path)), Presentation(50));
   EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }
