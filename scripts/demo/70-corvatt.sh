@@ -23,7 +23,7 @@ work=$build/corvatt-demo
 app=$work/app
 rm -rf "$work"
 mkdir -p "$app/Fonts" out "$build/logs"
-cp "$build/packager/corvatt.exe" "$build/player/sandrel.exe" "$build/player/tolvane.scr" "$build/control/sandrel.ocx" "$app/"
+cp "$build/packager/corvatt.exe" "$build/packager/ferrow.dll" "$build/player/sandrel.exe" "$build/player/tolvane.scr" "$build/control/sandrel.ocx" "$app/"
 # The captions' face "Arial": Liberation Sans (Arial's metrics) under that name, beside the players.
 /usr/bin/python3 - "$app/Fonts/arial.ttf" <<'PY' || echo "demo: no Arial for the captions (python3-fonttools, fonts-liberation)"
 import sys

@@ -62,7 +62,9 @@ class Run:
         self.system = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system32")
         self.app = os.path.join(self.work, "app")
         os.makedirs(self.app, exist_ok=True)
-        for f in (self.corvatt, self.sandrel, self.tolvane, self.ocx):
+        # ferrow.dll (the packager's messages) lies beside the built packager.
+        ferrow = os.path.join(os.path.dirname(self.corvatt), "ferrow.dll")
+        for f in (self.corvatt, self.sandrel, self.tolvane, self.ocx, ferrow):
             shutil.copy(f, self.app)
         self.photos = {}
         make_arial(os.path.join(self.app, "Fonts"))
