@@ -270,8 +270,15 @@ void DrawFormFrame(const render::PixelSurface& surface, const render::RasterRect
       // A 13-pixel box (at most the given size), centred vertically at the box's left.
       const int32_t side = std::min({13, box.width, box.height});
       const render::RasterRect mark{box.x, box.y + (box.height - side) / 2, side, side};
-      FillFormRect(surface, mark, FormSystemColour(kColorWindow), clip);
-      Bevel(surface, mark, true, clip);
+      if (frame == FormFrame::kRadio) {
+        // A round box: a shadow-coloured ring around the window colour.
+        const render::RasterRect inside{mark.x + 1, mark.y + 1, side - 2, side - 2};
+        render::FillEllipse(&surface, FormSystemColour(kColorBtnShadow), &mark, &clip);
+        if (side > 2) render::FillEllipse(&surface, FormSystemColour(kColorWindow), &inside, &clip);
+      } else {
+        FillFormRect(surface, mark, FormSystemColour(kColorWindow), clip);
+        Bevel(surface, mark, true, clip);
+      }
       if (!pushed || side < 7) return;
       const render::RasterRect dot{mark.x + 4, mark.y + 4, side - 8, side - 8};
       if (frame == FormFrame::kRadio) {
