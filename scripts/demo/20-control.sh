@@ -9,11 +9,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/wine-env.sh"
 build=${DEMO_BUILD:?DEMO_BUILD names the demo build folder}
 log=$build/control-build.log
-if ! cmake --build "$build" --target sandrel_ocx control_container sandrel_host_tools -j "$(nproc)" >"$log" 2>&1; then
-  tail -20 "$log"
-  echo "control: the build failed (log: $log)" >&2
-  exit 1
-fi
+source "$root/scripts/demo/lib/common.sh"
+demo_build "$log" control sandrel_ocx control_container sandrel_host_tools
 site=$build/control-demo
 mkdir -p "$site/show" "$root/out"
 photo_src=/usr/lib/python3/dist-packages/skimage/data/chelsea.png

@@ -9,11 +9,8 @@ cd "$(dirname "$0")/../.."
 source scripts/wine-env.sh  # WINE64
 build=${DEMO_BUILD:?DEMO_BUILD names the demo build folder}
 log=$build/pictures-build.log
-if ! cmake --build "$build" --target sandrel_ocx control_container imgdump -j "$(nproc)" >"$log" 2>&1; then
-  tail -30 "$log"
-  echo "pictures: the build failed (log: $log)" >&2
-  exit 1
-fi
+source scripts/demo/lib/common.sh
+demo_build "$log" pictures sandrel_ocx control_container imgdump
 ocx=$build/control/sandrel.ocx
 container=$build/tests/control/win/control_container.exe
 mkqdk=$build/host-tools/mkqdk
@@ -87,13 +84,7 @@ winpath() { echo "Z:${1//\//\\}"; }
 "$WINE64" "$container" --ocx "$(winpath "$ocx")" --file pictures.qdk --page "$(winpath "$work")\\page.html" \
   --container 480x360 --run 9000 >"$build/logs/pictures-container.log" 2>&1 &
 pid=$!
-wid=""
-for _ in $(seq 1 100); do
-  wid=$(xdotool search --onlyvisible --name '^Sandrel test container$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-if [ -z "$wid" ]; then
+if ! wid=$(wait_window '^Sandrel test container$' 100); then
   kill "$pid" 2>/dev/null || true
   echo "pictures: the container's window did not appear (log: $build/logs/pictures-container.log)" >&2
   exit 1

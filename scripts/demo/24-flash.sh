@@ -10,11 +10,8 @@ cd "$(dirname "$0")/../.."
 source scripts/wine-env.sh  # WINE64
 build=${DEMO_BUILD:?DEMO_BUILD names the demo build folder}
 log=$build/flash-build.log
-if ! cmake --build "$build" --target sandrel_ocx control_container flash_standin -j "$(nproc)" >"$log" 2>&1; then
-  tail -30 "$log"
-  echo "flash: the build failed (log: $log)" >&2
-  exit 1
-fi
+source scripts/demo/lib/common.sh
+demo_build "$log" flash sandrel_ocx control_container flash_standin
 ocx=$build/control/sandrel.ocx
 container=$build/tests/control/win/control_container.exe
 standin=$build/tests/standins/flash/swflash.ocx
@@ -68,13 +65,7 @@ rm -f "$work/standin.log"
 FLASH_STANDIN_LOG=$(winpath "$work/standin.log") "$WINE64" "$container" --ocx "$(winpath "$ocx")" --file flash.qdk \
   --page "$(winpath "$work")\\page.html" --container 480x360 --run 6000 >"$build/logs/flash-container.log" 2>&1 &
 pid=$!
-wid=""
-for _ in $(seq 1 100); do
-  wid=$(xdotool search --onlyvisible --name '^Sandrel test container$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-if [ -z "$wid" ]; then
+if ! wid=$(wait_window '^Sandrel test container$' 100); then
   kill "$pid" 2>/dev/null || true
   echo "flash: the container's window did not appear (log: $build/logs/flash-container.log)" >&2
   exit 1

@@ -11,11 +11,8 @@ cd "$(dirname "$0")/../.."
 source scripts/wine-env.sh  # WINE64
 build=${DEMO_BUILD:?DEMO_BUILD names the demo build folder}
 log=$build/forms-build.log
-if ! cmake --build "$build" --target sandrel_ocx control_container -j "$(nproc)" >"$log" 2>&1; then
-  tail -30 "$log"
-  echo "forms: the build failed (log: $log)" >&2
-  exit 1
-fi
+source scripts/demo/lib/common.sh
+demo_build "$log" forms sandrel_ocx control_container
 work=$build/demo-forms
 mkdir -p "$work" out
 status=0

@@ -10,11 +10,8 @@ cd "$(dirname "$0")/../.."
 source scripts/wine-env.sh  # WINE64
 build=${DEMO_BUILD:?DEMO_BUILD names the demo build folder}
 log=$build/scrolltext-build.log
-if ! cmake --build "$build" --target sandrel_ocx control_container sandrel_host_tools -j "$(nproc)" >"$log" 2>&1; then
-  tail -30 "$log"
-  echo "scrolltext: the build failed (log: $log)" >&2
-  exit 1
-fi
+source scripts/demo/lib/common.sh
+demo_build "$log" scrolltext sandrel_ocx control_container sandrel_host_tools
 ocx=$build/control/sandrel.ocx
 container=$build/tests/control/win/control_container.exe
 mkqdk=$build/host-tools/mkqdk

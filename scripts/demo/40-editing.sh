@@ -9,11 +9,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/wine-env.sh"
 build=${DEMO_BUILD:?DEMO_BUILD names the demo build folder}
 log=$build/editing-build.log
-if ! cmake --build "$build" --target engine_text_edit_host_test -j "$(nproc)" >"$log" 2>&1; then
-  tail -20 "$log"
-  echo "editing: the build failed (log: $log)" >&2
-  exit 1
-fi
+source "$root/scripts/demo/lib/common.sh"
+demo_build "$log" editing engine_text_edit_host_test
 shots=$build/editing-shots
 rm -rf "$shots"
 mkdir -p "$shots" "$root/out"

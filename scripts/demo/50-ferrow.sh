@@ -10,11 +10,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/wine-env.sh"
 log=$DEMO_BUILD/ferrow-build.log
 echo "ferrow: building ferrow.dll and its demo program (log: $log)"
-if ! cmake --build "$DEMO_BUILD" --target ferrow_demo -j "$(nproc)" >"$log" 2>&1; then
-  tail -20 "$log"
-  echo "ferrow: the build failed (log: $log)" >&2
-  exit 1
-fi
+source "$root/scripts/demo/lib/common.sh"
+demo_build "$log" ferrow ferrow_demo
 demo=$DEMO_BUILD/tests/authorlib/win/ferrow_demo.exe
 mkdir -p "$root/out"
 "$WINE64" "$demo" 8 >"$DEMO_BUILD/ferrow-demo.log" 2>&1 &

@@ -12,11 +12,8 @@ source scripts/wine-env.sh
 
 log=$build/tessaly-build.log
 echo "demo: building tessaly.dll and the host program (log: $log)"
-if ! cmake --build "$build" --target tessaly tessaly_host -j "$(nproc)" >"$log" 2>&1; then
-  tail -30 "$log"
-  echo "demo: building tessaly.dll failed (log: $log)" >&2
-  exit 1
-fi
+source scripts/demo/lib/common.sh
+demo_build "$log" tessaly tessaly tessaly_host
 winpath() { echo "Z:$1" | tr '/' '\\'; }
 dll=$(winpath "$build/progress/win/tessaly.dll")
 host=$build/tests/progress/win/tessaly_host.exe
@@ -32,13 +29,7 @@ host_pid=$!
 cleanup() { kill "$host_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 
-wid=""
-for _ in $(seq 1 100); do
-  wid=$(xdotool search --onlyvisible --name '^Installation$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-if [ -z "$wid" ]; then
+if ! wid=$(wait_window '^Installation$' 100); then
   echo "demo: the progress window did not appear (log: $build/logs/tessaly-host.log)" >&2
   exit 1
 fi

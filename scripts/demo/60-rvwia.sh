@@ -10,22 +10,13 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/wine-env.sh"
 build=${DEMO_BUILD:?DEMO_BUILD names the demo build folder}
 log=$build/rvwia-build.log
-if ! cmake --build "$build" --target RVWIA rvwia_demo -j "$(nproc)" >"$log" 2>&1; then
-  tail -20 "$log"
-  echo "rvwia: the build failed (log: $log)" >&2
-  exit 1
-fi
+source "$root/scripts/demo/lib/common.sh"
+demo_build "$log" rvwia RVWIA rvwia_demo
 mkdir -p "$root/out"
 listing=$build/rvwia-demo.txt
 (cd "$build/tests/acquire/host" && exec "$WINE64" ./rvwia_demo.exe 5 >"$listing" 2>&1) &
 demo_pid=$!
-wid=""
-for _ in $(seq 1 60); do
-  wid=$(xdotool search --onlyvisible --name '^RVWIA.dll host' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.3
-done
-if [ -z "$wid" ]; then
+if ! wid=$(wait_window '^RVWIA.dll host' 90); then
   kill "$demo_pid" 2>/dev/null || true
   echo "rvwia: the host's window did not appear (output: $listing)" >&2
   exit 1

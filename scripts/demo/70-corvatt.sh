@@ -13,11 +13,8 @@ source scripts/wine-env.sh
 
 log=$build/corvatt-build.log
 echo "demo: building corvatt.exe and the players (log: $log)"
-if ! cmake --build "$build" --target corvatt sandrel tolvane sandrel_ocx -j "$(nproc)" >"$log" 2>&1; then
-  tail -30 "$log"
-  echo "demo: building corvatt.exe failed (log: $log)" >&2
-  exit 1
-fi
+source scripts/demo/lib/common.sh
+demo_build "$log" corvatt corvatt sandrel tolvane sandrel_ocx
 winpath() { echo "Z:$1" | tr '/' '\\'; }
 work=$build/corvatt-demo
 app=$work/app
@@ -48,16 +45,6 @@ make_album() {  # folder
   printf '[Size]\r\nWidth=600\r\nHeight=800\r\n[Description]\r\nComment=The wizard, 600 x 800\r\n' >"$album/wizard.jpx"
   printf '[Size]\r\nWidth=1024\r\nHeight=768\r\n' >"$album/rose.jpx"
   printf 'meadow.jpg,8000\r\n"wizard.jpg" 8000\r\nrose.jpg,8000\r\n' >"$album/show.r4v"
-}
-
-wait_window() {  # title regex -> window id on stdout
-  local wid=""
-  for _ in $(seq 1 150); do
-    wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && { echo "$wid"; return 0; }
-    sleep 0.2
-  done
-  return 1
 }
 
 package() {  # album switch name
