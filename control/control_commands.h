@@ -10,6 +10,13 @@
 
 namespace control {
 
+// The names of the commands the control adds to the player's (a page's link may name one of them as its
+// statement, which mkqdk checks).
+inline constexpr const char* kControlOnlyCommandNames[] = {
+    "PlaySound",    "StopSound", "PauseSound",  "SetVolume",    "PrintDialog",
+    "SearchDialog", "SendMail",  "OpenPrinter", "ClosePrinter", "PrintPage",
+};
+
 const std::vector<script::NamedCommand>& ControlCommands();
 // The packed list of ControlCommands() for the engine's start (engine::SetScriptCommandTable).
 const char* ControlCommandTable();

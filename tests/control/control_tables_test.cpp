@@ -2,6 +2,8 @@
 // made of the player's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,13 +27,18 @@ TEST(ControlTablesTest, CommandOrder) {
   std::vector<std::string> names = Names(ControlCommands());
   // The player's commands keep their order; the control's follow Pause and Freeze.
   std::vector<std::string> withoutControls;
+  size_t controlOnly = 0;
   for (const std::string& n : names) {
-    if (n != "PlaySound" && n != "StopSound" && n != "PauseSound" && n != "SetVolume" && n != "PrintDialog" &&
-        n != "SearchDialog" && n != "SendMail" && n != "OpenPrinter" && n != "ClosePrinter" && n != "PrintPage") {
+    const bool added = std::any_of(std::begin(kControlOnlyCommandNames), std::end(kControlOnlyCommandNames),
+                                   [&](const char* c) { return n == c; });
+    if (added) {
+      ++controlOnly;
+    } else {
       withoutControls.push_back(n);
     }
   }
   EXPECT_EQ(withoutControls, player);
+  EXPECT_EQ(controlOnly, std::size(kControlOnlyCommandNames));  // the list mkqdk checks links against
   auto at = [&](const char* name) {
     for (size_t i = 0; i < names.size(); ++i) {
       if (base::EqualNamesI(names[i].c_str(), name)) return static_cast<int>(i);

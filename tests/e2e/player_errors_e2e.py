@@ -123,8 +123,9 @@ def main():
                 f.write(data)
         check_cannot_open(exe, host, work, failures, tag, path, reason)
 
-    # A link to a page the presentation lacks: 20264 with its name; the show goes on.
-    player = Player(exe, make_qdk(mkqdk, work, "link", GOOD + " link Nowhere\n"), work, "link")
+    # A link to a page the presentation lacks (written by its property number: mkqdk's `link` refuses a
+    # word that is no page and no command): 20264 with its name; the show goes on.
+    player = Player(exe, make_qdk(mkqdk, work, "link", GOOD + " text 7 Nowhere\n"), work, "link")
     try:
         wid = player.window("E2E errors")
         if wid is None:

@@ -307,8 +307,9 @@ TEST_F(ScriptHostTest, LinkToAMissingPageShowsThePageMissingBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
     g_boxes.clear();
+    // The link by its property number: mkqdk's `link` refuses a word that is no page and no command.
     ASSERT_NE(Open(std::string("presentation\n width 64\n height 48\npage One\n"
-                               "element UNIV\n title Feld\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n link ") +
+                               "element UNIV\n title Feld\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n text 7 ") +
                    c.link + "\npage Two\n"),
               nullptr);
     Click(5, 5);

@@ -361,6 +361,8 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
        "line 3: background page 'Paper' is no page of the presentation"},
       {"presentation\npage One\nelement UNIV\n  link one\n",
        "line 4: link 'one' is no page of the presentation (there is 'One'; names are compared exactly)"},
+      {"presentation\npage One\nelement UNIV\n  link Nowhere\n",
+       "line 4: link 'Nowhere' is no page of the presentation and no command"},
       // Place and size: whole pixels for the presentation, fractions with a point for elements.
       {"presentation\npage A\nelement UNIV\n  width 1\n",
        "line 4: 'width 1': an element's place and size are fractions of the page; write 1.0 for 1 times the page"},

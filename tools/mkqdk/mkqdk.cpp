@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "base/ansi_text.h"
 #include "base/byte_order.h"
 #include "base/memblock.h"
-#include "control/flash_element.h"  // the stream form's constants
+#include "control/control_commands.h"  // the control's command names, for links
+#include "control/flash_element.h"     // the stream form's constants
 #include "packager/container_services.h"
 #include "packager/document.h"
 #include "packager/serializer.h"
 #include "qdk/qdk.h"
+#include "script/commands.h"
 #include "tools/mkqdk/font_names.h"
 
 namespace tools {
@@ -468,15 +471,40 @@ class Builder {
            (like.empty() ? "" : " (there is '" + like + "'; names are compared exactly)"));
       return;
     }
-    // A link is a page name or statements; one that names a page but for case is surely a slip.
+    // A link is a page name or statements; one that names a page but for case is surely a slip, and a
+    // single word that is neither a page nor a command would show "page missing" when clicked.
     for (const PageReference& r : links_) {
+      if (IsPage(r.name)) continue;
       std::string like = SameButCase(r.name);
-      if (IsPage(r.name) || like.empty()) continue;
-      line_ = r.line;
-      Fail("link '" + r.name + "' is no page of the presentation (there is '" + like +
-           "'; names are compared exactly)");
-      return;
+      if (!like.empty()) {
+        line_ = r.line;
+        Fail("link '" + r.name + "' is no page of the presentation (there is '" + like +
+             "'; names are compared exactly)");
+        return;
+      }
+      if (IsOneWord(r.name) && !IsCommand(r.name)) {
+        line_ = r.line;
+        Fail("link '" + r.name + "' is no page of the presentation and no command");
+        return;
+      }
     }
+  }
+
+  // A name without blanks, quotes, points, brackets or operators: a page name or a bare command.
+  static bool IsOneWord(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      return std::isalnum(c) || c == '_' || c >= 0x80;
+    });
+  }
+  // A command of the player's or the control's script language (compared without case).
+  static bool IsCommand(const std::string& word) {
+    auto same = [&](const char* name) { return base::EqualNamesI(word.c_str(), name); };
+    for (const script::NamedCommand& c : script::PlayerCommands()) {
+      if (same(c.name)) return true;
+    }
+    return std::any_of(std::begin(control::kControlOnlyCommandNames), std::end(control::kControlOnlyCommandNames),
+                       same);
   }
 
   // Only rectangles get a border: one beside a circle or polygon would never be drawn.
