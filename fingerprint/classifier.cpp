@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include "base/byte_order.h"
@@ -22,12 +23,28 @@ constexpr uint64_t kMaxMessageBytes = uint64_t(INT32_MAX) - kStreamLengthSize;
 constexpr uint64_t kMinVersionField = 5;
 constexpr uint64_t kSettingFields = 27;
 constexpr uint64_t kMinGroupFields = 27;
+// The best results are selected instead of sorting all when they are at most this share (1 / n).
+constexpr size_t kSelectShare = 4;
 
-bool ResultBefore(const SClassifyResult& a, const SClassifyResult& b) {
-  if (std::isnan(a.distance)) return false;
-  if (std::isnan(b.distance)) return true;
-  return a.distance < b.distance;
+// Results go by ascending distance, NaN distances last. A result's sort key: in the high half its
+// distance as an unsigned number of that order (every NaN above every number, -0 equal to +0), in the
+// low half its position before sorting.
+uint64_t SortKey(float distance, uint32_t position) {
+  uint32_t rank = UINT32_MAX;
+  if (distance == 0.0f) {
+    rank = 0x80000000u;
+  } else if (!std::isnan(distance)) {
+    std::memcpy(&rank, &distance, sizeof rank);
+    rank = (rank & 0x80000000u) ? ~rank : rank | 0x80000000u;
+  }
+  return uint64_t(rank) << 32 | position;
 }
+
+// Compares the distances alone: std::sort meets the same answers as when it compares the results'
+// distances themselves, and so leaves equal distances in the same order.
+bool KeyBefore(uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); }
+
+uint32_t KeyPosition(uint64_t key) { return uint32_t(key); }
 
 // Reads exactly n bytes; a stream that can tell how much it holds is read into one allocation.
 bool ReadMessageBytes(std::istream& in, uint64_t n, std::vector<uint8_t>& out) {
@@ -101,7 +118,7 @@ void CClassifierDatabase::addSignature(const CAudioSignMulti& fingerprint, uint3
     std::vector<HeapMatrix<float>> vectors(groups.size());
     for (size_t i = 0; i < groups.size(); ++i) groups[i].makeVector(fingerprint, vectors[i]);
     if (id == 0) throw std::string("addSignature used without correct id specified");
-    for (size_t i = 0; i < groups.size(); ++i) groups[i].appendEntry(id, flag, std::move(vectors[i]));
+    for (size_t i = 0; i < groups.size(); ++i) groups[i].appendEntry(id, flag, vectors[i]);
   } catch (const std::string&) {
     throw;
   } catch (const std::exception& e) {
@@ -127,6 +144,24 @@ unsigned int CClassifierDatabase::getCount() const {
 }
 
 const std::vector<SClassifyResult>& CClassifierDatabase::classifyFloat(const CAudioSignMulti& fingerprint, int mode) {
+  return classify(fingerprint, mode, [](const std::vector<SClassifyResult>& all) { return all.size(); });
+}
+
+const std::vector<SClassifyResult>& CClassifierDatabase::classifyBest(const CAudioSignMulti& fingerprint, int mode,
+                                                                      unsigned int maxResults) {
+  return classify(fingerprint, mode, [&](const std::vector<SClassifyResult>& all) -> size_t {
+    if (mode == 0) {
+      size_t within = 0;
+      for (const SClassifyResult& r : all) within += double(r.distance) <= kMatchDistance;
+      return within;
+    }
+    return maxResults != 0 && maxResults < all.size() ? maxResults : all.size();
+  });
+}
+
+template <class Wanted>
+const std::vector<SClassifyResult>& CClassifierDatabase::classify(const CAudioSignMulti& fingerprint, int mode,
+                                                                  Wanted&& wanted) {
   try {
     checkVersion(fingerprint);
     if (groups.empty()) throw std::string("classifyFloat without database initialized");
@@ -139,13 +174,42 @@ const std::vector<SClassifyResult>& CClassifierDatabase::classifyFloat(const CAu
       for (const auto& list : groupResults) sum += r < list.size() ? list[r].distance : 0.0f;
       results[r].distance = sum;
     }
-    std::sort(results.begin(), results.end(), ResultBefore);
+    sortResults(wanted(results));
     return results;
   } catch (const std::string&) {
     throw;
   } catch (...) {
     throw std::string("classifyFloat Error Unknown Error");
   }
+}
+
+void CClassifierDatabase::sortResults(size_t wanted) {
+  const size_t n = results.size();
+  keys.resize(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = SortKey(results[i].distance, uint32_t(i));
+  if (wanted == 0) {
+    results.clear();
+    return;
+  }
+  if (!selectBest(wanted)) std::sort(keys.begin(), keys.end(), KeyBefore);
+  unsorted.swap(results);
+  results.resize(wanted);
+  for (size_t i = 0; i < wanted; ++i) results[i] = unsorted[KeyPosition(keys[i])];
+}
+
+bool CClassifierDatabase::selectBest(size_t wanted) {
+  // Selecting pays only while the best part is small against the whole.
+  if (wanted > keys.size() / kSelectShare) return false;
+  // Selected by key and position (all different), the best `wanted` come first in their order. They
+  // are what the full sort puts first, in the same order, when their distances differ from each
+  // other and from every result after them; otherwise the full sort decides the order of equals.
+  selected.assign(keys.begin(), keys.end());
+  std::nth_element(selected.begin(), selected.begin() + ptrdiff_t(wanted), selected.end());
+  std::sort(selected.begin(), selected.begin() + ptrdiff_t(wanted));
+  for (size_t i = 1; i <= wanted; ++i)
+    if (!KeyBefore(selected[i - 1], selected[i])) return false;
+  std::copy(selected.begin(), selected.begin() + ptrdiff_t(wanted), keys.begin());
+  return true;
 }
 
 unsigned int CClassifierDatabase::countWithin(const std::vector<SClassifyResult>& list) {
@@ -212,14 +276,11 @@ void CClassifierDatabase::validateLoaded() const {
   const size_t count = groups.empty() ? 0 : groups.front().getEntryCount();
   for (const CFeatureGroup& group : groups) {
     if (group.getEntryCount() != count) throw std::string("Error in Protocol");
-    const uint32_t length = group.getVectorLength();
+    // Each entry's shape (one row of the group's length) was checked as it was read.
     const auto& entries = group.getEntries();
     const auto& firstEntries = groups.front().getEntries();
-    for (size_t i = 0; i < count; ++i) {
-      const SGroupEntry& e = entries[i];
-      if (e.index != i || e.vector.getRows() != 1 || e.vector.getColumns() != length || e.id != firstEntries[i].id)
-        throw std::string("Error in Protocol");
-    }
+    for (size_t i = 0; i < count; ++i)
+      if (entries[i].index != i || entries[i].id != firstEntries[i].id) throw std::string("Error in Protocol");
   }
 }
 
@@ -227,7 +288,7 @@ void CClassifierDatabase::takeContent(CClassifierDatabase& loaded) {
   versions.swap(loaded.versions);
   settings.swap(loaded.settings);
   for (size_t g = 0; g < groups.size(); ++g) {
-    groups[g].getEntries().swap(loaded.groups[g].getEntries());
+    groups[g].swapEntries(loaded.groups[g]);
     groups[g].setEffectiveWeight(loaded.groups[g].getEffectiveWeight());
     groups[g].setStoredWord(loaded.groups[g].getStoredWord());
   }

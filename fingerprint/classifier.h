@@ -18,7 +18,9 @@
 //
 // Errors are std::string texts ("Wrong Feature Version", "classifyFloat with 0 items in databases",
 // "Error OStreaming Database", "Error IStreaming Database", ... and those of the groups). Results are
-// sorted by ascending distance; NaN distances (from stored vectors holding NaN) sort last.
+// sorted by ascending distance; NaN distances (from stored vectors holding NaN) sort last. The order of
+// equal distances is that of std::sort on the results in entry order; when only the best results are
+// asked for (classifyBest) they are selected instead of sorting all whenever that gives the same list.
 #pragma once
 #include <cstdint>
 #include <istream>
@@ -47,6 +49,11 @@ class CClassifierDatabase : public CMsgSocket {
   void clear();
   unsigned int getCount() const;
   const std::vector<SClassifyResult>& classifyFloat(const CAudioSignMulti& fingerprint, int mode);
+  // The first results of classifyFloat, the same and in the same order: in mode 0 those within
+  // kMatchDistance (the ones countWithin counts), in other modes the first maxResults (0: all). The
+  // combined results then hold only these.
+  const std::vector<SClassifyResult>& classifyBest(const CAudioSignMulti& fingerprint, int mode,
+                                                   unsigned int maxResults);
   void setGroupWeight(int which, float percent);
   bool getGroupWeight(int which, float* value) const;
   static unsigned int countWithin(const std::vector<SClassifyResult>& results);
@@ -71,6 +78,12 @@ class CClassifierDatabase : public CMsgSocket {
   // Throws "Error in Protocol" unless the loaded content fits the configured groups.
   void validateLoaded() const;
   void takeContent(CClassifierDatabase& loaded);
+  // Classifies, then sorts the first wanted(combined results) of them; the list keeps those.
+  template <class Wanted>
+  const std::vector<SClassifyResult>& classify(const CAudioSignMulti& fingerprint, int mode, Wanted&& wanted);
+  void sortResults(size_t wanted);
+  // Puts the first `wanted` sort keys in order when selecting them gives the full sort's answer.
+  bool selectBest(size_t wanted);
 
   WeightSettings settings;
   std::vector<CFeatureGroup> groups;
@@ -78,6 +91,11 @@ class CClassifierDatabase : public CMsgSocket {
   std::vector<std::vector<SClassifyResult>> groupResults;
   std::vector<SClassifyResult> results;
   std::vector<SFeatureGroupConfig> configurations;
+  // Working storage of the sort, kept between classifications: sort keys, a copy for selecting, and
+  // the combined results before sorting.
+  std::vector<uint64_t> keys;
+  std::vector<uint64_t> selected;
+  std::vector<SClassifyResult> unsorted;
 };
 
 }  // namespace fingerprint

@@ -1,5 +1,6 @@
 #include "fingerprint/feature_group.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -157,6 +158,71 @@ double WeightedAbsoluteDifference(const BaseVector<float>& a, const BaseVector<f
   return double(total / (to - from));
 }
 
+// --- Tiled kernels ---
+//
+// Each lane of a tile goes through exactly the operations of the one-vector kernel above, in the same
+// order; the loops over the lanes are what the compiler vectorises (no sum is reordered, so every
+// lane's result is the same double).
+
+constexpr uint32_t kLanes = kEntryTile;
+
+// The cumulative absolute difference of one block of `size` values per lane, as one of the four
+// side-by-side blocks of CumulativeDifference: sum[l] = the sum of abs(running sum of b - a).
+void TileCumulativeBlock(const float* a, const double* b, uint32_t size, double* sum) {
+  double running[kLanes] = {}, total[kLanes] = {};
+  for (uint32_t k = 0; k < size; ++k)
+    for (uint32_t l = 0; l < kLanes; ++l) {
+      running[l] += b[k] - double(a[size_t(k) * kLanes + l]);
+      total[l] += std::fabs(running[l]);
+    }
+  for (uint32_t l = 0; l < kLanes; ++l) sum[l] = total[l];
+}
+
+void TileCumulativeDifference(const float* tile, const double* query, uint32_t from, uint32_t to, uint32_t size,
+                              double* out) {
+  const uint32_t n = to - from;
+  const float* pa = tile + size_t(from) * kLanes;
+  const double* pb = query + from;
+  double total[kLanes] = {};
+  uint32_t start = 0;
+  for (; start + 4 * size <= n; start += 4 * size) {
+    double s[4][kLanes];
+    for (uint32_t j = 0; j < 4; ++j)
+      TileCumulativeBlock(pa + size_t(start + j * size) * kLanes, pb + start + j * size, size, s[j]);
+    for (uint32_t l = 0; l < kLanes; ++l) total[l] += (s[0][l] + s[1][l]) + (s[2][l] + s[3][l]);
+  }
+  double running[kLanes] = {};
+  for (uint32_t k = start; k < n; ++k) {
+    if ((k - start) % size == 0)
+      for (double& r : running) r = 0;
+    for (uint32_t l = 0; l < kLanes; ++l) {
+      running[l] += pb[k] - double(pa[size_t(k) * kLanes + l]);
+      total[l] += std::fabs(running[l]);
+    }
+  }
+  for (uint32_t l = 0; l < kLanes; ++l) out[l] = total[l] / n;
+}
+
+// One of the four partial sums of MeanAbsoluteDifference: the values at from + j, from + j + 4, ...
+// below the last whole group of four, then (for j = 0) the values after it.
+void TileAbsoluteSum(const float* tile, const double* query, uint32_t from, uint32_t to, uint32_t j, double* sum) {
+  const uint32_t whole = from + (to - from) / 4 * 4;
+  double total[kLanes] = {};
+  for (uint32_t k = from + j; k < whole; k += 4)
+    for (uint32_t l = 0; l < kLanes; ++l) total[l] += std::fabs(double(tile[size_t(k) * kLanes + l]) - query[k]);
+  if (j == 0)
+    for (uint32_t k = whole; k < to; ++k)
+      for (uint32_t l = 0; l < kLanes; ++l) total[l] += std::fabs(double(tile[size_t(k) * kLanes + l]) - query[k]);
+  for (uint32_t l = 0; l < kLanes; ++l) sum[l] = total[l];
+}
+
+void TileMeanAbsoluteDifference(const float* tile, const double* query, uint32_t from, uint32_t to, uint32_t,
+                                double* out) {
+  double s[4][kLanes];
+  for (uint32_t j = 0; j < 4; ++j) TileAbsoluteSum(tile, query, from, to, j, s[j]);
+  for (uint32_t l = 0; l < kLanes; ++l) out[l] = (s[0][l] + s[1][l] + s[2][l] + s[3][l]) / (to - from);
+}
+
 SFeatureGroupConfig MakeConfig(const char* name, const char* feature, int divide, int length, int bins, int cx, int cy,
                                int blocks, int variant, int key, float baseWeight,
                                std::initializer_list<std::initializer_list<int>> ranges) {
@@ -219,6 +285,14 @@ int MakeMeans1(const float* cells, int cx, int cy, int b, float* out, int room) 
   return n;
 }
 
+TileKernel GetTileKernel(int kind) {
+  switch (kind) {
+    case 0: return TileCumulativeDifference;
+    case 2: return TileMeanAbsoluteDifference;
+    default: return nullptr;
+  }
+}
+
 // --- CFeatureGroup ---
 
 void CFeatureGroup::configure(const SFeatureGroupConfig& config, uint32_t reserve) {
@@ -232,12 +306,17 @@ void CFeatureGroup::configure(const SFeatureGroupConfig& config, uint32_t reserv
   to = config.to;
   kind = config.kind;
   weights = config.weights;
-  entries.clear();
+  vectorLength = getVectorLength();
+  clear();
   if (reserve != 0) entries.reserve(reserve);
   meansVariant = params[kParamMeansVariant] == 1 ? 1 : 0;
   kernels.clear();
+  tileKernels.clear();
   for (int k : kind)
-    if (DistanceKernel kernel = GetDistanceKernel(k)) kernels.push_back(kernel);
+    if (DistanceKernel kernel = GetDistanceKernel(k)) {
+      kernels.push_back(kernel);
+      tileKernels.push_back(GetTileKernel(k));
+    }
   effectiveWeight = scale * baseWeight;
 }
 
@@ -292,13 +371,30 @@ void CFeatureGroup::makeVector(const CAudioSignMulti& fingerprint, HeapMatrix<fl
   makeMeans(out, lookup(fingerprint));
 }
 
-void CFeatureGroup::appendEntry(uint64_t id, int flag, HeapMatrix<float>&& vector) {
-  SGroupEntry entry;
-  entry.index = uint32_t(entries.size());
-  entry.id = id;
-  entry.flag = flag;
-  entry.vector = std::move(vector);
-  entries.push_back(std::move(entry));
+void CFeatureGroup::appendEntry(uint64_t id, int flag, const HeapMatrix<float>& vector) {
+  if (vector.getRows() != 1 || vector.getColumns() != vectorLength) throw std::string("addSignature Unknown Error");
+  const size_t i = entries.size();
+  if (i % kEntryTile == 0) vectors.resize(vectors.size() + size_t(kEntryTile) * vectorLength, 0.0f);
+  const float* values = vector.getData();
+  for (uint32_t k = 0; k < vectorLength; ++k) vectors[valueAt(i, k)] = values[k];
+  entries.push_back(SGroupEntry{uint32_t(i), id, flag});
+}
+
+void CFeatureGroup::clear() {
+  entries.clear();
+  std::vector<float>().swap(vectors);
+}
+
+void CFeatureGroup::swapEntries(CFeatureGroup& other) {
+  entries.swap(other.entries);
+  vectors.swap(other.vectors);
+  std::swap(vectorLength, other.vectorLength);
+}
+
+HeapMatrix<float> CFeatureGroup::getVector(size_t i) const {
+  HeapMatrix<float> row(1, vectorLength);
+  for (uint32_t k = 0; k < vectorLength; ++k) row.at(0, k) = vectors[valueAt(i, k)];
+  return row;
 }
 
 void CFeatureGroup::addSignature(const CAudioSignMulti& fingerprint, uint64_t id, int flag) {
@@ -307,7 +403,7 @@ void CFeatureGroup::addSignature(const CAudioSignMulti& fingerprint, uint64_t id
   try {
     HeapMatrix<float> vector;
     makeMeans(vector, object);
-    appendEntry(id, flag, std::move(vector));
+    appendEntry(id, flag, vector);
   } catch (const std::string&) {
     throw;
   } catch (...) {
@@ -331,16 +427,23 @@ void CFeatureGroup::remove(uint64_t id, bool& found, uint32_t& index) {
     found = true;
   }
   if (index >= entries.size()) throw std::string("Index not found");
-  if (index + 1 != entries.size()) {
-    entries[index] = std::move(entries.back());
+  const size_t last = entries.size() - 1;
+  if (index != last) {
+    entries[index] = entries.back();
     entries[index].index = index;
   }
+  // The last entry's values move into the removed one's lane; its own lane is cleared, and a tile
+  // left empty is dropped.
+  for (uint32_t k = 0; k < vectorLength; ++k) {
+    vectors[valueAt(index, k)] = vectors[valueAt(last, k)];
+    vectors[valueAt(last, k)] = 0.0f;
+  }
   entries.pop_back();
+  if (last % kEntryTile == 0) vectors.resize(vectors.size() - size_t(kEntryTile) * vectorLength);
 }
 
 const std::vector<SClassifyResult>& CFeatureGroup::classify(const CAudioSignMulti& fingerprint, int mode) {
   if (entries.empty()) throw std::string("classify called to empty database");
-  HeapMatrix<float> query;
   makeMeans(query, lookup(fingerprint));
   results.assign(entries.size(), SClassifyResult{});
   uint32_t range = uint32_t(mode);
@@ -348,33 +451,50 @@ const std::vector<SClassifyResult>& CFeatureGroup::classify(const CAudioSignMult
   if (range >= from.size() || range >= to.size() || range >= kernels.size()) ClassifyError();
   if (from[range] < 0 || to[range] < 0) ClassifyError();
   const uint32_t first = uint32_t(from[range]), last = uint32_t(to[range]);
-  const DistanceKernel kernel = kernels[range];
   const int block = params[kParamBins];
-  const BaseVector<float> q = query.getRow(0);
-  // Stored vectors lie in separate blocks: fetch the ones a few entries ahead while this one is measured.
-  constexpr size_t kPrefetchAhead = 4;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const SGroupEntry& e = entries[i];
-    if (i + kPrefetchAhead < entries.size()) {
-      const HeapMatrix<float>& ahead = entries[i + kPrefetchAhead].vector;
-      const char* p = reinterpret_cast<const char*>(ahead.getData() + first);
-      const char* end = reinterpret_cast<const char*>(ahead.getData() + (last <= ahead.getColumns() ? last : 0));
-      for (; p < end; p += 64) __builtin_prefetch(p);
-    }
-    if (e.vector.getRows() < 1 || e.index >= results.size()) ClassifyError();
-    double d = kernel(e.vector.getRow(0), q, first, last, block, weights);
-    if (d == -1.0) ClassifyError();
-    results[e.index].distance = float(d * effectiveWeight);
-    results[e.index].id = e.id;
-  }
+  // The checks every kernel makes before it measures (see Fits); the tiled kernels rely on them.
+  const bool fits = query.getColumns() == vectorLength && first < last && last <= vectorLength;
+  if (tileKernels[range] && fits && block > 0)
+    measureTiles(tileKernels[range], first, last, uint32_t(block));
+  else
+    measureEach(kernels[range], first, last, block);
   return results;
+}
+
+void CFeatureGroup::measureTiles(TileKernel kernel, uint32_t first, uint32_t last, uint32_t block) {
+  queryValues.resize(vectorLength);
+  const float* q = query.getData();
+  for (uint32_t k = 0; k < vectorLength; ++k) queryValues[k] = double(q[k]);
+  const size_t tileValues = size_t(kEntryTile) * vectorLength;
+  double distances[kEntryTile];
+  for (size_t i = 0; i < entries.size(); i += kEntryTile) {
+    kernel(vectors.data() + i / kEntryTile * tileValues, queryValues.data(), first, last, block, distances);
+    const size_t lanes = std::min<size_t>(kEntryTile, entries.size() - i);
+    for (size_t l = 0; l < lanes; ++l) storeDistance(i + l, distances[l]);
+  }
+}
+
+void CFeatureGroup::measureEach(DistanceKernel kernel, uint32_t first, uint32_t last, int block) {
+  const BaseVector<float> q = query.getRow(0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entryVector.resize(1, vectorLength);
+    float* values = entryVector.getData();
+    for (uint32_t k = 0; k < vectorLength; ++k) values[k] = vectors[valueAt(i, k)];
+    storeDistance(i, kernel(entryVector.getRow(0), q, first, last, block, weights));
+  }
+}
+
+void CFeatureGroup::storeDistance(size_t i, double d) {
+  const SGroupEntry& e = entries[i];
+  if (d == -1.0 || e.index >= results.size()) ClassifyError();
+  results[e.index].distance = float(d * effectiveWeight);
+  results[e.index].id = e.id;
 }
 
 uint64_t CFeatureGroup::getStoredSize() const {
   // weight, stored word and entry count; per entry index, id, flag, columns, rows and the values.
   uint64_t size = 3 * 9;
-  for (const SGroupEntry& e : entries) size += 49 + 9 * e.vector.getElementCount();
-  return size;
+  return size + entries.size() * (49 + 9 * uint64_t(vectorLength));
 }
 
 void CFeatureGroup::transferSettings(CMsgBase& message) {
@@ -384,15 +504,14 @@ void CFeatureGroup::transferSettings(CMsgBase& message) {
 
 void CFeatureGroup::writeEntries(CMsgBase& message) {
   message.transfer((unsigned int)entries.size());
-  for (SGroupEntry& e : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const SGroupEntry& e = entries[i];
     message.transfer((unsigned int)e.index);
     message.transfer((unsigned long long)e.id);
     message.transfer(int(e.flag));
-    message.transfer((unsigned int)e.vector.getColumns());
-    message.transfer((unsigned int)e.vector.getRows());
-    const float* values = e.vector.getData();
-    uint64_t count = e.vector.getElementCount();
-    for (uint64_t i = 0; i < count; ++i) message.transfer(values[i]);
+    message.transfer((unsigned int)vectorLength);
+    message.transfer(1u);
+    for (uint32_t k = 0; k < vectorLength; ++k) message.transfer(vectors[valueAt(i, k)]);
   }
 }
 
@@ -403,9 +522,12 @@ inline constexpr uint64_t kStoredValueSize = 9;
 
 void CFeatureGroup::readEntries(CMsgBase& message) {
   uint32_t count = message.transfer(0u);
-  if (count > message.getRemaining() / kMinStoredEntry) throw std::string("Error in Protocol");
-  entries.clear();
-  entries.resize(count);
+  // Every entry holds one row of the group's length: anything else cannot be stored in its block.
+  if (count > message.getRemaining() / (kMinStoredEntry + kStoredValueSize * vectorLength))
+    throw std::string("Error in Protocol");
+  entries.assign(count, SGroupEntry{});
+  const size_t tiles = (size_t(count) + kEntryTile - 1) / kEntryTile;
+  vectors.assign(tiles * kEntryTile * vectorLength, 0.0f);
   for (uint32_t i = 0; i < count; ++i) {
     SGroupEntry& e = entries[i];
     e.index = message.transfer(0u);
@@ -413,12 +535,8 @@ void CFeatureGroup::readEntries(CMsgBase& message) {
     e.flag = message.transfer(0);
     uint32_t columns = message.transfer(0u);
     uint32_t rows = message.transfer(0u);
-    uint64_t values = uint64_t(columns) * rows;
-    if (values > message.getRemaining() / kStoredValueSize || values > kMaxMatrixElements)
-      throw std::string("Error in Protocol");
-    e.vector.resize(rows, columns);
-    float* data = e.vector.getData();
-    for (uint64_t k = 0; k < values; ++k) data[k] = message.transfer(0.0f);
+    if (columns != vectorLength || rows != 1) throw std::string("Error in Protocol");
+    for (uint32_t k = 0; k < vectorLength; ++k) vectors[valueAt(i, k)] = message.transfer(0.0f);
   }
 }
 

@@ -13,6 +13,13 @@
 // specified", "Database is emty, item can not be removed", "Index not found", "classify called to
 // empty database", "Error classifing", and "Feature object missing in fingerprint" or "Feature object
 // has too few values" for fingerprints that cannot give a group its vector). A group owns its entries.
+//
+// In memory a group keeps the vectors of all its entries in one block, interleaved in tiles of
+// kEntryTile entries: value k of entry i lies at ((i / kEntryTile) x length + k) x kEntryTile +
+// i % kEntryTile, and the unused lanes of the last tile are 0. The kernels of kinds 0 and 2 measure a
+// whole tile at once, lane by lane in exactly the order of their one-vector forms (so with the same
+// results); the other kinds are measured entry by entry on a copy of the vector. The stored form is
+// written and read entry by entry, as before.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -34,12 +41,16 @@ struct SClassifyResult {
   uint64_t id = 0;
 };
 
+// One stored fingerprint of a group; its full vector lies in the group's block (getVector).
 struct SGroupEntry {
   uint32_t index = 0;
   uint64_t id = 0;
   int32_t flag = 0;
-  HeapMatrix<float> vector;  // 1 row: the full vector
 };
+
+// Entries per tile of a group's vector block: the lanes a tiled kernel measures side by side (eight
+// doubles fill four SSE2 registers per running value).
+inline constexpr uint32_t kEntryTile = 8;
 
 // Distance kernel: (stored a, query b, from, to, bins per cell, the group's weight table) -> distance,
 // or -1.0 when the vectors or the range do not fit.
@@ -50,6 +61,15 @@ using DistanceKernel = double (*)(const BaseVector<float>& a, const BaseVector<f
 // 3 block-wise squared difference, 4 root mean square difference, 5 weighted mean absolute difference.
 inline constexpr int kKernelKinds = 6;
 DistanceKernel GetDistanceKernel(int kind);
+
+// Tiled kernel: the distances of the kEntryTile vectors of one tile (value k of lane l at
+// tile[k x kEntryTile + l]) to the query (held as doubles) into out, each exactly what the kernel of
+// the same kind gives for that vector alone. The caller has checked the range and block as that
+// kernel does.
+using TileKernel = void (*)(const float* tile, const double* query, uint32_t from, uint32_t to, uint32_t block,
+                            double* out);
+// The tiled form of a kernel kind, or null when the kind has none.
+TileKernel GetTileKernel(int kind);
 
 // Indexes of the eleven configuration integers.
 enum GroupParam : int {
@@ -99,9 +119,11 @@ class CFeatureGroup {
   void makeVector(const CAudioSignMulti& fingerprint, HeapMatrix<float>& out) const;
   void addSignature(const CAudioSignMulti& fingerprint, uint64_t id, int flag);
   // Appends an entry whose vector was made by makeVector.
-  void appendEntry(uint64_t id, int flag, HeapMatrix<float>&& vector);
+  void appendEntry(uint64_t id, int flag, const HeapMatrix<float>& vector);
   void remove(uint64_t id, bool& found, uint32_t& index);
-  void clear() { entries.clear(); }
+  void clear();
+  // Exchanges entries and vectors with another group of the same configuration.
+  void swapEntries(CFeatureGroup& other);
   bool findEntry(uint64_t id, uint32_t& index) const;
   const std::vector<SClassifyResult>& classify(const CAudioSignMulti& fingerprint, int mode);
   void makeMeans(HeapMatrix<float>& m, const CFeatureObject<float>& f) const;
@@ -113,7 +135,8 @@ class CFeatureGroup {
   uint32_t getVectorLength() const;
   size_t getEntryCount() const { return entries.size(); }
   const std::vector<SGroupEntry>& getEntries() const { return entries; }
-  std::vector<SGroupEntry>& getEntries() { return entries; }
+  // The full vector of the entry at position i (< getEntryCount()), as one row.
+  HeapMatrix<float> getVector(size_t i) const;
   const std::vector<SClassifyResult>& getResults() const { return results; }
   float getEffectiveWeight() const { return effectiveWeight; }
   void setEffectiveWeight(float value) { effectiveWeight = value; }
@@ -129,6 +152,13 @@ class CFeatureGroup {
 
  private:
   const CFeatureObject<float>& lookup(const CAudioSignMulti& fingerprint) const;
+  // Where value k of entry i lies in the block.
+  size_t valueAt(size_t i, uint32_t k) const {
+    return ((i / kEntryTile) * vectorLength + k) * kEntryTile + i % kEntryTile;
+  }
+  void measureTiles(TileKernel kernel, uint32_t first, uint32_t last, uint32_t block);
+  void measureEach(DistanceKernel kernel, uint32_t first, uint32_t last, int block);
+  void storeDistance(size_t i, double d);
 
   std::vector<SClassifyResult> results;
   int meansVariant = 0;
@@ -144,8 +174,16 @@ class CFeatureGroup {
   std::vector<int> to;
   std::vector<int> kind;
   std::vector<DistanceKernel> kernels;
+  std::vector<TileKernel> tileKernels;  // beside kernels: each one's tiled form or null
   HeapVector<float> weights;
   std::vector<SGroupEntry> entries;
+  uint32_t vectorLength = 0;   // getVectorLength(), fixed by configure
+  std::vector<float> vectors;  // the entries' vectors in tiles (see the header)
+  // Working storage of classify, kept between calls: the query, its values as doubles, one tile's
+  // distances and one entry's vector for the kernels without a tiled form.
+  HeapMatrix<float> query;
+  std::vector<double> queryValues;
+  HeapMatrix<float> entryVector;
 };
 
 }  // namespace fingerprint

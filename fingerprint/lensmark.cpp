@@ -248,10 +248,10 @@ LMK_ResultList& LMK_Database::search(const LMK_Container& query, unsigned int ma
   return Translate(
       [&]() -> LMK_ResultList& {
         if (!database || !resultList) throw std::string(kNoDatabase);
-        const std::vector<fingerprint::SClassifyResult>& found = database->classifyFloat(*query.signature, mode);
-        size_t n = found.size();
-        if (maxResults != 0 && maxResults < n) n = maxResults;
-        if (mode == 0) n = fingerprint::CClassifierDatabase::countWithin(found);
+        // Mode 0 answers the results within the match distance, other modes the best maxResults.
+        const std::vector<fingerprint::SClassifyResult>& found =
+            database->classifyBest(*query.signature, mode, maxResults);
+        const size_t n = found.size();
         resultList->resize(n);
         for (size_t i = 0; i < n; ++i) {
           (*resultList)[i].id = uint32_t(found[i].id);

@@ -3,7 +3,8 @@
 //   the same steps (cubic resize to 256, channel swap, gray, edge blocks from 2 x 2 quarter means, HSV,
 //   even-bin histograms of 3 x 3 cells); goal within 1.5x;
 // - search over 10,000 and 100,000 fingerprints against cv::batchDistance (L1) over the same 576-value
-//   vectors plus a sort; goal within 2x;
+//   vectors plus a sort; goal within 1.5x; and the best ten of 100,000 against batchDistance's own
+//   nearest-K search;
 // - save and load of 100,000 fingerprints against a plain write and read of the same bytes; goal
 //   within 3x, and peak memory during the operation within 2.2x of the file (counter "peak_x_file",
 //   measured from the process's resident high-water mark, reset before each operation).
@@ -168,7 +169,7 @@ Fixture& Database(int n) {
   for (int i = 0; i < n; ++i) {
     float* row = f.vectors.ptr<float>(i);
     for (const CFeatureGroup& g : f.database->getGroups()) {
-      const HeapMatrix<float>& v = g.getEntries()[size_t(i)].vector;
+      const HeapMatrix<float> v = g.getVector(size_t(i));
       std::copy(v.getData(), v.getData() + v.getColumns(), row);
       row += v.getColumns();
     }
@@ -193,8 +194,28 @@ void BM_SearchOpenCV(benchmark::State& state) {
   }
 }
 
+// Only the best ten, as a host asks for them: against OpenCV's own nearest-K form of batchDistance.
+constexpr unsigned kBest = 10;
+
+void BM_SearchBestLensmark(benchmark::State& state) {
+  Fixture& f = Database(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(f.database->classifyBest(f.query, 1, kBest).data());
+}
+
+void BM_SearchBestOpenCV(benchmark::State& state) {
+  cv::setNumThreads(0);
+  Fixture& f = Database(int(state.range(0)));
+  cv::Mat distances, nearest;
+  for (auto _ : state) {
+    cv::batchDistance(f.queryVector, f.vectors, distances, CV_32F, nearest, cv::NORM_L1, int(kBest));
+    benchmark::DoNotOptimize(nearest.data);
+  }
+}
+
 BENCHMARK(BM_SearchLensmark)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchOpenCV)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBestLensmark)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBestOpenCV)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // --- Save and load ---
 

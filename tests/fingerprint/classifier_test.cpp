@@ -365,7 +365,7 @@ TEST(ClassifierDatabase, StreamsWrittenByAnIndependentWriter) {
   ASSERT_EQ(db.getCount(), 2u);
   EXPECT_EQ(db.getGroups()[3].getEntries()[1].id, 7u);
   EXPECT_EQ(db.getGroups()[3].getEntries()[1].flag, 3);
-  EXPECT_FLOAT_EQ(db.getGroups()[1].getEntries()[0].vector.at(0, 1), 12.0f / 13.0f);
+  EXPECT_FLOAT_EQ(db.getGroups()[1].getVector(0).at(0, 1), 12.0f / 13.0f);
 }
 
 TEST(ClassifierDatabase, LoadRestoresEntriesAndResetsWeights) {
@@ -386,8 +386,9 @@ TEST(ClassifierDatabase, LoadRestoresEntriesAndResetsWeights) {
       EXPECT_EQ(x[i].id, y[i].id);
       EXPECT_EQ(x[i].flag, y[i].flag);
       EXPECT_EQ(x[i].index, y[i].index);
-      ASSERT_EQ(x[i].vector.getColumns(), y[i].vector.getColumns());
-      EXPECT_EQ(std::memcmp(x[i].vector.getData(), y[i].vector.getData(), x[i].vector.getColumns() * 4), 0);
+      const HeapMatrix<float> vx = db.getGroups()[g].getVector(i), vy = loaded.getGroups()[g].getVector(i);
+      ASSERT_EQ(vx.getColumns(), vy.getColumns());
+      EXPECT_EQ(std::memcmp(vx.getData(), vy.getData(), vx.getColumns() * 4), 0);
     }
   }
   float v = 0;
