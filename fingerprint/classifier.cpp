@@ -42,7 +42,9 @@ uint64_t SortKey(float distance, uint32_t position) {
 
 // Compares the distances alone: std::sort meets the same answers as when it compares the results'
 // distances themselves, and so leaves equal distances in the same order.
-bool KeyBefore(uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); }
+struct KeyBefore {
+  bool operator()(uint64_t a, uint64_t b) const { return (a >> 32) < (b >> 32); }
+};
 
 uint32_t KeyPosition(uint64_t key) { return uint32_t(key); }
 
@@ -191,7 +193,7 @@ void CClassifierDatabase::sortResults(size_t wanted) {
     results.clear();
     return;
   }
-  if (!selectBest(wanted)) std::sort(keys.begin(), keys.end(), KeyBefore);
+  if (!selectBest(wanted)) std::sort(keys.begin(), keys.end(), KeyBefore());
   unsorted.swap(results);
   results.resize(wanted);
   for (size_t i = 0; i < wanted; ++i) results[i] = unsorted[KeyPosition(keys[i])];
@@ -207,7 +209,7 @@ bool CClassifierDatabase::selectBest(size_t wanted) {
   std::nth_element(selected.begin(), selected.begin() + ptrdiff_t(wanted), selected.end());
   std::sort(selected.begin(), selected.begin() + ptrdiff_t(wanted));
   for (size_t i = 1; i <= wanted; ++i)
-    if (!KeyBefore(selected[i - 1], selected[i])) return false;
+    if (!KeyBefore()(selected[i - 1], selected[i])) return false;
   std::copy(selected.begin(), selected.begin() + ptrdiff_t(wanted), keys.begin());
   return true;
 }

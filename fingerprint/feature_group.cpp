@@ -165,6 +165,8 @@ double WeightedAbsoluteDifference(const BaseVector<float>& a, const BaseVector<f
 // lane's result is the same double).
 
 constexpr uint32_t kLanes = kEntryTile;
+// Bytes fetched by one prefetch.
+constexpr size_t kCacheLine = 64;
 
 // The cumulative absolute difference of one block of `size` values per lane, as one of the four
 // side-by-side blocks of CumulativeDifference: sum[l] = the sum of abs(running sum of b - a).
@@ -295,6 +297,10 @@ TileKernel GetTileKernel(int kind) {
 
 // --- CFeatureGroup ---
 
+// Entries whose vectors configure reserves room for at most: a reserve is a host's hint, and beyond
+// this the block grows as entries come (16K entries of the default groups take 37 MB).
+constexpr uint32_t kMaxReservedVectors = 1 << 14;
+
 void CFeatureGroup::configure(const SFeatureGroupConfig& config, uint32_t reserve) {
   name = config.name;
   featureName = config.featureName;
@@ -308,7 +314,11 @@ void CFeatureGroup::configure(const SFeatureGroupConfig& config, uint32_t reserv
   weights = config.weights;
   vectorLength = getVectorLength();
   clear();
-  if (reserve != 0) entries.reserve(reserve);
+  if (reserve != 0) {
+    entries.reserve(reserve);
+    const size_t tiles = (std::min(reserve, kMaxReservedVectors) + kEntryTile - 1) / kEntryTile;
+    vectors.reserve(tiles * kEntryTile * vectorLength);
+  }
   meansVariant = params[kParamMeansVariant] == 1 ? 1 : 0;
   kernels.clear();
   tileKernels.clear();
@@ -467,8 +477,15 @@ void CFeatureGroup::measureTiles(TileKernel kernel, uint32_t first, uint32_t las
   for (uint32_t k = 0; k < vectorLength; ++k) queryValues[k] = double(q[k]);
   const size_t tileValues = size_t(kEntryTile) * vectorLength;
   double distances[kEntryTile];
+  const size_t usedBytes = size_t(last - first) * kEntryTile * sizeof(float);
   for (size_t i = 0; i < entries.size(); i += kEntryTile) {
-    kernel(vectors.data() + i / kEntryTile * tileValues, queryValues.data(), first, last, block, distances);
+    const float* tile = vectors.data() + i / kEntryTile * tileValues;
+    // The next tile's measured values are fetched while this one is measured.
+    if (i + kEntryTile < entries.size()) {
+      const char* next = reinterpret_cast<const char*>(tile + tileValues + size_t(first) * kEntryTile);
+      for (size_t b = 0; b < usedBytes; b += kCacheLine) __builtin_prefetch(next + b);
+    }
+    kernel(tile, queryValues.data(), first, last, block, distances);
     const size_t lanes = std::min<size_t>(kEntryTile, entries.size() - i);
     for (size_t l = 0; l < lanes; ++l) storeDistance(i + l, distances[l]);
   }

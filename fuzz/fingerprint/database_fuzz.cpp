@@ -1,13 +1,17 @@
 // Fuzz target: the classifier database's stored stream. A database with the default groups loads the
-// input; when it loads, it is searched with a fingerprint and saved again.
+// input; when it loads, it is searched with a fingerprint (the results must equal the plain search's,
+// and the best ones their first results) and saved again.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fingerprint/classifier.h"
 #include "fingerprint/image_pipeline.h"
+#include "tests/fingerprint/plain_search.h"
 
 using namespace fingerprint;
 
@@ -36,8 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     if (database.getCount() > 0) {
-      database.classifyFloat(*query, 0);
-      database.classifyFloat(*query, 1);
+      static const std::vector<SFeatureGroupConfig> configs = getDefaultFeatureGroups();
+      for (int mode : {0, 1}) {
+        const std::vector<SClassifyResult> plain = fptest::PlainSearch(database, configs, *query, mode);
+        if (!fptest::SameResults(database.classifyFloat(*query, mode), plain.data(), plain.size())) __builtin_trap();
+        const size_t best = mode == 0 ? CClassifierDatabase::countWithin(plain) : std::min<size_t>(plain.size(), 2);
+        if (!fptest::SameResults(database.classifyBest(*query, mode, 2), plain.data(), best)) __builtin_trap();
+      }
       database.remove(uint32_t(database.getGroups()[0].getEntries()[0].id),
                       uint32_t(database.getGroups()[0].getEntries()[0].id >> 32));
     }

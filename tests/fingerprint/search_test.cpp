@@ -1,7 +1,5 @@
-// Search against a plain reference: every stored vector measured on its own with the one-vector
-// kernels, the groups' weighted distances added in group order and the list sorted with std::sort by
-// distance (NaN last). The tiled kernels, the tiled vector block, the sort by keys and the selection
-// of the best results must give exactly that list, equal distances in the same order. Also: the tiled
+// Search against the plain reference of plain_search.h. The tiled kernels, the tiled vector block, the sort by keys and
+// the selection of the best results must give exactly that list, equal distances in the same order. Also: the tiled
 // kernels against the one-vector kernels on random vectors, and the vector block through save, load
 // and removal.
 #include <gtest/gtest.h>
@@ -18,6 +16,7 @@
 #include "fingerprint/classifier.h"
 #include "fingerprint/image_pipeline.h"
 #include "tests/fingerprint/fp_test_util.h"
+#include "tests/fingerprint/plain_search.h"
 
 using namespace fingerprint;
 
@@ -71,35 +70,6 @@ std::vector<CAudioSignMulti> Fill(CClassifierDatabase& db, unsigned n, unsigned 
     db.addSignature(signs.back(), 1000 + i, 0, int(i));
   }
   return signs;
-}
-
-bool ReferenceBefore(const SClassifyResult& a, const SClassifyResult& b) {
-  if (std::isnan(a.distance)) return false;
-  if (std::isnan(b.distance)) return true;
-  return a.distance < b.distance;
-}
-
-// The plain search: one-vector kernels, entry by entry, then std::sort.
-std::vector<SClassifyResult> Reference(const CClassifierDatabase& db, const std::vector<SFeatureGroupConfig>& configs,
-                                       const CAudioSignMulti& query, int mode) {
-  const auto& groups = db.getGroups();
-  std::vector<SClassifyResult> all(groups.front().getEntryCount());
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const SFeatureGroupConfig& c = configs[g];
-    uint32_t range = uint32_t(mode);
-    if (range >= c.from.size()) range = 1;
-    HeapMatrix<float> q;
-    groups[g].makeVector(query, q);
-    for (size_t i = 0; i < all.size(); ++i) {
-      const HeapMatrix<float> stored = groups[g].getVector(i);
-      double d = GetDistanceKernel(c.kind[range])(stored.getRow(0), q.getRow(0), uint32_t(c.from[range]),
-                                                  uint32_t(c.to[range]), c.params[kParamBins], c.weights);
-      all[i].distance += float(d * groups[g].getEffectiveWeight());
-      all[i].id = groups[g].getEntries()[i].id;
-    }
-  }
-  std::sort(all.begin(), all.end(), ReferenceBefore);
-  return all;
 }
 
 void ExpectSame(const std::vector<SClassifyResult>& got, const std::vector<SClassifyResult>& want,
@@ -166,15 +136,15 @@ TEST(Search, ResultsEqualThePlainSearch) {
   for (const CAudioSignMulti& query : queries)
     for (int mode : {0, 1, 2, 3, 4, 7, -1}) {
       const std::string what = "mode " + std::to_string(mode);
-      ExpectSame(db.classifyFloat(query, mode), Reference(db, configs, query, mode), what);
+      ExpectSame(db.classifyFloat(query, mode), fptest::PlainSearch(db, configs, query, mode), what);
     }
   // Removals move the last entry's values into the removed one's lane.
   for (unsigned id : {1000u, 1030u, 1060u, 1059u}) db.remove(id, 0);
   ASSERT_EQ(db.getCount(), 57u);
-  ExpectSame(db.classifyFloat(signs[2], 1), Reference(db, configs, signs[2], 1), "after removals");
+  ExpectSame(db.classifyFloat(signs[2], 1), fptest::PlainSearch(db, configs, signs[2], 1), "after removals");
   // Emptied tile by tile down to a single entry.
   while (db.getCount() > 1) db.remove(uint32_t(db.getGroups()[0].getEntries().back().id), 0);
-  ExpectSame(db.classifyFloat(signs[2], 0), Reference(db, configs, signs[2], 0), "one entry");
+  ExpectSame(db.classifyFloat(signs[2], 0), fptest::PlainSearch(db, configs, signs[2], 0), "one entry");
 }
 
 TEST(Search, KernelsWithoutATiledFormGoEntryByEntry) {
@@ -188,7 +158,7 @@ TEST(Search, KernelsWithoutATiledFormGoEntryByEntry) {
   std::vector<CAudioSignMulti> signs = Fill(db, 19, 300);
   for (int mode : {0, 1, 2, 3, 4}) {
     const std::string what = "mode " + std::to_string(mode);
-    ExpectSame(db.classifyFloat(signs[3], mode), Reference(db, configs, signs[3], mode), what);
+    ExpectSame(db.classifyFloat(signs[3], mode), fptest::PlainSearch(db, configs, signs[3], mode), what);
   }
 }
 
@@ -233,7 +203,7 @@ TEST(Search, NaNAndEqualDistancesKeepTheirOrder) {
   Db loaded;
   Load(loaded, stream);
   for (int mode : {0, 1}) {
-    const std::vector<SClassifyResult> want = Reference(loaded, configs, signs[4], mode);
+    const std::vector<SClassifyResult> want = fptest::PlainSearch(loaded, configs, signs[4], mode);
     ExpectSame(loaded.classifyFloat(signs[4], mode), want, "mode " + std::to_string(mode));
     EXPECT_TRUE(std::isnan(want.back().distance));
     const size_t best = mode == 0 ? CClassifierDatabase::countWithin(want) : 5;
