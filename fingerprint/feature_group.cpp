@@ -165,6 +165,10 @@ double WeightedAbsoluteDifference(const BaseVector<float>& a, const BaseVector<f
 // lane's result is the same double).
 
 constexpr uint32_t kLanes = kEntryTile;
+
+// abs(x) as the compiler's own operation: some C runtimes' fabs is an inline x87 instruction that no
+// loop around it can vectorise.
+inline double Magnitude(double x) { return __builtin_fabs(x); }
 // Bytes fetched by one prefetch.
 constexpr size_t kCacheLine = 64;
 
@@ -175,7 +179,7 @@ void TileCumulativeBlock(const float* a, const double* b, uint32_t size, double*
   for (uint32_t k = 0; k < size; ++k)
     for (uint32_t l = 0; l < kLanes; ++l) {
       running[l] += b[k] - double(a[size_t(k) * kLanes + l]);
-      total[l] += std::fabs(running[l]);
+      total[l] += Magnitude(running[l]);
     }
   for (uint32_t l = 0; l < kLanes; ++l) sum[l] = total[l];
 }
@@ -199,7 +203,7 @@ void TileCumulativeDifference(const float* tile, const double* query, uint32_t f
       for (double& r : running) r = 0;
     for (uint32_t l = 0; l < kLanes; ++l) {
       running[l] += pb[k] - double(pa[size_t(k) * kLanes + l]);
-      total[l] += std::fabs(running[l]);
+      total[l] += Magnitude(running[l]);
     }
   }
   for (uint32_t l = 0; l < kLanes; ++l) out[l] = total[l] / n;
@@ -211,10 +215,10 @@ void TileAbsoluteSum(const float* tile, const double* query, uint32_t from, uint
   const uint32_t whole = from + (to - from) / 4 * 4;
   double total[kLanes] = {};
   for (uint32_t k = from + j; k < whole; k += 4)
-    for (uint32_t l = 0; l < kLanes; ++l) total[l] += std::fabs(double(tile[size_t(k) * kLanes + l]) - query[k]);
+    for (uint32_t l = 0; l < kLanes; ++l) total[l] += Magnitude(double(tile[size_t(k) * kLanes + l]) - query[k]);
   if (j == 0)
     for (uint32_t k = whole; k < to; ++k)
-      for (uint32_t l = 0; l < kLanes; ++l) total[l] += std::fabs(double(tile[size_t(k) * kLanes + l]) - query[k]);
+      for (uint32_t l = 0; l < kLanes; ++l) total[l] += Magnitude(double(tile[size_t(k) * kLanes + l]) - query[k]);
   for (uint32_t l = 0; l < kLanes; ++l) sum[l] = total[l];
 }
 
