@@ -169,8 +169,6 @@ constexpr uint32_t kLanes = kEntryTile;
 // abs(x) as the compiler's own operation: some C runtimes' fabs is an inline x87 instruction that no
 // loop around it can vectorise.
 inline double Magnitude(double x) { return __builtin_fabs(x); }
-// Bytes fetched by one prefetch.
-constexpr size_t kCacheLine = 64;
 
 // The cumulative absolute difference of one block of `size` values per lane, as one of the four
 // side-by-side blocks of CumulativeDifference: sum[l] = the sum of abs(running sum of b - a).
@@ -481,14 +479,8 @@ void CFeatureGroup::measureTiles(TileKernel kernel, uint32_t first, uint32_t las
   for (uint32_t k = 0; k < vectorLength; ++k) queryValues[k] = double(q[k]);
   const size_t tileValues = size_t(kEntryTile) * vectorLength;
   double distances[kEntryTile];
-  const size_t usedBytes = size_t(last - first) * kEntryTile * sizeof(float);
   for (size_t i = 0; i < entries.size(); i += kEntryTile) {
     const float* tile = vectors.data() + i / kEntryTile * tileValues;
-    // The next tile's measured values are fetched while this one is measured.
-    if (i + kEntryTile < entries.size()) {
-      const char* next = reinterpret_cast<const char*>(tile + tileValues + size_t(first) * kEntryTile);
-      for (size_t b = 0; b < usedBytes; b += kCacheLine) __builtin_prefetch(next + b);
-    }
     kernel(tile, queryValues.data(), first, last, block, distances);
     const size_t lanes = std::min<size_t>(kEntryTile, entries.size() - i);
     for (size_t l = 0; l < lanes; ++l) storeDistance(i + l, distances[l]);
