@@ -386,10 +386,17 @@ void CFeatureGroup::makeVector(const CAudioSignMulti& fingerprint, HeapMatrix<fl
 void CFeatureGroup::appendEntry(uint64_t id, int flag, const HeapMatrix<float>& vector) {
   if (vector.getRows() != 1 || vector.getColumns() != vectorLength) throw std::string("addSignature Unknown Error");
   const size_t i = entries.size();
-  if (i % kEntryTile == 0) vectors.resize(vectors.size() + size_t(kEntryTile) * vectorLength, 0.0f);
+  const size_t before = vectors.size();
+  if (i % kEntryTile == 0) vectors.resize(before + size_t(kEntryTile) * vectorLength, 0.0f);
+  try {
+    entries.push_back(SGroupEntry{uint32_t(i), id, flag});
+  } catch (...) {
+    vectors.resize(before);  // the block keeps one tile per kEntryTile entries
+    throw;
+  }
   const float* values = vector.getData();
-  for (uint32_t k = 0; k < vectorLength; ++k) vectors[valueAt(i, k)] = values[k];
-  entries.push_back(SGroupEntry{uint32_t(i), id, flag});
+  float* stored = lane(i);
+  for (uint32_t k = 0; k < vectorLength; ++k) stored[size_t(k) * kEntryTile] = values[k];
 }
 
 void CFeatureGroup::clear() {
@@ -405,8 +412,13 @@ void CFeatureGroup::swapEntries(CFeatureGroup& other) {
 
 HeapMatrix<float> CFeatureGroup::getVector(size_t i) const {
   HeapMatrix<float> row(1, vectorLength);
-  for (uint32_t k = 0; k < vectorLength; ++k) row.at(0, k) = vectors[valueAt(i, k)];
+  copyVector(i, row.getData());
   return row;
+}
+
+void CFeatureGroup::copyVector(size_t i, float* values) const {
+  const float* stored = lane(i);
+  for (uint32_t k = 0; k < vectorLength; ++k) values[k] = stored[size_t(k) * kEntryTile];
 }
 
 void CFeatureGroup::addSignature(const CAudioSignMulti& fingerprint, uint64_t id, int flag) {
@@ -446,9 +458,10 @@ void CFeatureGroup::remove(uint64_t id, bool& found, uint32_t& index) {
   }
   // The last entry's values move into the removed one's lane; its own lane is cleared, and a tile
   // left empty is dropped.
-  for (uint32_t k = 0; k < vectorLength; ++k) {
-    vectors[valueAt(index, k)] = vectors[valueAt(last, k)];
-    vectors[valueAt(last, k)] = 0.0f;
+  float *removed = lane(index), *moved = lane(last);
+  for (size_t k = 0; k < size_t(vectorLength) * kEntryTile; k += kEntryTile) {
+    removed[k] = moved[k];
+    moved[k] = 0.0f;
   }
   entries.pop_back();
   if (last % kEntryTile == 0) vectors.resize(vectors.size() - size_t(kEntryTile) * vectorLength);
@@ -491,8 +504,7 @@ void CFeatureGroup::measureEach(DistanceKernel kernel, uint32_t first, uint32_t 
   const BaseVector<float> q = query.getRow(0);
   for (size_t i = 0; i < entries.size(); ++i) {
     entryVector.resize(1, vectorLength);
-    float* values = entryVector.getData();
-    for (uint32_t k = 0; k < vectorLength; ++k) values[k] = vectors[valueAt(i, k)];
+    copyVector(i, entryVector.getData());
     storeDistance(i, kernel(entryVector.getRow(0), q, first, last, block, weights));
   }
 }
@@ -524,7 +536,8 @@ void CFeatureGroup::writeEntries(CMsgBase& message) {
     message.transfer(int(e.flag));
     message.transfer((unsigned int)vectorLength);
     message.transfer(1u);
-    for (uint32_t k = 0; k < vectorLength; ++k) message.transfer(vectors[valueAt(i, k)]);
+    const float* stored = lane(i);
+    for (uint32_t k = 0; k < vectorLength; ++k) message.transfer(stored[size_t(k) * kEntryTile]);
   }
 }
 
@@ -549,7 +562,8 @@ void CFeatureGroup::readEntries(CMsgBase& message) {
     uint32_t columns = message.transfer(0u);
     uint32_t rows = message.transfer(0u);
     if (columns != vectorLength || rows != 1) throw std::string("Error in Protocol");
-    for (uint32_t k = 0; k < vectorLength; ++k) vectors[valueAt(i, k)] = message.transfer(0.0f);
+    float* stored = lane(i);
+    for (uint32_t k = 0; k < vectorLength; ++k) stored[size_t(k) * kEntryTile] = message.transfer(0.0f);
   }
 }
 

@@ -152,10 +152,13 @@ class CFeatureGroup {
 
  private:
   const CFeatureObject<float>& lookup(const CAudioSignMulti& fingerprint) const;
-  // Where value k of entry i lies in the block.
-  size_t valueAt(size_t i, uint32_t k) const {
-    return ((i / kEntryTile) * vectorLength + k) * kEntryTile + i % kEntryTile;
+  // The first value of entry i in the block; its value k lies kEntryTile x k further on.
+  const float* lane(size_t i) const {
+    return vectors.data() + i / kEntryTile * vectorLength * kEntryTile + i % kEntryTile;
   }
+  float* lane(size_t i) { return const_cast<float*>(static_cast<const CFeatureGroup*>(this)->lane(i)); }
+  // Copies entry i's vector out of the block into values (vectorLength floats).
+  void copyVector(size_t i, float* values) const;
   void measureTiles(TileKernel kernel, uint32_t first, uint32_t last, uint32_t block);
   void measureEach(DistanceKernel kernel, uint32_t first, uint32_t last, int block);
   void storeDistance(size_t i, double d);
