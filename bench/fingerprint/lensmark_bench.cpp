@@ -29,6 +29,7 @@
 
 #include "fingerprint/classifier.h"
 #include "fingerprint/image_pipeline.h"
+#include "tests/fingerprint/search_util.h"
 
 using namespace fingerprint;
 
@@ -120,23 +121,6 @@ BENCHMARK(BM_ExtractOpenCV)->Args({4000, 3000})->Args({640, 480})->Unit(benchmar
 
 // --- Databases of random fingerprints ---
 
-SFeatureRecord RandomRecord(std::mt19937& random) {
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  SFeatureRecord r;
-  auto fill = [&](float* v, int cells, int bins) {
-    for (int c = 0; c < cells; ++c) {
-      float sum = 0;
-      for (int k = 0; k < bins; ++k) sum += (v[c * bins + k] = u(random));
-      for (int k = 0; k < bins; ++k) v[c * bins + k] /= sum;
-    }
-  };
-  fill(r.edge, 16, 6);
-  fill(r.hue, 9, 16);
-  fill(r.sat, 9, 4);
-  fill(r.val, 9, 4);
-  return r;
-}
-
 struct Fixture {
   std::unique_ptr<CClassifierDatabase> database;
   CAudioSignMulti query;
@@ -154,8 +138,9 @@ Fixture& Database(int n) {
   f.database->init(getDefaultFeatureGroups(), uint32_t(n));
   std::mt19937 random(11);
   CFingerprintBuilder builder;
-  for (int i = 0; i < n; ++i) f.database->addSignature(*builder.build(RandomRecord(random)), uint32_t(i + 1), 0, 0);
-  f.query = *builder.build(RandomRecord(random));
+  for (int i = 0; i < n; ++i)
+    f.database->addSignature(*builder.build(fptest::RandomRecord(random)), uint32_t(i + 1), 0, 0);
+  f.query = *builder.build(fptest::RandomRecord(random));
   {
     // Searched as a host uses it: saved and loaded again (the stored vectors of a group then lie in
     // load order).

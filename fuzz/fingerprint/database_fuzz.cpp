@@ -11,7 +11,7 @@
 
 #include "fingerprint/classifier.h"
 #include "fingerprint/image_pipeline.h"
-#include "tests/fingerprint/plain_search.h"
+#include "tests/fingerprint/search_util.h"
 
 using namespace fingerprint;
 

@@ -11,6 +11,7 @@
 
 #include "fingerprint/image_pipeline.h"
 #include "tests/fingerprint/fp_test_util.h"
+#include "tests/fingerprint/search_util.h"
 
 using namespace fingerprint;
 
@@ -20,23 +21,7 @@ using fptest::Bytes;
 
 // A fingerprint whose cells hold pseudo-random histograms (each cell sums to 1).
 CAudioSignMulti MakeSign(unsigned seed, SFeatureRecord* recordOut = nullptr) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  SFeatureRecord r;
-  auto fill = [&](float* v, int cells, int bins) {
-    for (int c = 0; c < cells; ++c) {
-      float sum = 0;
-      for (int k = 0; k < bins; ++k) sum += (v[c * bins + k] = u(random));
-      for (int k = 0; k < bins; ++k) v[c * bins + k] /= sum;
-    }
-  };
-  fill(r.edge, 16, 6);
-  fill(r.hue, 9, 16);
-  fill(r.sat, 9, 4);
-  fill(r.val, 9, 4);
-  if (recordOut) *recordOut = r;
-  CFingerprintBuilder builder;
-  return *builder.build(r);
+  return fptest::RandomFingerprint(seed, recordOut);
 }
 
 CAudioSignMulti MakeSign(const SFeatureRecord& r) {

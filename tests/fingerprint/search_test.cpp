@@ -1,7 +1,7 @@
-// Search against the plain reference of plain_search.h. The tiled kernels, the tiled vector block, the sort by keys and
-// the selection of the best results must give exactly that list, equal distances in the same order. Also: the tiled
-// kernels against the one-vector kernels on random vectors, and the vector block through save, load
-// and removal.
+// Search against the plain reference of search_util.h: the tiled kernels, the tiled vector block,
+// the sort by keys and the selection of the best results must give exactly its list, equal distances
+// in the same order. Also the tiled kernels against the one-vector kernels on random vectors, and the
+// vector block through save, load and removal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,32 +16,13 @@
 #include "fingerprint/classifier.h"
 #include "fingerprint/image_pipeline.h"
 #include "tests/fingerprint/fp_test_util.h"
-#include "tests/fingerprint/plain_search.h"
+#include "tests/fingerprint/search_util.h"
 
 using namespace fingerprint;
 
 namespace {
 
 using fptest::Bytes;
-
-CAudioSignMulti RandomSign(unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  SFeatureRecord r;
-  auto fill = [&](float* v, int cells, int bins) {
-    for (int c = 0; c < cells; ++c) {
-      float sum = 0;
-      for (int k = 0; k < bins; ++k) sum += (v[c * bins + k] = u(random));
-      for (int k = 0; k < bins; ++k) v[c * bins + k] /= sum;
-    }
-  };
-  fill(r.edge, 16, 6);
-  fill(r.hue, 9, 16);
-  fill(r.sat, 9, 4);
-  fill(r.val, 9, 4);
-  CFingerprintBuilder builder;
-  return *builder.build(r);
-}
 
 struct Db : CClassifierDatabase {
   explicit Db(const std::vector<SFeatureGroupConfig>& configs = getDefaultFeatureGroups())
@@ -66,7 +47,7 @@ void Load(CClassifierDatabase& db, const Bytes& bytes) {
 std::vector<CAudioSignMulti> Fill(CClassifierDatabase& db, unsigned n, unsigned seed) {
   std::vector<CAudioSignMulti> signs;
   for (unsigned i = 0; i < n; ++i) {
-    signs.push_back(i % 5 == 4 ? signs[i / 2] : RandomSign(seed + i));
+    signs.push_back(i % 5 == 4 ? signs[i / 2] : fptest::RandomFingerprint(seed + i));
     db.addSignature(signs.back(), 1000 + i, 0, int(i));
   }
   return signs;
@@ -132,7 +113,7 @@ TEST(Search, ResultsEqualThePlainSearch) {
   Db db;
   // 61 entries: the last tile is partly used.
   std::vector<CAudioSignMulti> signs = Fill(db, 61, 100);
-  const CAudioSignMulti queries[] = {signs[2], signs[4], RandomSign(7)};
+  const CAudioSignMulti queries[] = {signs[2], signs[4], fptest::RandomFingerprint(7)};
   for (const CAudioSignMulti& query : queries)
     for (int mode : {0, 1, 2, 3, 4, 7, -1}) {
       const std::string what = "mode " + std::to_string(mode);
@@ -166,7 +147,7 @@ TEST(Search, TheBestResultsAreTheFirstOfTheWholeList) {
   Db db;
   std::vector<CAudioSignMulti> signs = Fill(db, 203, 500);
   // A stored query meets equal distances (its copies); a new one most likely none.
-  const CAudioSignMulti queries[] = {signs[8], signs[10], RandomSign(9)};
+  const CAudioSignMulti queries[] = {signs[8], signs[10], fptest::RandomFingerprint(9)};
   for (const CAudioSignMulti& query : queries) {
     const std::vector<SClassifyResult> all = db.classifyFloat(query, 1);
     for (unsigned best : {1u, 2u, 3u, 10u, 50u, 51u, 120u, 203u, 500u})
@@ -181,10 +162,10 @@ TEST(Search, TheBestResultsAreTheFirstOfTheWholeList) {
   // Weights that put many results within the match distance.
   db.setGroupWeight(0, 1.0f);
   db.setGroupWeight(1, 1.0f);
-  const std::vector<SClassifyResult> range0 = db.classifyFloat(RandomSign(9), 0);
+  const std::vector<SClassifyResult> range0 = db.classifyFloat(fptest::RandomFingerprint(9), 0);
   const unsigned within = CClassifierDatabase::countWithin(range0);
   EXPECT_GT(within, 10u);
-  ExpectSame(db.classifyBest(RandomSign(9), 0, 3), Prefix(range0, within), "mode 0, light weights");
+  ExpectSame(db.classifyBest(fptest::RandomFingerprint(9), 0, 3), Prefix(range0, within), "mode 0, light weights");
 }
 
 TEST(Search, NaNAndEqualDistancesKeepTheirOrder) {

@@ -1,18 +1,46 @@
-// The plain search that the classifier database's fast one must equal: every stored vector measured
-// on its own with the one-vector kernels, the groups' weighted distances added in group order, and the
-// list sorted with std::sort by distance (NaN last). Shared by the search tests and the database fuzz
-// target.
+// Helpers of the search tests, the database fuzz target and the fingerprint benchmark: random
+// fingerprints, and the plain search that the classifier database's fast one must equal (every stored
+// vector measured on its own with the one-vector kernels, the groups' weighted distances added in group
+// order, and the list sorted with std::sort by distance, NaN last).
 #pragma once
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "fingerprint/classifier.h"
+#include "fingerprint/image_pipeline.h"
 
 namespace fingerprint {
 
 namespace fptest {
+
+// A record whose cells hold pseudo-random histograms (each cell sums to 1).
+inline SFeatureRecord RandomRecord(std::mt19937& random) {
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  SFeatureRecord r;
+  auto fill = [&](float* v, int cells, int bins) {
+    for (int c = 0; c < cells; ++c) {
+      float sum = 0;
+      for (int k = 0; k < bins; ++k) sum += (v[c * bins + k] = u(random));
+      for (int k = 0; k < bins; ++k) v[c * bins + k] /= sum;
+    }
+  };
+  fill(r.edge, 16, 6);
+  fill(r.hue, 9, 16);
+  fill(r.sat, 9, 4);
+  fill(r.val, 9, 4);
+  return r;
+}
+
+inline CAudioSignMulti RandomFingerprint(unsigned seed, SFeatureRecord* recordOut = nullptr) {
+  std::mt19937 random(seed);
+  SFeatureRecord r = RandomRecord(random);
+  if (recordOut) *recordOut = r;
+  CFingerprintBuilder builder;
+  return *builder.build(r);
+}
 
 inline bool PlainBefore(const SClassifyResult& a, const SClassifyResult& b) {
   if (std::isnan(a.distance)) return false;
