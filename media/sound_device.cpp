@@ -41,7 +41,7 @@ int32_t RoutineIndex(uint32_t channels, uint32_t bits) {
 
 // The device's state, shared by the device and its feeder thread so that a feeder that outlives a
 // stop never touches freed memory.
-struct SoundDeviceCore : AudioSinkListener {
+struct SoundDeviceCore final : AudioSinkListener {
   uint32_t sampleRate = 0;
   SoundDeviceTiming timing;
   std::unique_ptr<AudioSink> sink;
