@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "render/aa_raster.h"
 #include "render/codepages.h"
 #include "render/font_manager.h"
+#include "render/glyph_cache.h"
 
 namespace render {
 
@@ -50,6 +52,64 @@ CharFormat BoundedFormat(const CharFormat* format) {
   f.height = std::clamp(f.height, 0, kMaxTextPoints);
   f.width = std::clamp(f.width, 0, kMaxTextPoints);
   return f;
+}
+
+// The roundings of a placement that a whole-pixel translation of the text could change: the final
+// x and y of each point (TransformGlyphPoint adds the translation last, then rounds). A value v and a
+// translation t (a multiple of 256 below kShiftLimit) round to round(v) + t when v lies below
+// kShiftLimit and further than kTieMargin from a tie: the sum of the two is then formed with an error
+// below that margin (extended precision keeps 64 bits; the margin also covers 53).
+constexpr Real kShiftLimit = Real{1} * (int64_t{1} << 29);
+constexpr Real kTieMargin = 4 * Real{1} * (int64_t{1} << 30) * std::numeric_limits<Real>::epsilon();
+
+class PlacementProbe {
+ public:
+  void Note(Real value) {
+    if (!(std::fabs(value) < kShiftLimit) || std::fabs(value - std::nearbyint(value)) > Real{0.5} - kTieMargin) {
+      shiftable_ = false;
+    }
+  }
+  bool Shiftable() const { return shiftable_; }
+
+ private:
+  bool shiftable_ = true;
+};
+
+// TransformGlyphPoint before its rounding: the placed x and y in device units.
+void PlacePoint(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t x, int32_t y,
+                int32_t penX, Real* outX, Real* outY) {
+  const Real upem = Upem(font);
+  Real X = x;
+  Real Y = -static_cast<Real>(y);
+  if (glyphFlags & kGlyphReduced) {
+    X *= kReduce;
+    Y *= kReduce;
+  }
+  if (glyphFlags & kGlyphSuperscript) {
+    Y = (Y - font->superscriptYOffset) * font->superscriptYSize / upem;
+    X = X * font->superscriptXSize / upem;
+  } else if (glyphFlags & kGlyphSubscript) {
+    Y = (Y + font->subscriptYOffset) * font->subscriptYSize / upem;
+    X = X * font->subscriptXSize / upem;
+  }
+  const Real u = X * format->width * 256 / upem + penX;
+  const Real v = (Y + static_cast<Real>(font->winAscent)) * format->height * 256 / upem;
+  const float* m = format->matrix;
+  *outX = u * m[kM00] * kPpp + v * m[kM01] + m[kT0];
+  *outY = u * m[kM10] + v * m[kM11] * kPpp + m[kT1];
+}
+
+// TransformGlyphPoint, telling the probe (when given) of its roundings.
+void PlaceAndRound(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t x, int32_t y,
+                   int32_t penX, int32_t* outX, int32_t* outY, PlacementProbe* probe) {
+  Real px = 0, py = 0;
+  PlacePoint(font, format, glyphFlags, x, y, penX, &px, &py);
+  if (probe != nullptr) {
+    probe->Note(px);
+    probe->Note(py);
+  }
+  *outX = RoundToInt(px);
+  *outY = RoundToInt(py);
 }
 
 // Cells of the shared buffer, or of the call's own when the font manager has not made one.
@@ -94,9 +154,9 @@ int32_t CeilPixel(int32_t v) {
 // Adds an underline or strikeout bar: its top the placed point (0, position), its thickness the
 // vertical scaling of `size`, its length the glyph's advance plus the extra spacing.
 void AddBar(PathSink& sink, const TrueTypeFont* font, const CharFormat* f, uint32_t glyphFlags, uint32_t placeFlags,
-            int32_t position, int32_t size, int32_t advance, int32_t penX, int32_t bbox[4]) {
+            int32_t position, int32_t size, int32_t advance, int32_t penX, int32_t bbox[4], PlacementProbe* probe) {
   int32_t x = 0, y = 0;
-  TransformGlyphPoint(font, f, placeFlags, 0, position, penX, &x, &y);
+  PlaceAndRound(font, f, placeFlags, 0, position, penX, &x, &y, probe);
   const int32_t thickness = ScaleVertical(font, f, size);
   const int32_t length = ScaleHorizontal(font, f, glyphFlags, advance + f->extraSpacing);
   const int32_t x0 = CeilPixel(x);
@@ -124,13 +184,11 @@ bool DrawWindow(const PixelSurface* surface, const RasterRect* bounds, const Ras
   return true;
 }
 
-base::StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f,
-                                 uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
-                                 const RasterRect* clip, CoverageCellBuffer* cells) {
-  RasterBox window{};
-  if (!DrawWindow(surface, bounds, clip, &window)) return base::kSuccess;
-  uint32_t glyph = 0;
-  MapCharToGlyph(font, character, &glyph);
+// Adds the glyph's placed outline and its underline and strikeout to the rasterizer, and their box
+// (1/256 pixel) to bbox. *loaded false: the outline could not be loaded (nothing is drawn then).
+base::StatusCode AddGlyphPath(CoverageRasterizer& raster, const TrueTypeFont* font, const CharFormat* f, uint32_t glyph,
+                              uint32_t glyphFlags, int32_t penX, int32_t bbox[4], PlacementProbe* probe, bool* loaded) {
+  *loaded = false;
   GlyphOutline outline;
   try {
     if (LoadGlyphOutline(font, &outline, glyph) != base::kSuccess) return base::kSuccess;
@@ -138,19 +196,18 @@ base::StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont
   } catch (const std::bad_alloc&) {
     return base::kErrorOutOfMemory;
   }
-  int32_t bbox[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  *loaded = true;
   for (GlyphPoint& p : outline.points) {
     int32_t x = p.x;
     if (f->effects & kEffectItalic) {
       x = RoundToInt(static_cast<Real>(x) + RoundToInt(static_cast<Real>(p.y) * kShear));
     }
-    TransformGlyphPoint(font, f, glyphFlags, x, p.y, penX, &p.x, &p.y);
+    PlaceAndRound(font, f, glyphFlags, x, p.y, penX, &p.x, &p.y, probe);
     bbox[0] = std::min(bbox[0], p.x);
     bbox[1] = std::min(bbox[1], p.y);
     bbox[2] = std::max(bbox[2], p.x);
     bbox[3] = std::max(bbox[3], p.y);
   }
-  CoverageRasterizer raster(cells);
   raster.Reset();
   if (outline.numContours > 0 && outline.numPoints > 0) {
     OutlineToPath(raster, outline.contourEnds.data(), outline.numContours, outline.points.data(), outline.numPoints);
@@ -162,21 +219,113 @@ base::StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont
     const int32_t adv = static_cast<int32_t>(std::min<uint32_t>(advance, 0xFFFF));
     if (f->effects & kEffectUnderline) {
       AddBar(raster, font, f, glyphFlags, glyphFlags, font->underlinePosition, font->underlineThickness, adv, penX,
-             bbox);
+             bbox, probe);
     }
     if (f->effects & kEffectStrikeout) {
       AddBar(raster, font, f, glyphFlags, glyphFlags & ~kGlyphReduced, font->strikeoutPosition, font->strikeoutSize,
-             adv, penX, bbox);
+             adv, penX, bbox, probe);
     }
   }
-  if (raster.CellCount() == 0) return base::kSuccess;
-  // Nothing of the glyph over the window: the cells are not swept.
-  if ((bbox[2] >> 8) < window.left - 1 || (bbox[0] >> 8) >= window.right || (bbox[3] >> 8) < window.top - 1 ||
-      (bbox[1] >> 8) >= window.bottom) {
-    return base::kSuccess;
-  }
+  return base::kSuccess;
+}
+
+// Nothing of the box (1/256 pixel) over the window: the glyph's cells need not be swept.
+bool OutsideWindow(const int64_t bbox[4], const RasterBox& window) {
+  return (bbox[2] >> 8) < window.left - 1 || (bbox[0] >> 8) >= window.right || (bbox[3] >> 8) < window.top - 1 ||
+         (bbox[1] >> 8) >= window.bottom;
+}
+
+base::StatusCode DrawUncachedGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f,
+                                   uint32_t glyph, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
+                                   const RasterRect* clip, const RasterBox& window, CoverageCellBuffer* cells) {
+  int32_t bbox[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  CoverageRasterizer raster(cells);
+  bool loaded = false;
+  const base::StatusCode status = AddGlyphPath(raster, font, f, glyph, glyphFlags, penX, bbox, nullptr, &loaded);
+  if (status != base::kSuccess || !loaded || raster.CellCount() == 0) return status;
+  const int64_t box[4] = {bbox[0], bbox[1], bbox[2], bbox[3]};
+  if (OutsideWindow(box, window)) return base::kSuccess;
   raster.Fill(surface, f->color, bounds, clip);
   return base::kSuccess;
+}
+
+// The whole-pixel translation of the format (its translation in 1/256 pixel), when the cache can
+// serve it: multiples of 256 below the shift limit.
+bool CacheShift(const CharFormat* f, int32_t* dx, int32_t* dy) {
+  const Real t[2] = {f->matrix[kT0], f->matrix[kT1]};
+  for (Real v : t) {
+    if (!(std::fabs(v) < kShiftLimit) || v != std::floor(v / 256) * 256) return false;
+  }
+  *dx = static_cast<int32_t>(t[0] / 256);
+  *dy = static_cast<int32_t>(t[1] / 256);
+  return true;
+}
+
+GlyphCacheKey CacheKeyOf(const TrueTypeFont* font, const CharFormat* f, uint32_t glyph, uint32_t glyphFlags,
+                         int32_t penX) {
+  GlyphCacheKey key{};
+  key.fontSerial = font->serial;
+  key.glyph = glyph;
+  key.flags =
+      (glyphFlags & 0xFF) | ((f->effects & (kEffectBold | kEffectItalic | kEffectUnderline | kEffectStrikeout)) << 8);
+  key.height = f->height;
+  key.width = f->width;
+  // The spacing only lengthens the bars.
+  key.extraSpacing = (f->effects & (kEffectUnderline | kEffectStrikeout)) ? f->extraSpacing : 0;
+  key.penX = penX;
+  const int matrix[4] = {kM00, kM01, kM10, kM11};
+  for (int i = 0; i < 4; ++i) std::memcpy(&key.matrix[i], &f->matrix[matrix[i]], sizeof(float));
+  return key;
+}
+
+// The cache's entry of the glyph, made at translation 0 on a miss; null when the glyph cannot be
+// kept (the caller draws it uncached).
+const GlyphCacheEntry* CachedGlyph(GlyphCacheLock& cache, const TrueTypeFont* font, const CharFormat* f, uint32_t glyph,
+                                   uint32_t glyphFlags, int32_t penX, CoverageCellBuffer* cells) {
+  const GlyphCacheKey key = CacheKeyOf(font, f, glyph, glyphFlags, penX);
+  if (const GlyphCacheEntry* found = cache.Find(key)) return found;
+  CharFormat origin = *f;
+  origin.matrix[kT0] = 0;
+  origin.matrix[kT1] = 0;
+  GlyphCacheEntry entry;
+  std::fill(entry.bbox, entry.bbox + 2, INT32_MAX);
+  std::fill(entry.bbox + 2, entry.bbox + 4, INT32_MIN);
+  CoverageRasterizer raster(cells);
+  PlacementProbe probe;
+  bool loaded = false;
+  if (AddGlyphPath(raster, font, &origin, glyph, glyphFlags, penX, entry.bbox, &probe, &loaded) != base::kSuccess ||
+      PathCellsDropped(&raster.State())) {
+    return nullptr;
+  }
+  if (loaded && raster.CellCount() > 0) {
+    CoverageCell* first = cells->Cells();
+    CoverageCell* end = first + raster.CellCount();
+    SortCoverageCells(first, end);
+    entry.drawUncached = !probe.Shiftable() || !MakeGlyphWeights(first, end, &entry);
+    if (entry.drawUncached) entry.weights.reset();
+  }
+  return cache.Insert(key, std::move(entry));
+}
+
+base::StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f,
+                                 uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
+                                 const RasterRect* clip, CoverageCellBuffer* cells, GlyphCacheLock& cache) {
+  RasterBox window{};
+  if (!DrawWindow(surface, bounds, clip, &window)) return base::kSuccess;
+  uint32_t glyph = 0;
+  MapCharToGlyph(font, character, &glyph);
+  int32_t dx = 0, dy = 0;
+  if (cache.Held() && CacheShift(f, &dx, &dy)) {
+    const GlyphCacheEntry* entry = CachedGlyph(cache, font, f, glyph, glyphFlags, penX, cells);
+    if (entry != nullptr && !entry->drawUncached) {
+      if (entry->empty) return base::kSuccess;
+      const int64_t box[4] = {int64_t{entry->bbox[0]} + dx * 256, int64_t{entry->bbox[1]} + dy * 256,
+                              int64_t{entry->bbox[2]} + dx * 256, int64_t{entry->bbox[3]} + dy * 256};
+      if (!OutsideWindow(box, window)) BlendGlyphWeights(surface, *entry, dx, dy, bounds, clip, f->color);
+      return base::kSuccess;
+    }
+  }
+  return DrawUncachedGlyph(surface, font, f, glyph, glyphFlags, penX, bounds, clip, window, cells);
 }
 
 template <typename Char>
@@ -222,6 +371,7 @@ base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_
   }
   CellsForCall cells;
   if (cells.Get() == nullptr) return base::kErrorOutOfMemory;
+  GlyphCacheLock cache;
   const uint32_t count = TextLengthOf(text, length);
   int32_t pen = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -232,8 +382,8 @@ base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_
     TransformGlyphPoint(font, &f, flags, 0, 0, pen, &x, &y);
     const int32_t pixel = x >> 8;
     if (pixel >= right || (clip != nullptr && pixel >= clip->right)) break;
-    const base::StatusCode status =
-        DrawPlacedGlyph(surface, font, &f, ch, flags, pen, &bounds, clip != nullptr ? &clipRect : nullptr, cells.Get());
+    const base::StatusCode status = DrawPlacedGlyph(surface, font, &f, ch, flags, pen, &bounds,
+                                                    clip != nullptr ? &clipRect : nullptr, cells.Get(), cache);
     if (status != base::kSuccess) return status;
     uint32_t glyph = 0, advance = 0;
     int32_t bearing = 0;
@@ -301,25 +451,7 @@ int32_t RoundExtendedToInt(long double value) {
 
 void TransformGlyphPoint(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t x, int32_t y,
                          int32_t penX, int32_t* outX, int32_t* outY) {
-  const Real upem = Upem(font);
-  Real X = x;
-  Real Y = -static_cast<Real>(y);
-  if (glyphFlags & kGlyphReduced) {
-    X *= kReduce;
-    Y *= kReduce;
-  }
-  if (glyphFlags & kGlyphSuperscript) {
-    Y = (Y - font->superscriptYOffset) * font->superscriptYSize / upem;
-    X = X * font->superscriptXSize / upem;
-  } else if (glyphFlags & kGlyphSubscript) {
-    Y = (Y + font->subscriptYOffset) * font->subscriptYSize / upem;
-    X = X * font->subscriptXSize / upem;
-  }
-  const Real u = X * format->width * 256 / upem + penX;
-  const Real v = (Y + static_cast<Real>(font->winAscent)) * format->height * 256 / upem;
-  const float* m = format->matrix;
-  *outX = RoundToInt(u * m[kM00] * kPpp + v * m[kM01] + m[kT0]);
-  *outY = RoundToInt(u * m[kM10] + v * m[kM11] * kPpp + m[kT1]);
+  PlaceAndRound(font, format, glyphFlags, x, y, penX, outX, outY, nullptr);
 }
 
 int32_t ScaleHorizontal(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t distance) {
@@ -348,7 +480,8 @@ base::StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font
   const CharFormat f = BoundedFormat(format);
   CellsForCall cells;
   if (cells.Get() == nullptr) return base::kErrorOutOfMemory;
-  return DrawPlacedGlyph(surface, font, &f, character, glyphFlags, penX, bounds, clip, cells.Get());
+  GlyphCacheLock cache;
+  return DrawPlacedGlyph(surface, font, &f, character, glyphFlags, penX, bounds, clip, cells.Get(), cache);
 }
 
 base::StatusCode DrawTextAnsi(const PixelSurface* surface, const char* text, int32_t length, const TrueTypeFont* font,
