@@ -100,32 +100,36 @@ bool CutTo(RasterRect* draw, const RasterRect* r) {
   return true;
 }
 
-// Per pixel of the weight box inside `draw`: the sweep's choice for the weight F = row[j] (nothing at
-// 0, the colour itself at 255, else the table blend).
+// Per pixel of the weight box inside the drawing rectangle: the sweep's choice for the weight
+// F = row[j] (nothing at 0, the colour itself at 255, else the table blend), with each weight's rows
+// and the colour's part looked up once per call (GlyphBlender's table).
 template <int Bits>
-void BlendWeights(const PixelSurface* s, const GlyphCacheEntry& e, int64_t left, int64_t top, const RasterRect& draw,
-                  uint32_t argb) {
-  const int64_t x0 = std::max<int64_t>(left, draw.x),
-                x1 = std::min<int64_t>(left + e.width, int64_t{draw.x} + draw.width);
-  const int64_t y0 = std::max<int64_t>(top, draw.y),
-                y1 = std::min<int64_t>(top + e.height, int64_t{draw.y} + draw.height);
+void BlendWeights(const PixelSurface* s, const GlyphBlender::Weight* table, uint8_t solidIndex, uint32_t rgb,
+                  const GlyphCacheEntry& e, int64_t left, int64_t top, const RasterRect& draw) {
+  const int64_t x0 = std::max<int64_t>(left, draw.x);
+  const int64_t x1 = std::min<int64_t>(left + e.width, int64_t{draw.x} + draw.width);
+  const int64_t y0 = std::max<int64_t>(top, draw.y);
+  const int64_t y1 = std::min<int64_t>(top + e.height, int64_t{draw.y} + draw.height);
   if (x0 >= x1 || y0 >= y1) return;
-  const uint32_t rgb = argb & 0xFFFFFF;
-  const uint8_t* weightRow = MRow(255 - (argb >> 24));
-  uint8_t solidIndex = 0;
-  if constexpr (Bits == 8) solidIndex = static_cast<uint8_t>(ColorToPaletteIndex(s, rgb));
   for (int64_t y = y0; y < y1; ++y) {
     const uint8_t* w = e.weights.get() + (y - top) * e.width + (x0 - left);
     uint8_t* p = s->bits + y * s->pitch + x0 * (Bits / 8);
     for (int64_t x = x0; x < x1; ++x, ++w, p += Bits / 8) {
-      const uint32_t f = weightRow[*w];
-      if (f == 0) continue;
-      if (f == 255) {
+      const GlyphBlender::Weight& t = table[*w];
+      if (t.keep == nullptr) continue;  // F = 0: M[255][old] is old
+      if constexpr (Bits == 24 || Bits == 32) {
+        if (t.solid) {
+          raster_detail::Write24(p, rgb);
+        } else {
+          p[0] = static_cast<uint8_t>(t.keep[p[0]] + t.part[0]);
+          p[1] = static_cast<uint8_t>(t.keep[p[1]] + t.part[1]);
+          p[2] = static_cast<uint8_t>(t.keep[p[2]] + t.part[2]);
+        }
+      } else if (t.solid) {
         if constexpr (Bits == 8) *p = solidIndex;
         if constexpr (Bits == 16) raster_detail::Write16(p, rgb);
-        if constexpr (Bits == 24 || Bits == 32) raster_detail::Write24(p, rgb);
       } else {
-        raster_detail::BlendPixel<Bits>(s, p, rgb, MRow(255 - f), MRow(f));
+        raster_detail::BlendPixel<Bits>(s, p, rgb, t.keep, t.take);
       }
     }
   }
@@ -260,14 +264,33 @@ bool MakeGlyphWeights(const CoverageCell* first, const CoverageCell* end, GlyphC
   return true;
 }
 
-void BlendGlyphWeights(const PixelSurface* surface, const GlyphCacheEntry& entry, int32_t dx, int32_t dy,
-                       const RasterRect* bounds, const RasterRect* clip, uint32_t argb) {
-  if (entry.empty || !SurfaceIsDrawable(surface) || RasterMultiplyTable() == nullptr) return;
-  RasterRect draw{0, 0, surface->width, surface->height};
-  if (!CutTo(&draw, bounds) || !CutTo(&draw, clip)) return;
+GlyphBlender::GlyphBlender(const PixelSurface* surface, const RasterRect* bounds, const RasterRect* clip, uint32_t argb)
+    : surface_(surface), rgb_(argb & 0xFFFFFF) {
+  if (!SurfaceIsDrawable(surface) || RasterMultiplyTable() == nullptr) return;
+  draw_ = RasterRect{0, 0, surface->width, surface->height};
+  if (!CutTo(&draw_, bounds) || !CutTo(&draw_, clip)) return;
+  const uint8_t* weightRow = MRow(255 - (argb >> 24));
+  for (uint32_t j = 0; j < 256; ++j) {
+    const uint32_t f = weightRow[j];
+    Weight& t = table_[j];
+    if (f == 0) continue;
+    t.solid = f == 255;
+    t.keep = MRow(255 - f);
+    t.take = MRow(f);
+    t.part[0] = t.take[rgb_ & 0xFF];
+    t.part[1] = t.take[(rgb_ >> 8) & 0xFF];
+    t.part[2] = t.take[(rgb_ >> 16) & 0xFF];
+  }
+  if (surface->bitsPerPixel == 8) solidIndex_ = static_cast<uint8_t>(ColorToPaletteIndex(surface, rgb_));
+  ready_ = true;
+}
+
+void GlyphBlender::Blend(const GlyphCacheEntry& entry, int32_t dx, int32_t dy) const {
+  if (!ready_ || entry.empty) return;
   const int64_t left = int64_t{entry.left} + dx, top = int64_t{entry.top} + dy;
-  raster_detail::DispatchDepth(surface->bitsPerPixel,
-                               [&]<int Bits>() { BlendWeights<Bits>(surface, entry, left, top, draw, argb); });
+  raster_detail::DispatchDepth(surface_->bitsPerPixel, [&]<int Bits>() {
+    BlendWeights<Bits>(surface_, table_, solidIndex_, rgb_, entry, left, top, draw_);
+  });
 }
 
 }  // namespace render

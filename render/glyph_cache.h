@@ -99,9 +99,28 @@ class GlyphCacheLock {
 // Turns sorted cells (translation 0) into an entry's weights and box; false when the box is too big
 // for the cache or memory runs out (the glyph is then drawn uncached).
 bool MakeGlyphWeights(const CoverageCell* first, const CoverageCell* end, GlyphCacheEntry* entry);
-// Blends the entry's weights moved by (dx, dy) pixels with the colour, inside `bounds` and `clip`
-// (null: no cut) and the surface, as FillCoverageCells blends the glyph's cells.
-void BlendGlyphWeights(const PixelSurface* surface, const GlyphCacheEntry& entry, int32_t dx, int32_t dy,
-                       const RasterRect* bounds, const RasterRect* clip, uint32_t argb);
+// Blends entries' weights with one colour inside `bounds` and `clip` (null: no cut) and the surface,
+// as FillCoverageCells blends the glyphs' cells (each weight's table rows looked up once).
+class GlyphBlender {
+ public:
+  GlyphBlender(const PixelSurface* surface, const RasterRect* bounds, const RasterRect* clip, uint32_t argb);
+  // The entry's weights moved by (dx, dy) pixels.
+  void Blend(const GlyphCacheEntry& entry, int32_t dx, int32_t dy) const;
+
+  struct Weight {
+    const uint8_t* keep = nullptr;  // M row 255 - F; null for F = 0 (nothing changes)
+    const uint8_t* take = nullptr;  // M row F
+    uint8_t part[3] = {};           // take[] of the colour's blue, green and red
+    bool solid = false;             // F = 255: the colour itself
+  };
+
+ private:
+  const PixelSurface* surface_;
+  uint32_t rgb_;
+  RasterRect draw_{};
+  bool ready_ = false;
+  uint8_t solidIndex_ = 0;
+  Weight table_[256];
+};
 
 }  // namespace render

@@ -75,9 +75,10 @@ class PlacementProbe {
   bool shiftable_ = true;
 };
 
-// TransformGlyphPoint before its rounding: the placed x and y in device units.
-void PlacePoint(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t x, int32_t y,
-                int32_t penX, Real* outX, Real* outY) {
+// The first step of TransformGlyphPoint: the point scaled to the format's size (u along the text,
+// pen position included; v down from the top), in 1/256 point before the matrix.
+void PlaceUV(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t x, int32_t y,
+             int32_t penX, Real* outU, Real* outV) {
   const Real upem = Upem(font);
   Real X = x;
   Real Y = -static_cast<Real>(y);
@@ -92,12 +93,52 @@ void PlacePoint(const TrueTypeFont* font, const CharFormat* format, uint32_t gly
     Y = (Y + font->subscriptYOffset) * font->subscriptYSize / upem;
     X = X * font->subscriptXSize / upem;
   }
-  const Real u = X * format->width * 256 / upem + penX;
-  const Real v = (Y + static_cast<Real>(font->winAscent)) * format->height * 256 / upem;
-  const float* m = format->matrix;
-  *outX = u * m[kM00] * kPpp + v * m[kM01] + m[kT0];
-  *outY = u * m[kM10] + v * m[kM11] * kPpp + m[kT1];
+  *outU = X * format->width * 256 / upem + penX;
+  *outV = (Y + static_cast<Real>(font->winAscent)) * format->height * 256 / upem;
 }
+
+// The second step: the matrix and the translation, before rounding (device units).
+Real DeviceX(const CharFormat* format, Real u, Real v) {
+  const float* m = format->matrix;
+  return u * m[kM00] * kPpp + v * m[kM01] + m[kT0];
+}
+Real DeviceY(const CharFormat* format, Real u, Real v) {
+  const float* m = format->matrix;
+  return u * m[kM10] + v * m[kM11] * kPpp + m[kT1];
+}
+
+// TransformGlyphPoint before its rounding: the placed x and y in device units.
+void PlacePoint(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t x, int32_t y,
+                int32_t penX, Real* outX, Real* outY) {
+  Real u = 0, v = 0;
+  PlaceUV(font, format, glyphFlags, x, y, penX, &u, &v);
+  *outX = DeviceX(format, u, v);
+  *outY = DeviceY(format, u, v);
+}
+
+// The device x of the pen (TransformGlyphPoint of the point (0, 0)) for the pen positions of one
+// text: u is the pen position itself (0 scaled is 0), and v is worked out once per glyph-flag
+// combination.
+class PenOrigin {
+ public:
+  PenOrigin(const TrueTypeFont* font, const CharFormat* format) : font_(font), format_(format) {}
+  int32_t X(uint32_t glyphFlags, int32_t pen) {
+    const uint32_t at = glyphFlags & kFlagCombinations;
+    if (!known_[at]) {
+      Real u = 0;
+      PlaceUV(font_, format_, at, 0, 0, 0, &u, &v_[at]);
+      known_[at] = true;
+    }
+    return RoundToInt(DeviceX(format_, static_cast<Real>(pen), v_[at]));
+  }
+
+ private:
+  static constexpr uint32_t kFlagCombinations = kGlyphReduced | kGlyphSuperscript | kGlyphSubscript;
+  const TrueTypeFont* font_;
+  const CharFormat* format_;
+  bool known_[kFlagCombinations + 1] = {};
+  Real v_[kFlagCombinations + 1] = {};
+};
 
 // TransformGlyphPoint, telling the probe (when given) of its roundings.
 void PlaceAndRound(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t x, int32_t y,
@@ -307,25 +348,33 @@ const GlyphCacheEntry* CachedGlyph(GlyphCacheLock& cache, const TrueTypeFont* fo
   return cache.Insert(key, std::move(entry));
 }
 
+// What one drawing call shares between its glyphs: the cell buffer, the cache and the blender of
+// its colour, bounds and clip.
+struct GlyphDrawing {
+  GlyphDrawing(const PixelSurface* surface, const RasterRect* bounds, const RasterRect* clip, uint32_t argb)
+      : blender(surface, bounds, clip, argb) {}
+  CellsForCall cells;
+  GlyphCacheLock cache;
+  GlyphBlender blender;
+};
+
 base::StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f,
-                                 uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
-                                 const RasterRect* clip, CoverageCellBuffer* cells, GlyphCacheLock& cache) {
+                                 uint32_t glyph, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
+                                 const RasterRect* clip, GlyphDrawing& drawing) {
   RasterBox window{};
   if (!DrawWindow(surface, bounds, clip, &window)) return base::kSuccess;
-  uint32_t glyph = 0;
-  MapCharToGlyph(font, character, &glyph);
   int32_t dx = 0, dy = 0;
-  if (cache.Held() && CacheShift(f, &dx, &dy)) {
-    const GlyphCacheEntry* entry = CachedGlyph(cache, font, f, glyph, glyphFlags, penX, cells);
+  if (drawing.cache.Held() && CacheShift(f, &dx, &dy)) {
+    const GlyphCacheEntry* entry = CachedGlyph(drawing.cache, font, f, glyph, glyphFlags, penX, drawing.cells.Get());
     if (entry != nullptr && !entry->drawUncached) {
       if (entry->empty) return base::kSuccess;
       const int64_t box[4] = {int64_t{entry->bbox[0]} + dx * 256, int64_t{entry->bbox[1]} + dy * 256,
                               int64_t{entry->bbox[2]} + dx * 256, int64_t{entry->bbox[3]} + dy * 256};
-      if (!OutsideWindow(box, window)) BlendGlyphWeights(surface, *entry, dx, dy, bounds, clip, f->color);
+      if (!OutsideWindow(box, window)) drawing.blender.Blend(*entry, dx, dy);
       return base::kSuccess;
     }
   }
-  return DrawUncachedGlyph(surface, font, f, glyph, glyphFlags, penX, bounds, clip, window, cells);
+  return DrawUncachedGlyph(surface, font, f, glyph, glyphFlags, penX, bounds, clip, window, drawing.cells.Get());
 }
 
 template <typename Char>
@@ -349,6 +398,112 @@ uint32_t TextLengthOf(const Char* text, int32_t length) {
   return n;
 }
 
+// What DrawText and MeasureText work out for one character of a text under one format, translation
+// aside: the character after case mapping, its glyph flags and glyph, its measured advance (1/256
+// pixel, MeasureText's) and its pen step (1/256 point, DrawText's).
+struct CharFacts {
+  uint16_t character;
+  uint32_t flags;
+  uint32_t glyph;
+  int32_t measured;
+  int32_t penStep;
+};
+
+// `origin`: the bounded format with its translation at 0.
+template <typename Char>
+CharFacts FactsOf(const TrueTypeFont* font, const CharFormat* origin, Char c) {
+  CharFacts facts{};
+  facts.character = CharacterOf<Char>(c, origin->charset);
+  ApplyCaseMapping(origin, &facts.character, &facts.flags);
+  MapCharToGlyph(font, facts.character, &facts.glyph);
+  uint32_t advance = 0;
+  int32_t bearing = 0;
+  GetGlyphMetrics(font, facts.glyph, &advance, &bearing);
+  int32_t y = 0;
+  const int64_t step = int64_t{advance} + origin->extraSpacing;
+  TransformGlyphPoint(font, origin, facts.flags, static_cast<int32_t>(std::clamp<int64_t>(step, INT32_MIN, INT32_MAX)),
+                      0, 0, &facts.measured, &y);
+  facts.penStep = ScaleAdvance(font, origin, facts.flags, static_cast<int32_t>(advance));
+  return facts;
+}
+
+// Everything FactsOf reads of a format and its font.
+struct FactsSignature {
+  uint64_t fontSerial;
+  uint32_t effects;
+  int32_t charset;
+  int32_t height;
+  int32_t width;
+  int32_t extraSpacing;
+  uint32_t matrix[4];  // bits of m00, m01, m10, m11
+};
+
+FactsSignature SignatureOf(const TrueTypeFont* font, const CharFormat* origin) {
+  FactsSignature s{};
+  s.fontSerial = font->serial;
+  s.effects = origin->effects;
+  s.charset = origin->charset;
+  s.height = origin->height;
+  s.width = origin->width;
+  s.extraSpacing = origin->extraSpacing;
+  const int matrix[4] = {kM00, kM01, kM10, kM11};
+  for (int i = 0; i < 4; ++i) std::memcpy(&s.matrix[i], &origin->matrix[matrix[i]], sizeof(float));
+  return s;
+}
+
+// The facts of the 256 byte values under one format, filled as the bytes come.
+struct ByteFactsTable {
+  bool used = false;
+  FactsSignature signature{};
+  bool known[256] = {};
+  CharFacts facts[256] = {};
+};
+
+// Formats whose byte facts are kept (a page of text uses a few); the tables are used under the glyph
+// cache's lock, and the oldest one is refilled for a new format.
+constexpr uint32_t kByteFactsTables = 8;
+ByteFactsTable g_byteFacts[kByteFactsTables];
+uint32_t g_byteFactsNext = 0;
+
+// The facts of a text's characters: from the table of the format for byte text while the cache is
+// held, else worked out each time.
+template <typename Char>
+class CharFactsSource {
+ public:
+  CharFactsSource(const TrueTypeFont* font, const CharFormat* origin, const GlyphCacheLock& cache)
+      : font_(font), origin_(origin) {
+    if constexpr (sizeof(Char) == 1) {
+      if (!cache.Held()) return;
+      const FactsSignature signature = SignatureOf(font, origin);
+      for (ByteFactsTable& t : g_byteFacts) {
+        if (t.used && std::memcmp(&t.signature, &signature, sizeof signature) == 0) {
+          table_ = &t;
+          return;
+        }
+      }
+      table_ = &g_byteFacts[g_byteFactsNext];
+      g_byteFactsNext = (g_byteFactsNext + 1) % kByteFactsTables;
+      table_->used = true;
+      table_->signature = signature;
+      std::fill(std::begin(table_->known), std::end(table_->known), false);
+    }
+  }
+  CharFacts Get(Char c) {
+    if (table_ == nullptr) return FactsOf<Char>(font_, origin_, c);
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (!table_->known[byte]) {
+      table_->facts[byte] = FactsOf<Char>(font_, origin_, c);
+      table_->known[byte] = true;
+    }
+    return table_->facts[byte];
+  }
+
+ private:
+  const TrueTypeFont* font_;
+  const CharFormat* origin_;
+  ByteFactsTable* table_ = nullptr;
+};
+
 template <typename Char>
 base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_t length, const TrueTypeFont* font,
                            const CharFormat* format, const TextRect* rect, const RasterBox* clip) {
@@ -369,28 +524,24 @@ base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_
                           static_cast<int32_t>(std::clamp<int64_t>(int64_t{clip->right} - clip->left, 0, INT32_MAX)),
                           static_cast<int32_t>(std::clamp<int64_t>(int64_t{clip->bottom} - clip->top, 0, INT32_MAX))};
   }
-  CellsForCall cells;
-  if (cells.Get() == nullptr) return base::kErrorOutOfMemory;
-  GlyphCacheLock cache;
+  const RasterRect* clipArg = clip != nullptr ? &clipRect : nullptr;
+  GlyphDrawing drawing(surface, &bounds, clipArg, f.color);
+  if (drawing.cells.Get() == nullptr) return base::kErrorOutOfMemory;
+  CharFormat origin = f;
+  origin.matrix[kT0] = 0;
+  origin.matrix[kT1] = 0;
+  CharFactsSource<Char> facts(font, &origin, drawing.cache);
+  PenOrigin penOrigin(font, &f);
   const uint32_t count = TextLengthOf(text, length);
   int32_t pen = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    uint16_t ch = CharacterOf<Char>(text[i], f.charset);
-    uint32_t flags = 0;
-    ApplyCaseMapping(&f, &ch, &flags);
-    int32_t x = 0, y = 0;
-    TransformGlyphPoint(font, &f, flags, 0, 0, pen, &x, &y);
-    const int32_t pixel = x >> 8;
+    const CharFacts c = facts.Get(text[i]);
+    const int32_t pixel = penOrigin.X(c.flags, pen) >> 8;
     if (pixel >= right || (clip != nullptr && pixel >= clip->right)) break;
-    const base::StatusCode status = DrawPlacedGlyph(surface, font, &f, ch, flags, pen, &bounds,
-                                                    clip != nullptr ? &clipRect : nullptr, cells.Get(), cache);
+    const base::StatusCode status =
+        DrawPlacedGlyph(surface, font, &f, c.glyph, c.flags, pen, &bounds, clipArg, drawing);
     if (status != base::kSuccess) return status;
-    uint32_t glyph = 0, advance = 0;
-    int32_t bearing = 0;
-    MapCharToGlyph(font, ch, &glyph);
-    GetGlyphMetrics(font, glyph, &advance, &bearing);
-    pen = static_cast<int32_t>(std::clamp<int64_t>(
-        int64_t{pen} + ScaleAdvance(font, &f, flags, static_cast<int32_t>(advance)), INT32_MIN, INT32_MAX));
+    pen = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pen} + c.penStep, INT32_MIN, INT32_MAX));
   }
   return base::kSuccess;
 }
@@ -406,19 +557,11 @@ base::StatusCode MeasureTextT(const TrueTypeFont* font, const Char* text, int32_
   f.matrix[kT0] = 0;
   f.matrix[kT1] = 0;
   const uint32_t count = text != nullptr ? TextLengthOf(text, length) : 0;
+  GlyphCacheLock cache;
+  CharFactsSource<Char> facts(font, &f, cache);
   int64_t total = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    uint16_t ch = CharacterOf<Char>(text[i], f.charset);
-    uint32_t flags = 0;
-    ApplyCaseMapping(&f, &ch, &flags);
-    uint32_t glyph = 0, advance = 0;
-    int32_t bearing = 0;
-    MapCharToGlyph(font, ch, &glyph);
-    GetGlyphMetrics(font, glyph, &advance, &bearing);
-    int32_t x = 0, y = 0;
-    const int64_t step = int64_t{advance} + f.extraSpacing;
-    TransformGlyphPoint(font, &f, flags, static_cast<int32_t>(std::clamp<int64_t>(step, INT32_MIN, INT32_MAX)), 0, 0,
-                        &x, &y);
+    const int32_t x = facts.Get(text[i]).measured;
     if (advances != nullptr) advances[i] = x;
     total += x;
   }
@@ -478,10 +621,11 @@ base::StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font
   if (surface == nullptr || font == nullptr || format == nullptr) return base::kInvalidArg;
   base::X87ExtendedPrecisionScope precision;
   const CharFormat f = BoundedFormat(format);
-  CellsForCall cells;
-  if (cells.Get() == nullptr) return base::kErrorOutOfMemory;
-  GlyphCacheLock cache;
-  return DrawPlacedGlyph(surface, font, &f, character, glyphFlags, penX, bounds, clip, cells.Get(), cache);
+  GlyphDrawing drawing(surface, bounds, clip, f.color);
+  if (drawing.cells.Get() == nullptr) return base::kErrorOutOfMemory;
+  uint32_t glyph = 0;
+  MapCharToGlyph(font, character, &glyph);
+  return DrawPlacedGlyph(surface, font, &f, glyph, glyphFlags, penX, bounds, clip, drawing);
 }
 
 base::StatusCode DrawTextAnsi(const PixelSurface* surface, const char* text, int32_t length, const TrueTypeFont* font,

@@ -94,6 +94,16 @@ std::vector<uint8_t> Draw(uint32_t bits, const TrueTypeFont* font, const Case& c
   const TextRect rect{left, top, left + 300, top + 100};
   EXPECT_EQ(DrawTextWide(&canvas.surface, text.data(), static_cast<int32_t>(text.size()), font, &format, &rect, clip),
             kSuccess);
+  // Byte text below it: every byte value in the Western and the Central European character sets.
+  std::string bytes;
+  for (int b = 1; b < 256; b += 3) bytes += static_cast<char>(b);
+  for (int32_t charset : {0, 238}) {
+    format.charset = charset;
+    const TextRect next{left, top + (charset == 0 ? 1 : 2) * static_cast<float>(c.points), left + 300, top + 100};
+    EXPECT_EQ(
+        DrawTextAnsi(&canvas.surface, bytes.c_str(), static_cast<int32_t>(bytes.size()), font, &format, &next, clip),
+        kSuccess);
+  }
   return canvas.pixels;
 }
 
@@ -155,6 +165,42 @@ TEST_F(GlyphCacheTest, CachedDrawingHasTheUncachedPixels) {
   const GlyphCacheStats stats = GetGlyphCacheStats();
   EXPECT_GT(stats.hits, stats.misses) << "the cache served most glyphs";
   EXPECT_GT(compared, 0u);
+}
+
+// Measuring byte text from the kept per-format facts gives the advances worked out each time.
+TEST_F(GlyphCacheTest, MeasuringFromTheFormatTablesMatchesMeasuringEachTime) {
+  const std::vector<std::string> fonts = MachineFonts();
+  if (fonts.empty()) GTEST_SKIP() << "no DejaVu or Liberation fonts";
+  std::string bytes;
+  for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
+  const int32_t n = static_cast<int32_t>(bytes.size());
+  for (const std::string& path : {fonts.front(), fonts.back()}) {
+    TrueTypeFont* font = nullptr;
+    ASSERT_EQ(OpenTrueTypeFont(nullptr, path.c_str(), 0, &font), kSuccess) << path;
+    for (const Case& c : kCases) {
+      for (int32_t charset : {0, 2, 77, 204}) {
+        CharFormat format = DefaultCharFormat(0);
+        format.effects = c.effects;
+        format.height = format.width = c.points;
+        format.matrix[0] = c.scaleX;
+        format.matrix[5] = c.scaleY;
+        format.charset = charset;
+        format.extraSpacing = charset == 77 ? 40 : 0;
+        std::vector<int32_t> plain(bytes.size()), first(bytes.size()), again(bytes.size());
+        TextExtent plainExtent{}, extent{};
+        SetGlyphCacheEnabled(false);
+        ASSERT_EQ(MeasureTextAnsi(nullptr, font, bytes.data(), n, plain.data(), &format, &plainExtent), kSuccess);
+        SetGlyphCacheEnabled(true);
+        ASSERT_EQ(MeasureTextAnsi(nullptr, font, bytes.data(), n, first.data(), &format, &extent), kSuccess);
+        ASSERT_EQ(MeasureTextAnsi(nullptr, font, bytes.data(), n, again.data(), &format, &extent), kSuccess);
+        EXPECT_EQ(first, plain) << path << ", " << c.name << ", character set " << charset;
+        EXPECT_EQ(again, plain) << path << ", " << c.name << ", character set " << charset;
+        EXPECT_EQ(extent.width, plainExtent.width);
+        EXPECT_EQ(extent.height, plainExtent.height);
+      }
+    }
+    CloseFont(font);
+  }
 }
 
 TEST_F(GlyphCacheTest, StaysUnderItsLimitAndEvictsTheOldest) {
