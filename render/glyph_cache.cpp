@@ -2,15 +2,18 @@
 #include "render/glyph_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <list>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "render/raster.h"
 #include "render/raster_pixels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace render {
 
@@ -18,36 +21,37 @@ namespace {
 
 using raster_detail::MRow;
 
-// Bookkeeping counted per entry beside its weights (list and map nodes, the record).
+// Bookkeeping counted per entry beside its weights (the record, its slot and pointer).
 constexpr size_t kEntryOverhead = 128;
+// Slots of the first index; the index keeps at least twice as many slots as entries.
+constexpr size_t kFirstSlots = 1024;
+// Eviction goes down to this part of the limit at once, so that it runs seldom.
+constexpr size_t kEvictToPercent = 75;
 
-bool operator==(const GlyphCacheKey& a, const GlyphCacheKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameKey(const GlyphCacheKey& a, const GlyphCacheKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-struct KeyHash {
-  size_t operator()(const GlyphCacheKey& key) const {
-    static_assert(sizeof(GlyphCacheKey) % 8 == 0);
-    uint64_t words[sizeof(GlyphCacheKey) / 8];
-    std::memcpy(words, &key, sizeof key);
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (uint64_t w : words) {
-      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 31;
-    }
-    return static_cast<size_t>(h);
+uint64_t HashOf(const GlyphCacheKey& key) {
+  static_assert(sizeof(GlyphCacheKey) % 8 == 0);
+  uint64_t words[sizeof(GlyphCacheKey) / 8];
+  std::memcpy(words, &key, sizeof key);
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (uint64_t w : words) {
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
-};
+  return h;
+}
 
-struct KeyEqual {
-  bool operator()(const GlyphCacheKey& a, const GlyphCacheKey& b) const { return a == b; }
-};
-
-struct Node {
+struct Stored {
   GlyphCacheKey key;
   GlyphCacheEntry entry;
   size_t bytes;
+  uint64_t lastUse;
 };
 
-// The cache: a list from the most to the least recently used entry and a map into it.
+// The cache: its entries and an open-addressing index of them (linear probing, a power-of-two
+// number of slots holding entry number + 1, 0 for none). Each use stamps the entry; eviction drops
+// the entries with the oldest stamps and rebuilds the index.
 struct Cache {
   std::mutex mutex;
   bool enabled = true;
@@ -55,25 +59,55 @@ struct Cache {
   size_t bytes = 0;
   uint64_t hits = 0;
   uint64_t misses = 0;
-  std::list<Node> order;
-  std::unordered_map<GlyphCacheKey, std::list<Node>::iterator, KeyHash, KeyEqual> index;
+  uint64_t clock = 0;
+  std::vector<std::unique_ptr<Stored>> items;
+  std::vector<uint32_t> slots;
   // Scratch of MakeGlyphWeights (used under the lock).
   std::vector<CoverageCell> cells;
   std::vector<uint32_t> pixels;
 
-  void Trim(size_t target) {
-    while (bytes > target && !order.empty()) {
-      bytes -= order.back().bytes;
-      index.erase(order.back().key);
-      order.pop_back();
+  // The entry number of the key, or -1.
+  int64_t Lookup(const GlyphCacheKey& key) const {
+    if (slots.empty()) return -1;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = HashOf(key) & mask; slots[i] != 0; i = (i + 1) & mask) {
+      const uint32_t n = slots[i] - 1;
+      if (SameKey(items[n]->key, key)) return n;
     }
+    return -1;
+  }
+  void Place(std::vector<uint32_t>& table, uint32_t n) const {
+    const size_t mask = table.size() - 1;
+    size_t i = HashOf(items[n]->key) & mask;
+    while (table[i] != 0) i = (i + 1) & mask;
+    table[i] = n + 1;
+  }
+  // A new index of `count` slots (throws bad_alloc, the old index then stays).
+  void Rebuild(size_t count) {
+    std::vector<uint32_t> table(count, 0);
+    for (uint32_t n = 0; n < items.size(); ++n) Place(table, n);
+    slots.swap(table);
+  }
+  // Drops the least recently used entries until at most `target` bytes are kept.
+  void Evict(size_t target) {
+    if (bytes <= target) return;
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->lastUse > b->lastUse; });
+    while (bytes > target && !items.empty()) {
+      bytes -= items.back()->bytes;
+      items.pop_back();
+    }
+    slots.assign(slots.size(), 0);
+    for (uint32_t n = 0; n < items.size(); ++n) Place(slots, n);
   }
   void Clear() {
-    index.clear();
-    order.clear();
+    items.clear();
+    slots.clear();
     bytes = 0;
   }
 };
+
+// The SSE2 blend of 32-bit pixels may be switched off (tests compare it with the plain one).
+std::atomic<bool> g_fastBlend{true};
 
 Cache& TheCache() {
   static Cache cache;
@@ -100,17 +134,74 @@ bool CutTo(RasterRect* draw, const RasterRect* r) {
   return true;
 }
 
+#if defined(__SSE2__)
+// The multiply table of render/raster.cpp is M[a][b] = (a * b + 255) >> 8; the fast blend works it
+// out instead of looking it up, once the table has been seen to be that (checked once per table).
+bool TableIsRoundedProduct(const uint8_t* m) {
+  static std::atomic<const uint8_t*> checked{nullptr};
+  if (checked.load(std::memory_order_acquire) == m) return true;
+  for (uint32_t a = 0; a < 256; ++a) {
+    for (uint32_t b = 0; b < 256; ++b) {
+      if (m[a * 256 + b] != ((a * b + 255) >> 8)) return false;
+    }
+  }
+  checked.store(m, std::memory_order_release);
+  return true;
+}
+
+// BlendWeights for 32-bit pixels with SSE2, two pixels per step: per channel M[255 - F][old] +
+// M[F][colour] in 16-bit lanes, ((255 - F) * old + 255) >> 8 plus (F * colour + 255) >> 8 (the sum
+// stays within 255). The spare byte's lanes take F = 0, which keeps it; F = 255 gives the colour and
+// F = 0 the old pixel, as the sweep's store and skip do.
+void BlendWeights32Sse2(const uint8_t* weightRow, uint32_t rgb, const PixelSurface* s, const GlyphCacheEntry& e,
+                        int64_t left, int64_t top, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k255 = _mm_set1_epi16(255);
+  const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(rgb & 0xFFFFFF)), zero);
+  const auto blendPair = [&](uint32_t f0, uint32_t f1, __m128i old) {
+    const __m128i f = _mm_set_epi16(0, static_cast<int16_t>(f1), static_cast<int16_t>(f1), static_cast<int16_t>(f1), 0,
+                                    static_cast<int16_t>(f0), static_cast<int16_t>(f0), static_cast<int16_t>(f0));
+    const __m128i o = _mm_unpacklo_epi8(old, zero);
+    const __m128i keep = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(k255, f), o), k255), 8);
+    const __m128i take = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(f, colour), k255), 8);
+    return _mm_packus_epi16(_mm_add_epi16(keep, take), zero);
+  };
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* w = e.weights.get() + (y - top) * e.width + (x0 - left);
+    uint8_t* p = s->bits + y * s->pitch + x0 * 4;
+    int64_t x = x0;
+    for (; x + 2 <= x1; x += 2, w += 2, p += 8) {
+      if ((w[0] | w[1]) == 0) continue;
+      const __m128i out = blendPair(weightRow[w[0]], weightRow[w[1]], _mm_loadl_epi64(reinterpret_cast<__m128i*>(p)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), out);
+    }
+    if (x < x1 && *w != 0) {
+      uint32_t old;
+      std::memcpy(&old, p, 4);
+      const __m128i out = blendPair(weightRow[*w], 0, _mm_cvtsi32_si128(static_cast<int>(old)));
+      const uint32_t value = static_cast<uint32_t>(_mm_cvtsi128_si32(out));
+      std::memcpy(p, &value, 4);
+    }
+  }
+}
+#endif
+
 // Per pixel of the weight box inside the drawing rectangle: the sweep's choice for the weight
 // F = row[j] (nothing at 0, the colour itself at 255, else the table blend), with each weight's rows
 // and the colour's part looked up once per call (GlyphBlender's table).
 template <int Bits>
-void BlendWeights(const PixelSurface* s, const GlyphBlender::Weight* table, uint8_t solidIndex, uint32_t rgb,
-                  const GlyphCacheEntry& e, int64_t left, int64_t top, const RasterRect& draw) {
+void BlendWeights(const PixelSurface* s, const GlyphBlender::Weight* table, const uint8_t* fastRow, uint8_t solidIndex,
+                  uint32_t rgb, const GlyphCacheEntry& e, int64_t left, int64_t top, const RasterRect& draw) {
   const int64_t x0 = std::max<int64_t>(left, draw.x);
   const int64_t x1 = std::min<int64_t>(left + e.width, int64_t{draw.x} + draw.width);
   const int64_t y0 = std::max<int64_t>(top, draw.y);
   const int64_t y1 = std::min<int64_t>(top + e.height, int64_t{draw.y} + draw.height);
   if (x0 >= x1 || y0 >= y1) return;
+#if defined(__SSE2__)
+  if constexpr (Bits == 32) {
+    if (fastRow != nullptr) return BlendWeights32Sse2(fastRow, rgb, s, e, left, top, x0, x1, y0, y1);
+  }
+#endif
   for (int64_t y = y0; y < y1; ++y) {
     const uint8_t* w = e.weights.get() + (y - top) * e.width + (x0 - left);
     uint8_t* p = s->bits + y * s->pitch + x0 * (Bits / 8);
@@ -137,6 +228,8 @@ void BlendWeights(const PixelSurface* s, const GlyphBlender::Weight* table, uint
 
 }  // namespace
 
+void SetGlyphFastBlend(bool enabled) { g_fastBlend.store(enabled, std::memory_order_relaxed); }
+
 void SetGlyphCacheEnabled(bool enabled) {
   Cache& c = TheCache();
   std::lock_guard<std::mutex> hold(c.mutex);
@@ -153,7 +246,7 @@ void SetGlyphCacheLimit(size_t bytes) {
   Cache& c = TheCache();
   std::lock_guard<std::mutex> hold(c.mutex);
   c.limit = bytes == 0 ? kGlyphCacheBytes : std::min(bytes, kGlyphCacheBytes);
-  c.Trim(c.limit);
+  c.Evict(c.limit);
 }
 
 void ClearGlyphCache() {
@@ -168,7 +261,7 @@ void ClearGlyphCache() {
 GlyphCacheStats GetGlyphCacheStats() {
   Cache& c = TheCache();
   std::lock_guard<std::mutex> hold(c.mutex);
-  return GlyphCacheStats{c.bytes, c.index.size(), c.hits, c.misses};
+  return GlyphCacheStats{c.bytes, c.items.size(), c.hits, c.misses};
 }
 
 GlyphCacheLock::GlyphCacheLock() {
@@ -187,14 +280,15 @@ GlyphCacheLock::~GlyphCacheLock() {
 const GlyphCacheEntry* GlyphCacheLock::Find(const GlyphCacheKey& key) {
   if (!held_) return nullptr;
   Cache& c = TheCache();
-  const auto found = c.index.find(key);
-  if (found == c.index.end()) {
+  const int64_t n = c.Lookup(key);
+  if (n < 0) {
     ++c.misses;
     return nullptr;
   }
   ++c.hits;
-  c.order.splice(c.order.begin(), c.order, found->second);
-  return &found->second->entry;
+  Stored& stored = *c.items[static_cast<size_t>(n)];
+  stored.lastUse = ++c.clock;
+  return &stored.entry;
 }
 
 const GlyphCacheEntry* GlyphCacheLock::Insert(const GlyphCacheKey& key, GlyphCacheEntry&& entry) {
@@ -202,26 +296,34 @@ const GlyphCacheEntry* GlyphCacheLock::Insert(const GlyphCacheKey& key, GlyphCac
   Cache& c = TheCache();
   const size_t bytes = kEntryOverhead + static_cast<size_t>(entry.width) * static_cast<size_t>(entry.height);
   if (bytes > c.limit) return nullptr;
-  const auto old = c.index.find(key);
-  if (old != c.index.end()) {
-    c.bytes -= old->second->bytes;
-    c.order.erase(old->second);
-    c.index.erase(old);
+  const int64_t old = c.Lookup(key);
+  if (old >= 0) {  // a new entry for the key: the old one goes
+    Stored& stored = *c.items[static_cast<size_t>(old)];
+    c.bytes = c.bytes - stored.bytes + bytes;
+    stored.entry = std::move(entry);
+    stored.bytes = bytes;
+    stored.lastUse = ++c.clock;
+    return &stored.entry;
   }
-  c.Trim(c.limit - bytes);
+  if (c.bytes + bytes > c.limit) c.Evict(std::min(c.limit - bytes, c.limit / 100 * kEvictToPercent));
   try {
-    c.order.push_front(Node{key, std::move(entry), bytes});
+    if (c.items.size() >= UINT32_MAX - 1) return nullptr;
+    c.items.push_back(std::make_unique<Stored>(Stored{key, std::move(entry), bytes, ++c.clock}));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  try {
-    c.index.emplace(key, c.order.begin());
-  } catch (const std::bad_alloc&) {
-    c.order.pop_front();
-    return nullptr;
+  if ((c.items.size() + 1) * 2 > c.slots.size()) {
+    try {
+      c.Rebuild(std::max(kFirstSlots, c.slots.size() * 2));
+    } catch (const std::bad_alloc&) {
+      c.items.pop_back();
+      return nullptr;
+    }
+  } else {
+    c.Place(c.slots, static_cast<uint32_t>(c.items.size() - 1));
   }
   c.bytes += bytes;
-  return &c.order.front().entry;
+  return &c.items.back()->entry;
 }
 
 bool MakeGlyphWeights(const CoverageCell* first, const CoverageCell* end, GlyphCacheEntry* entry) {
@@ -239,7 +341,6 @@ bool MakeGlyphWeights(const CoverageCell* first, const CoverageCell* end, GlyphC
   try {
     c.cells.assign(first, end);
     c.pixels.assign(static_cast<size_t>(width * height), 0);
-    entry->weights.reset(new uint8_t[static_cast<size_t>(width * height)]);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -255,11 +356,33 @@ bool MakeGlyphWeights(const CoverageCell* first, const CoverageCell* end, GlyphC
       base::kSuccess) {
     return false;
   }
-  for (size_t i = 0; i < c.pixels.size(); ++i) entry->weights[i] = static_cast<uint8_t>(c.pixels[i] & 0xFF);
-  entry->left = static_cast<int32_t>(minX);
-  entry->top = static_cast<int32_t>(minY);
-  entry->width = static_cast<int32_t>(width);
-  entry->height = static_cast<int32_t>(height);
+  // The box cut to the weights that are not 0 (weight 0 changes no pixel, whatever the colour).
+  int64_t x0 = width, x1 = 0, y0 = height, y1 = 0;
+  for (int64_t y = 0; y < height; ++y) {
+    for (int64_t x = 0; x < width; ++x) {
+      if ((c.pixels[static_cast<size_t>(y * width + x)] & 0xFF) == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y + 1);
+    }
+  }
+  if (x0 >= x1) {  // nothing to draw
+    entry->weights.reset();
+    entry->width = entry->height = 0;
+    return true;
+  }
+  uint8_t* out = new (std::nothrow) uint8_t[static_cast<size_t>((x1 - x0) * (y1 - y0))];
+  if (out == nullptr) return false;
+  entry->weights.reset(out);
+  for (int64_t y = y0; y < y1; ++y) {
+    for (int64_t x = x0; x < x1; ++x)
+      *out++ = static_cast<uint8_t>(c.pixels[static_cast<size_t>(y * width + x)] & 0xFF);
+  }
+  entry->left = static_cast<int32_t>(minX + x0);
+  entry->top = static_cast<int32_t>(minY + y0);
+  entry->width = static_cast<int32_t>(x1 - x0);
+  entry->height = static_cast<int32_t>(y1 - y0);
   entry->empty = false;
   return true;
 }
@@ -282,6 +405,12 @@ GlyphBlender::GlyphBlender(const PixelSurface* surface, const RasterRect* bounds
     t.part[2] = t.take[(rgb_ >> 16) & 0xFF];
   }
   if (surface->bitsPerPixel == 8) solidIndex_ = static_cast<uint8_t>(ColorToPaletteIndex(surface, rgb_));
+#if defined(__SSE2__)
+  if (surface->bitsPerPixel == 32 && g_fastBlend.load(std::memory_order_relaxed) &&
+      TableIsRoundedProduct(RasterMultiplyTable())) {
+    fastRow_ = weightRow;
+  }
+#endif
   ready_ = true;
 }
 
@@ -289,7 +418,7 @@ void GlyphBlender::Blend(const GlyphCacheEntry& entry, int32_t dx, int32_t dy) c
   if (!ready_ || entry.empty) return;
   const int64_t left = int64_t{entry.left} + dx, top = int64_t{entry.top} + dy;
   raster_detail::DispatchDepth(surface_->bitsPerPixel, [&]<int Bits>() {
-    BlendWeights<Bits>(surface_, table_, solidIndex_, rgb_, entry, left, top, draw_);
+    BlendWeights<Bits>(surface_, table_, fastRow_, solidIndex_, rgb_, entry, left, top, draw_);
   });
 }
 

@@ -75,6 +75,8 @@ bool GlyphCacheEnabled();
 // A smaller limit (at most kGlyphCacheBytes; 0 restores it); entries beyond it go at once.
 void SetGlyphCacheLimit(size_t bytes);
 void ClearGlyphCache();
+// Off: 32-bit pixels are blended by the plain table loop instead of the SSE2 one (same pixels).
+void SetGlyphFastBlend(bool enabled);
 GlyphCacheStats GetGlyphCacheStats();
 
 // The holder of the cache for one drawing call: Held() false when the cache is off or another thread
@@ -120,6 +122,7 @@ class GlyphBlender {
   RasterRect draw_{};
   bool ready_ = false;
   uint8_t solidIndex_ = 0;
+  const uint8_t* fastRow_ = nullptr;  // the weight row when the SSE2 blend of 32-bit pixels serves
   Weight table_[256];
 };
 

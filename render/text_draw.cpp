@@ -302,80 +302,100 @@ bool CacheShift(const CharFormat* f, int32_t* dx, int32_t* dy) {
   return true;
 }
 
-GlyphCacheKey CacheKeyOf(const TrueTypeFont* font, const CharFormat* f, uint32_t glyph, uint32_t glyphFlags,
-                         int32_t penX) {
+// The key of the format's glyphs (glyph, glyph flags and pen position left at 0).
+GlyphCacheKey FormatKeyOf(const TrueTypeFont* font, const CharFormat* f) {
   GlyphCacheKey key{};
   key.fontSerial = font->serial;
-  key.glyph = glyph;
-  key.flags =
-      (glyphFlags & 0xFF) | ((f->effects & (kEffectBold | kEffectItalic | kEffectUnderline | kEffectStrikeout)) << 8);
+  key.flags = (f->effects & (kEffectBold | kEffectItalic | kEffectUnderline | kEffectStrikeout)) << 8;
   key.height = f->height;
   key.width = f->width;
   // The spacing only lengthens the bars.
   key.extraSpacing = (f->effects & (kEffectUnderline | kEffectStrikeout)) ? f->extraSpacing : 0;
-  key.penX = penX;
   const int matrix[4] = {kM00, kM01, kM10, kM11};
   for (int i = 0; i < 4; ++i) std::memcpy(&key.matrix[i], &f->matrix[matrix[i]], sizeof(float));
   return key;
 }
 
-// The cache's entry of the glyph, made at translation 0 on a miss; null when the glyph cannot be
-// kept (the caller draws it uncached).
-const GlyphCacheEntry* CachedGlyph(GlyphCacheLock& cache, const TrueTypeFont* font, const CharFormat* f, uint32_t glyph,
-                                   uint32_t glyphFlags, int32_t penX, CoverageCellBuffer* cells) {
-  const GlyphCacheKey key = CacheKeyOf(font, f, glyph, glyphFlags, penX);
-  if (const GlyphCacheEntry* found = cache.Find(key)) return found;
-  CharFormat origin = *f;
-  origin.matrix[kT0] = 0;
-  origin.matrix[kT1] = 0;
-  GlyphCacheEntry entry;
-  std::fill(entry.bbox, entry.bbox + 2, INT32_MAX);
-  std::fill(entry.bbox + 2, entry.bbox + 4, INT32_MIN);
-  CoverageRasterizer raster(cells);
-  PlacementProbe probe;
-  bool loaded = false;
-  if (AddGlyphPath(raster, font, &origin, glyph, glyphFlags, penX, entry.bbox, &probe, &loaded) != base::kSuccess ||
-      PathCellsDropped(&raster.State())) {
-    return nullptr;
-  }
-  if (loaded && raster.CellCount() > 0) {
-    CoverageCell* first = cells->Cells();
-    CoverageCell* end = first + raster.CellCount();
-    SortCoverageCells(first, end);
-    entry.drawUncached = !probe.Shiftable() || !MakeGlyphWeights(first, end, &entry);
-    if (entry.drawUncached) entry.weights.reset();
-  }
-  return cache.Insert(key, std::move(entry));
-}
-
-// What one drawing call shares between its glyphs: the cell buffer, the cache and the blender of
-// its colour, bounds and clip.
-struct GlyphDrawing {
-  GlyphDrawing(const PixelSurface* surface, const RasterRect* bounds, const RasterRect* clip, uint32_t argb)
-      : blender(surface, bounds, clip, argb) {}
-  CellsForCall cells;
-  GlyphCacheLock cache;
-  GlyphBlender blender;
-};
-
-base::StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f,
-                                 uint32_t glyph, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
-                                 const RasterRect* clip, GlyphDrawing& drawing) {
-  RasterBox window{};
-  if (!DrawWindow(surface, bounds, clip, &window)) return base::kSuccess;
-  int32_t dx = 0, dy = 0;
-  if (drawing.cache.Held() && CacheShift(f, &dx, &dy)) {
-    const GlyphCacheEntry* entry = CachedGlyph(drawing.cache, font, f, glyph, glyphFlags, penX, drawing.cells.Get());
-    if (entry != nullptr && !entry->drawUncached) {
-      if (entry->empty) return base::kSuccess;
-      const int64_t box[4] = {int64_t{entry->bbox[0]} + dx * 256, int64_t{entry->bbox[1]} + dy * 256,
-                              int64_t{entry->bbox[2]} + dx * 256, int64_t{entry->bbox[3]} + dy * 256};
-      if (!OutsideWindow(box, window)) drawing.blender.Blend(*entry, dx, dy);
-      return base::kSuccess;
+// What one drawing call shares between its glyphs: the surface, font and format, the drawing window,
+// the cell buffer, the cache (with the format's key and whole-pixel translation) and the blender of
+// the colour, bounds and clip.
+class GlyphDrawing {
+ public:
+  GlyphDrawing(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f, const RasterRect* bounds,
+               const RasterRect* clip)
+      : surface_(surface), font_(font), f_(f), bounds_(bounds), clip_(clip), blender_(surface, bounds, clip, f->color) {
+    visible_ = DrawWindow(surface, bounds, clip, &window_);
+    cached_ = cache_.Held() && CacheShift(f, &dx_, &dy_);
+    if (cached_) {
+      key_ = FormatKeyOf(font, f);
+      origin_ = *f;
+      origin_.matrix[kT0] = 0;
+      origin_.matrix[kT1] = 0;
     }
   }
-  return DrawUncachedGlyph(surface, font, f, glyph, glyphFlags, penX, bounds, clip, window, drawing.cells.Get());
-}
+  CoverageCellBuffer* Cells() const { return cells_.Get(); }
+  bool Visible() const { return visible_; }
+  const GlyphCacheLock& Cache() const { return cache_; }
+
+  base::StatusCode Draw(uint32_t glyph, uint32_t glyphFlags, int32_t penX) {
+    if (!visible_) return base::kSuccess;
+    if (cached_) {
+      const GlyphCacheEntry* entry = Cached(glyph, glyphFlags, penX);
+      if (entry != nullptr && !entry->drawUncached) {
+        if (entry->empty) return base::kSuccess;
+        const int64_t box[4] = {int64_t{entry->bbox[0]} + dx_ * 256, int64_t{entry->bbox[1]} + dy_ * 256,
+                                int64_t{entry->bbox[2]} + dx_ * 256, int64_t{entry->bbox[3]} + dy_ * 256};
+        if (!OutsideWindow(box, window_)) blender_.Blend(*entry, dx_, dy_);
+        return base::kSuccess;
+      }
+    }
+    return DrawUncachedGlyph(surface_, font_, f_, glyph, glyphFlags, penX, bounds_, clip_, window_, cells_.Get());
+  }
+
+ private:
+  // The cache's entry of the glyph, made at translation 0 on a miss; null when the glyph cannot be
+  // kept (it is then drawn uncached).
+  const GlyphCacheEntry* Cached(uint32_t glyph, uint32_t glyphFlags, int32_t penX) {
+    GlyphCacheKey key = key_;
+    key.glyph = glyph;
+    key.flags |= glyphFlags & 0xFF;
+    key.penX = penX;
+    if (const GlyphCacheEntry* found = cache_.Find(key)) return found;
+    GlyphCacheEntry entry;
+    std::fill(entry.bbox, entry.bbox + 2, INT32_MAX);
+    std::fill(entry.bbox + 2, entry.bbox + 4, INT32_MIN);
+    CoverageRasterizer raster(cells_.Get());
+    PlacementProbe probe;
+    bool loaded = false;
+    if (AddGlyphPath(raster, font_, &origin_, glyph, glyphFlags, penX, entry.bbox, &probe, &loaded) != base::kSuccess ||
+        PathCellsDropped(&raster.State())) {
+      return nullptr;
+    }
+    if (loaded && raster.CellCount() > 0) {
+      CoverageCell* first = cells_.Get()->Cells();
+      CoverageCell* end = first + raster.CellCount();
+      SortCoverageCells(first, end);
+      entry.drawUncached = !probe.Shiftable() || !MakeGlyphWeights(first, end, &entry);
+      if (entry.drawUncached) entry.weights.reset();
+    }
+    return cache_.Insert(key, std::move(entry));
+  }
+
+  const PixelSurface* surface_;
+  const TrueTypeFont* font_;
+  const CharFormat* f_;
+  const RasterRect* bounds_;
+  const RasterRect* clip_;
+  CellsForCall cells_;
+  GlyphCacheLock cache_;
+  GlyphBlender blender_;
+  RasterBox window_{};
+  bool visible_ = false;
+  bool cached_ = false;
+  int32_t dx_ = 0, dy_ = 0;
+  GlyphCacheKey key_{};
+  CharFormat origin_{};
+};
 
 template <typename Char>
 uint16_t CharacterOf(Char c, int32_t charset);
@@ -525,12 +545,13 @@ base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_
                           static_cast<int32_t>(std::clamp<int64_t>(int64_t{clip->bottom} - clip->top, 0, INT32_MAX))};
   }
   const RasterRect* clipArg = clip != nullptr ? &clipRect : nullptr;
-  GlyphDrawing drawing(surface, &bounds, clipArg, f.color);
-  if (drawing.cells.Get() == nullptr) return base::kErrorOutOfMemory;
+  GlyphDrawing drawing(surface, font, &f, &bounds, clipArg);
+  if (drawing.Cells() == nullptr) return base::kErrorOutOfMemory;
+  if (!drawing.Visible()) return base::kSuccess;  // no glyph can draw a pixel
   CharFormat origin = f;
   origin.matrix[kT0] = 0;
   origin.matrix[kT1] = 0;
-  CharFactsSource<Char> facts(font, &origin, drawing.cache);
+  CharFactsSource<Char> facts(font, &origin, drawing.Cache());
   PenOrigin penOrigin(font, &f);
   const uint32_t count = TextLengthOf(text, length);
   int32_t pen = 0;
@@ -538,8 +559,7 @@ base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_
     const CharFacts c = facts.Get(text[i]);
     const int32_t pixel = penOrigin.X(c.flags, pen) >> 8;
     if (pixel >= right || (clip != nullptr && pixel >= clip->right)) break;
-    const base::StatusCode status =
-        DrawPlacedGlyph(surface, font, &f, c.glyph, c.flags, pen, &bounds, clipArg, drawing);
+    const base::StatusCode status = drawing.Draw(c.glyph, c.flags, pen);
     if (status != base::kSuccess) return status;
     pen = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pen} + c.penStep, INT32_MIN, INT32_MAX));
   }
@@ -621,11 +641,11 @@ base::StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font
   if (surface == nullptr || font == nullptr || format == nullptr) return base::kInvalidArg;
   base::X87ExtendedPrecisionScope precision;
   const CharFormat f = BoundedFormat(format);
-  GlyphDrawing drawing(surface, bounds, clip, f.color);
-  if (drawing.cells.Get() == nullptr) return base::kErrorOutOfMemory;
+  GlyphDrawing drawing(surface, font, &f, bounds, clip);
+  if (drawing.Cells() == nullptr) return base::kErrorOutOfMemory;
   uint32_t glyph = 0;
   MapCharToGlyph(font, character, &glyph);
-  return DrawPlacedGlyph(surface, font, &f, glyph, glyphFlags, penX, bounds, clip, drawing);
+  return drawing.Draw(glyph, glyphFlags, penX);
 }
 
 base::StatusCode DrawTextAnsi(const PixelSurface* surface, const char* text, int32_t length, const TrueTypeFont* font,

@@ -1,8 +1,8 @@
 // The glyph cache against the uncached drawing on Debian's DejaVu and Liberation fonts: text drawn
-// with the cache (the first time, which fills it, and again, from it) has the same pixels as text
-// drawn without it, at several sizes and effects, at whole-pixel and sub-pixel places, on every
-// surface depth, cut by bounds and clips; entries of a closed font are not reused; the cache stays
-// under its limit. Skipped without fonts-dejavu-core / fonts-liberation.
+// with the cache (the first time, which fills it, and again, from it; with the SSE2 blend of 32-bit
+// pixels and with the plain one) has the same pixels as text drawn without it, at several sizes and effects, at
+// whole-pixel and sub-pixel places, on every surface depth, cut by bounds and clips; entries of a closed font are not
+// reused; the cache stays under its limit. Skipped without fonts-dejavu-core / fonts-liberation.
 #include "render/glyph_cache.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +156,12 @@ TEST_F(GlyphCacheTest, CachedDrawingHasTheUncachedPixels) {
           const std::vector<uint8_t> again = Draw(bits, font, c, p.left, p.top, p.clip);
           ASSERT_EQ(first, plain) << path << ", " << c.name << ", " << bits << " bits, at " << p.left << "," << p.top;
           ASSERT_EQ(again, plain) << path << ", " << c.name << ", " << bits << " bits, at " << p.left << "," << p.top;
+          if (bits == 32) {  // the plain blend of 32-bit pixels as well as the SSE2 one
+            SetGlyphFastBlend(false);
+            const std::vector<uint8_t> table = Draw(bits, font, c, p.left, p.top, p.clip);
+            SetGlyphFastBlend(true);
+            ASSERT_EQ(table, plain) << path << ", " << c.name << ", plain blend, at " << p.left << "," << p.top;
+          }
           ++compared;
         }
       }
