@@ -477,6 +477,8 @@ struct ByteFactsTable {
   FactsSignature signature{};
   bool known[256] = {};
   CharFacts facts[256] = {};
+  bool heightKnown = false;
+  int32_t height = 0;  // GetFontHeight of the format
 };
 
 // Formats whose byte facts are kept (a page of text uses a few); the tables are used under the glyph
@@ -506,6 +508,7 @@ class CharFactsSource {
       table_->used = true;
       table_->signature = signature;
       std::fill(std::begin(table_->known), std::end(table_->known), false);
+      table_->heightKnown = false;
     }
   }
   CharFacts Get(Char c) {
@@ -516,6 +519,17 @@ class CharFactsSource {
       table_->known[byte] = true;
     }
     return table_->facts[byte];
+  }
+  // GetFontHeight of the format.
+  int32_t FontHeight() {
+    if (table_ != nullptr && table_->heightKnown) return table_->height;
+    int32_t height = 0;
+    GetFontHeight(font_, origin_, &height);
+    if (table_ != nullptr) {
+      table_->height = height;
+      table_->heightKnown = true;
+    }
+    return height;
   }
 
  private:
@@ -585,8 +599,7 @@ base::StatusCode MeasureTextT(const TrueTypeFont* font, const Char* text, int32_
     if (advances != nullptr) advances[i] = x;
     total += x;
   }
-  int32_t height = 0;
-  GetFontHeight(font, &f, &height);
+  const int32_t height = facts.FontHeight();
   extent->width = static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
   extent->height = static_cast<int32_t>((int64_t{height} + 128) >> 8);
   return base::kSuccess;
