@@ -9,6 +9,7 @@
 #include "base/memblock.h"
 #include "render/aa_raster.h"
 #include "render/codepages.h"
+#include "render/glyph_cache.h"
 #include "render/rtf.h"
 
 namespace render {
@@ -234,6 +235,7 @@ base::StatusCode InitFonts(const FontFolderLister* lister) {
 
 void TermFonts() {
   SetTrueTypeFontCacheHooks(nullptr);
+  ClearGlyphCache();
   if (g_fonts.cellsMade) FreeSharedCoverageCells();
   g_fonts.cellsMade = false;
   if (g_fonts.slots != nullptr) {

@@ -83,7 +83,8 @@ struct FontCacheSlot {
 // Makes the cache, the shared coverage cells and the registry and registers the fonts of both folders
 // (null lister: SystemFontFolderLister()). 0; 14 when memory runs out. Calling it again first stops.
 base::StatusCode InitFonts(const FontFolderLister* lister = nullptr);
-// Frees the coverage cells, closes every font of the manager, frees the cache and the registry.
+// Frees the coverage cells and the glyph cache, closes every font of the manager, frees the cache and
+// the registry.
 void TermFonts();
 
 // --- Registry ---

@@ -43,6 +43,24 @@ void DeleteRunAt(RichTextDocument* d, uint32_t index) {
   base::DDMIndirect(&d->runs, static_cast<int32_t>(index * sizeof(TextRun)), sizeof(TextRun), nullptr);
 }
 
+// Puts `count` runs in the place of run `index` with one move of the runs behind it: false (and the
+// document as it was) when they cannot all go in that way; the caller then inserts them one by one,
+// which ends the same way.
+bool ReplaceRun(RichTextDocument* d, uint32_t index, const TextRun* parts, uint32_t count) {
+  if (count == 0 || uint64_t{RunCount(d)} + count - 2 >= kRtfMaxRuns) return false;
+  const uint64_t at = (uint64_t{index} + 1) * sizeof(TextRun);
+  const uint64_t bytes = uint64_t{count - 1} * sizeof(TextRun);
+  if (at + bytes > INT32_MAX) return false;
+  TextRun* run = RichTextRunAt(d, index);
+  const TextRun base = *run;
+  *run = parts[0];
+  if (count > 1 && base::IDMIndirect(&d->runs, static_cast<int32_t>(at), parts + 1, static_cast<int32_t>(bytes)) != 0) {
+    *RichTextRunAt(d, index) = base;
+    return false;
+  }
+  return true;
+}
+
 const TextParagraph* ParagraphOf(const RichTextDocument* d, const TextRun& run) {
   static const TextParagraph kEmpty{};
   const TextParagraph* p = RichTextParagraphAt(d, run.paragraph);
@@ -190,6 +208,7 @@ int64_t Layout::Split(uint32_t index, uint32_t at, uint32_t spaces) {
   parts[count++] = BreakRun(base, base.textOffset + at + spaces);
   resume = count;
   if (at + spaces < base.textLength) parts[count++] = Piece(base, at + spaces, base.textLength, 0);
+  if (ReplaceRun(doc_, index, parts, count)) return int64_t{index} + resume;
   DeleteRunAt(doc_, index);
   for (uint32_t i = 0; i < count; ++i) {
     status_ = InsertRunAt(doc_, index + i, parts[i]);
@@ -383,13 +402,19 @@ uint32_t PlainTextToRuns(const RtfContext* context, const char* text, uint32_t l
 
 void PurgeLayoutRuns(RichTextDocument* document) {
   if (document == nullptr) return;
-  for (uint32_t i = RunCount(document); i-- > 0;) {
+  // One pass: the runs that stay move down over the inserted ones, and the block is cut once.
+  const uint32_t count = RunCount(document);
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; ++i) {
     TextRun* run = RichTextRunAt(document, i);
-    if (run->format.effects & kRunLayoutInserted) {
-      DeleteRunAt(document, i);
-    } else {
-      run->format.effects &= ~kRunLayoutPassed;
-    }
+    if (run->format.effects & kRunLayoutInserted) continue;
+    run->format.effects &= ~kRunLayoutPassed;
+    if (kept != i) *RichTextRunAt(document, kept) = *run;
+    ++kept;
+  }
+  if (kept < count) {
+    base::DDMIndirect(&document->runs, static_cast<int32_t>(kept * sizeof(TextRun)),
+                      static_cast<int32_t>((count - kept) * sizeof(TextRun)), nullptr);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "render/aa_raster.h"
 #include "render/codepages.h"
 #include "render/font_manager.h"
+#include "render/glyph_cache.h"
 
 namespace render {
 
@@ -50,6 +52,105 @@ CharFormat BoundedFormat(const CharFormat* format) {
   f.height = std::clamp(f.height, 0, kMaxTextPoints);
   f.width = std::clamp(f.width, 0, kMaxTextPoints);
   return f;
+}
+
+// The roundings of a placement that a whole-pixel translation of the text could change: the final
+// x and y of each point (TransformGlyphPoint adds the translation last, then rounds). A value v and a
+// translation t (a multiple of 256 below kShiftLimit) round to round(v) + t when v lies below
+// kShiftLimit and further than kTieMargin from a tie: the sum of the two is then formed with an error
+// below that margin (extended precision keeps 64 bits; the margin also covers 53).
+constexpr Real kShiftLimit = Real{1} * (int64_t{1} << 29);
+constexpr Real kTieMargin = 4 * Real{1} * (int64_t{1} << 30) * std::numeric_limits<Real>::epsilon();
+
+class PlacementProbe {
+ public:
+  void Note(Real value) {
+    if (!(std::fabs(value) < kShiftLimit) || std::fabs(value - std::nearbyint(value)) > Real{0.5} - kTieMargin) {
+      shiftable_ = false;
+    }
+  }
+  bool Shiftable() const { return shiftable_; }
+
+ private:
+  bool shiftable_ = true;
+};
+
+// The first step of TransformGlyphPoint: the point scaled to the format's size (u along the text,
+// pen position included; v down from the top), in 1/256 point before the matrix.
+void PlaceUV(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t x, int32_t y,
+             int32_t penX, Real* outU, Real* outV) {
+  const Real upem = Upem(font);
+  Real X = x;
+  Real Y = -static_cast<Real>(y);
+  if (glyphFlags & kGlyphReduced) {
+    X *= kReduce;
+    Y *= kReduce;
+  }
+  if (glyphFlags & kGlyphSuperscript) {
+    Y = (Y - font->superscriptYOffset) * font->superscriptYSize / upem;
+    X = X * font->superscriptXSize / upem;
+  } else if (glyphFlags & kGlyphSubscript) {
+    Y = (Y + font->subscriptYOffset) * font->subscriptYSize / upem;
+    X = X * font->subscriptXSize / upem;
+  }
+  *outU = X * format->width * 256 / upem + penX;
+  *outV = (Y + static_cast<Real>(font->winAscent)) * format->height * 256 / upem;
+}
+
+// The second step: the matrix and the translation, before rounding (device units).
+Real DeviceX(const CharFormat* format, Real u, Real v) {
+  const float* m = format->matrix;
+  return u * m[kM00] * kPpp + v * m[kM01] + m[kT0];
+}
+Real DeviceY(const CharFormat* format, Real u, Real v) {
+  const float* m = format->matrix;
+  return u * m[kM10] + v * m[kM11] * kPpp + m[kT1];
+}
+
+// TransformGlyphPoint before its rounding: the placed x and y in device units.
+void PlacePoint(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t x, int32_t y,
+                int32_t penX, Real* outX, Real* outY) {
+  Real u = 0, v = 0;
+  PlaceUV(font, format, glyphFlags, x, y, penX, &u, &v);
+  *outX = DeviceX(format, u, v);
+  *outY = DeviceY(format, u, v);
+}
+
+// The device x of the pen (TransformGlyphPoint of the point (0, 0)) for the pen positions of one
+// text: u is the pen position itself (0 scaled is 0), and v is worked out once per glyph-flag
+// combination.
+class PenOrigin {
+ public:
+  PenOrigin(const TrueTypeFont* font, const CharFormat* format) : font_(font), format_(format) {}
+  int32_t X(uint32_t glyphFlags, int32_t pen) {
+    const uint32_t at = glyphFlags & kFlagCombinations;
+    if (!known_[at]) {
+      Real u = 0;
+      PlaceUV(font_, format_, at, 0, 0, 0, &u, &v_[at]);
+      known_[at] = true;
+    }
+    return RoundToInt(DeviceX(format_, static_cast<Real>(pen), v_[at]));
+  }
+
+ private:
+  static constexpr uint32_t kFlagCombinations = kGlyphReduced | kGlyphSuperscript | kGlyphSubscript;
+  const TrueTypeFont* font_;
+  const CharFormat* format_;
+  bool known_[kFlagCombinations + 1] = {};
+  Real v_[kFlagCombinations + 1] = {};
+};
+
+// TransformGlyphPoint, telling the probe (when given) of its roundings.
+void PlaceAndRound(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t x, int32_t y,
+                   int32_t penX, int32_t* outX, int32_t* outY, PlacementProbe* probe) {
+  Real px = 0, py = 0;
+  PlacePoint(font, format, glyphFlags, x, y, penX, &px, &py);
+  if (probe != nullptr) {
+    probe->Note(px);
+    probe->Note(py);
+  }
+  *outX = RoundToInt(px);
+  *outY = RoundToInt(py);
 }
 
 // Cells of the shared buffer, or of the call's own when the font manager has not made one.
@@ -94,9 +195,9 @@ int32_t CeilPixel(int32_t v) {
 // Adds an underline or strikeout bar: its top the placed point (0, position), its thickness the
 // vertical scaling of `size`, its length the glyph's advance plus the extra spacing.
 void AddBar(PathSink& sink, const TrueTypeFont* font, const CharFormat* f, uint32_t glyphFlags, uint32_t placeFlags,
-            int32_t position, int32_t size, int32_t advance, int32_t penX, int32_t bbox[4]) {
+            int32_t position, int32_t size, int32_t advance, int32_t penX, int32_t bbox[4], PlacementProbe* probe) {
   int32_t x = 0, y = 0;
-  TransformGlyphPoint(font, f, placeFlags, 0, position, penX, &x, &y);
+  PlaceAndRound(font, f, placeFlags, 0, position, penX, &x, &y, probe);
   const int32_t thickness = ScaleVertical(font, f, size);
   const int32_t length = ScaleHorizontal(font, f, glyphFlags, advance + f->extraSpacing);
   const int32_t x0 = CeilPixel(x);
@@ -124,13 +225,11 @@ bool DrawWindow(const PixelSurface* surface, const RasterRect* bounds, const Ras
   return true;
 }
 
-base::StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f,
-                                 uint16_t character, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
-                                 const RasterRect* clip, CoverageCellBuffer* cells) {
-  RasterBox window{};
-  if (!DrawWindow(surface, bounds, clip, &window)) return base::kSuccess;
-  uint32_t glyph = 0;
-  MapCharToGlyph(font, character, &glyph);
+// Adds the glyph's placed outline and its underline and strikeout to the rasterizer, and their box
+// (1/256 pixel) to bbox. *loaded false: the outline could not be loaded (nothing is drawn then).
+base::StatusCode AddGlyphPath(CoverageRasterizer& raster, const TrueTypeFont* font, const CharFormat* f, uint32_t glyph,
+                              uint32_t glyphFlags, int32_t penX, int32_t bbox[4], PlacementProbe* probe, bool* loaded) {
+  *loaded = false;
   GlyphOutline outline;
   try {
     if (LoadGlyphOutline(font, &outline, glyph) != base::kSuccess) return base::kSuccess;
@@ -138,19 +237,18 @@ base::StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont
   } catch (const std::bad_alloc&) {
     return base::kErrorOutOfMemory;
   }
-  int32_t bbox[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  *loaded = true;
   for (GlyphPoint& p : outline.points) {
     int32_t x = p.x;
     if (f->effects & kEffectItalic) {
       x = RoundToInt(static_cast<Real>(x) + RoundToInt(static_cast<Real>(p.y) * kShear));
     }
-    TransformGlyphPoint(font, f, glyphFlags, x, p.y, penX, &p.x, &p.y);
+    PlaceAndRound(font, f, glyphFlags, x, p.y, penX, &p.x, &p.y, probe);
     bbox[0] = std::min(bbox[0], p.x);
     bbox[1] = std::min(bbox[1], p.y);
     bbox[2] = std::max(bbox[2], p.x);
     bbox[3] = std::max(bbox[3], p.y);
   }
-  CoverageRasterizer raster(cells);
   raster.Reset();
   if (outline.numContours > 0 && outline.numPoints > 0) {
     OutlineToPath(raster, outline.contourEnds.data(), outline.numContours, outline.points.data(), outline.numPoints);
@@ -162,22 +260,142 @@ base::StatusCode DrawPlacedGlyph(const PixelSurface* surface, const TrueTypeFont
     const int32_t adv = static_cast<int32_t>(std::min<uint32_t>(advance, 0xFFFF));
     if (f->effects & kEffectUnderline) {
       AddBar(raster, font, f, glyphFlags, glyphFlags, font->underlinePosition, font->underlineThickness, adv, penX,
-             bbox);
+             bbox, probe);
     }
     if (f->effects & kEffectStrikeout) {
       AddBar(raster, font, f, glyphFlags, glyphFlags & ~kGlyphReduced, font->strikeoutPosition, font->strikeoutSize,
-             adv, penX, bbox);
+             adv, penX, bbox, probe);
     }
   }
-  if (raster.CellCount() == 0) return base::kSuccess;
-  // Nothing of the glyph over the window: the cells are not swept.
-  if ((bbox[2] >> 8) < window.left - 1 || (bbox[0] >> 8) >= window.right || (bbox[3] >> 8) < window.top - 1 ||
-      (bbox[1] >> 8) >= window.bottom) {
-    return base::kSuccess;
-  }
+  return base::kSuccess;
+}
+
+// Nothing of the box (1/256 pixel) over the window: the glyph's cells need not be swept.
+bool OutsideWindow(const int64_t bbox[4], const RasterBox& window) {
+  return (bbox[2] >> 8) < window.left - 1 || (bbox[0] >> 8) >= window.right || (bbox[3] >> 8) < window.top - 1 ||
+         (bbox[1] >> 8) >= window.bottom;
+}
+
+base::StatusCode DrawUncachedGlyph(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f,
+                                   uint32_t glyph, uint32_t glyphFlags, int32_t penX, const RasterRect* bounds,
+                                   const RasterRect* clip, const RasterBox& window, CoverageCellBuffer* cells) {
+  int32_t bbox[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  CoverageRasterizer raster(cells);
+  bool loaded = false;
+  const base::StatusCode status = AddGlyphPath(raster, font, f, glyph, glyphFlags, penX, bbox, nullptr, &loaded);
+  if (status != base::kSuccess || !loaded || raster.CellCount() == 0) return status;
+  const int64_t box[4] = {bbox[0], bbox[1], bbox[2], bbox[3]};
+  if (OutsideWindow(box, window)) return base::kSuccess;
   raster.Fill(surface, f->color, bounds, clip);
   return base::kSuccess;
 }
+
+// The whole-pixel translation of the format (its translation in 1/256 pixel), when the cache can
+// serve it: multiples of 256 below the shift limit.
+bool CacheShift(const CharFormat* f, int32_t* dx, int32_t* dy) {
+  const Real t[2] = {f->matrix[kT0], f->matrix[kT1]};
+  for (Real v : t) {
+    if (!(std::fabs(v) < kShiftLimit) || v != std::floor(v / 256) * 256) return false;
+  }
+  *dx = static_cast<int32_t>(t[0] / 256);
+  *dy = static_cast<int32_t>(t[1] / 256);
+  return true;
+}
+
+// The key of the format's glyphs (glyph, glyph flags and pen position left at 0).
+GlyphCacheKey FormatKeyOf(const TrueTypeFont* font, const CharFormat* f) {
+  GlyphCacheKey key{};
+  key.fontSerial = font->serial;
+  key.flags = (f->effects & (kEffectBold | kEffectItalic | kEffectUnderline | kEffectStrikeout)) << 8;
+  key.height = f->height;
+  key.width = f->width;
+  // The spacing only lengthens the bars.
+  key.extraSpacing = (f->effects & (kEffectUnderline | kEffectStrikeout)) ? f->extraSpacing : 0;
+  const int matrix[4] = {kM00, kM01, kM10, kM11};
+  for (int i = 0; i < 4; ++i) std::memcpy(&key.matrix[i], &f->matrix[matrix[i]], sizeof(float));
+  return key;
+}
+
+// What one drawing call shares between its glyphs: the surface, font and format, the drawing window,
+// the cell buffer, the cache (with the format's key and whole-pixel translation) and the blender of
+// the colour, bounds and clip.
+class GlyphDrawing {
+ public:
+  GlyphDrawing(const PixelSurface* surface, const TrueTypeFont* font, const CharFormat* f, const RasterRect* bounds,
+               const RasterRect* clip)
+      : surface_(surface), font_(font), f_(f), bounds_(bounds), clip_(clip), blender_(surface, bounds, clip, f->color) {
+    visible_ = DrawWindow(surface, bounds, clip, &window_);
+    cached_ = cache_.Held() && CacheShift(f, &dx_, &dy_);
+    if (cached_) {
+      key_ = FormatKeyOf(font, f);
+      origin_ = *f;
+      origin_.matrix[kT0] = 0;
+      origin_.matrix[kT1] = 0;
+    }
+  }
+  CoverageCellBuffer* Cells() const { return cells_.Get(); }
+  bool Visible() const { return visible_; }
+  const GlyphCacheLock& Cache() const { return cache_; }
+
+  base::StatusCode Draw(uint32_t glyph, uint32_t glyphFlags, int32_t penX) {
+    if (!visible_) return base::kSuccess;
+    if (cached_) {
+      const GlyphCacheEntry* entry = Cached(glyph, glyphFlags, penX);
+      if (entry != nullptr && !entry->drawUncached) {
+        if (entry->empty) return base::kSuccess;
+        const int64_t box[4] = {int64_t{entry->bbox[0]} + dx_ * 256, int64_t{entry->bbox[1]} + dy_ * 256,
+                                int64_t{entry->bbox[2]} + dx_ * 256, int64_t{entry->bbox[3]} + dy_ * 256};
+        if (!OutsideWindow(box, window_)) blender_.Blend(*entry, dx_, dy_);
+        return base::kSuccess;
+      }
+    }
+    return DrawUncachedGlyph(surface_, font_, f_, glyph, glyphFlags, penX, bounds_, clip_, window_, cells_.Get());
+  }
+
+ private:
+  // The cache's entry of the glyph, made at translation 0 on a miss; null when the glyph cannot be
+  // kept (it is then drawn uncached).
+  const GlyphCacheEntry* Cached(uint32_t glyph, uint32_t glyphFlags, int32_t penX) {
+    GlyphCacheKey key = key_;
+    key.glyph = glyph;
+    key.flags |= glyphFlags & 0xFF;
+    key.penX = penX;
+    if (const GlyphCacheEntry* found = cache_.Find(key)) return found;
+    GlyphCacheEntry entry;
+    std::fill(entry.bbox, entry.bbox + 2, INT32_MAX);
+    std::fill(entry.bbox + 2, entry.bbox + 4, INT32_MIN);
+    CoverageRasterizer raster(cells_.Get());
+    PlacementProbe probe;
+    bool loaded = false;
+    if (AddGlyphPath(raster, font_, &origin_, glyph, glyphFlags, penX, entry.bbox, &probe, &loaded) != base::kSuccess ||
+        PathCellsDropped(&raster.State())) {
+      return nullptr;
+    }
+    if (loaded && raster.CellCount() > 0) {
+      CoverageCell* first = cells_.Get()->Cells();
+      CoverageCell* end = first + raster.CellCount();
+      SortCoverageCells(first, end);
+      entry.drawUncached = !probe.Shiftable() || !MakeGlyphWeights(first, end, &entry);
+      if (entry.drawUncached) entry.weights.reset();
+    }
+    return cache_.Insert(key, std::move(entry));
+  }
+
+  const PixelSurface* surface_;
+  const TrueTypeFont* font_;
+  const CharFormat* f_;
+  const RasterRect* bounds_;
+  const RasterRect* clip_;
+  CellsForCall cells_;
+  GlyphCacheLock cache_;
+  GlyphBlender blender_;
+  RasterBox window_{};
+  bool visible_ = false;
+  bool cached_ = false;
+  int32_t dx_ = 0, dy_ = 0;
+  GlyphCacheKey key_{};
+  CharFormat origin_{};
+};
 
 template <typename Char>
 uint16_t CharacterOf(Char c, int32_t charset);
@@ -200,6 +418,126 @@ uint32_t TextLengthOf(const Char* text, int32_t length) {
   return n;
 }
 
+// What DrawText and MeasureText work out for one character of a text under one format, translation
+// aside: the character after case mapping, its glyph flags and glyph, its measured advance (1/256
+// pixel, MeasureText's) and its pen step (1/256 point, DrawText's).
+struct CharFacts {
+  uint16_t character;
+  uint32_t flags;
+  uint32_t glyph;
+  int32_t measured;
+  int32_t penStep;
+};
+
+// `origin`: the bounded format with its translation at 0.
+template <typename Char>
+CharFacts FactsOf(const TrueTypeFont* font, const CharFormat* origin, Char c) {
+  CharFacts facts{};
+  facts.character = CharacterOf<Char>(c, origin->charset);
+  ApplyCaseMapping(origin, &facts.character, &facts.flags);
+  MapCharToGlyph(font, facts.character, &facts.glyph);
+  uint32_t advance = 0;
+  int32_t bearing = 0;
+  GetGlyphMetrics(font, facts.glyph, &advance, &bearing);
+  int32_t y = 0;
+  const int64_t step = int64_t{advance} + origin->extraSpacing;
+  TransformGlyphPoint(font, origin, facts.flags, static_cast<int32_t>(std::clamp<int64_t>(step, INT32_MIN, INT32_MAX)),
+                      0, 0, &facts.measured, &y);
+  facts.penStep = ScaleAdvance(font, origin, facts.flags, static_cast<int32_t>(advance));
+  return facts;
+}
+
+// Everything FactsOf reads of a format and its font.
+struct FactsSignature {
+  uint64_t fontSerial;
+  uint32_t effects;
+  int32_t charset;
+  int32_t height;
+  int32_t width;
+  int32_t extraSpacing;
+  uint32_t matrix[4];  // bits of m00, m01, m10, m11
+};
+
+FactsSignature SignatureOf(const TrueTypeFont* font, const CharFormat* origin) {
+  FactsSignature s{};
+  s.fontSerial = font->serial;
+  s.effects = origin->effects;
+  s.charset = origin->charset;
+  s.height = origin->height;
+  s.width = origin->width;
+  s.extraSpacing = origin->extraSpacing;
+  const int matrix[4] = {kM00, kM01, kM10, kM11};
+  for (int i = 0; i < 4; ++i) std::memcpy(&s.matrix[i], &origin->matrix[matrix[i]], sizeof(float));
+  return s;
+}
+
+// The facts of the 256 byte values under one format, filled as the bytes come.
+struct ByteFactsTable {
+  bool used = false;
+  FactsSignature signature{};
+  bool known[256] = {};
+  CharFacts facts[256] = {};
+  bool heightKnown = false;
+  int32_t height = 0;  // GetFontHeight of the format
+};
+
+// Formats whose byte facts are kept (a page of text uses a few); the tables are used under the glyph
+// cache's lock, and the oldest one is refilled for a new format.
+constexpr uint32_t kByteFactsTables = 8;
+ByteFactsTable g_byteFacts[kByteFactsTables];
+uint32_t g_byteFactsNext = 0;
+
+// The facts of a text's characters: from the table of the format for byte text while the cache is
+// held, else worked out each time.
+template <typename Char>
+class CharFactsSource {
+ public:
+  CharFactsSource(const TrueTypeFont* font, const CharFormat* origin, const GlyphCacheLock& cache)
+      : font_(font), origin_(origin) {
+    if constexpr (sizeof(Char) == 1) {
+      if (!cache.Held()) return;
+      const FactsSignature signature = SignatureOf(font, origin);
+      for (ByteFactsTable& t : g_byteFacts) {
+        if (t.used && std::memcmp(&t.signature, &signature, sizeof signature) == 0) {
+          table_ = &t;
+          return;
+        }
+      }
+      table_ = &g_byteFacts[g_byteFactsNext];
+      g_byteFactsNext = (g_byteFactsNext + 1) % kByteFactsTables;
+      table_->used = true;
+      table_->signature = signature;
+      std::fill(std::begin(table_->known), std::end(table_->known), false);
+      table_->heightKnown = false;
+    }
+  }
+  CharFacts Get(Char c) {
+    if (table_ == nullptr) return FactsOf<Char>(font_, origin_, c);
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (!table_->known[byte]) {
+      table_->facts[byte] = FactsOf<Char>(font_, origin_, c);
+      table_->known[byte] = true;
+    }
+    return table_->facts[byte];
+  }
+  // GetFontHeight of the format.
+  int32_t FontHeight() {
+    if (table_ != nullptr && table_->heightKnown) return table_->height;
+    int32_t height = 0;
+    GetFontHeight(font_, origin_, &height);
+    if (table_ != nullptr) {
+      table_->height = height;
+      table_->heightKnown = true;
+    }
+    return height;
+  }
+
+ private:
+  const TrueTypeFont* font_;
+  const CharFormat* origin_;
+  ByteFactsTable* table_ = nullptr;
+};
+
 template <typename Char>
 base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_t length, const TrueTypeFont* font,
                            const CharFormat* format, const TextRect* rect, const RasterBox* clip) {
@@ -220,27 +558,24 @@ base::StatusCode DrawTextT(const PixelSurface* surface, const Char* text, int32_
                           static_cast<int32_t>(std::clamp<int64_t>(int64_t{clip->right} - clip->left, 0, INT32_MAX)),
                           static_cast<int32_t>(std::clamp<int64_t>(int64_t{clip->bottom} - clip->top, 0, INT32_MAX))};
   }
-  CellsForCall cells;
-  if (cells.Get() == nullptr) return base::kErrorOutOfMemory;
+  const RasterRect* clipArg = clip != nullptr ? &clipRect : nullptr;
+  GlyphDrawing drawing(surface, font, &f, &bounds, clipArg);
+  if (drawing.Cells() == nullptr) return base::kErrorOutOfMemory;
+  if (!drawing.Visible()) return base::kSuccess;  // no glyph can draw a pixel
+  CharFormat origin = f;
+  origin.matrix[kT0] = 0;
+  origin.matrix[kT1] = 0;
+  CharFactsSource<Char> facts(font, &origin, drawing.Cache());
+  PenOrigin penOrigin(font, &f);
   const uint32_t count = TextLengthOf(text, length);
   int32_t pen = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    uint16_t ch = CharacterOf<Char>(text[i], f.charset);
-    uint32_t flags = 0;
-    ApplyCaseMapping(&f, &ch, &flags);
-    int32_t x = 0, y = 0;
-    TransformGlyphPoint(font, &f, flags, 0, 0, pen, &x, &y);
-    const int32_t pixel = x >> 8;
+    const CharFacts c = facts.Get(text[i]);
+    const int32_t pixel = penOrigin.X(c.flags, pen) >> 8;
     if (pixel >= right || (clip != nullptr && pixel >= clip->right)) break;
-    const base::StatusCode status =
-        DrawPlacedGlyph(surface, font, &f, ch, flags, pen, &bounds, clip != nullptr ? &clipRect : nullptr, cells.Get());
+    const base::StatusCode status = drawing.Draw(c.glyph, c.flags, pen);
     if (status != base::kSuccess) return status;
-    uint32_t glyph = 0, advance = 0;
-    int32_t bearing = 0;
-    MapCharToGlyph(font, ch, &glyph);
-    GetGlyphMetrics(font, glyph, &advance, &bearing);
-    pen = static_cast<int32_t>(std::clamp<int64_t>(
-        int64_t{pen} + ScaleAdvance(font, &f, flags, static_cast<int32_t>(advance)), INT32_MIN, INT32_MAX));
+    pen = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pen} + c.penStep, INT32_MIN, INT32_MAX));
   }
   return base::kSuccess;
 }
@@ -256,24 +591,15 @@ base::StatusCode MeasureTextT(const TrueTypeFont* font, const Char* text, int32_
   f.matrix[kT0] = 0;
   f.matrix[kT1] = 0;
   const uint32_t count = text != nullptr ? TextLengthOf(text, length) : 0;
+  GlyphCacheLock cache;
+  CharFactsSource<Char> facts(font, &f, cache);
   int64_t total = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    uint16_t ch = CharacterOf<Char>(text[i], f.charset);
-    uint32_t flags = 0;
-    ApplyCaseMapping(&f, &ch, &flags);
-    uint32_t glyph = 0, advance = 0;
-    int32_t bearing = 0;
-    MapCharToGlyph(font, ch, &glyph);
-    GetGlyphMetrics(font, glyph, &advance, &bearing);
-    int32_t x = 0, y = 0;
-    const int64_t step = int64_t{advance} + f.extraSpacing;
-    TransformGlyphPoint(font, &f, flags, static_cast<int32_t>(std::clamp<int64_t>(step, INT32_MIN, INT32_MAX)), 0, 0,
-                        &x, &y);
+    const int32_t x = facts.Get(text[i]).measured;
     if (advances != nullptr) advances[i] = x;
     total += x;
   }
-  int32_t height = 0;
-  GetFontHeight(font, &f, &height);
+  const int32_t height = facts.FontHeight();
   extent->width = static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
   extent->height = static_cast<int32_t>((int64_t{height} + 128) >> 8);
   return base::kSuccess;
@@ -301,25 +627,7 @@ int32_t RoundExtendedToInt(long double value) {
 
 void TransformGlyphPoint(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t x, int32_t y,
                          int32_t penX, int32_t* outX, int32_t* outY) {
-  const Real upem = Upem(font);
-  Real X = x;
-  Real Y = -static_cast<Real>(y);
-  if (glyphFlags & kGlyphReduced) {
-    X *= kReduce;
-    Y *= kReduce;
-  }
-  if (glyphFlags & kGlyphSuperscript) {
-    Y = (Y - font->superscriptYOffset) * font->superscriptYSize / upem;
-    X = X * font->superscriptXSize / upem;
-  } else if (glyphFlags & kGlyphSubscript) {
-    Y = (Y + font->subscriptYOffset) * font->subscriptYSize / upem;
-    X = X * font->subscriptXSize / upem;
-  }
-  const Real u = X * format->width * 256 / upem + penX;
-  const Real v = (Y + static_cast<Real>(font->winAscent)) * format->height * 256 / upem;
-  const float* m = format->matrix;
-  *outX = RoundToInt(u * m[kM00] * kPpp + v * m[kM01] + m[kT0]);
-  *outY = RoundToInt(u * m[kM10] + v * m[kM11] * kPpp + m[kT1]);
+  PlaceAndRound(font, format, glyphFlags, x, y, penX, outX, outY, nullptr);
 }
 
 int32_t ScaleHorizontal(const TrueTypeFont* font, const CharFormat* format, uint32_t glyphFlags, int32_t distance) {
@@ -346,9 +654,11 @@ base::StatusCode DrawGlyph(const PixelSurface* surface, const TrueTypeFont* font
   if (surface == nullptr || font == nullptr || format == nullptr) return base::kInvalidArg;
   base::X87ExtendedPrecisionScope precision;
   const CharFormat f = BoundedFormat(format);
-  CellsForCall cells;
-  if (cells.Get() == nullptr) return base::kErrorOutOfMemory;
-  return DrawPlacedGlyph(surface, font, &f, character, glyphFlags, penX, bounds, clip, cells.Get());
+  GlyphDrawing drawing(surface, font, &f, bounds, clip);
+  if (drawing.Cells() == nullptr) return base::kErrorOutOfMemory;
+  uint32_t glyph = 0;
+  MapCharToGlyph(font, character, &glyph);
+  return drawing.Draw(glyph, glyphFlags, penX);
 }
 
 base::StatusCode DrawTextAnsi(const PixelSurface* surface, const char* text, int32_t length, const TrueTypeFont* font,

@@ -14,9 +14,15 @@
 // beyond kMaxTextPoints (and below 0) are cut to the range, so that no format can make the rasterizer
 // walk a glyph larger than any display.
 //
-// Memory: nothing is kept between calls. Glyph cells go into the shared coverage cell buffer
-// (render/aa_raster.h; made by InitFonts), or into a buffer of the call's own when there is none.
-// Formats are read, never changed (the routines work on a copy whose translation they set).
+// Caching: a glyph drawn again with the same font, size, matrix, effects and pen position is blended
+// from the glyph cache (render/glyph_cache.h) at any whole-pixel place, with the pixels of the
+// uncached path; for byte text, each format's characters (glyph, flags, measured advance, pen step)
+// and line height are kept in a few tables beside it. Both are used under the glyph cache's lock; a
+// call that finds it busy (another thread drawing) works everything out itself.
+//
+// Memory: glyph cells go into the shared coverage cell buffer (render/aa_raster.h; made by InitFonts),
+// or into a buffer of the call's own when there is none. Formats are read, never changed (the
+// routines work on a copy whose translation they set).
 #pragma once
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #include "render/truetype.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <new>
 
@@ -67,6 +68,11 @@ class FileByteSource final : public base::ByteSource {
 };
 
 }  // namespace
+
+uint64_t NextTrueTypeFontSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 TrueTypeFont::~TrueTypeFont() { base::OwnFreeMem(glyf); }
 

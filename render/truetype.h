@@ -120,9 +120,14 @@ struct FontMetricsTable {
   std::vector<int32_t> extraBearings;  // side bearings of glyphs numberOfMetrics .. numGlyphs - 1
 };
 
+// A number no other font record of the process has had (1, 2, 3 ...): what caches of glyphs key on,
+// since a freed font's address may come back for another face.
+uint64_t NextTrueTypeFontSerial();
+
 // The font record. Every table but glyf is parsed into native values when the font opens; glyf stays
 // in memory whole (an OwnMemBlock) so that glyphs load without file access.
 struct TrueTypeFont {
+  uint64_t serial = NextTrueTypeFontSerial();
   // head
   uint32_t unitsPerEm = 0;
   int32_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
