@@ -78,6 +78,11 @@ uint32_t DecodeJpeg(const uint8_t* data, size_t length, DecodedImage* image);
 // slower; tests compare the two.
 uint32_t DecodeJpegPlain(const uint8_t* data, size_t length, DecodedImage* image);
 
+// Decodes as DecodeJpeg does, with the fast paths in plain C++ only, as builds without SSE2 have them
+// (the vector forms of the inverse DCT and of the colour conversion left out). Gives the same bytes as
+// DecodeJpeg; tests compare the three.
+uint32_t DecodeJpegScalar(const uint8_t* data, size_t length, DecodedImage* image);
+
 // Looks inside a decode: receives the quantised coefficients (natural order, not multiplied by the
 // quantisation table) of every block: sequential files as each block is decoded, progressive files
 // once after their last scan. Block positions count blocks of the component's grid padded to whole

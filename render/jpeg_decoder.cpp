@@ -33,6 +33,11 @@ struct SharedTables {
   float basis[8][8];
   // basisByK[k][x] = basis[x][k] as a double (exact), for the double-precision row pass.
   double basisByK[8][8];
+  // basisPairs[k][y] = basis[y][k] twice, for the vector column pass (y < 4).
+  alignas(16) double basisPairs[8][4][2];
+  // basis[7 - x][k] == (-1)^k basis[x][k] for every x and k: the even-odd split of the fast passes
+  // holds (it does wherever the cosines round as they should).
+  bool mirrored;
   // rangeLimit[x + 512] = x + 128 limited to 0..255, for x from -512 to 511.
   uint8_t rangeLimit[1024];
 };
@@ -46,6 +51,13 @@ const SharedTables& Tables() {
         long double c = k == 0 ? 1.0L / std::sqrt(2.0L) : 1.0L;
         t.basis[x][k] = static_cast<float>(c * std::cos((2 * x + 1) * k * pi / 16.0L) / 2.0L);
         t.basisByK[k][x] = t.basis[x][k];
+      }
+    }
+    t.mirrored = true;
+    for (int x = 0; x < 8; ++x) {
+      for (int k = 0; k < 8; ++k) {
+        t.mirrored = t.mirrored && t.basis[7 - x][k] == (k & 1 ? -t.basis[x][k] : t.basis[x][k]);
+        if (x < 4) t.basisPairs[k][x][0] = t.basisPairs[k][x][1] = t.basis[x][k];
       }
     }
     for (int i = 0; i < 1024; ++i) {
@@ -261,6 +273,13 @@ inline int32_t Receive(BitReader& reader, int size) {
   return ReceiveFilled(reader, size);
 }
 
+// Which arithmetic the inverse DCT and the colour conversion use; all three give the same bytes.
+enum class Arithmetic {
+  kVector,  // the fast paths, with SSE2 where the build has it
+  kScalar,  // the fast paths in plain C++ (what builds without SSE2 use)
+  kPlain,   // every sum in extended precision, one at a time
+};
+
 // How the decoded components become blue, green and red.
 enum class ColourModel {
   kGrey,  // one component
@@ -275,7 +294,7 @@ struct Decoder {
   size_t size = 0;
   size_t position = 0;
   const JpegInspector* inspector = nullptr;
-  bool plain = false;  // only the plain extended-precision arithmetic (no double-precision fast paths)
+  Arithmetic arithmetic = Arithmetic::kVector;
 
   HuffmanTable dcTables[4];
   HuffmanTable acTables[4];
@@ -341,6 +360,7 @@ struct Decoder {
   void ConvertMcu(uint32_t mcuX, uint32_t mcuY);
   void ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out) const;
   void ConvertRowDirect(const float* const* row, uint32_t w, uint8_t* out) const;
+  bool ConvertRowFloat(const float* const* row, uint32_t w, uint8_t* out) const;
   bool ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) const;
   void ZeroUnconverted();
   void FinishBuffered();
@@ -754,72 +774,105 @@ void Decoder::DecodeBlock(Component& c, int32_t* block) {
 
 // The column pass in double precision, for the outputs where that provably gives the float that the
 // extended-precision sum gives. Each product of a 32-bit float row value and a 32-bit float basis entry
-// is exact in double precision, and both the double and the extended sums (up to 8 terms, in order of
-// k) lie within 7 * 2^-53 * sum|products| <= 2^-51 * sum|row values| of the exact sum. When rounding
-// the double sum minus and plus a wider margin (2^-48 * sum|row values|) to 32-bit floats gives one
-// float, every value in that interval, the extended sum among them, rounds to that same float.
-// Returns false (nothing written) when some output lies too near a rounding boundary; the caller then
-// forms the extended sums.
-bool ColumnsInDouble(const float* pass, const uint8_t* rows, int rowCount, float* out, int stride) {
+// is exact in double precision. The sums use the even-odd split of the basis (basis[7 - y][k] =
+// (-1)^k basis[y][k], which Tables checks): for y < 4, E is the sum over even k and O the sum over odd
+// k (at most four products each), out[y] = E + O and out[7 - y] = E - O; half the products of the
+// direct sums. That double sum (at most seven roundings) and the extended sum (up to 8 terms in order
+// of k) both lie within 7 * 2^-53 * sum|products| <= 2^-51 * sum|row values| of the exact sum. When
+// rounding the double sum minus and plus a wider margin (2^-48 * sum|row values|) to 32-bit floats
+// gives one float, every value in that interval, the extended sum among them, rounds to that same
+// float. Rows are the bits of rowMask (the rows with a non-zero value). Returns false (nothing
+// written) when some output lies too near a rounding boundary; the caller then forms the extended
+// sums.
+bool ColumnsInDoubleScalar(const float* pass, uint32_t rowMask, float* out, int stride) {
   const SharedTables& t = Tables();
-  double acc[8][8] = {};  // [y][x]
+  double half[2][4][8] = {};  // [parity of k][y < 4][x]
   double magnitude[8] = {};
-  for (int i = 0; i < rowCount; ++i) {
-    const int k = rows[i];
+  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
+    const int k = std::countr_zero(bits);
     const float* p = pass + k * 8;
-    double v[8];
-    for (int x = 0; x < 8; ++x) {
-      v[x] = p[x];
-      magnitude[x] += std::fabs(v[x]);
-    }
-    for (int y = 0; y < 8; ++y) {
+    double(*h)[8] = half[k & 1];
+    for (int x = 0; x < 8; ++x) magnitude[x] += std::fabs(static_cast<double>(p[x]));
+    for (int y = 0; y < 4; ++y) {
       const double b = t.basisByK[k][y];
-      for (int x = 0; x < 8; ++x) acc[y][x] += v[x] * b;
+      for (int x = 0; x < 8; ++x) h[y][x] += static_cast<double>(p[x]) * b;
     }
   }
-  double margin[8];
-  for (int x = 0; x < 8; ++x) margin[x] = magnitude[x] * 0x1p-48;
-  // When both ends of the interval round to one float, so does the double sum inside it.
-  alignas(16) float result[8][8];
-#if defined(__SSE2__)
-  __m128 ambiguous = _mm_setzero_ps();
-  const __m128d m0 = _mm_loadu_pd(margin), m1 = _mm_loadu_pd(margin + 2);
-  const __m128d m2 = _mm_loadu_pd(margin + 4), m3 = _mm_loadu_pd(margin + 6);
-  auto ends = [&](const double* a, __m128d m) {
-    const __m128d v = _mm_loadu_pd(a);
-    const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(v, m));
-    ambiguous = _mm_or_ps(ambiguous, _mm_cmpneq_ps(lo, _mm_cvtpd_ps(_mm_add_pd(v, m))));
-    return lo;
-  };
-  for (int y = 0; y < 8; ++y) {
-    const __m128 left = _mm_movelh_ps(ends(acc[y], m0), ends(acc[y] + 2, m1));
-    const __m128 right = _mm_movelh_ps(ends(acc[y] + 4, m2), ends(acc[y] + 6, m3));
-    _mm_store_ps(result[y], left);
-    _mm_store_ps(result[y] + 4, right);
-  }
-  if (_mm_movemask_ps(ambiguous)) return false;
-#else
-  int ambiguous = 0;
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      const float lo = static_cast<float>(acc[y][x] - margin[x]);
-      const float hi = static_cast<float>(acc[y][x] + margin[x]);
-      ambiguous |= lo != hi;
-      result[y][x] = lo;
+  float result[8][8];
+  bool ambiguous = false;
+  for (int x = 0; x < 8; ++x) {
+    const double margin = magnitude[x] * 0x1p-48;
+    for (int y = 0; y < 4; ++y) {
+      for (int side = 0; side < 2; ++side) {  // y, then 7 - y
+        const double sum = side ? half[0][y][x] - half[1][y][x] : half[0][y][x] + half[1][y][x];
+        const float lo = static_cast<float>(sum - margin);
+        ambiguous |= lo != static_cast<float>(sum + margin);
+        result[side ? 7 - y : y][x] = lo;
+      }
     }
   }
   if (ambiguous) return false;
-#endif
   for (int y = 0; y < 8; ++y) std::memcpy(out + y * stride, result[y], sizeof result[y]);
   return true;
 }
 
+#if defined(__SSE2__)
+// ColumnsInDoubleScalar with two columns per register, four columns at a time: the 16 even and odd
+// sums of four columns stay in registers while the even rows, then the odd rows, are added in.
+bool ColumnsInDoubleSse2(const float* pass, uint32_t rowMask, float* out, int stride) {
+  const SharedTables& t = Tables();
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  alignas(16) float result[8][8];
+  __m128 ambiguous = _mm_setzero_ps();
+  for (int x0 = 0; x0 < 8; x0 += 4) {
+    __m128d half[2][4][2];  // [parity of k][y < 4][column pair]
+    __m128d magnitude[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    for (int parity = 0; parity < 2; ++parity) {
+      __m128d s[4][2];
+      for (int y = 0; y < 4; ++y) s[y][0] = s[y][1] = _mm_setzero_pd();
+      for (uint32_t bits = rowMask & (parity ? 0xAAu : 0x55u); bits; bits &= bits - 1) {
+        const int k = std::countr_zero(bits);
+        const __m128 p = _mm_load_ps(pass + k * 8 + x0);
+        const __m128d v0 = _mm_cvtps_pd(p), v1 = _mm_cvtps_pd(_mm_movehl_ps(p, p));
+        magnitude[0] = _mm_add_pd(magnitude[0], _mm_and_pd(v0, absMask));
+        magnitude[1] = _mm_add_pd(magnitude[1], _mm_and_pd(v1, absMask));
+        for (int y = 0; y < 4; ++y) {
+          const __m128d b = _mm_load_pd(t.basisPairs[k][y]);
+          s[y][0] = _mm_add_pd(s[y][0], _mm_mul_pd(v0, b));
+          s[y][1] = _mm_add_pd(s[y][1], _mm_mul_pd(v1, b));
+        }
+      }
+      for (int y = 0; y < 4; ++y) half[parity][y][0] = s[y][0], half[parity][y][1] = s[y][1];
+    }
+    const __m128d scale = _mm_set1_pd(0x1p-48);
+    const __m128d m0 = _mm_mul_pd(magnitude[0], scale), m1 = _mm_mul_pd(magnitude[1], scale);
+    // Rounds the pairs below and above each sum to floats; notes where the two differ.
+    auto ends = [&](__m128d a, __m128d b, float* dest) {
+      const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(a, m0)), _mm_cvtpd_ps(_mm_sub_pd(b, m1)));
+      const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(a, m0)), _mm_cvtpd_ps(_mm_add_pd(b, m1)));
+      ambiguous = _mm_or_ps(ambiguous, _mm_cmpneq_ps(lo, hi));
+      _mm_store_ps(dest, lo);
+    };
+    for (int y = 0; y < 4; ++y) {
+      ends(_mm_add_pd(half[0][y][0], half[1][y][0]), _mm_add_pd(half[0][y][1], half[1][y][1]), result[y] + x0);
+      ends(_mm_sub_pd(half[0][y][0], half[1][y][0]), _mm_sub_pd(half[0][y][1], half[1][y][1]), result[7 - y] + x0);
+    }
+  }
+  if (_mm_movemask_ps(ambiguous)) return false;
+  for (int y = 0; y < 8; ++y) std::memcpy(out + y * stride, result[y], sizeof result[y]);
+  return true;
+}
+#endif
+
 // The transform of TransformBlockPlain with the same results, faster: the non-zero coefficients are
-// found without a branch per coefficient, the row pass sums in double precision (exact for inputs
-// below 2^24, as there) and the column pass goes through ColumnsInDouble. Blocks with a larger input,
-// and blocks where ColumnsInDouble cannot vouch for every output, take the plain transform.
+// found without a branch per coefficient, the row pass sums in double precision by the even-odd split
+// (exact for inputs below 2^24, as there: the even and odd sums and their sum and difference are all
+// sums of exact products on the grid of 2^-27 below 2^26) and the column pass goes through
+// ColumnsInDouble. Blocks with a larger input, and blocks where ColumnsInDouble cannot vouch for every
+// output, take the plain transform.
 void Decoder::TransformBlock(const Component& c, const int32_t* block, float* out, int stride) const {
-  if (plain) {
+  const SharedTables& t = Tables();
+  if (arithmetic == Arithmetic::kPlain || !t.mirrored) {
     TransformBlockPlain(c, block, out, stride);
     return;
   }
@@ -838,8 +891,7 @@ void Decoder::TransformBlock(const Component& c, const int32_t* block, float* ou
     TransformBlockPlain(c, block, out, stride);  // empty or DC-only: one value
     return;
   }
-  const SharedTables& t = Tables();
-  alignas(16) double sums[8][8] = {};
+  alignas(16) double halves[8][2][4] = {};  // [row][parity of k][x < 4]
   uint64_t large = 0;
   uint32_t rowMask = 0;
   for (uint64_t bits = nonZero; bits; bits &= bits - 1) {
@@ -848,8 +900,8 @@ void Decoder::TransformBlock(const Component& c, const int32_t* block, float* ou
     large |= static_cast<uint64_t>(product + ((int64_t{1} << 24) - 1)) >= (uint64_t{1} << 25) - 1;
     const double v = static_cast<double>(product);
     const double* b = t.basisByK[i & 7];
-    double* s = sums[i >> 3];
-    for (int x = 0; x < 8; ++x) s[x] += v * b[x];
+    double* h = halves[i >> 3][i & 1];
+    for (int x = 0; x < 4; ++x) h[x] += v * b[x];
     rowMask |= 1u << (i >> 3);
   }
   if (large) {
@@ -857,14 +909,20 @@ void Decoder::TransformBlock(const Component& c, const int32_t* block, float* ou
     return;
   }
   alignas(16) float pass[64];
-  uint8_t rows[8];
-  int rowCount = 0;
-  for (int r = 0; r < 8; ++r) {
-    if (!(rowMask >> r & 1)) continue;
-    rows[rowCount++] = static_cast<uint8_t>(r);
-    for (int x = 0; x < 8; ++x) pass[r * 8 + x] = static_cast<float>(sums[r][x]);
+  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
+    const int r = std::countr_zero(bits);
+    for (int x = 0; x < 4; ++x) {
+      pass[r * 8 + x] = static_cast<float>(halves[r][0][x] + halves[r][1][x]);
+      pass[r * 8 + 7 - x] = static_cast<float>(halves[r][0][x] - halves[r][1][x]);
+    }
   }
-  if (!ColumnsInDouble(pass, rows, rowCount, out, stride)) TransformBlockPlain(c, block, out, stride);
+#if defined(__SSE2__)
+  const bool vouched = arithmetic == Arithmetic::kVector ? ColumnsInDoubleSse2(pass, rowMask, out, stride)
+                                                         : ColumnsInDoubleScalar(pass, rowMask, out, stride);
+#else
+  const bool vouched = ColumnsInDoubleScalar(pass, rowMask, out, stride);
+#endif
+  if (!vouched) TransformBlockPlain(c, block, out, stride);
 }
 
 // Multiplies the block by the quantisation table and transforms it: every row against the basis, then
@@ -991,7 +1049,7 @@ void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
     }
     if (colour == ColourModel::kRgb || colour == ColourModel::kCmyk) {
       ConvertRowDirect(row, w, out);
-    } else if (plain || !ConvertRowFast(row, w, out)) {
+    } else if (arithmetic != Arithmetic::kVector || (!ConvertRowFloat(row, w, out) && !ConvertRowFast(row, w, out))) {
       ConvertRowPlain(row, w, out);
     }
   }
@@ -1101,7 +1159,149 @@ __m128d ColourPairs(const float* const* row, uint32_t pairs, int32_t (*rounded)[
   }
   return farthest;
 }
+
+// Samples of pixels 4j to 4j + 3: each replicated once when the component has half the largest factor
+// (the upsampling).
+template <int Shift>
+inline __m128 LoadSampleQuad(const float* r, uint32_t j) {
+  if constexpr (Shift != 0) {
+    const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(r + 2 * j)));
+    return _mm_unpacklo_ps(v, v);
+  } else {
+    return _mm_loadu_ps(r + 4 * j);
+  }
+}
+
+// Rounds four sums to integers (ties to even) into dest; notes the largest distance of a sum from
+// its integer plus the margin of the sum's error.
+inline void RoundQuad(__m128 v, __m128 margin, int32_t* dest, __m128& farthest) {
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128i r = _mm_cvtps_epi32(v);
+  const __m128 distance = _mm_and_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(r)), absMask);  // exact
+  farthest = _mm_max_ps(farthest, _mm_add_ps(distance, margin));
+  _mm_store_si128(reinterpret_cast<__m128i*>(dest), r);
+}
+
+// The colour formula in 32-bit floats, four pixels at a time, for `quads` pixel quads of one row;
+// returns the largest distance of a sum from its integer plus its margin. Each float sum has at most
+// four roundings, so it lies within 2^-22 * (|Y| + |products|) of the exact sum, and the extended sum
+// within 2^-63 of that; the margin 2^-21 * (|Y| + 3 |Cb| + 3 |Cr|) covers both with room (every
+// coefficient is below 3). When a sum plus its margin stays below one half from its integer, the
+// exact and the extended sums round to that integer too.
+template <int ShiftY, int ShiftCb, int ShiftCr>
+__m128 ColourQuads(const float* const* row, uint32_t quads, int32_t (*rounded)[16]) {
+  const __m128 cbBlue = _mm_set1_ps(kCbToBlue);
+  const __m128 cbGreen = _mm_set1_ps(kCbToGreen);
+  const __m128 crGreen = _mm_set1_ps(kCrToGreen);
+  const __m128 crRed = _mm_set1_ps(kCrToRed);
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 three = _mm_set1_ps(3.0f);
+  const __m128 scale = _mm_set1_ps(0x1p-21f);
+  __m128 farthest = _mm_setzero_ps();
+  for (uint32_t j = 0; j < quads; ++j) {
+    const __m128 y = LoadSampleQuad<ShiftY>(row[0], j);
+    const __m128 cb = LoadSampleQuad<ShiftCb>(row[1], j);
+    const __m128 cr = LoadSampleQuad<ShiftCr>(row[2], j);
+    const __m128 chroma = _mm_mul_ps(_mm_add_ps(_mm_and_ps(cb, absMask), _mm_and_ps(cr, absMask)), three);
+    const __m128 margin = _mm_mul_ps(_mm_add_ps(_mm_and_ps(y, absMask), chroma), scale);
+    RoundQuad(_mm_add_ps(y, _mm_mul_ps(cb, cbBlue)), margin, rounded[0] + 4 * j, farthest);
+    RoundQuad(_mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(cb, cbGreen)), _mm_mul_ps(cr, crGreen)), margin, rounded[1] + 4 * j,
+              farthest);
+    RoundQuad(_mm_add_ps(y, _mm_mul_ps(cr, crRed)), margin, rounded[2] + 4 * j, farthest);
+  }
+  return farthest;
+}
+
+// Largest |sample| of the rows of the first `count` components (whole component rows, four at a time).
+inline bool SamplesAtMost(const float* const* row, const Component* components, int count, float limit) {
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 largest = _mm_setzero_ps();
+  for (int i = 0; i < count; ++i) {
+    for (uint32_t q = 0; q < 8u * components[i].h; q += 4) {
+      largest = _mm_max_ps(largest, _mm_and_ps(_mm_loadu_ps(row[i] + q), absMask));
+    }
+  }
+  return !_mm_movemask_ps(_mm_cmpgt_ps(largest, _mm_set1_ps(limit)));
+}
+
+// Writes w pixels (w <= 16) from the rounded values of blue, green and red (v + 128 limited to
+// 0..255 by saturating packs; grey: one channel for all three); for YCCK, with black applied.
+void StorePixels(const int32_t (*rounded)[16], bool grey, const float* black, uint8_t blackShift, uint32_t w,
+                 uint8_t* out) {
+  const __m128i bias = _mm_set1_epi32(128);
+  __m128i bgr[3];
+  for (int ch = 0; ch < (grey ? 1 : 3); ++ch) {
+    const __m128i* r = reinterpret_cast<const __m128i*>(rounded[ch]);
+    const __m128i lo =
+        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r), bias), _mm_add_epi32(_mm_load_si128(r + 1), bias));
+    const __m128i hi =
+        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r + 2), bias), _mm_add_epi32(_mm_load_si128(r + 3), bias));
+    bgr[ch] = _mm_packus_epi16(lo, hi);
+  }
+  if (grey) bgr[1] = bgr[2] = bgr[0];
+  if (black) {
+    const SharedTables& t = Tables();
+    alignas(16) uint8_t bytes[3][16];
+    for (int ch = 0; ch < 3; ++ch) _mm_store_si128(reinterpret_cast<__m128i*>(bytes[ch]), bgr[ch]);
+    for (uint32_t px = 0; px < w; ++px) {
+      // A sample alone rounds exactly.
+      const uint32_t k = Limit(t, RoundHalfEven(black[px >> blackShift]));
+      for (int ch = 0; ch < 3; ++ch) bytes[ch][px] = static_cast<uint8_t>((k * (255u - bytes[ch][px])) >> 8);
+    }
+    for (int ch = 0; ch < 3; ++ch) bgr[ch] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[ch]));
+  }
+  // Blue, green, red, 0 per pixel; each pixel is stored as 4 bytes whose last one the next pixel
+  // overwrites, the last pixel as 3 bytes.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bgLo = _mm_unpacklo_epi8(bgr[0], bgr[1]), bgHi = _mm_unpackhi_epi8(bgr[0], bgr[1]);
+  const __m128i rLo = _mm_unpacklo_epi8(bgr[2], zero), rHi = _mm_unpackhi_epi8(bgr[2], zero);
+  alignas(16) uint32_t words[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(bgLo, rLo));
+  _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(bgLo, rLo));
+  _mm_store_si128(reinterpret_cast<__m128i*>(words + 8), _mm_unpacklo_epi16(bgHi, rHi));
+  _mm_store_si128(reinterpret_cast<__m128i*>(words + 12), _mm_unpackhi_epi16(bgHi, rHi));
+  for (uint32_t px = 0; px + 1 < w; ++px) std::memcpy(out + 3 * px, &words[px], 4);
+  std::memcpy(out + 3 * (w - 1), &words[w - 1], 3);
+}
 #endif
+
+// The same row in 32-bit floats, four pixels at a time, for Y, Cb, Cr and grey pictures (see
+// ColourQuads; a grey sample alone rounds exactly). Returns false (nothing written) where a sum lies
+// too near a rounding boundary or a sample is larger than 4096; the caller then takes
+// ConvertRowFast.
+bool Decoder::ConvertRowFloat(const float* const* row, uint32_t w, uint8_t* out) const {
+#if defined(__SSE2__)
+  const bool grey = componentCount == 1;
+  if (componentCount == 4 || !SamplesAtMost(row, components, componentCount, 4096.0f)) return false;
+  const uint32_t quads = (w + 3) / 4;
+  alignas(16) int32_t rounded[3][16] = {};
+  if (grey) {
+    for (uint32_t j = 0; j < quads; ++j) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(rounded[0] + 4 * j), _mm_cvtps_epi32(_mm_loadu_ps(row[0] + 4 * j)));
+    }
+  } else {
+    __m128 farthest;
+    switch (components[0].shiftX << 2 | components[1].shiftX << 1 | components[2].shiftX) {
+      case 0: farthest = ColourQuads<0, 0, 0>(row, quads, rounded); break;
+      case 1: farthest = ColourQuads<0, 0, 1>(row, quads, rounded); break;
+      case 2: farthest = ColourQuads<0, 1, 0>(row, quads, rounded); break;
+      case 3: farthest = ColourQuads<0, 1, 1>(row, quads, rounded); break;
+      case 4: farthest = ColourQuads<1, 0, 0>(row, quads, rounded); break;
+      case 5: farthest = ColourQuads<1, 0, 1>(row, quads, rounded); break;
+      case 6: farthest = ColourQuads<1, 1, 0>(row, quads, rounded); break;
+      default: farthest = ColourQuads<1, 1, 1>(row, quads, rounded); break;
+    }
+    if (_mm_movemask_ps(_mm_cmpge_ps(farthest, _mm_set1_ps(0.5f)))) return false;
+  }
+  StorePixels(rounded, grey, nullptr, 0, w, out);
+  return true;
+#else
+  (void)row;
+  (void)w;
+  (void)out;
+  return false;
+#endif
+}
 
 // The same row two pixels at a time in double precision. A sample or a product is exact in double
 // precision; with every |sample| <= 4096 each sum (one or two additions) lies within 2^-38 of the
@@ -1113,15 +1313,7 @@ bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) 
   const uint32_t pairs = (w + 1) / 2;
   alignas(16) int32_t rounded[3][16] = {};  // per channel, the sums rounded to integers
   const bool grey = componentCount == 1;
-  // Largest |sample| of the rows used (whole component rows, four at a time).
-  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 largestSample = _mm_setzero_ps();
-  for (int i = 0; i < (grey ? 1 : 3); ++i) {
-    for (uint32_t q = 0; q < 8u * components[i].h; q += 4) {
-      largestSample = _mm_max_ps(largestSample, _mm_and_ps(_mm_loadu_ps(row[i] + q), absMask));
-    }
-  }
-  if (_mm_movemask_ps(_mm_cmpgt_ps(largestSample, _mm_set1_ps(4096.0f)))) return false;
+  if (!SamplesAtMost(row, components, grey ? 1 : 3, 4096.0f)) return false;
   __m128d farthest = _mm_setzero_pd();
   if (grey) {
     for (uint32_t j = 0; j < pairs; ++j) RoundPair(LoadSamplePair<0>(row[0], j), rounded[0] + 2 * j, farthest);
@@ -1140,44 +1332,8 @@ bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) 
   // A sample alone is exact, so for grey a distance of one half is a real tie, which the rounding
   // above already broke to even; the plain path gives the same, and the check stays simple.
   if (_mm_movemask_pd(_mm_cmpge_pd(farthest, _mm_set1_pd(0.5 - 0x1p-30)))) return false;
-  // v + 128 limited to 0..255 (saturating packs), 16 pixels per channel.
-  const __m128i bias = _mm_set1_epi32(128);
-  alignas(16) uint8_t bgr[3][16];
-  for (int ch = 0; ch < (grey ? 1 : 3); ++ch) {
-    const __m128i* r = reinterpret_cast<const __m128i*>(rounded[ch]);
-    const __m128i lo =
-        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r), bias), _mm_add_epi32(_mm_load_si128(r + 1), bias));
-    const __m128i hi =
-        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r + 2), bias), _mm_add_epi32(_mm_load_si128(r + 3), bias));
-    _mm_store_si128(reinterpret_cast<__m128i*>(bgr[ch]), _mm_packus_epi16(lo, hi));
-  }
-  if (grey) {
-    std::memcpy(bgr[1], bgr[0], 16);
-    std::memcpy(bgr[2], bgr[0], 16);
-  } else if (componentCount == 4) {
-    const SharedTables& t = Tables();
-    const uint8_t s3 = components[3].shiftX;
-    for (uint32_t px = 0; px < w; ++px) {
-      // A sample alone rounds exactly.
-      const uint32_t k = Limit(t, RoundHalfEven(row[3][px >> s3]));
-      for (int ch = 0; ch < 3; ++ch) bgr[ch][px] = static_cast<uint8_t>((k * (255u - bgr[ch][px])) >> 8);
-    }
-  }
-  // Blue, green, red, 0 per pixel; each pixel is stored as 4 bytes whose last one the next pixel
-  // overwrites, the last pixel as 3 bytes.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(bgr[0]));
-  const __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(bgr[1]));
-  const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(bgr[2]));
-  const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
-  const __m128i rLo = _mm_unpacklo_epi8(r, zero), rHi = _mm_unpackhi_epi8(r, zero);
-  alignas(16) uint32_t words[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(bgLo, rLo));
-  _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(bgLo, rLo));
-  _mm_store_si128(reinterpret_cast<__m128i*>(words + 8), _mm_unpacklo_epi16(bgHi, rHi));
-  _mm_store_si128(reinterpret_cast<__m128i*>(words + 12), _mm_unpackhi_epi16(bgHi, rHi));
-  for (uint32_t px = 0; px + 1 < w; ++px) std::memcpy(out + 3 * px, &words[px], 4);
-  std::memcpy(out + 3 * (w - 1), &words[w - 1], 3);
+  const bool ycck = componentCount == 4;
+  StorePixels(rounded, grey, ycck ? row[3] : nullptr, ycck ? components[3].shiftX : 0, w, out);
   return true;
 #else
   (void)row;
@@ -1433,7 +1589,7 @@ void FreeJpegTables() {}
 namespace {
 
 uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image, const JpegInspector* inspector,
-                        bool plain) {
+                        Arithmetic arithmetic) {
   if (!image) return kJpegMsgStructure;
   base::X87SseExtendedPrecisionScope precision;  // the inverse DCT and the colour conversion
   std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder);
@@ -1441,7 +1597,7 @@ uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image,
   decoder->data = data;
   decoder->size = data ? length : 0;
   decoder->inspector = inspector;
-  decoder->plain = plain;
+  decoder->arithmetic = arithmetic;
   uint32_t result = decoder->Run();
   if (result != kJpegOk) return result;
   image->kind = kImageKindJpeg;
@@ -1457,15 +1613,19 @@ uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image,
 }  // namespace
 
 uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* image, const JpegInspector* inspector) {
-  return DecodeJpegWith(data, length, image, inspector, false);
+  return DecodeJpegWith(data, length, image, inspector, Arithmetic::kVector);
 }
 
 uint32_t DecodeJpeg(const uint8_t* data, size_t length, DecodedImage* image) {
-  return DecodeJpegWith(data, length, image, nullptr, false);
+  return DecodeJpegWith(data, length, image, nullptr, Arithmetic::kVector);
 }
 
 uint32_t DecodeJpegPlain(const uint8_t* data, size_t length, DecodedImage* image) {
-  return DecodeJpegWith(data, length, image, nullptr, true);
+  return DecodeJpegWith(data, length, image, nullptr, Arithmetic::kPlain);
+}
+
+uint32_t DecodeJpegScalar(const uint8_t* data, size_t length, DecodedImage* image) {
+  return DecodeJpegWith(data, length, image, nullptr, Arithmetic::kScalar);
 }
 
 const char* JpegMessageText(uint32_t message) {
