@@ -891,9 +891,14 @@ void Decoder::TransformBlock(const Component& c, const int32_t* block, float* ou
     TransformBlockPlain(c, block, out, stride);  // empty or DC-only: one value
     return;
   }
-  alignas(16) double halves[8][2][4] = {};  // [row][parity of k][x < 4]
+  uint32_t rowMask = 0;  // the rows with a non-zero coefficient
+  for (int r = 0; r < 8; ++r) rowMask |= static_cast<uint32_t>((nonZero >> (8 * r) & 0xFF) != 0) << r;
+  alignas(16) double halves[8][2][4];  // [row][parity of k][x < 4]; only the rows of rowMask are used
+  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
+    double* h = halves[std::countr_zero(bits)][0];
+    for (int x = 0; x < 8; ++x) h[x] = 0.0;
+  }
   uint64_t large = 0;
-  uint32_t rowMask = 0;
   for (uint64_t bits = nonZero; bits; bits &= bits - 1) {
     const int i = std::countr_zero(bits);
     const int64_t product = static_cast<int64_t>(block[i]) * c.quant[i];
@@ -902,7 +907,6 @@ void Decoder::TransformBlock(const Component& c, const int32_t* block, float* ou
     const double* b = t.basisByK[i & 7];
     double* h = halves[i >> 3][i & 1];
     for (int x = 0; x < 4; ++x) h[x] += v * b[x];
-    rowMask |= 1u << (i >> 3);
   }
   if (large) {
     TransformBlockPlain(c, block, out, stride);
@@ -1274,7 +1278,11 @@ bool Decoder::ConvertRowFloat(const float* const* row, uint32_t w, uint8_t* out)
   const bool grey = componentCount == 1;
   if (componentCount == 4 || !SamplesAtMost(row, components, componentCount, 4096.0f)) return false;
   const uint32_t quads = (w + 3) / 4;
-  alignas(16) int32_t rounded[3][16] = {};
+  alignas(16) int32_t rounded[3][16];
+  for (int ch = 0; ch < 3; ++ch) {  // the lanes past the row, packed but not stored
+    for (uint32_t j = quads; j < 4; ++j)
+      _mm_store_si128(reinterpret_cast<__m128i*>(rounded[ch] + 4 * j), _mm_setzero_si128());
+  }
   if (grey) {
     for (uint32_t j = 0; j < quads; ++j) {
       _mm_store_si128(reinterpret_cast<__m128i*>(rounded[0] + 4 * j), _mm_cvtps_epi32(_mm_loadu_ps(row[0] + 4 * j)));
