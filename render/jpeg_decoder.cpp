@@ -238,7 +238,8 @@ inline int32_t Extend(uint32_t value, int size) {
 
 // Decoding a code and receiving value bits from a reader that holds at least 16 bits (a code) or
 // `size` bits, so that neither refills; the sequential decoder keeps 32 bits for a code and its value.
-inline int DecodeSymbolFilled(BitReader& reader, const HuffmanTable& table) {
+template <class Bits>
+inline int DecodeSymbolFilled(Bits& reader, const HuffmanTable& table) {
   const uint32_t peek = static_cast<uint32_t>(reader.buffer >> 48);
   const uint16_t entry = table.fast[peek >> 7];
   if (entry >> 8) {
@@ -256,7 +257,8 @@ inline int DecodeSymbolFilled(BitReader& reader, const HuffmanTable& table) {
   return 0;
 }
 
-inline int32_t ReceiveFilled(BitReader& reader, int size) {
+template <class Bits>
+inline int32_t ReceiveFilled(Bits& reader, int size) {
   if (size == 0) return 0;
   const uint32_t v = static_cast<uint32_t>(reader.buffer >> (64 - size));
   reader.Skip(size);
@@ -630,17 +632,57 @@ uint32_t Decoder::PrepareBuffers() {
 // ---------------------------------------------------------------------------------------------------
 // Block decoding
 
+// The reader's bit buffer in local variables, which the block's stores cannot reach (they could reach
+// the reader's own fields), so the compiler keeps them in registers; refilled through the reader.
+struct LocalBits {
+  BitReader& reader;
+  uint64_t buffer;
+  int bits;
+
+  explicit LocalBits(BitReader& r) : reader(r), buffer(r.buffer), bits(r.bits) {}
+  ~LocalBits() {
+    reader.buffer = buffer;
+    reader.bits = bits;
+  }
+  LocalBits(const LocalBits&) = delete;
+  LocalBits& operator=(const LocalBits&) = delete;
+  // At least 32 bits: a code and its value bits take at most 16 + 15.
+  void Refill() {
+    if (bits >= 32) return;
+    reader.buffer = buffer;
+    reader.bits = bits;
+    reader.Fill();
+    buffer = reader.buffer;
+    bits = reader.bits;
+  }
+  void Skip(int n) {
+    buffer <<= n;
+    bits -= n;
+  }
+};
+
+// Clears a block of coefficients (aligned to 16 bytes); stores of 16 bytes where the build has them,
+// which beat the string instruction a plain memset of this size becomes.
+inline void ZeroBlock(int32_t* block) {
+#if defined(__SSE2__)
+  for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+#else
+  std::memset(block, 0, 64 * sizeof *block);
+#endif
+}
+
 // T.81 F.2.2.1 and F.2.2.2.
 // A code and its value bits take at most 16 + 15 bits, so one refill check per coefficient serves.
 void Decoder::DecodeSequentialBlock(Component& c, int32_t* block) {
-  if (reader.bits < 32) reader.Fill();
+  LocalBits reader(this->reader);
+  reader.Refill();
   int s = DecodeSymbolFilled(reader, dcTables[c.dcTable]);
   int32_t diff = ReceiveFilled(reader, s);
   c.dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c.dcPredictor) + static_cast<uint32_t>(diff));
   block[0] = c.dcPredictor;
   const HuffmanTable& ac = acTables[c.acTable];
   for (int k = 1; k <= se; ++k) {
-    if (reader.bits < 32) reader.Fill();
+    reader.Refill();
     const int32_t fast = ac.fastValue[reader.buffer >> 55];
     if (fast) {  // a short code with its value bits
       k += (fast >> 4) & 15;
@@ -1271,12 +1313,14 @@ void StorePixels(const int32_t (*rounded)[16], bool grey, const float* black, ui
 
 // The same row in 32-bit floats, four pixels at a time, for Y, Cb, Cr and grey pictures (see
 // ColourQuads; a grey sample alone rounds exactly). Returns false (nothing written) where a sum lies
-// too near a rounding boundary or a sample is larger than 4096; the caller then takes
+// too near a rounding boundary or a grey sample is larger than 4096; the caller then takes
 // ConvertRowFast.
 bool Decoder::ConvertRowFloat(const float* const* row, uint32_t w, uint8_t* out) const {
 #if defined(__SSE2__)
   const bool grey = componentCount == 1;
-  if (componentCount == 4 || !SamplesAtMost(row, components, componentCount, 4096.0f)) return false;
+  // Y, Cb, Cr need no bound on the samples: from 2^20 up, the margin alone exceeds one half (and a sum
+  // beyond the 32-bit range turns into -2^31, far from itself).
+  if (componentCount == 4 || (grey && !SamplesAtMost(row, components, 1, 4096.0f))) return false;
   const uint32_t quads = (w + 3) / 4;
   alignas(16) int32_t rounded[3][16];
   for (int ch = 0; ch < 3; ++ch) {  // the lanes past the row, packed but not stored
@@ -1440,7 +1484,7 @@ uint32_t Decoder::DecodeScan() {
   const bool streaming = !buffered;
   uint32_t intervalLeft = restartInterval;
   bool ended = false;
-  int32_t block[64];
+  alignas(16) int32_t block[64];
   for (uint32_t my = 0; my < unitsHigh && !ended; ++my) {
     for (uint32_t mx = 0; mx < unitsWide; ++mx) {
       if (restartInterval) {
@@ -1460,7 +1504,7 @@ uint32_t Decoder::DecodeScan() {
             uint32_t blockX = mx * bh + bx;
             uint32_t blockY = my * bv + by;
             if (streaming) {
-              std::memset(block, 0, sizeof block);
+              ZeroBlock(block);
               DecodeBlock(c, block);
               if (inspector && inspector->block) {
                 inspector->block(inspector->user, static_cast<uint32_t>(scanComponents[i]), blockX, blockY, block);
