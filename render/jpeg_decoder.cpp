@@ -32,7 +32,7 @@ struct SharedTables {
   // basis[x][k] = C(k) * cos((2x + 1) * k * pi / 16) / 2, C(0) = 1/sqrt(2), C(k) = 1 otherwise.
   float basis[8][8];
   // basisByK[k][x] = basis[x][k] as a double (exact), for the double-precision row pass.
-  double basisByK[8][8];
+  alignas(16) double basisByK[8][8];
   // basisPairs[k][y] = basis[y][k] twice, for the vector column pass (y < 4).
   alignas(16) double basisPairs[8][4][2];
   // basis[7 - x][k] == (-1)^k basis[x][k] for every x and k: the even-odd split of the fast passes
@@ -681,12 +681,13 @@ void Decoder::DecodeSequentialBlock(Component& c, int32_t* block) {
   c.dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c.dcPredictor) + static_cast<uint32_t>(diff));
   block[0] = c.dcPredictor;
   const HuffmanTable& ac = acTables[c.acTable];
-  for (int k = 1; k <= se; ++k) {
+  const int last = se;  // a local: the block's stores could reach the member
+  for (int k = 1; k <= last; ++k) {
     reader.Refill();
     const int32_t fast = ac.fastValue[reader.buffer >> 55];
     if (fast) {  // a short code with its value bits
       k += (fast >> 4) & 15;
-      if (k > se) {
+      if (k > last) {
         reader.Skip(fast & 15);  // a run past the last coefficient: damaged data
         break;
       }
@@ -699,7 +700,7 @@ void Decoder::DecodeSequentialBlock(Component& c, int32_t* block) {
     s = rs & 15;
     if (s) {
       k += r;
-      if (k > se) break;  // a run past the last coefficient: damaged data
+      if (k > last) break;  // a run past the last coefficient: damaged data
       block[kZigzagToNatural[k]] = ReceiveFilled(reader, s);
     } else if (r == 15) {
       k += 15;
@@ -906,6 +907,71 @@ bool ColumnsInDoubleSse2(const float* pass, uint32_t rowMask, float* out, int st
 }
 #endif
 
+// The row pass of TransformBlock (see there) for the rows of rowMask into pass, one non-zero
+// coefficient (a bit of nonZero) at a time. Returns false, with pass unfinished, when an input
+// (coefficient times quantiser) is 2^24 or more.
+bool RowsInDoubleScalar(const int32_t* block, const uint32_t* quant, uint64_t nonZero, uint32_t rowMask, float* pass) {
+  const SharedTables& t = Tables();
+  double halves[8][2][4];  // [row][parity of k][x < 4]; only the rows of rowMask are used
+  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
+    double* h = halves[std::countr_zero(bits)][0];
+    for (int x = 0; x < 8; ++x) h[x] = 0.0;
+  }
+  uint64_t large = 0;
+  for (uint64_t bits = nonZero; bits; bits &= bits - 1) {
+    const int i = std::countr_zero(bits);
+    const int64_t product = static_cast<int64_t>(block[i]) * quant[i];
+    large |= static_cast<uint64_t>(product + ((int64_t{1} << 24) - 1)) >= (uint64_t{1} << 25) - 1;
+    const double v = static_cast<double>(product);
+    const double* b = t.basisByK[i & 7];
+    double* h = halves[i >> 3][i & 1];
+    for (int x = 0; x < 4; ++x) h[x] += v * b[x];
+  }
+  if (large) return false;
+  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
+    const int r = std::countr_zero(bits);
+    for (int x = 0; x < 4; ++x) {
+      pass[r * 8 + x] = static_cast<float>(halves[r][0][x] + halves[r][1][x]);
+      pass[r * 8 + 7 - x] = static_cast<float>(halves[r][0][x] - halves[r][1][x]);
+    }
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+// RowsInDoubleScalar over whole rows, two outputs per register: each row's 8 products (exact in double
+// precision: below 2^47) go into the even and odd sums by k, four registers that no store and load
+// delays; a zero coefficient adds an exact zero.
+bool RowsInDoubleSse2(const int32_t* block, const uint32_t* quant, uint32_t rowMask, float* pass) {
+  const SharedTables& t = Tables();
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  const __m128d limit = _mm_set1_pd(0x1p24);
+  __m128d large = _mm_setzero_pd();
+  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
+    const int r = std::countr_zero(bits);
+    __m128d even0 = _mm_setzero_pd(), even1 = _mm_setzero_pd();  // x = 0, 1 and x = 2, 3
+    __m128d odd0 = _mm_setzero_pd(), odd1 = _mm_setzero_pd();
+    for (int j = 0; j < 4; ++j) {  // k = 2j and 2j + 1
+      const __m128i coefficients = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + r * 8 + 2 * j));
+      const __m128i quantisers = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(quant + r * 8 + 2 * j));
+      const __m128d product = _mm_mul_pd(_mm_cvtepi32_pd(coefficients), _mm_cvtepi32_pd(quantisers));
+      large = _mm_or_pd(large, _mm_cmpge_pd(_mm_and_pd(product, absMask), limit));
+      const __m128d e = _mm_unpacklo_pd(product, product), o = _mm_unpackhi_pd(product, product);
+      even0 = _mm_add_pd(even0, _mm_mul_pd(e, _mm_load_pd(t.basisByK[2 * j])));
+      even1 = _mm_add_pd(even1, _mm_mul_pd(e, _mm_load_pd(t.basisByK[2 * j] + 2)));
+      odd0 = _mm_add_pd(odd0, _mm_mul_pd(o, _mm_load_pd(t.basisByK[2 * j + 1])));
+      odd1 = _mm_add_pd(odd1, _mm_mul_pd(o, _mm_load_pd(t.basisByK[2 * j + 1] + 2)));
+    }
+    // Outputs 0-3 are E + O; outputs 7, 6, 5, 4 are E - O of x = 0, 1, 2, 3.
+    const __m128 left = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(even0, odd0)), _mm_cvtpd_ps(_mm_add_pd(even1, odd1)));
+    const __m128 mirrored = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(even1, odd1)), _mm_cvtpd_ps(_mm_sub_pd(even0, odd0)));
+    _mm_store_ps(pass + r * 8, left);
+    _mm_store_ps(pass + r * 8 + 4, _mm_shuffle_ps(mirrored, mirrored, _MM_SHUFFLE(2, 3, 0, 1)));
+  }
+  return !_mm_movemask_pd(large);
+}
+#endif
+
 // The transform of TransformBlockPlain with the same results, faster: the non-zero coefficients are
 // found without a branch per coefficient, the row pass sums in double precision by the even-odd split
 // (exact for inputs below 2^24, as there: the even and odd sums and their sum and difference are all
@@ -935,36 +1001,21 @@ void Decoder::TransformBlock(const Component& c, const int32_t* block, float* ou
   }
   uint32_t rowMask = 0;  // the rows with a non-zero coefficient
   for (int r = 0; r < 8; ++r) rowMask |= static_cast<uint32_t>((nonZero >> (8 * r) & 0xFF) != 0) << r;
-  alignas(16) double halves[8][2][4];  // [row][parity of k][x < 4]; only the rows of rowMask are used
-  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
-    double* h = halves[std::countr_zero(bits)][0];
-    for (int x = 0; x < 8; ++x) h[x] = 0.0;
-  }
-  uint64_t large = 0;
-  for (uint64_t bits = nonZero; bits; bits &= bits - 1) {
-    const int i = std::countr_zero(bits);
-    const int64_t product = static_cast<int64_t>(block[i]) * c.quant[i];
-    large |= static_cast<uint64_t>(product + ((int64_t{1} << 24) - 1)) >= (uint64_t{1} << 25) - 1;
-    const double v = static_cast<double>(product);
-    const double* b = t.basisByK[i & 7];
-    double* h = halves[i >> 3][i & 1];
-    for (int x = 0; x < 4; ++x) h[x] += v * b[x];
-  }
-  if (large) {
+  alignas(16) float pass[64];
+#if defined(__SSE2__)
+  const bool vector = arithmetic == Arithmetic::kVector;
+  const bool small = vector ? RowsInDoubleSse2(block, c.quant, rowMask, pass)
+                            : RowsInDoubleScalar(block, c.quant, nonZero, rowMask, pass);
+#else
+  const bool small = RowsInDoubleScalar(block, c.quant, nonZero, rowMask, pass);
+#endif
+  if (!small) {
     TransformBlockPlain(c, block, out, stride);
     return;
   }
-  alignas(16) float pass[64];
-  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
-    const int r = std::countr_zero(bits);
-    for (int x = 0; x < 4; ++x) {
-      pass[r * 8 + x] = static_cast<float>(halves[r][0][x] + halves[r][1][x]);
-      pass[r * 8 + 7 - x] = static_cast<float>(halves[r][0][x] - halves[r][1][x]);
-    }
-  }
 #if defined(__SSE2__)
-  const bool vouched = arithmetic == Arithmetic::kVector ? ColumnsInDoubleSse2(pass, rowMask, out, stride)
-                                                         : ColumnsInDoubleScalar(pass, rowMask, out, stride);
+  const bool vouched =
+      vector ? ColumnsInDoubleSse2(pass, rowMask, out, stride) : ColumnsInDoubleScalar(pass, rowMask, out, stride);
 #else
   const bool vouched = ColumnsInDoubleScalar(pass, rowMask, out, stride);
 #endif
