@@ -1294,19 +1294,20 @@ __m128 ColourQuads(const float* const* row, uint32_t quads, int32_t (*rounded)[1
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 three = _mm_set1_ps(3.0f);
   const __m128 scale = _mm_set1_ps(0x1p-21f);
-  __m128 farthest = _mm_setzero_ps();
+  // One distance per channel: three chains of maxima that do not wait on each other.
+  __m128 farthest[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
   for (uint32_t j = 0; j < quads; ++j) {
     const __m128 y = LoadSampleQuad<ShiftY>(row[0], j);
     const __m128 cb = LoadSampleQuad<ShiftCb>(row[1], j);
     const __m128 cr = LoadSampleQuad<ShiftCr>(row[2], j);
     const __m128 chroma = _mm_mul_ps(_mm_add_ps(_mm_and_ps(cb, absMask), _mm_and_ps(cr, absMask)), three);
     const __m128 margin = _mm_mul_ps(_mm_add_ps(_mm_and_ps(y, absMask), chroma), scale);
-    RoundQuad(_mm_add_ps(y, _mm_mul_ps(cb, cbBlue)), margin, rounded[0] + 4 * j, farthest);
+    RoundQuad(_mm_add_ps(y, _mm_mul_ps(cb, cbBlue)), margin, rounded[0] + 4 * j, farthest[0]);
     RoundQuad(_mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(cb, cbGreen)), _mm_mul_ps(cr, crGreen)), margin, rounded[1] + 4 * j,
-              farthest);
-    RoundQuad(_mm_add_ps(y, _mm_mul_ps(cr, crRed)), margin, rounded[2] + 4 * j, farthest);
+              farthest[1]);
+    RoundQuad(_mm_add_ps(y, _mm_mul_ps(cr, crRed)), margin, rounded[2] + 4 * j, farthest[2]);
   }
-  return farthest;
+  return _mm_max_ps(_mm_max_ps(farthest[0], farthest[1]), farthest[2]);
 }
 
 // Largest |sample| of the rows of the first `count` components (whole component rows, four at a time).
