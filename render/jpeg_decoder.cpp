@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/byte_order.h"
 #include "base/fpu.h"
 #include "base/memblock.h"
 #include "render/jpeg.h"
@@ -159,8 +160,7 @@ struct BitReader {
     // The whole bytes that fit at once when none of the next eight is 0xFF (no marker, no stuffing);
     // the same bytes that the loop below would add one at a time.
     if (!stopped && position <= size && size - position >= 8) {
-      uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = word << 8 | data[position + i];
+      uint64_t word = base::LoadBe64(data + position);
       const uint64_t inverted = ~word;
       if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
         const int n = (64 - bits) >> 3;
