@@ -53,8 +53,19 @@ double ProcessSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Processor seconds per picture of each benchmark, for the ratios at the end.
-double g_oursSeconds = 0, g_simdSeconds = 0, g_plainCSeconds = 0;
+// Processor seconds per picture of each benchmark, for the ratios at the end: the mean, and the
+// fastest picture (the least disturbed by other work on a shared machine).
+struct Figures {
+  double total = 0;
+  double fastest = 0;
+  int64_t pictures = 0;
+  void Add(double seconds) {
+    total += seconds;
+    if (pictures++ == 0 || seconds < fastest) fastest = seconds;
+  }
+  double Mean() const { return pictures ? total / static_cast<double>(pictures) : 0; }
+};
+Figures g_ours, g_simd, g_plainC;
 
 void LibjpegTurboDecode(const std::vector<uint8_t>& photo) {
   jpeg_decompress_struct cinfo;
@@ -79,8 +90,8 @@ void LibjpegTurboDecode(const std::vector<uint8_t>& photo) {
 
 void BM_SandrelDecodeJpeg(benchmark::State& state) {
   const std::vector<uint8_t>& photo = Photo();
-  const double start = ProcessSeconds();
   for (auto _ : state) {
+    const double start = ProcessSeconds();
     DecodedImage image{};
     if (DecodeJpeg(photo.data(), photo.size(), &image) != 0) {
       state.SkipWithError("decode failed");
@@ -89,15 +100,17 @@ void BM_SandrelDecodeJpeg(benchmark::State& state) {
     benchmark::DoNotOptimize(image.pixels);
     state.counters["megapixels"] = image.width * static_cast<double>(image.height) / 1e6;
     FreeDecodedImage(&image);
+    g_ours.Add(ProcessSeconds() - start);
   }
-  g_oursSeconds = (ProcessSeconds() - start) / static_cast<double>(state.iterations());
 }
 
 void BM_LibjpegTurboDecodeSimd(benchmark::State& state) {
   const std::vector<uint8_t>& photo = Photo();
-  const double start = ProcessSeconds();
-  for (auto _ : state) LibjpegTurboDecode(photo);
-  g_simdSeconds = (ProcessSeconds() - start) / static_cast<double>(state.iterations());
+  for (auto _ : state) {
+    const double start = ProcessSeconds();
+    LibjpegTurboDecode(photo);
+    g_simd.Add(ProcessSeconds() - start);
+  }
 }
 
 // The child process with libjpeg-turbo's SIMD paths off: one byte asks for a decode, the answer is
@@ -156,7 +169,6 @@ void BM_LibjpegTurboDecodePlainC(benchmark::State& state) {
     state.SkipWithError("cannot start the JSIMD_FORCENONE=1 worker");
     return;
   }
-  double total = 0;
   for (auto _ : state) {
     double seconds = 0;
     if (!worker.Decode(&seconds)) {
@@ -164,9 +176,8 @@ void BM_LibjpegTurboDecodePlainC(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(seconds);
-    total += seconds;
+    g_plainC.Add(seconds);
   }
-  g_plainCSeconds = total / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_SandrelDecodeJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -188,11 +199,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_oursSeconds > 0 && g_simdSeconds > 0 && g_plainCSeconds > 0) {
-    std::printf("processor time per picture: this decoder %.1f ms, libjpeg-turbo SIMD %.1f ms, plain C %.1f ms\n",
-                g_oursSeconds * 1e3, g_simdSeconds * 1e3, g_plainCSeconds * 1e3);
-    std::printf("ratio to libjpeg-turbo: %.2fx (SIMD on), %.2fx (SIMD off)\n", g_oursSeconds / g_simdSeconds,
-                g_oursSeconds / g_plainCSeconds);
+  if (g_ours.pictures && g_simd.pictures && g_plainC.pictures) {
+    std::printf(
+        "processor time per picture, mean (fastest): this decoder %.1f ms (%.1f), libjpeg-turbo SIMD %.1f ms "
+        "(%.1f), plain C %.1f ms (%.1f)\n",
+        g_ours.Mean() * 1e3, g_ours.fastest * 1e3, g_simd.Mean() * 1e3, g_simd.fastest * 1e3, g_plainC.Mean() * 1e3,
+        g_plainC.fastest * 1e3);
+    std::printf("ratio to libjpeg-turbo, mean (fastest): %.2fx (%.2fx) SIMD on, %.2fx (%.2fx) SIMD off\n",
+                g_ours.Mean() / g_simd.Mean(), g_ours.fastest / g_simd.fastest, g_ours.Mean() / g_plainC.Mean(),
+                g_ours.fastest / g_plainC.fastest);
   }
   return 0;
 }
