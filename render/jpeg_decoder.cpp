@@ -95,14 +95,19 @@ inline uint8_t Limit(const SharedTables& t, int64_t v) {
 constexpr int kMaxComponents = 4;
 constexpr int kMaxScanBlocks = 16;  // 4 components x 2 x 2 blocks per MCU
 
+// Bits looked up at once in a Huffman table: most codes of photos, and most AC codes together with
+// their value bits (at quality 90 and above the values are long), fit in 11; the two tables of that
+// size take 12 KB, well inside the first-level cache.
+constexpr int kFastBits = 11;
+
 struct HuffmanTable {
   bool defined = false;
   uint8_t maxSymbol = 0;
-  // First level: indexed by the next 9 bits; (code length << 8) | symbol, 0 for longer codes.
-  uint16_t fast[512] = {};
-  // AC tables: a code of up to 9 bits whose value bits fit in the same 9 bits, decoded whole:
+  // First level: indexed by the next kFastBits bits; (code length << 8) | symbol, 0 for longer codes.
+  uint16_t fast[1u << kFastBits] = {};
+  // AC tables: a code whose value bits fit in the same kFastBits bits, decoded whole:
   // (value << 16) | (size << 8) | (run << 4) | code length; 0 for every other prefix.
-  int32_t fastValue[512] = {};
+  int32_t fastValue[1u << kFastBits] = {};
   // Longer codes (T.81 F.2.2.3): largest code of each length (-1 none), and the index of the first
   // symbol of each length minus the first code of that length.
   int32_t maxCode[17] = {};
@@ -241,12 +246,12 @@ inline int32_t Extend(uint32_t value, int size) {
 template <class Bits>
 inline int DecodeSymbolFilled(Bits& reader, const HuffmanTable& table) {
   const uint32_t peek = static_cast<uint32_t>(reader.buffer >> 48);
-  const uint16_t entry = table.fast[peek >> 7];
+  const uint16_t entry = table.fast[peek >> (16 - kFastBits)];
   if (entry >> 8) {
     reader.Skip(entry >> 8);
     return entry & 0xFF;
   }
-  for (int length = 10; length <= 16; ++length) {
+  for (int length = kFastBits + 1; length <= 16; ++length) {
     int32_t code = static_cast<int32_t>(peek >> (16 - length));
     if (code <= table.maxCode[length]) {
       reader.Skip(length);
@@ -459,9 +464,9 @@ uint32_t Decoder::ReadHuffmanTables(size_t end) {
       table.valueOffset[length] = static_cast<int32_t>(index) - static_cast<int32_t>(code);
       for (uint32_t i = 0; i < counts[length]; ++i, ++code, ++index) {
         if (code >= (1u << length)) return kJpegMsgStructure;  // more codes than the length holds
-        if (length <= 9) {
-          uint32_t first = code << (9 - length);
-          uint32_t span = 1u << (9 - length);
+        if (length <= kFastBits) {
+          uint32_t first = code << (kFastBits - length);
+          uint32_t span = 1u << (kFastBits - length);
           for (uint32_t j = 0; j < span; ++j) {
             table.fast[first + j] = static_cast<uint16_t>(length << 8 | table.symbols[index]);
           }
@@ -473,11 +478,11 @@ uint32_t Decoder::ReadHuffmanTables(size_t end) {
     for (uint32_t i = 0; i < total; ++i) {
       if (table.symbols[i] > table.maxSymbol) table.maxSymbol = table.symbols[i];
     }
-    for (uint32_t prefix = 0; prefix < 512 && tableClass == 1; ++prefix) {
+    for (uint32_t prefix = 0; prefix < (1u << kFastBits) && tableClass == 1; ++prefix) {
       const uint32_t entry = table.fast[prefix];
       const uint32_t length = entry >> 8, run = (entry >> 4) & 15, valueSize = entry & 15;
-      if (length == 0 || valueSize == 0 || length + valueSize > 9) continue;
-      const uint32_t valueBits = (prefix >> (9 - length - valueSize)) & ((1u << valueSize) - 1);
+      if (length == 0 || valueSize == 0 || length + valueSize > kFastBits) continue;
+      const uint32_t valueBits = (prefix >> (kFastBits - length - valueSize)) & ((1u << valueSize) - 1);
       const int32_t value = Extend(valueBits, static_cast<int>(valueSize));
       table.fastValue[prefix] =
           static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | valueSize << 8 | run << 4 | length);
@@ -684,7 +689,7 @@ void Decoder::DecodeSequentialBlock(Component& c, int32_t* block) {
   const int last = se;  // a local: the block's stores could reach the member
   for (int k = 1; k <= last; ++k) {
     reader.Refill();
-    const int32_t fast = ac.fastValue[reader.buffer >> 55];
+    const int32_t fast = ac.fastValue[reader.buffer >> (64 - kFastBits)];
     if (fast) {  // a short code with its value bits
       k += (fast >> 4) & 15;
       if (k > last) {
