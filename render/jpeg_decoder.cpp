@@ -1327,6 +1327,17 @@ inline bool SamplesAtMost(const float* const* row, const Component* components, 
   return !_mm_movemask_ps(_mm_cmpgt_ps(largest, _mm_set1_ps(limit)));
 }
 
+// Four pixels of blue, green, red, 0 (a 32-bit lane each) as their 12 bytes at the bottom of the
+// register: the two pixels of each 64-bit half joined into 6 bytes, then the upper 6 bytes moved down
+// next to the lower.
+inline __m128i PackQuad(__m128i quad) {
+  const __m128i firstPixel = _mm_set1_epi64x(0x0000000000FFFFFFll);
+  const __m128i secondPixel = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+  const __m128i joined =
+      _mm_or_si128(_mm_and_si128(quad, firstPixel), _mm_and_si128(_mm_srli_epi64(quad, 8), secondPixel));
+  return _mm_or_si128(_mm_move_epi64(joined), _mm_slli_si128(_mm_srli_si128(joined, 8), 6));
+}
+
 // Writes w pixels (w <= 16) from the rounded values of blue, green and red (v + 128 limited to
 // 0..255 by saturating packs; grey: one channel for all three); for YCCK, with black applied.
 void StorePixels(const int32_t (*rounded)[16], bool grey, const float* black, uint8_t blackShift, uint32_t w,
@@ -1353,16 +1364,28 @@ void StorePixels(const int32_t (*rounded)[16], bool grey, const float* black, ui
     }
     for (int ch = 0; ch < 3; ++ch) bgr[ch] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[ch]));
   }
-  // Blue, green, red, 0 per pixel; each pixel is stored as 4 bytes whose last one the next pixel
-  // overwrites, the last pixel as 3 bytes.
+  // Blue, green, red, 0 per pixel, four pixels to a register.
   const __m128i zero = _mm_setzero_si128();
   const __m128i bgLo = _mm_unpacklo_epi8(bgr[0], bgr[1]), bgHi = _mm_unpackhi_epi8(bgr[0], bgr[1]);
   const __m128i rLo = _mm_unpacklo_epi8(bgr[2], zero), rHi = _mm_unpackhi_epi8(bgr[2], zero);
+  const __m128i quads[4] = {_mm_unpacklo_epi16(bgLo, rLo), _mm_unpackhi_epi16(bgLo, rLo), _mm_unpacklo_epi16(bgHi, rHi),
+                            _mm_unpackhi_epi16(bgHi, rHi)};
+  if (w % 4 == 0) {
+    // Each quad as its 12 bytes: 16-byte stores whose last 4 bytes the next quad overwrites, the last
+    // quad as 8 + 4 bytes (nothing written past the row).
+    const uint32_t count = w / 4;
+    for (uint32_t j = 0; j + 1 < count; ++j) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * j), PackQuad(quads[j]));
+    }
+    const __m128i last = PackQuad(quads[count - 1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * (count - 1)), last);
+    const uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, 8)));
+    std::memcpy(out + 12 * (count - 1) + 8, &tail, 4);
+    return;
+  }
+  // Otherwise each pixel as 4 bytes whose last one the next pixel overwrites, the last pixel as 3.
   alignas(16) uint32_t words[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(bgLo, rLo));
-  _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(bgLo, rLo));
-  _mm_store_si128(reinterpret_cast<__m128i*>(words + 8), _mm_unpacklo_epi16(bgHi, rHi));
-  _mm_store_si128(reinterpret_cast<__m128i*>(words + 12), _mm_unpackhi_epi16(bgHi, rHi));
+  for (int j = 0; j < 4; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(words + 4 * j), quads[j]);
   for (uint32_t px = 0; px + 1 < w; ++px) std::memcpy(out + 3 * px, &words[px], 4);
   std::memcpy(out + 3 * (w - 1), &words[w - 1], 3);
 }

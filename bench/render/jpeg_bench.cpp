@@ -5,7 +5,8 @@
 // libjpeg-turbo reads JSIMD_FORCENONE once per process, so its plain C path runs in a child process of
 // this program started with JSIMD_FORCENONE=1 (it decodes when told to through a pipe and answers with
 // the processor time it took); this process runs the SIMD path. At the end the ratios of processor
-// time per picture are printed (the machine is shared: processor time is steadier than wall time).
+// time per picture are printed (the machine is shared: processor time is steadier than wall time, and
+// the fastest picture of each side, the least disturbed, steadier than the mean).
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -180,10 +181,41 @@ void BM_LibjpegTurboDecodePlainC(benchmark::State& state) {
   }
 }
 
+// The three decodes in turn, so that other work on a shared machine disturbs all three alike: each
+// iteration decodes the photo once with each, and the figures at the end count these pictures too.
+void BM_AllThreeInTurn(benchmark::State& state) {
+  const std::vector<uint8_t>& photo = Photo();
+  PlainCWorker worker;
+  if (!worker.Start()) {
+    state.SkipWithError("cannot start the JSIMD_FORCENONE=1 worker");
+    return;
+  }
+  for (auto _ : state) {
+    double start = ProcessSeconds();
+    DecodedImage image{};
+    if (DecodeJpeg(photo.data(), photo.size(), &image) != 0) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    FreeDecodedImage(&image);
+    g_ours.Add(ProcessSeconds() - start);
+    start = ProcessSeconds();
+    LibjpegTurboDecode(photo);
+    g_simd.Add(ProcessSeconds() - start);
+    double seconds = 0;
+    if (!worker.Decode(&seconds)) {
+      state.SkipWithError("the JSIMD_FORCENONE=1 worker failed");
+      break;
+    }
+    g_plainC.Add(seconds);
+  }
+}
+
 BENCHMARK(BM_SandrelDecodeJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibjpegTurboDecodeSimd)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // Its time column is the child's processor time per picture.
 BENCHMARK(BM_LibjpegTurboDecodePlainC)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(BM_AllThreeInTurn)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 }  // namespace
 
