@@ -16,9 +16,12 @@
 // The inverse DCT is the direct separable form against a cosine basis of 32-bit floats with products
 // and sums in extended precision; colour conversion uses the coefficients 2.0172321 (Cb to blue),
 // 0.3917660 and 0.8129700 (Cb and Cr to green) and 1.5960259 (Cr to red), kept as stored pictures and
-// authors expect them. Upsampling is pixel replication. The column pass and the colour conversion run
-// in double precision wherever that provably gives the same float or byte, and leave every sum near a
-// rounding boundary to extended precision (DecodeJpegPlain does without the fast paths).
+// authors expect them. Upsampling is pixel replication. The fast paths give the same bytes: the row
+// pass sums exactly in double precision, the column pass runs in double precision and the colour
+// conversion in 32-bit floats (then double precision) wherever that provably gives the same float or
+// byte, and every sum near a rounding boundary is left to extended precision. Where the build has SSE2
+// these paths are vector code (two doubles or four floats at a time); DecodeJpegScalar takes their
+// plain C++ forms and DecodeJpegPlain does without the fast paths.
 //
 // Hostile input: every marker length, table number, table size, sampling factor and scan parameter is
 // checked against the data; picture sizes are computed in 64 bits and capped (kJpegMaxPixels). Damaged

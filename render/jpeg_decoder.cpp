@@ -977,12 +977,13 @@ bool RowsInDoubleSse2(const int32_t* block, const uint32_t* quant, uint32_t rowM
 }
 #endif
 
-// The transform of TransformBlockPlain with the same results, faster: the non-zero coefficients are
-// found without a branch per coefficient, the row pass sums in double precision by the even-odd split
-// (exact for inputs below 2^24, as there: the even and odd sums and their sum and difference are all
-// sums of exact products on the grid of 2^-27 below 2^26) and the column pass goes through
-// ColumnsInDouble. Blocks with a larger input, and blocks where ColumnsInDouble cannot vouch for every
-// output, take the plain transform.
+// The transform of TransformBlockPlain with the same results, faster: the non-zero coefficients and
+// rows are found without a branch per coefficient, the row pass sums in double precision by the
+// even-odd split (exact for inputs below 2^24, as there: the even and odd sums and their sum and
+// difference are all sums of exact products on the grid of 2^-27 below 2^26, in any order) and the
+// column pass goes through ColumnsInDoubleScalar (or its vector form). Blocks with a larger input,
+// and blocks where the column pass cannot vouch for every output, take the plain transform. The
+// vector forms (RowsInDoubleSse2, ColumnsInDoubleSse2) and the scalar ones give the same floats.
 void Decoder::TransformBlock(const Component& c, const int32_t* block, float* out, int stride) const {
   const SharedTables& t = Tables();
   if (arithmetic == Arithmetic::kPlain || !t.mirrored) {
