@@ -161,21 +161,23 @@ struct BitReader {
     marker = -1;
     paddingBytes = 0;
   }
+  // The whole bytes that fit into bufferBits / bitCount at once when none of the next eight is 0xFF
+  // (no marker, no stuffing): the same bytes that Fill's loop would add one at a time. Returns false,
+  // with nothing changed, otherwise.
+  bool FillWord(uint64_t& bufferBits, int& bitCount) {
+    if (stopped || position > size || size - position < 8) return false;
+    uint64_t word = base::LoadBe64(data + position);
+    const uint64_t inverted = ~word;
+    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0) return false;
+    const int n = (64 - bitCount) >> 3;
+    if (n < 8) word = word >> (64 - 8 * n) << (64 - 8 * n);
+    bufferBits |= word >> bitCount;
+    bitCount += 8 * n;
+    position += static_cast<size_t>(n);
+    return true;
+  }
   void Fill() {
-    // The whole bytes that fit at once when none of the next eight is 0xFF (no marker, no stuffing);
-    // the same bytes that the loop below would add one at a time.
-    if (!stopped && position <= size && size - position >= 8) {
-      uint64_t word = base::LoadBe64(data + position);
-      const uint64_t inverted = ~word;
-      if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
-        const int n = (64 - bits) >> 3;
-        if (n < 8) word = word >> (64 - 8 * n) << (64 - 8 * n);
-        buffer |= word >> bits;
-        bits += 8 * n;
-        position += static_cast<size_t>(n);
-        return;
-      }
-    }
+    if (FillWord(buffer, bits)) return;
     while (bits <= 56) {
       uint32_t byte = 0;
       if (!stopped) byte = NextByte();
@@ -653,7 +655,7 @@ struct LocalBits {
   LocalBits& operator=(const LocalBits&) = delete;
   // At least 32 bits: a code and its value bits take at most 16 + 15.
   void Refill() {
-    if (bits >= 32) return;
+    if (bits >= 32 || reader.FillWord(buffer, bits)) return;
     reader.buffer = buffer;
     reader.bits = bits;
     reader.Fill();
