@@ -369,8 +369,11 @@ struct Decoder {
   void ConvertMcu(uint32_t mcuX, uint32_t mcuY);
   void ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out) const;
   void ConvertRowDirect(const float* const* row, uint32_t w, uint8_t* out) const;
+  bool ConvertRowVector(const float* const* row, uint32_t w, uint8_t* out) const;
+#if defined(__SSE2__)
   bool ConvertRowFloat(const float* const* row, uint32_t w, uint8_t* out) const;
   bool ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) const;
+#endif
   void ZeroUnconverted();
   void FinishBuffered();
   uint16_t Read16(size_t at) const { return static_cast<uint16_t>(data[at] << 8 | data[at + 1]); }
@@ -1154,7 +1157,7 @@ void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
     }
     if (colour == ColourModel::kRgb || colour == ColourModel::kCmyk) {
       ConvertRowDirect(row, w, out);
-    } else if (arithmetic != Arithmetic::kVector || (!ConvertRowFloat(row, w, out) && !ConvertRowFast(row, w, out))) {
+    } else if (!ConvertRowVector(row, w, out)) {
       ConvertRowPlain(row, w, out);
     }
   }
@@ -1245,22 +1248,44 @@ inline void RoundPair(__m128d v, int32_t* dest, __m128d& farthest) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), r);
 }
 
+// The colour formula on a vector of samples (two doubles or four floats; the compiler's vector
+// operators), each sum formed in the order of the plain path: blue, green, red. The vector types are
+// __m128d and __m128 without their aliasing attribute, which a template argument cannot carry.
+typedef double DoublePair __attribute__((vector_size(16)));
+typedef float FloatQuad __attribute__((vector_size(16)));
+template <class V>
+struct ColourSums {
+  V blue, green, red;
+  ColourSums(V y, V cb, V cr)
+      : blue(y + cb * kCbToBlue), green(y - cb * kCbToGreen - cr * kCrToGreen), red(y + cr * kCrToRed) {}
+};
+
+// Calls body.template operator()<ShiftY, ShiftCb, ShiftCr>() with the horizontal shifts of the first
+// three components, so that the loops over a row have them as constants.
+template <class Body>
+auto WithShifts(const Component* components, Body&& body) {
+  switch (components[0].shiftX << 2 | components[1].shiftX << 1 | components[2].shiftX) {
+    case 0: return body.template operator()<0, 0, 0>();
+    case 1: return body.template operator()<0, 0, 1>();
+    case 2: return body.template operator()<0, 1, 0>();
+    case 3: return body.template operator()<0, 1, 1>();
+    case 4: return body.template operator()<1, 0, 0>();
+    case 5: return body.template operator()<1, 0, 1>();
+    case 6: return body.template operator()<1, 1, 0>();
+    default: return body.template operator()<1, 1, 1>();
+  }
+}
+
 // The colour formula for `pairs` pixel pairs of one row; returns the largest distance from an integer.
 template <int ShiftY, int ShiftCb, int ShiftCr>
 __m128d ColourPairs(const float* const* row, uint32_t pairs, int32_t (*rounded)[16]) {
-  const __m128d cbBlue = _mm_set1_pd(kCbToBlue);
-  const __m128d cbGreen = _mm_set1_pd(kCbToGreen);
-  const __m128d crGreen = _mm_set1_pd(kCrToGreen);
-  const __m128d crRed = _mm_set1_pd(kCrToRed);
   __m128d farthest = _mm_setzero_pd();
   for (uint32_t j = 0; j < pairs; ++j) {
-    const __m128d y = LoadSamplePair<ShiftY>(row[0], j);
-    const __m128d cb = LoadSamplePair<ShiftCb>(row[1], j);
-    const __m128d cr = LoadSamplePair<ShiftCr>(row[2], j);
-    RoundPair(_mm_add_pd(y, _mm_mul_pd(cb, cbBlue)), rounded[0] + 2 * j, farthest);
-    RoundPair(_mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(cb, cbGreen)), _mm_mul_pd(cr, crGreen)), rounded[1] + 2 * j,
-              farthest);
-    RoundPair(_mm_add_pd(y, _mm_mul_pd(cr, crRed)), rounded[2] + 2 * j, farthest);
+    const ColourSums<DoublePair> sums(LoadSamplePair<ShiftY>(row[0], j), LoadSamplePair<ShiftCb>(row[1], j),
+                                      LoadSamplePair<ShiftCr>(row[2], j));
+    RoundPair(sums.blue, rounded[0] + 2 * j, farthest);
+    RoundPair(sums.green, rounded[1] + 2 * j, farthest);
+    RoundPair(sums.red, rounded[2] + 2 * j, farthest);
   }
   return farthest;
 }
@@ -1295,10 +1320,6 @@ inline void RoundQuad(__m128 v, __m128 margin, int32_t* dest, __m128& farthest) 
 // exact and the extended sums round to that integer too.
 template <int ShiftY, int ShiftCb, int ShiftCr>
 __m128 ColourQuads(const float* const* row, uint32_t quads, int32_t (*rounded)[16]) {
-  const __m128 cbBlue = _mm_set1_ps(kCbToBlue);
-  const __m128 cbGreen = _mm_set1_ps(kCbToGreen);
-  const __m128 crGreen = _mm_set1_ps(kCrToGreen);
-  const __m128 crRed = _mm_set1_ps(kCrToRed);
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 three = _mm_set1_ps(3.0f);
   const __m128 scale = _mm_set1_ps(0x1p-21f);
@@ -1310,10 +1331,10 @@ __m128 ColourQuads(const float* const* row, uint32_t quads, int32_t (*rounded)[1
     const __m128 cr = LoadSampleQuad<ShiftCr>(row[2], j);
     const __m128 chroma = _mm_mul_ps(_mm_add_ps(_mm_and_ps(cb, absMask), _mm_and_ps(cr, absMask)), three);
     const __m128 margin = _mm_mul_ps(_mm_add_ps(_mm_and_ps(y, absMask), chroma), scale);
-    RoundQuad(_mm_add_ps(y, _mm_mul_ps(cb, cbBlue)), margin, rounded[0] + 4 * j, farthest[0]);
-    RoundQuad(_mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(cb, cbGreen)), _mm_mul_ps(cr, crGreen)), margin, rounded[1] + 4 * j,
-              farthest[1]);
-    RoundQuad(_mm_add_ps(y, _mm_mul_ps(cr, crRed)), margin, rounded[2] + 4 * j, farthest[2]);
+    const ColourSums<FloatQuad> sums(y, cb, cr);
+    RoundQuad(sums.blue, margin, rounded[0] + 4 * j, farthest[0]);
+    RoundQuad(sums.green, margin, rounded[1] + 4 * j, farthest[1]);
+    RoundQuad(sums.red, margin, rounded[2] + 4 * j, farthest[2]);
   }
   return _mm_max_ps(_mm_max_ps(farthest[0], farthest[1]), farthest[2]);
 }
@@ -1392,14 +1413,12 @@ void StorePixels(const int32_t (*rounded)[16], bool grey, const float* black, ui
   for (uint32_t px = 0; px + 1 < w; ++px) std::memcpy(out + 3 * px, &words[px], 4);
   std::memcpy(out + 3 * (w - 1), &words[w - 1], 3);
 }
-#endif
 
 // The same row in 32-bit floats, four pixels at a time, for Y, Cb, Cr and grey pictures (see
 // ColourQuads; a grey sample alone rounds exactly). Returns false (nothing written) where a sum lies
 // too near a rounding boundary or a grey sample is larger than 4096; the caller then takes
 // ConvertRowFast.
 bool Decoder::ConvertRowFloat(const float* const* row, uint32_t w, uint8_t* out) const {
-#if defined(__SSE2__)
   const bool grey = componentCount == 1;
   // Y, Cb, Cr need no bound on the samples: from 2^20 up, the margin alone exceeds one half (and a sum
   // beyond the 32-bit range turns into -2^31, far from itself).
@@ -1415,27 +1434,13 @@ bool Decoder::ConvertRowFloat(const float* const* row, uint32_t w, uint8_t* out)
       _mm_store_si128(reinterpret_cast<__m128i*>(rounded[0] + 4 * j), _mm_cvtps_epi32(_mm_loadu_ps(row[0] + 4 * j)));
     }
   } else {
-    __m128 farthest;
-    switch (components[0].shiftX << 2 | components[1].shiftX << 1 | components[2].shiftX) {
-      case 0: farthest = ColourQuads<0, 0, 0>(row, quads, rounded); break;
-      case 1: farthest = ColourQuads<0, 0, 1>(row, quads, rounded); break;
-      case 2: farthest = ColourQuads<0, 1, 0>(row, quads, rounded); break;
-      case 3: farthest = ColourQuads<0, 1, 1>(row, quads, rounded); break;
-      case 4: farthest = ColourQuads<1, 0, 0>(row, quads, rounded); break;
-      case 5: farthest = ColourQuads<1, 0, 1>(row, quads, rounded); break;
-      case 6: farthest = ColourQuads<1, 1, 0>(row, quads, rounded); break;
-      default: farthest = ColourQuads<1, 1, 1>(row, quads, rounded); break;
-    }
+    const __m128 farthest = WithShifts(components, [&]<int ShiftY, int ShiftCb, int ShiftCr>() {
+      return ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, quads, rounded);
+    });
     if (_mm_movemask_ps(_mm_cmpge_ps(farthest, _mm_set1_ps(0.5f)))) return false;
   }
   StorePixels(rounded, grey, nullptr, 0, w, out);
   return true;
-#else
-  (void)row;
-  (void)w;
-  (void)out;
-  return false;
-#endif
 }
 
 // The same row two pixels at a time in double precision. A sample or a product is exact in double
@@ -1444,7 +1449,6 @@ bool Decoder::ConvertRowFloat(const float* const* row, uint32_t w, uint8_t* out)
 // boundary), both round to the same integer. Returns false (nothing written) otherwise, and when a
 // sample is larger; the caller then converts the row in extended precision.
 bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) const {
-#if defined(__SSE2__)
   const uint32_t pairs = (w + 1) / 2;
   alignas(16) int32_t rounded[3][16] = {};  // per channel, the sums rounded to integers
   const bool grey = componentCount == 1;
@@ -1453,16 +1457,9 @@ bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) 
   if (grey) {
     for (uint32_t j = 0; j < pairs; ++j) RoundPair(LoadSamplePair<0>(row[0], j), rounded[0] + 2 * j, farthest);
   } else {
-    switch (components[0].shiftX << 2 | components[1].shiftX << 1 | components[2].shiftX) {
-      case 0: farthest = ColourPairs<0, 0, 0>(row, pairs, rounded); break;
-      case 1: farthest = ColourPairs<0, 0, 1>(row, pairs, rounded); break;
-      case 2: farthest = ColourPairs<0, 1, 0>(row, pairs, rounded); break;
-      case 3: farthest = ColourPairs<0, 1, 1>(row, pairs, rounded); break;
-      case 4: farthest = ColourPairs<1, 0, 0>(row, pairs, rounded); break;
-      case 5: farthest = ColourPairs<1, 0, 1>(row, pairs, rounded); break;
-      case 6: farthest = ColourPairs<1, 1, 0>(row, pairs, rounded); break;
-      default: farthest = ColourPairs<1, 1, 1>(row, pairs, rounded); break;
-    }
+    farthest = WithShifts(components, [&]<int ShiftY, int ShiftCb, int ShiftCr>() {
+      return ColourPairs<ShiftY, ShiftCb, ShiftCr>(row, pairs, rounded);
+    });
   }
   // A sample alone is exact, so for grey a distance of one half is a real tie, which the rounding
   // above already broke to even; the plain path gives the same, and the check stays simple.
@@ -1470,6 +1467,14 @@ bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) 
   const bool ycck = componentCount == 4;
   StorePixels(rounded, grey, ycck ? row[3] : nullptr, ycck ? components[3].shiftX : 0, w, out);
   return true;
+}
+#endif
+
+// One row by the vector paths: the float path, else the double path. Returns false (nothing written)
+// when neither vouches for the row, or in scalar and plain decodes and builds without SSE2.
+bool Decoder::ConvertRowVector(const float* const* row, uint32_t w, uint8_t* out) const {
+#if defined(__SSE2__)
+  return arithmetic == Arithmetic::kVector && (ConvertRowFloat(row, w, out) || ConvertRowFast(row, w, out));
 #else
   (void)row;
   (void)w;
