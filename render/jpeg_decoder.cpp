@@ -106,7 +106,8 @@ struct HuffmanTable {
   // First level: indexed by the next kFastBits bits; (code length << 8) | symbol, 0 for longer codes.
   uint16_t fast[1u << kFastBits] = {};
   // AC tables: a code whose value bits fit in the same kFastBits bits, decoded whole:
-  // (value << 16) | (size << 8) | (run << 4) | code length; 0 for every other prefix.
+  // (value << 16) | (run << 12) | (code length << 8) | (code length + size); 0 for every other prefix.
+  // The bits to skip stand alone in the low byte, one step on the decoder's critical path.
   int32_t fastValue[1u << kFastBits] = {};
   // Longer codes (T.81 F.2.2.3): largest code of each length (-1 none), and the index of the first
   // symbol of each length minus the first code of that length.
@@ -121,7 +122,8 @@ struct Component {
   uint8_t v = 1;
   uint8_t quantTable = 0;
   bool quantLatched = false;
-  uint32_t quant[64] = {};  // natural order, latched at the component's first scan
+  uint32_t quant[64] = {};                  // natural order, latched at the component's first scan
+  alignas(16) double quantValues[64] = {};  // the same as doubles, for the vector row pass
   int32_t dcPredictor = 0;
   uint8_t dcTable = 0;
   uint8_t acTable = 0;
@@ -358,6 +360,7 @@ struct Decoder {
   uint32_t PrepareBuffers();
   uint32_t DecodeScan();
   uint32_t HandleRestart(uint32_t* intervalLeft, bool* ended);
+  void LatchQuant(Component& c) const;
   void DecodeSequentialBlock(Component& c, int32_t* block);
   void DecodeDcFirst(Component& c, int32_t* block);
   void DecodeDcRefine(int32_t* block);
@@ -371,7 +374,9 @@ struct Decoder {
   void ConvertRowDirect(const float* const* row, uint32_t w, uint8_t* out) const;
   bool ConvertRowVector(const float* const* row, uint32_t w, uint8_t* out) const;
 #if defined(__SSE2__)
-  bool ConvertRowFloat(const float* const* row, uint32_t w, uint8_t* out) const;
+  bool ConvertRowGrey(const float* const* row, uint32_t w, uint8_t* out) const;
+  template <int ShiftY, int ShiftCb, int ShiftCr>
+  void ConvertMcuFloat(uint32_t w, uint32_t h, uint8_t* out, size_t stride) const;
   bool ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) const;
 #endif
   void ZeroUnconverted();
@@ -490,7 +495,7 @@ uint32_t Decoder::ReadHuffmanTables(size_t end) {
       const uint32_t valueBits = (prefix >> (kFastBits - length - valueSize)) & ((1u << valueSize) - 1);
       const int32_t value = Extend(valueBits, static_cast<int>(valueSize));
       table.fastValue[prefix] =
-          static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | valueSize << 8 | run << 4 | length);
+          static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | run << 12 | length << 8 | (length + valueSize));
     }
     table.defined = total > 0;
   }
@@ -671,6 +676,12 @@ struct LocalBits {
   }
 };
 
+// Copies the component's quantisation table for the rest of the picture.
+void Decoder::LatchQuant(Component& c) const {
+  std::memcpy(c.quant, quantTables[c.quantTable], sizeof c.quant);
+  for (int i = 0; i < 64; ++i) c.quantValues[i] = c.quant[i];
+}
+
 // Clears a block of coefficients (aligned to 16 bytes); stores of 16 bytes where the build has them,
 // which beat the string instruction a plain memset of this size becomes.
 inline void ZeroBlock(int32_t* block) {
@@ -696,12 +707,12 @@ void Decoder::DecodeSequentialBlock(Component& c, int32_t* block) {
     reader.Refill();
     const int32_t fast = ac.fastValue[reader.buffer >> (64 - kFastBits)];
     if (fast) {  // a short code with its value bits
-      k += (fast >> 4) & 15;
+      k += (fast >> 12) & 15;
       if (k > last) {
-        reader.Skip(fast & 15);  // a run past the last coefficient: damaged data
+        reader.Skip((fast >> 8) & 15);  // a run past the last coefficient: damaged data
         break;
       }
-      reader.Skip((fast & 15) + ((fast >> 8) & 15));
+      reader.Skip(fast & 0xFF);
       block[kZigzagToNatural[k]] = fast >> 16;
       continue;
     }
@@ -952,20 +963,18 @@ bool RowsInDoubleScalar(const int32_t* block, const uint32_t* quant, uint64_t no
 // RowsInDoubleScalar over whole rows, two outputs per register: each row's 8 products (exact in double
 // precision: below 2^47) go into the even and odd sums by k, four registers that no store and load
 // delays; a zero coefficient adds an exact zero.
-bool RowsInDoubleSse2(const int32_t* block, const uint32_t* quant, uint32_t rowMask, float* pass) {
+bool RowsInDoubleSse2(const int32_t* block, const double* quant, uint32_t rowMask, float* pass) {
   const SharedTables& t = Tables();
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-  const __m128d limit = _mm_set1_pd(0x1p24);
-  __m128d large = _mm_setzero_pd();
+  __m128d largest = _mm_setzero_pd();  // the largest |input|
   for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
     const int r = std::countr_zero(bits);
     __m128d even0 = _mm_setzero_pd(), even1 = _mm_setzero_pd();  // x = 0, 1 and x = 2, 3
     __m128d odd0 = _mm_setzero_pd(), odd1 = _mm_setzero_pd();
     for (int j = 0; j < 4; ++j) {  // k = 2j and 2j + 1
       const __m128i coefficients = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + r * 8 + 2 * j));
-      const __m128i quantisers = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(quant + r * 8 + 2 * j));
-      const __m128d product = _mm_mul_pd(_mm_cvtepi32_pd(coefficients), _mm_cvtepi32_pd(quantisers));
-      large = _mm_or_pd(large, _mm_cmpge_pd(_mm_and_pd(product, absMask), limit));
+      const __m128d product = _mm_mul_pd(_mm_cvtepi32_pd(coefficients), _mm_load_pd(quant + r * 8 + 2 * j));
+      largest = _mm_max_pd(largest, _mm_and_pd(product, absMask));
       const __m128d e = _mm_unpacklo_pd(product, product), o = _mm_unpackhi_pd(product, product);
       even0 = _mm_add_pd(even0, _mm_mul_pd(e, _mm_load_pd(t.basisByK[2 * j])));
       even1 = _mm_add_pd(even1, _mm_mul_pd(e, _mm_load_pd(t.basisByK[2 * j] + 2)));
@@ -978,7 +987,7 @@ bool RowsInDoubleSse2(const int32_t* block, const uint32_t* quant, uint32_t rowM
     _mm_store_ps(pass + r * 8, left);
     _mm_store_ps(pass + r * 8 + 4, _mm_shuffle_ps(mirrored, mirrored, _MM_SHUFFLE(2, 3, 0, 1)));
   }
-  return !_mm_movemask_pd(large);
+  return !_mm_movemask_pd(_mm_cmpge_pd(largest, _mm_set1_pd(0x1p24)));
 }
 #endif
 
@@ -995,27 +1004,39 @@ void Decoder::TransformBlock(const Component& c, const int32_t* block, float* ou
     TransformBlockPlain(c, block, out, stride);
     return;
   }
-  uint64_t nonZero = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < 64; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-    const int isZero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero)));
-    nonZero |= static_cast<uint64_t>(~isZero & 15) << i;
-  }
+  const bool vector = arithmetic == Arithmetic::kVector;
 #else
-  for (int i = 0; i < 64; ++i) nonZero |= static_cast<uint64_t>(block[i] != 0) << i;
+  const bool vector = false;
 #endif
-  if (nonZero == 0 || nonZero == 1) {
+  uint32_t rowMask = 0;  // the rows with a non-zero coefficient
+  uint64_t nonZero = 0;  // the non-zero coefficients (scalar form only)
+  bool dcOnly = false;   // nothing but the DC coefficient is non-zero (or nothing at all)
+#if defined(__SSE2__)
+  if (vector) {
+    const __m128i zero = _mm_setzero_si128();
+    auto isZero = [&](__m128i v) { return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero))) == 15; };
+    for (int r = 0; r < 8; ++r) {
+      const __m128i* row = reinterpret_cast<const __m128i*>(block + 8 * r);
+      rowMask |= static_cast<uint32_t>(!isZero(_mm_or_si128(_mm_loadu_si128(row), _mm_loadu_si128(row + 1)))) << r;
+    }
+    const __m128i* first = reinterpret_cast<const __m128i*>(block);
+    dcOnly =
+        rowMask <= 1 && isZero(_mm_or_si128(_mm_srli_si128(_mm_loadu_si128(first), 4), _mm_loadu_si128(first + 1)));
+  }
+#endif
+  if (!vector) {
+    for (int i = 0; i < 64; ++i) nonZero |= static_cast<uint64_t>(block[i] != 0) << i;
+    for (int r = 0; r < 8; ++r) rowMask |= static_cast<uint32_t>((nonZero >> (8 * r) & 0xFF) != 0) << r;
+    dcOnly = nonZero <= 1;
+  }
+  if (dcOnly) {
     TransformBlockPlain(c, block, out, stride);  // empty or DC-only: one value
     return;
   }
-  uint32_t rowMask = 0;  // the rows with a non-zero coefficient
-  for (int r = 0; r < 8; ++r) rowMask |= static_cast<uint32_t>((nonZero >> (8 * r) & 0xFF) != 0) << r;
   alignas(16) float pass[64];
 #if defined(__SSE2__)
-  const bool vector = arithmetic == Arithmetic::kVector;
-  const bool small = vector ? RowsInDoubleSse2(block, c.quant, rowMask, pass)
+  const bool small = vector ? RowsInDoubleSse2(block, c.quantValues, rowMask, pass)
                             : RowsInDoubleScalar(block, c.quant, nonZero, rowMask, pass);
 #else
   const bool small = RowsInDoubleScalar(block, c.quant, nonZero, rowMask, pass);
@@ -1138,6 +1159,22 @@ constexpr float kCbToGreen = 0.3917660f;
 constexpr float kCrToGreen = 0.8129700f;
 constexpr float kCrToRed = 1.5960259f;
 
+// Calls body.template operator()<ShiftY, ShiftCb, ShiftCr>() with the horizontal shifts of the first
+// three components, so that the loops over a row have them as constants.
+template <class Body>
+auto WithShifts(const Component* components, Body&& body) {
+  switch (components[0].shiftX << 2 | components[1].shiftX << 1 | components[2].shiftX) {
+    case 0: return body.template operator()<0, 0, 0>();
+    case 1: return body.template operator()<0, 0, 1>();
+    case 2: return body.template operator()<0, 1, 0>();
+    case 3: return body.template operator()<0, 1, 1>();
+    case 4: return body.template operator()<1, 0, 0>();
+    case 5: return body.template operator()<1, 0, 1>();
+    case 6: return body.template operator()<1, 1, 0>();
+    default: return body.template operator()<1, 1, 1>();
+  }
+}
+
 // Writes the pixels of one MCU that lie inside the picture (ConvertJpegYcbcr).
 void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
   const uint32_t mcuWidth = 8u * maxH;
@@ -1148,6 +1185,15 @@ void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
   const uint32_t h = height - y0 < mcuHeight ? height - y0 : mcuHeight;
   const size_t stride = static_cast<size_t>(width) * 3;
   mcuDone[static_cast<size_t>(mcuY) * mcusWide + mcuX] = 1;
+#if defined(__SSE2__)
+  if (arithmetic == Arithmetic::kVector && colour == ColourModel::kYcc && componentCount == 3) {
+    uint8_t* out = pixels + (height - 1 - y0) * stride + static_cast<size_t>(x0) * 3;
+    WithShifts(components, [&]<int ShiftY, int ShiftCb, int ShiftCr>() {
+      ConvertMcuFloat<ShiftY, ShiftCb, ShiftCr>(w, h, out, stride);
+    });
+    return;
+  }
+#endif
   for (uint32_t py = 0; py < h; ++py) {
     uint8_t* out = pixels + (height - 1 - (y0 + py)) * stride + static_cast<size_t>(x0) * 3;
     const float* row[kMaxComponents] = {};
@@ -1260,22 +1306,6 @@ struct ColourSums {
       : blue(y + cb * kCbToBlue), green(y - cb * kCbToGreen - cr * kCrToGreen), red(y + cr * kCrToRed) {}
 };
 
-// Calls body.template operator()<ShiftY, ShiftCb, ShiftCr>() with the horizontal shifts of the first
-// three components, so that the loops over a row have them as constants.
-template <class Body>
-auto WithShifts(const Component* components, Body&& body) {
-  switch (components[0].shiftX << 2 | components[1].shiftX << 1 | components[2].shiftX) {
-    case 0: return body.template operator()<0, 0, 0>();
-    case 1: return body.template operator()<0, 0, 1>();
-    case 2: return body.template operator()<0, 1, 0>();
-    case 3: return body.template operator()<0, 1, 1>();
-    case 4: return body.template operator()<1, 0, 0>();
-    case 5: return body.template operator()<1, 0, 1>();
-    case 6: return body.template operator()<1, 1, 0>();
-    default: return body.template operator()<1, 1, 1>();
-  }
-}
-
 // The colour formula for `pairs` pixel pairs of one row; returns the largest distance from an integer.
 template <int ShiftY, int ShiftCb, int ShiftCr>
 __m128d ColourPairs(const float* const* row, uint32_t pairs, int32_t (*rounded)[16]) {
@@ -1364,8 +1394,8 @@ inline __m128i PackQuad(__m128i quad) {
 
 // Writes w pixels (w <= 16) from the rounded values of blue, green and red (v + 128 limited to
 // 0..255 by saturating packs; grey: one channel for all three); for YCCK, with black applied.
-void StorePixels(const int32_t (*rounded)[16], bool grey, const float* black, uint8_t blackShift, uint32_t w,
-                 uint8_t* out) {
+[[gnu::always_inline]] inline void StorePixels(const int32_t (*rounded)[16], bool grey, const float* black,
+                                               uint8_t blackShift, uint32_t w, uint8_t* out) {
   const __m128i bias = _mm_set1_epi32(128);
   __m128i bgr[3];
   for (int ch = 0; ch < (grey ? 1 : 3); ++ch) {
@@ -1414,33 +1444,44 @@ void StorePixels(const int32_t (*rounded)[16], bool grey, const float* black, ui
   std::memcpy(out + 3 * (w - 1), &words[w - 1], 3);
 }
 
-// The same row in 32-bit floats, four pixels at a time, for Y, Cb, Cr and grey pictures (see
-// ColourQuads; a grey sample alone rounds exactly). Returns false (nothing written) where a sum lies
-// too near a rounding boundary or a grey sample is larger than 4096; the caller then takes
-// ConvertRowFast.
-bool Decoder::ConvertRowFloat(const float* const* row, uint32_t w, uint8_t* out) const {
-  const bool grey = componentCount == 1;
-  // Y, Cb, Cr need no bound on the samples: from 2^20 up, the margin alone exceeds one half (and a sum
-  // beyond the 32-bit range turns into -2^31, far from itself).
-  if (componentCount == 4 || (grey && !SamplesAtMost(row, components, 1, 4096.0f))) return false;
+// A grey row as it is, four pixels at a time: a sample alone rounds exactly. Returns false (nothing
+// written) when a sample is larger than 4096; the caller then takes ConvertRowFast.
+bool Decoder::ConvertRowGrey(const float* const* row, uint32_t w, uint8_t* out) const {
+  if (!SamplesAtMost(row, components, 1, 4096.0f)) return false;
+  const uint32_t quads = (w + 3) / 4;
+  alignas(16) int32_t rounded[3][16];
+  for (uint32_t j = 0; j < 4; ++j) {  // the lanes past the row are packed but not stored
+    const __m128i v = j < quads ? _mm_cvtps_epi32(_mm_loadu_ps(row[0] + 4 * j)) : _mm_setzero_si128();
+    _mm_store_si128(reinterpret_cast<__m128i*>(rounded[0] + 4 * j), v);
+  }
+  StorePixels(rounded, true, nullptr, 0, w, out);
+  return true;
+}
+
+// The h rows of w pixels of one Y, Cb, Cr MCU, the first at out, in 32-bit floats four pixels at a
+// time (see ColourQuads), with the components' horizontal shifts as constants. Y, Cb, Cr need no
+// bound on the samples: from 2^20 up, the margin alone exceeds one half (and a sum beyond the 32-bit
+// range turns into -2^31, far from itself). A row where some sum lies too near a rounding boundary
+// goes to ConvertRowFast, and from there to ConvertRowPlain.
+template <int ShiftY, int ShiftCb, int ShiftCr>
+void Decoder::ConvertMcuFloat(uint32_t w, uint32_t h, uint8_t* out, size_t stride) const {
   const uint32_t quads = (w + 3) / 4;
   alignas(16) int32_t rounded[3][16];
   for (int ch = 0; ch < 3; ++ch) {  // the lanes past the row, packed but not stored
-    for (uint32_t j = quads; j < 4; ++j)
+    for (uint32_t j = quads; j < 4; ++j) {
       _mm_store_si128(reinterpret_cast<__m128i*>(rounded[ch] + 4 * j), _mm_setzero_si128());
-  }
-  if (grey) {
-    for (uint32_t j = 0; j < quads; ++j) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(rounded[0] + 4 * j), _mm_cvtps_epi32(_mm_loadu_ps(row[0] + 4 * j)));
     }
-  } else {
-    const __m128 farthest = WithShifts(components, [&]<int ShiftY, int ShiftCb, int ShiftCr>() {
-      return ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, quads, rounded);
-    });
-    if (_mm_movemask_ps(_mm_cmpge_ps(farthest, _mm_set1_ps(0.5f)))) return false;
   }
-  StorePixels(rounded, grey, nullptr, 0, w, out);
-  return true;
+  const __m128 half = _mm_set1_ps(0.5f);
+  for (uint32_t py = 0; py < h; ++py, out -= stride) {
+    const float* row[3];
+    for (int i = 0; i < 3; ++i) row[i] = components[i].samples + (py >> components[i].shiftY) * (8u * components[i].h);
+    if (_mm_movemask_ps(_mm_cmpge_ps(ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, quads, rounded), half))) {
+      if (!ConvertRowFast(row, w, out)) ConvertRowPlain(row, w, out);
+    } else {
+      StorePixels(rounded, false, nullptr, 0, w, out);
+    }
+  }
 }
 
 // The same row two pixels at a time in double precision. A sample or a product is exact in double
@@ -1470,11 +1511,12 @@ bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) 
 }
 #endif
 
-// One row by the vector paths: the float path, else the double path. Returns false (nothing written)
+// One row by the vector paths: grey rows as they are, else the double path. Returns false (nothing written)
 // when neither vouches for the row, or in scalar and plain decodes and builds without SSE2.
 bool Decoder::ConvertRowVector(const float* const* row, uint32_t w, uint8_t* out) const {
 #if defined(__SSE2__)
-  return arithmetic == Arithmetic::kVector && (ConvertRowFloat(row, w, out) || ConvertRowFast(row, w, out));
+  return arithmetic == Arithmetic::kVector &&
+         ((componentCount == 1 && ConvertRowGrey(row, w, out)) || ConvertRowFast(row, w, out));
 #else
   (void)row;
   (void)w;
@@ -1554,7 +1596,7 @@ uint32_t Decoder::DecodeScan() {
     Component& c = components[scanComponents[i]];
     if (!c.quantLatched) {
       if (!quantDefined[c.quantTable]) return kJpegMsgStructure;
-      std::memcpy(c.quant, quantTables[c.quantTable], sizeof c.quant);
+      LatchQuant(c);
       c.quantLatched = true;
     }
     c.dcPredictor = 0;
@@ -1630,7 +1672,7 @@ uint32_t Decoder::DecodeScan() {
 void Decoder::FinishBuffered() {
   for (int i = 0; i < componentCount; ++i) {
     Component& c = components[i];
-    if (!c.quantLatched) std::memcpy(c.quant, quantTables[c.quantTable], sizeof c.quant);
+    if (!c.quantLatched) LatchQuant(c);
   }
   if (inspector && inspector->block) {
     for (int i = 0; i < componentCount; ++i) {
