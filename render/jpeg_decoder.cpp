@@ -1349,7 +1349,7 @@ inline void RoundQuad(__m128 v, __m128 margin, int32_t* dest, __m128& farthest) 
 // coefficient is below 3). When a sum plus its margin stays below one half from its integer, the
 // exact and the extended sums round to that integer too.
 template <int ShiftY, int ShiftCb, int ShiftCr>
-__m128 ColourQuads(const float* const* row, uint32_t quads, int32_t (*rounded)[16]) {
+[[gnu::always_inline]] inline __m128 ColourQuads(const float* const* row, uint32_t quads, int32_t (*rounded)[16]) {
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 three = _mm_set1_ps(3.0f);
   const __m128 scale = _mm_set1_ps(0x1p-21f);
@@ -1473,10 +1473,22 @@ void Decoder::ConvertMcuFloat(uint32_t w, uint32_t h, uint8_t* out, size_t strid
     }
   }
   const __m128 half = _mm_set1_ps(0.5f);
+  // The components' rows in locals: the pixel stores could reach the members, which the loop would
+  // then read again for every row.
+  const float* samples[3];
+  uint32_t rowLength[3], shiftY[3];
+  for (int i = 0; i < 3; ++i) {
+    samples[i] = components[i].samples;
+    rowLength[i] = 8u * components[i].h;
+    shiftY[i] = components[i].shiftY;
+  }
   for (uint32_t py = 0; py < h; ++py, out -= stride) {
     const float* row[3];
-    for (int i = 0; i < 3; ++i) row[i] = components[i].samples + (py >> components[i].shiftY) * (8u * components[i].h);
-    if (_mm_movemask_ps(_mm_cmpge_ps(ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, quads, rounded), half))) {
+    for (int i = 0; i < 3; ++i) row[i] = samples[i] + (py >> shiftY[i]) * rowLength[i];
+    // Whole rows of 16 pixels (the MCUs of 2 x 1 and 2 x 2 sampling) with the quad count a constant.
+    const __m128 farthest = quads == 4 ? ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, 4, rounded)
+                                       : ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, quads, rounded);
+    if (_mm_movemask_ps(_mm_cmpge_ps(farthest, half))) {
       if (!ConvertRowFast(row, w, out)) ConvertRowPlain(row, w, out);
     } else {
       StorePixels(rounded, false, nullptr, 0, w, out);
