@@ -20,8 +20,9 @@
 // pass sums exactly in double precision, the column pass runs in double precision and the colour
 // conversion in 32-bit floats (then double precision) wherever that provably gives the same float or
 // byte, and every sum near a rounding boundary is left to extended precision. Where the build has SSE2
-// these paths are vector code (two doubles or four floats at a time); DecodeJpegScalar takes their
-// plain C++ forms and DecodeJpegPlain does without the fast paths.
+// these paths are vector code (two doubles or four floats at a time); builds without it, and
+// DecodeJpegScalar, take the plain C++ forms of the inverse DCT's passes and convert colours in
+// extended precision; DecodeJpegPlain does without any fast path.
 //
 // Hostile input: every marker length, table number, table size, sampling factor and scan parameter is
 // checked against the data; picture sizes are computed in 64 bits and capped (kJpegMaxPixels). Damaged
@@ -81,9 +82,9 @@ uint32_t DecodeJpeg(const uint8_t* data, size_t length, DecodedImage* image);
 // slower; tests compare the two.
 uint32_t DecodeJpegPlain(const uint8_t* data, size_t length, DecodedImage* image);
 
-// Decodes as DecodeJpeg does, with the fast paths in plain C++ only, as builds without SSE2 have them
-// (the vector forms of the inverse DCT and of the colour conversion left out). Gives the same bytes as
-// DecodeJpeg; tests compare the three.
+// Decodes as builds without SSE2 do: the inverse DCT's fast passes in plain C++, the colour conversion
+// in extended precision (the vector paths left out). Gives the same bytes as DecodeJpeg; tests compare
+// the three.
 uint32_t DecodeJpegScalar(const uint8_t* data, size_t length, DecodedImage* image);
 
 // Looks inside a decode: receives the quantised coefficients (natural order, not multiplied by the
