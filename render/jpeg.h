@@ -16,9 +16,13 @@
 // The inverse DCT is the direct separable form against a cosine basis of 32-bit floats with products
 // and sums in extended precision; colour conversion uses the coefficients 2.0172321 (Cb to blue),
 // 0.3917660 and 0.8129700 (Cb and Cr to green) and 1.5960259 (Cr to red), kept as stored pictures and
-// authors expect them. Upsampling is pixel replication. The column pass and the colour conversion run
-// in double precision wherever that provably gives the same float or byte, and leave every sum near a
-// rounding boundary to extended precision (DecodeJpegPlain does without the fast paths).
+// authors expect them. Upsampling is pixel replication. The fast paths give the same bytes: the row
+// pass sums exactly in double precision, the column pass runs in double precision and the colour
+// conversion in 32-bit floats (then double precision) wherever that provably gives the same float or
+// byte, and every sum near a rounding boundary is left to extended precision. Where the build has SSE2
+// these paths are vector code (two doubles or four floats at a time); builds without it, and
+// DecodeJpegScalar, take the plain C++ forms of the inverse DCT's passes and convert colours in
+// extended precision; DecodeJpegPlain does without any fast path.
 //
 // Hostile input: every marker length, table number, table size, sampling factor and scan parameter is
 // checked against the data; picture sizes are computed in 64 bits and capped (kJpegMaxPixels). Damaged
@@ -77,6 +81,11 @@ uint32_t DecodeJpeg(const uint8_t* data, size_t length, DecodedImage* image);
 // fall back to these sums wherever they could differ). Gives the same bytes as DecodeJpeg, only
 // slower; tests compare the two.
 uint32_t DecodeJpegPlain(const uint8_t* data, size_t length, DecodedImage* image);
+
+// Decodes as builds without SSE2 do: the inverse DCT's fast passes in plain C++, the colour conversion
+// in extended precision (the vector paths left out). Gives the same bytes as DecodeJpeg; tests compare
+// the three.
+uint32_t DecodeJpegScalar(const uint8_t* data, size_t length, DecodedImage* image);
 
 // Looks inside a decode: receives the quantised coefficients (natural order, not multiplied by the
 // quantisation table) of every block: sequential files as each block is decoded, progressive files

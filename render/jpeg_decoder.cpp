@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/byte_order.h"
 #include "base/fpu.h"
 #include "base/memblock.h"
 #include "render/jpeg.h"
@@ -32,7 +33,12 @@ struct SharedTables {
   // basis[x][k] = C(k) * cos((2x + 1) * k * pi / 16) / 2, C(0) = 1/sqrt(2), C(k) = 1 otherwise.
   float basis[8][8];
   // basisByK[k][x] = basis[x][k] as a double (exact), for the double-precision row pass.
-  double basisByK[8][8];
+  alignas(16) double basisByK[8][8];
+  // basisPairs[k][y] = basis[y][k] twice, for the vector column pass (y < 4).
+  alignas(16) double basisPairs[8][4][2];
+  // basis[7 - x][k] == (-1)^k basis[x][k] for every x and k: the even-odd split of the fast passes
+  // holds (it does wherever the cosines round as they should).
+  bool mirrored;
   // rangeLimit[x + 512] = x + 128 limited to 0..255, for x from -512 to 511.
   uint8_t rangeLimit[1024];
 };
@@ -46,6 +52,13 @@ const SharedTables& Tables() {
         long double c = k == 0 ? 1.0L / std::sqrt(2.0L) : 1.0L;
         t.basis[x][k] = static_cast<float>(c * std::cos((2 * x + 1) * k * pi / 16.0L) / 2.0L);
         t.basisByK[k][x] = t.basis[x][k];
+      }
+    }
+    t.mirrored = true;
+    for (int x = 0; x < 8; ++x) {
+      for (int k = 0; k < 8; ++k) {
+        t.mirrored = t.mirrored && t.basis[7 - x][k] == (k & 1 ? -t.basis[x][k] : t.basis[x][k]);
+        if (x < 4) t.basisPairs[k][x][0] = t.basisPairs[k][x][1] = t.basis[x][k];
       }
     }
     for (int i = 0; i < 1024; ++i) {
@@ -82,14 +95,20 @@ inline uint8_t Limit(const SharedTables& t, int64_t v) {
 constexpr int kMaxComponents = 4;
 constexpr int kMaxScanBlocks = 16;  // 4 components x 2 x 2 blocks per MCU
 
+// Bits looked up at once in a Huffman table: most codes of photos, and most AC codes together with
+// their value bits (at quality 90 and above the values are long), fit in 11; the two tables of that
+// size take 12 KB, well inside the first-level cache.
+constexpr int kFastBits = 11;
+
 struct HuffmanTable {
   bool defined = false;
   uint8_t maxSymbol = 0;
-  // First level: indexed by the next 9 bits; (code length << 8) | symbol, 0 for longer codes.
-  uint16_t fast[512] = {};
-  // AC tables: a code of up to 9 bits whose value bits fit in the same 9 bits, decoded whole:
-  // (value << 16) | (size << 8) | (run << 4) | code length; 0 for every other prefix.
-  int32_t fastValue[512] = {};
+  // First level: indexed by the next kFastBits bits; (code length << 8) | symbol, 0 for longer codes.
+  uint16_t fast[1u << kFastBits] = {};
+  // AC tables: a code whose value bits fit in the same kFastBits bits, decoded whole:
+  // (value << 16) | (run << 12) | (code length << 8) | (code length + size); 0 for every other prefix.
+  // The bits to skip stand alone in the low byte, one step on the decoder's critical path.
+  int32_t fastValue[1u << kFastBits] = {};
   // Longer codes (T.81 F.2.2.3): largest code of each length (-1 none), and the index of the first
   // symbol of each length minus the first code of that length.
   int32_t maxCode[17] = {};
@@ -103,7 +122,8 @@ struct Component {
   uint8_t v = 1;
   uint8_t quantTable = 0;
   bool quantLatched = false;
-  uint32_t quant[64] = {};  // natural order, latched at the component's first scan
+  uint32_t quant[64] = {};                  // natural order, latched at the component's first scan
+  alignas(16) double quantValues[64] = {};  // the same as doubles, for the vector row pass
   int32_t dcPredictor = 0;
   uint8_t dcTable = 0;
   uint8_t acTable = 0;
@@ -143,22 +163,23 @@ struct BitReader {
     marker = -1;
     paddingBytes = 0;
   }
+  // The whole bytes that fit into bufferBits / bitCount at once when none of the next eight is 0xFF
+  // (no marker, no stuffing): the same bytes that Fill's loop would add one at a time. Returns false,
+  // with nothing changed, otherwise.
+  bool FillWord(uint64_t& bufferBits, int& bitCount) {
+    if (stopped || position > size || size - position < 8) return false;
+    uint64_t word = base::LoadBe64(data + position);
+    const uint64_t inverted = ~word;
+    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0) return false;
+    const int n = (64 - bitCount) >> 3;
+    if (n < 8) word = word >> (64 - 8 * n) << (64 - 8 * n);
+    bufferBits |= word >> bitCount;
+    bitCount += 8 * n;
+    position += static_cast<size_t>(n);
+    return true;
+  }
   void Fill() {
-    // The whole bytes that fit at once when none of the next eight is 0xFF (no marker, no stuffing);
-    // the same bytes that the loop below would add one at a time.
-    if (!stopped && position <= size && size - position >= 8) {
-      uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = word << 8 | data[position + i];
-      const uint64_t inverted = ~word;
-      if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
-        const int n = (64 - bits) >> 3;
-        if (n < 8) word = word >> (64 - 8 * n) << (64 - 8 * n);
-        buffer |= word >> bits;
-        bits += 8 * n;
-        position += static_cast<size_t>(n);
-        return;
-      }
-    }
+    if (FillWord(buffer, bits)) return;
     while (bits <= 56) {
       uint32_t byte = 0;
       if (!stopped) byte = NextByte();
@@ -226,14 +247,15 @@ inline int32_t Extend(uint32_t value, int size) {
 
 // Decoding a code and receiving value bits from a reader that holds at least 16 bits (a code) or
 // `size` bits, so that neither refills; the sequential decoder keeps 32 bits for a code and its value.
-inline int DecodeSymbolFilled(BitReader& reader, const HuffmanTable& table) {
+template <class Bits>
+inline int DecodeSymbolFilled(Bits& reader, const HuffmanTable& table) {
   const uint32_t peek = static_cast<uint32_t>(reader.buffer >> 48);
-  const uint16_t entry = table.fast[peek >> 7];
+  const uint16_t entry = table.fast[peek >> (16 - kFastBits)];
   if (entry >> 8) {
     reader.Skip(entry >> 8);
     return entry & 0xFF;
   }
-  for (int length = 10; length <= 16; ++length) {
+  for (int length = kFastBits + 1; length <= 16; ++length) {
     int32_t code = static_cast<int32_t>(peek >> (16 - length));
     if (code <= table.maxCode[length]) {
       reader.Skip(length);
@@ -244,7 +266,8 @@ inline int DecodeSymbolFilled(BitReader& reader, const HuffmanTable& table) {
   return 0;
 }
 
-inline int32_t ReceiveFilled(BitReader& reader, int size) {
+template <class Bits>
+inline int32_t ReceiveFilled(Bits& reader, int size) {
   if (size == 0) return 0;
   const uint32_t v = static_cast<uint32_t>(reader.buffer >> (64 - size));
   reader.Skip(size);
@@ -261,6 +284,13 @@ inline int32_t Receive(BitReader& reader, int size) {
   return ReceiveFilled(reader, size);
 }
 
+// Which arithmetic the inverse DCT and the colour conversion use; all three give the same bytes.
+enum class Arithmetic {
+  kVector,  // the fast paths, with SSE2 where the build has it
+  kScalar,  // the fast paths in plain C++ (what builds without SSE2 use)
+  kPlain,   // every sum in extended precision, one at a time
+};
+
 // How the decoded components become blue, green and red.
 enum class ColourModel {
   kGrey,  // one component
@@ -275,7 +305,7 @@ struct Decoder {
   size_t size = 0;
   size_t position = 0;
   const JpegInspector* inspector = nullptr;
-  bool plain = false;  // only the plain extended-precision arithmetic (no double-precision fast paths)
+  Arithmetic arithmetic = Arithmetic::kVector;
 
   HuffmanTable dcTables[4];
   HuffmanTable acTables[4];
@@ -330,6 +360,7 @@ struct Decoder {
   uint32_t PrepareBuffers();
   uint32_t DecodeScan();
   uint32_t HandleRestart(uint32_t* intervalLeft, bool* ended);
+  void LatchQuant(Component& c) const;
   void DecodeSequentialBlock(Component& c, int32_t* block);
   void DecodeDcFirst(Component& c, int32_t* block);
   void DecodeDcRefine(int32_t* block);
@@ -341,7 +372,13 @@ struct Decoder {
   void ConvertMcu(uint32_t mcuX, uint32_t mcuY);
   void ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out) const;
   void ConvertRowDirect(const float* const* row, uint32_t w, uint8_t* out) const;
+  bool ConvertRowVector(const float* const* row, uint32_t w, uint8_t* out) const;
+#if defined(__SSE2__)
+  bool ConvertRowGrey(const float* const* row, uint32_t w, uint8_t* out) const;
+  template <int ShiftY, int ShiftCb, int ShiftCr>
+  void ConvertMcuFloat(uint32_t w, uint32_t h, uint8_t* out, size_t stride) const;
   bool ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) const;
+#endif
   void ZeroUnconverted();
   void FinishBuffered();
   uint16_t Read16(size_t at) const { return static_cast<uint16_t>(data[at] << 8 | data[at + 1]); }
@@ -437,9 +474,9 @@ uint32_t Decoder::ReadHuffmanTables(size_t end) {
       table.valueOffset[length] = static_cast<int32_t>(index) - static_cast<int32_t>(code);
       for (uint32_t i = 0; i < counts[length]; ++i, ++code, ++index) {
         if (code >= (1u << length)) return kJpegMsgStructure;  // more codes than the length holds
-        if (length <= 9) {
-          uint32_t first = code << (9 - length);
-          uint32_t span = 1u << (9 - length);
+        if (length <= kFastBits) {
+          uint32_t first = code << (kFastBits - length);
+          uint32_t span = 1u << (kFastBits - length);
           for (uint32_t j = 0; j < span; ++j) {
             table.fast[first + j] = static_cast<uint16_t>(length << 8 | table.symbols[index]);
           }
@@ -451,14 +488,14 @@ uint32_t Decoder::ReadHuffmanTables(size_t end) {
     for (uint32_t i = 0; i < total; ++i) {
       if (table.symbols[i] > table.maxSymbol) table.maxSymbol = table.symbols[i];
     }
-    for (uint32_t prefix = 0; prefix < 512 && tableClass == 1; ++prefix) {
+    for (uint32_t prefix = 0; prefix < (1u << kFastBits) && tableClass == 1; ++prefix) {
       const uint32_t entry = table.fast[prefix];
       const uint32_t length = entry >> 8, run = (entry >> 4) & 15, valueSize = entry & 15;
-      if (length == 0 || valueSize == 0 || length + valueSize > 9) continue;
-      const uint32_t valueBits = (prefix >> (9 - length - valueSize)) & ((1u << valueSize) - 1);
+      if (length == 0 || valueSize == 0 || length + valueSize > kFastBits) continue;
+      const uint32_t valueBits = (prefix >> (kFastBits - length - valueSize)) & ((1u << valueSize) - 1);
       const int32_t value = Extend(valueBits, static_cast<int>(valueSize));
       table.fastValue[prefix] =
-          static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | valueSize << 8 | run << 4 | length);
+          static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | run << 12 | length << 8 | (length + valueSize));
     }
     table.defined = total > 0;
   }
@@ -610,25 +647,72 @@ uint32_t Decoder::PrepareBuffers() {
 // ---------------------------------------------------------------------------------------------------
 // Block decoding
 
+// The reader's bit buffer in local variables, which the block's stores cannot reach (they could reach
+// the reader's own fields), so the compiler keeps them in registers; refilled through the reader.
+struct LocalBits {
+  BitReader& reader;
+  uint64_t buffer;
+  int bits;
+
+  explicit LocalBits(BitReader& r) : reader(r), buffer(r.buffer), bits(r.bits) {}
+  ~LocalBits() {
+    reader.buffer = buffer;
+    reader.bits = bits;
+  }
+  LocalBits(const LocalBits&) = delete;
+  LocalBits& operator=(const LocalBits&) = delete;
+  // At least 32 bits: a code and its value bits take at most 16 + 15.
+  void Refill() {
+    if (bits >= 32 || reader.FillWord(buffer, bits)) return;
+    reader.buffer = buffer;
+    reader.bits = bits;
+    reader.Fill();
+    buffer = reader.buffer;
+    bits = reader.bits;
+  }
+  void Skip(int n) {
+    buffer <<= n;
+    bits -= n;
+  }
+};
+
+// Copies the component's quantisation table for the rest of the picture.
+void Decoder::LatchQuant(Component& c) const {
+  std::memcpy(c.quant, quantTables[c.quantTable], sizeof c.quant);
+  for (int i = 0; i < 64; ++i) c.quantValues[i] = c.quant[i];
+}
+
+// Clears a block of coefficients (aligned to 16 bytes); stores of 16 bytes where the build has them,
+// which beat the string instruction a plain memset of this size becomes.
+inline void ZeroBlock(int32_t* block) {
+#if defined(__SSE2__)
+  for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+#else
+  std::memset(block, 0, 64 * sizeof *block);
+#endif
+}
+
 // T.81 F.2.2.1 and F.2.2.2.
 // A code and its value bits take at most 16 + 15 bits, so one refill check per coefficient serves.
 void Decoder::DecodeSequentialBlock(Component& c, int32_t* block) {
-  if (reader.bits < 32) reader.Fill();
+  LocalBits reader(this->reader);
+  reader.Refill();
   int s = DecodeSymbolFilled(reader, dcTables[c.dcTable]);
   int32_t diff = ReceiveFilled(reader, s);
   c.dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c.dcPredictor) + static_cast<uint32_t>(diff));
   block[0] = c.dcPredictor;
   const HuffmanTable& ac = acTables[c.acTable];
-  for (int k = 1; k <= se; ++k) {
-    if (reader.bits < 32) reader.Fill();
-    const int32_t fast = ac.fastValue[reader.buffer >> 55];
+  const int last = se;  // a local: the block's stores could reach the member
+  for (int k = 1; k <= last; ++k) {
+    reader.Refill();
+    const int32_t fast = ac.fastValue[reader.buffer >> (64 - kFastBits)];
     if (fast) {  // a short code with its value bits
-      k += (fast >> 4) & 15;
-      if (k > se) {
-        reader.Skip(fast & 15);  // a run past the last coefficient: damaged data
+      k += (fast >> 12) & 15;
+      if (k > last) {
+        reader.Skip((fast >> 8) & 15);  // a run past the last coefficient: damaged data
         break;
       }
-      reader.Skip((fast & 15) + ((fast >> 8) & 15));
+      reader.Skip(fast & 0xFF);
       block[kZigzagToNatural[k]] = fast >> 16;
       continue;
     }
@@ -637,7 +721,7 @@ void Decoder::DecodeSequentialBlock(Component& c, int32_t* block) {
     s = rs & 15;
     if (s) {
       k += r;
-      if (k > se) break;  // a run past the last coefficient: damaged data
+      if (k > last) break;  // a run past the last coefficient: damaged data
       block[kZigzagToNatural[k]] = ReceiveFilled(reader, s);
     } else if (r == 15) {
       k += 15;
@@ -754,117 +838,220 @@ void Decoder::DecodeBlock(Component& c, int32_t* block) {
 
 // The column pass in double precision, for the outputs where that provably gives the float that the
 // extended-precision sum gives. Each product of a 32-bit float row value and a 32-bit float basis entry
-// is exact in double precision, and both the double and the extended sums (up to 8 terms, in order of
-// k) lie within 7 * 2^-53 * sum|products| <= 2^-51 * sum|row values| of the exact sum. When rounding
-// the double sum minus and plus a wider margin (2^-48 * sum|row values|) to 32-bit floats gives one
-// float, every value in that interval, the extended sum among them, rounds to that same float.
-// Returns false (nothing written) when some output lies too near a rounding boundary; the caller then
-// forms the extended sums.
-bool ColumnsInDouble(const float* pass, const uint8_t* rows, int rowCount, float* out, int stride) {
+// is exact in double precision. The sums use the even-odd split of the basis (basis[7 - y][k] =
+// (-1)^k basis[y][k], which Tables checks): for y < 4, E is the sum over even k and O the sum over odd
+// k (at most four products each), out[y] = E + O and out[7 - y] = E - O; half the products of the
+// direct sums. That double sum (at most seven roundings) and the extended sum (up to 8 terms in order
+// of k) both lie within 7 * 2^-53 * sum|products| <= 2^-51 * sum|row values| of the exact sum. When
+// rounding the double sum minus and plus a wider margin (2^-48 * sum|row values|) to 32-bit floats
+// gives one float, every value in that interval, the extended sum among them, rounds to that same
+// float. Rows are the bits of rowMask (the rows with a non-zero value). Returns false (nothing
+// written) when some output lies too near a rounding boundary; the caller then forms the extended
+// sums.
+bool ColumnsInDoubleScalar(const float* pass, uint32_t rowMask, float* out, int stride) {
   const SharedTables& t = Tables();
-  double acc[8][8] = {};  // [y][x]
+  double half[2][4][8] = {};  // [parity of k][y < 4][x]
   double magnitude[8] = {};
-  for (int i = 0; i < rowCount; ++i) {
-    const int k = rows[i];
+  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
+    const int k = std::countr_zero(bits);
     const float* p = pass + k * 8;
-    double v[8];
-    for (int x = 0; x < 8; ++x) {
-      v[x] = p[x];
-      magnitude[x] += std::fabs(v[x]);
-    }
-    for (int y = 0; y < 8; ++y) {
+    double(*h)[8] = half[k & 1];
+    for (int x = 0; x < 8; ++x) magnitude[x] += std::fabs(static_cast<double>(p[x]));
+    for (int y = 0; y < 4; ++y) {
       const double b = t.basisByK[k][y];
-      for (int x = 0; x < 8; ++x) acc[y][x] += v[x] * b;
+      for (int x = 0; x < 8; ++x) h[y][x] += static_cast<double>(p[x]) * b;
     }
   }
-  double margin[8];
-  for (int x = 0; x < 8; ++x) margin[x] = magnitude[x] * 0x1p-48;
-  // When both ends of the interval round to one float, so does the double sum inside it.
-  alignas(16) float result[8][8];
-#if defined(__SSE2__)
-  __m128 ambiguous = _mm_setzero_ps();
-  const __m128d m0 = _mm_loadu_pd(margin), m1 = _mm_loadu_pd(margin + 2);
-  const __m128d m2 = _mm_loadu_pd(margin + 4), m3 = _mm_loadu_pd(margin + 6);
-  auto ends = [&](const double* a, __m128d m) {
-    const __m128d v = _mm_loadu_pd(a);
-    const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(v, m));
-    ambiguous = _mm_or_ps(ambiguous, _mm_cmpneq_ps(lo, _mm_cvtpd_ps(_mm_add_pd(v, m))));
-    return lo;
-  };
-  for (int y = 0; y < 8; ++y) {
-    const __m128 left = _mm_movelh_ps(ends(acc[y], m0), ends(acc[y] + 2, m1));
-    const __m128 right = _mm_movelh_ps(ends(acc[y] + 4, m2), ends(acc[y] + 6, m3));
-    _mm_store_ps(result[y], left);
-    _mm_store_ps(result[y] + 4, right);
-  }
-  if (_mm_movemask_ps(ambiguous)) return false;
-#else
-  int ambiguous = 0;
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      const float lo = static_cast<float>(acc[y][x] - margin[x]);
-      const float hi = static_cast<float>(acc[y][x] + margin[x]);
-      ambiguous |= lo != hi;
-      result[y][x] = lo;
+  float result[8][8];
+  bool ambiguous = false;
+  for (int x = 0; x < 8; ++x) {
+    const double margin = magnitude[x] * 0x1p-48;
+    for (int y = 0; y < 4; ++y) {
+      for (int side = 0; side < 2; ++side) {  // y, then 7 - y
+        const double sum = side ? half[0][y][x] - half[1][y][x] : half[0][y][x] + half[1][y][x];
+        const float lo = static_cast<float>(sum - margin);
+        ambiguous |= lo != static_cast<float>(sum + margin);
+        result[side ? 7 - y : y][x] = lo;
+      }
     }
   }
   if (ambiguous) return false;
-#endif
   for (int y = 0; y < 8; ++y) std::memcpy(out + y * stride, result[y], sizeof result[y]);
   return true;
 }
 
-// The transform of TransformBlockPlain with the same results, faster: the non-zero coefficients are
-// found without a branch per coefficient, the row pass sums in double precision (exact for inputs
-// below 2^24, as there) and the column pass goes through ColumnsInDouble. Blocks with a larger input,
-// and blocks where ColumnsInDouble cannot vouch for every output, take the plain transform.
-void Decoder::TransformBlock(const Component& c, const int32_t* block, float* out, int stride) const {
-  if (plain) {
-    TransformBlockPlain(c, block, out, stride);
-    return;
-  }
-  uint64_t nonZero = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < 64; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-    const int isZero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero)));
-    nonZero |= static_cast<uint64_t>(~isZero & 15) << i;
-  }
-#else
-  for (int i = 0; i < 64; ++i) nonZero |= static_cast<uint64_t>(block[i] != 0) << i;
-#endif
-  if (nonZero == 0 || nonZero == 1) {
-    TransformBlockPlain(c, block, out, stride);  // empty or DC-only: one value
-    return;
-  }
+// ColumnsInDoubleScalar with two columns per register, four columns at a time: the 16 even and odd
+// sums of four columns stay in registers while the even rows, then the odd rows, are added in.
+bool ColumnsInDoubleSse2(const float* pass, uint32_t rowMask, float* out, int stride) {
   const SharedTables& t = Tables();
-  alignas(16) double sums[8][8] = {};
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  alignas(16) float result[8][8];
+  __m128 ambiguous = _mm_setzero_ps();
+  for (int x0 = 0; x0 < 8; x0 += 4) {
+    __m128d half[2][4][2];  // [parity of k][y < 4][column pair]
+    __m128d magnitude[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    for (int parity = 0; parity < 2; ++parity) {
+      __m128d s[4][2];
+      for (int y = 0; y < 4; ++y) s[y][0] = s[y][1] = _mm_setzero_pd();
+      for (uint32_t bits = rowMask & (parity ? 0xAAu : 0x55u); bits; bits &= bits - 1) {
+        const int k = std::countr_zero(bits);
+        const __m128 p = _mm_load_ps(pass + k * 8 + x0);
+        const __m128d v0 = _mm_cvtps_pd(p), v1 = _mm_cvtps_pd(_mm_movehl_ps(p, p));
+        magnitude[0] = _mm_add_pd(magnitude[0], _mm_and_pd(v0, absMask));
+        magnitude[1] = _mm_add_pd(magnitude[1], _mm_and_pd(v1, absMask));
+        for (int y = 0; y < 4; ++y) {
+          const __m128d b = _mm_load_pd(t.basisPairs[k][y]);
+          s[y][0] = _mm_add_pd(s[y][0], _mm_mul_pd(v0, b));
+          s[y][1] = _mm_add_pd(s[y][1], _mm_mul_pd(v1, b));
+        }
+      }
+      for (int y = 0; y < 4; ++y) half[parity][y][0] = s[y][0], half[parity][y][1] = s[y][1];
+    }
+    const __m128d scale = _mm_set1_pd(0x1p-48);
+    const __m128d m0 = _mm_mul_pd(magnitude[0], scale), m1 = _mm_mul_pd(magnitude[1], scale);
+    // Rounds the pairs below and above each sum to floats; notes where the two differ.
+    auto ends = [&](__m128d a, __m128d b, float* dest) {
+      const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(a, m0)), _mm_cvtpd_ps(_mm_sub_pd(b, m1)));
+      const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(a, m0)), _mm_cvtpd_ps(_mm_add_pd(b, m1)));
+      ambiguous = _mm_or_ps(ambiguous, _mm_cmpneq_ps(lo, hi));
+      _mm_store_ps(dest, lo);
+    };
+    for (int y = 0; y < 4; ++y) {
+      ends(_mm_add_pd(half[0][y][0], half[1][y][0]), _mm_add_pd(half[0][y][1], half[1][y][1]), result[y] + x0);
+      ends(_mm_sub_pd(half[0][y][0], half[1][y][0]), _mm_sub_pd(half[0][y][1], half[1][y][1]), result[7 - y] + x0);
+    }
+  }
+  if (_mm_movemask_ps(ambiguous)) return false;
+  for (int y = 0; y < 8; ++y) std::memcpy(out + y * stride, result[y], sizeof result[y]);
+  return true;
+}
+#endif
+
+// The row pass of TransformBlock (see there) for the rows of rowMask into pass, one non-zero
+// coefficient (a bit of nonZero) at a time. Returns false, with pass unfinished, when an input
+// (coefficient times quantiser) is 2^24 or more.
+bool RowsInDoubleScalar(const int32_t* block, const uint32_t* quant, uint64_t nonZero, uint32_t rowMask, float* pass) {
+  const SharedTables& t = Tables();
+  double halves[8][2][4];  // [row][parity of k][x < 4]; only the rows of rowMask are used
+  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
+    double* h = halves[std::countr_zero(bits)][0];
+    for (int x = 0; x < 8; ++x) h[x] = 0.0;
+  }
   uint64_t large = 0;
-  uint32_t rowMask = 0;
   for (uint64_t bits = nonZero; bits; bits &= bits - 1) {
     const int i = std::countr_zero(bits);
-    const int64_t product = static_cast<int64_t>(block[i]) * c.quant[i];
+    const int64_t product = static_cast<int64_t>(block[i]) * quant[i];
     large |= static_cast<uint64_t>(product + ((int64_t{1} << 24) - 1)) >= (uint64_t{1} << 25) - 1;
     const double v = static_cast<double>(product);
     const double* b = t.basisByK[i & 7];
-    double* s = sums[i >> 3];
-    for (int x = 0; x < 8; ++x) s[x] += v * b[x];
-    rowMask |= 1u << (i >> 3);
+    double* h = halves[i >> 3][i & 1];
+    for (int x = 0; x < 4; ++x) h[x] += v * b[x];
   }
-  if (large) {
+  if (large) return false;
+  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
+    const int r = std::countr_zero(bits);
+    for (int x = 0; x < 4; ++x) {
+      pass[r * 8 + x] = static_cast<float>(halves[r][0][x] + halves[r][1][x]);
+      pass[r * 8 + 7 - x] = static_cast<float>(halves[r][0][x] - halves[r][1][x]);
+    }
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+// RowsInDoubleScalar over whole rows, two outputs per register: each row's 8 products (exact in double
+// precision: below 2^47) go into the even and odd sums by k, four registers that no store and load
+// delays; a zero coefficient adds an exact zero.
+bool RowsInDoubleSse2(const int32_t* block, const double* quant, uint32_t rowMask, float* pass) {
+  const SharedTables& t = Tables();
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  __m128d largest = _mm_setzero_pd();  // the largest |input|
+  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
+    const int r = std::countr_zero(bits);
+    __m128d even0 = _mm_setzero_pd(), even1 = _mm_setzero_pd();  // x = 0, 1 and x = 2, 3
+    __m128d odd0 = _mm_setzero_pd(), odd1 = _mm_setzero_pd();
+    for (int j = 0; j < 4; ++j) {  // k = 2j and 2j + 1
+      const __m128i coefficients = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + r * 8 + 2 * j));
+      const __m128d product = _mm_mul_pd(_mm_cvtepi32_pd(coefficients), _mm_load_pd(quant + r * 8 + 2 * j));
+      largest = _mm_max_pd(largest, _mm_and_pd(product, absMask));
+      const __m128d e = _mm_unpacklo_pd(product, product), o = _mm_unpackhi_pd(product, product);
+      even0 = _mm_add_pd(even0, _mm_mul_pd(e, _mm_load_pd(t.basisByK[2 * j])));
+      even1 = _mm_add_pd(even1, _mm_mul_pd(e, _mm_load_pd(t.basisByK[2 * j] + 2)));
+      odd0 = _mm_add_pd(odd0, _mm_mul_pd(o, _mm_load_pd(t.basisByK[2 * j + 1])));
+      odd1 = _mm_add_pd(odd1, _mm_mul_pd(o, _mm_load_pd(t.basisByK[2 * j + 1] + 2)));
+    }
+    // Outputs 0-3 are E + O; outputs 7, 6, 5, 4 are E - O of x = 0, 1, 2, 3.
+    const __m128 left = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(even0, odd0)), _mm_cvtpd_ps(_mm_add_pd(even1, odd1)));
+    const __m128 mirrored = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(even1, odd1)), _mm_cvtpd_ps(_mm_sub_pd(even0, odd0)));
+    _mm_store_ps(pass + r * 8, left);
+    _mm_store_ps(pass + r * 8 + 4, _mm_shuffle_ps(mirrored, mirrored, _MM_SHUFFLE(2, 3, 0, 1)));
+  }
+  return !_mm_movemask_pd(_mm_cmpge_pd(largest, _mm_set1_pd(0x1p24)));
+}
+#endif
+
+// The transform of TransformBlockPlain with the same results, faster: the non-zero coefficients and
+// rows are found without a branch per coefficient, the row pass sums in double precision by the
+// even-odd split (exact for inputs below 2^24, as there: the even and odd sums and their sum and
+// difference are all sums of exact products on the grid of 2^-27 below 2^26, in any order) and the
+// column pass goes through ColumnsInDoubleScalar (or its vector form). Blocks with a larger input,
+// and blocks where the column pass cannot vouch for every output, take the plain transform. The
+// vector forms (RowsInDoubleSse2, ColumnsInDoubleSse2) and the scalar ones give the same floats.
+void Decoder::TransformBlock(const Component& c, const int32_t* block, float* out, int stride) const {
+  const SharedTables& t = Tables();
+  if (arithmetic == Arithmetic::kPlain || !t.mirrored) {
     TransformBlockPlain(c, block, out, stride);
     return;
   }
-  alignas(16) float pass[64];
-  uint8_t rows[8];
-  int rowCount = 0;
-  for (int r = 0; r < 8; ++r) {
-    if (!(rowMask >> r & 1)) continue;
-    rows[rowCount++] = static_cast<uint8_t>(r);
-    for (int x = 0; x < 8; ++x) pass[r * 8 + x] = static_cast<float>(sums[r][x]);
+#if defined(__SSE2__)
+  const bool vector = arithmetic == Arithmetic::kVector;
+#else
+  const bool vector = false;
+#endif
+  uint32_t rowMask = 0;  // the rows with a non-zero coefficient
+  uint64_t nonZero = 0;  // the non-zero coefficients (scalar form only)
+  bool dcOnly = false;   // nothing but the DC coefficient is non-zero (or nothing at all)
+#if defined(__SSE2__)
+  if (vector) {
+    const __m128i zero = _mm_setzero_si128();
+    auto isZero = [&](__m128i v) { return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero))) == 15; };
+    for (int r = 0; r < 8; ++r) {
+      const __m128i* row = reinterpret_cast<const __m128i*>(block + 8 * r);
+      rowMask |= static_cast<uint32_t>(!isZero(_mm_or_si128(_mm_loadu_si128(row), _mm_loadu_si128(row + 1)))) << r;
+    }
+    const __m128i* first = reinterpret_cast<const __m128i*>(block);
+    dcOnly =
+        rowMask <= 1 && isZero(_mm_or_si128(_mm_srli_si128(_mm_loadu_si128(first), 4), _mm_loadu_si128(first + 1)));
   }
-  if (!ColumnsInDouble(pass, rows, rowCount, out, stride)) TransformBlockPlain(c, block, out, stride);
+#endif
+  if (!vector) {
+    for (int i = 0; i < 64; ++i) nonZero |= static_cast<uint64_t>(block[i] != 0) << i;
+    for (int r = 0; r < 8; ++r) rowMask |= static_cast<uint32_t>((nonZero >> (8 * r) & 0xFF) != 0) << r;
+    dcOnly = nonZero <= 1;
+  }
+  if (dcOnly) {
+    TransformBlockPlain(c, block, out, stride);  // empty or DC-only: one value
+    return;
+  }
+  alignas(16) float pass[64];
+#if defined(__SSE2__)
+  const bool small = vector ? RowsInDoubleSse2(block, c.quantValues, rowMask, pass)
+                            : RowsInDoubleScalar(block, c.quant, nonZero, rowMask, pass);
+#else
+  const bool small = RowsInDoubleScalar(block, c.quant, nonZero, rowMask, pass);
+#endif
+  if (!small) {
+    TransformBlockPlain(c, block, out, stride);
+    return;
+  }
+#if defined(__SSE2__)
+  const bool vouched =
+      vector ? ColumnsInDoubleSse2(pass, rowMask, out, stride) : ColumnsInDoubleScalar(pass, rowMask, out, stride);
+#else
+  const bool vouched = ColumnsInDoubleScalar(pass, rowMask, out, stride);
+#endif
+  if (!vouched) TransformBlockPlain(c, block, out, stride);
 }
 
 // Multiplies the block by the quantisation table and transforms it: every row against the basis, then
@@ -972,6 +1159,22 @@ constexpr float kCbToGreen = 0.3917660f;
 constexpr float kCrToGreen = 0.8129700f;
 constexpr float kCrToRed = 1.5960259f;
 
+// Calls body.template operator()<ShiftY, ShiftCb, ShiftCr>() with the horizontal shifts of the first
+// three components, so that the loops over a row have them as constants.
+template <class Body>
+auto WithShifts(const Component* components, Body&& body) {
+  switch (components[0].shiftX << 2 | components[1].shiftX << 1 | components[2].shiftX) {
+    case 0: return body.template operator()<0, 0, 0>();
+    case 1: return body.template operator()<0, 0, 1>();
+    case 2: return body.template operator()<0, 1, 0>();
+    case 3: return body.template operator()<0, 1, 1>();
+    case 4: return body.template operator()<1, 0, 0>();
+    case 5: return body.template operator()<1, 0, 1>();
+    case 6: return body.template operator()<1, 1, 0>();
+    default: return body.template operator()<1, 1, 1>();
+  }
+}
+
 // Writes the pixels of one MCU that lie inside the picture (ConvertJpegYcbcr).
 void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
   const uint32_t mcuWidth = 8u * maxH;
@@ -982,6 +1185,15 @@ void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
   const uint32_t h = height - y0 < mcuHeight ? height - y0 : mcuHeight;
   const size_t stride = static_cast<size_t>(width) * 3;
   mcuDone[static_cast<size_t>(mcuY) * mcusWide + mcuX] = 1;
+#if defined(__SSE2__)
+  if (arithmetic == Arithmetic::kVector && colour == ColourModel::kYcc && componentCount == 3) {
+    uint8_t* out = pixels + (height - 1 - y0) * stride + static_cast<size_t>(x0) * 3;
+    WithShifts(components, [&]<int ShiftY, int ShiftCb, int ShiftCr>() {
+      ConvertMcuFloat<ShiftY, ShiftCb, ShiftCr>(w, h, out, stride);
+    });
+    return;
+  }
+#endif
   for (uint32_t py = 0; py < h; ++py) {
     uint8_t* out = pixels + (height - 1 - (y0 + py)) * stride + static_cast<size_t>(x0) * 3;
     const float* row[kMaxComponents] = {};
@@ -991,7 +1203,7 @@ void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
     }
     if (colour == ColourModel::kRgb || colour == ColourModel::kCmyk) {
       ConvertRowDirect(row, w, out);
-    } else if (plain || !ConvertRowFast(row, w, out)) {
+    } else if (!ConvertRowVector(row, w, out)) {
       ConvertRowPlain(row, w, out);
     }
   }
@@ -1082,26 +1294,207 @@ inline void RoundPair(__m128d v, int32_t* dest, __m128d& farthest) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), r);
 }
 
+// The colour formula on a vector of samples (two doubles or four floats; the compiler's vector
+// operators), each sum formed in the order of the plain path: blue, green, red. The vector types are
+// __m128d and __m128 without their aliasing attribute, which a template argument cannot carry.
+typedef double DoublePair __attribute__((vector_size(16)));
+typedef float FloatQuad __attribute__((vector_size(16)));
+template <class V>
+struct ColourSums {
+  V blue, green, red;
+  ColourSums(V y, V cb, V cr)
+      : blue(y + cb * kCbToBlue), green(y - cb * kCbToGreen - cr * kCrToGreen), red(y + cr * kCrToRed) {}
+};
+
 // The colour formula for `pairs` pixel pairs of one row; returns the largest distance from an integer.
 template <int ShiftY, int ShiftCb, int ShiftCr>
 __m128d ColourPairs(const float* const* row, uint32_t pairs, int32_t (*rounded)[16]) {
-  const __m128d cbBlue = _mm_set1_pd(kCbToBlue);
-  const __m128d cbGreen = _mm_set1_pd(kCbToGreen);
-  const __m128d crGreen = _mm_set1_pd(kCrToGreen);
-  const __m128d crRed = _mm_set1_pd(kCrToRed);
   __m128d farthest = _mm_setzero_pd();
   for (uint32_t j = 0; j < pairs; ++j) {
-    const __m128d y = LoadSamplePair<ShiftY>(row[0], j);
-    const __m128d cb = LoadSamplePair<ShiftCb>(row[1], j);
-    const __m128d cr = LoadSamplePair<ShiftCr>(row[2], j);
-    RoundPair(_mm_add_pd(y, _mm_mul_pd(cb, cbBlue)), rounded[0] + 2 * j, farthest);
-    RoundPair(_mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(cb, cbGreen)), _mm_mul_pd(cr, crGreen)), rounded[1] + 2 * j,
-              farthest);
-    RoundPair(_mm_add_pd(y, _mm_mul_pd(cr, crRed)), rounded[2] + 2 * j, farthest);
+    const ColourSums<DoublePair> sums(LoadSamplePair<ShiftY>(row[0], j), LoadSamplePair<ShiftCb>(row[1], j),
+                                      LoadSamplePair<ShiftCr>(row[2], j));
+    RoundPair(sums.blue, rounded[0] + 2 * j, farthest);
+    RoundPair(sums.green, rounded[1] + 2 * j, farthest);
+    RoundPair(sums.red, rounded[2] + 2 * j, farthest);
   }
   return farthest;
 }
-#endif
+
+// Samples of pixels 4j to 4j + 3: each replicated once when the component has half the largest factor
+// (the upsampling).
+template <int Shift>
+inline __m128 LoadSampleQuad(const float* r, uint32_t j) {
+  if constexpr (Shift != 0) {
+    const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(r + 2 * j)));
+    return _mm_unpacklo_ps(v, v);
+  } else {
+    return _mm_loadu_ps(r + 4 * j);
+  }
+}
+
+// Rounds four sums to integers (ties to even) into dest; notes the largest distance of a sum from
+// its integer plus the margin of the sum's error.
+inline void RoundQuad(__m128 v, __m128 margin, int32_t* dest, __m128& farthest) {
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128i r = _mm_cvtps_epi32(v);
+  const __m128 distance = _mm_and_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(r)), absMask);  // exact
+  farthest = _mm_max_ps(farthest, _mm_add_ps(distance, margin));
+  _mm_store_si128(reinterpret_cast<__m128i*>(dest), r);
+}
+
+// The colour formula in 32-bit floats, four pixels at a time, for `quads` pixel quads of one row;
+// returns the largest distance of a sum from its integer plus its margin. Each float sum has at most
+// four roundings, so it lies within 2^-22 * (|Y| + |products|) of the exact sum, and the extended sum
+// within 2^-63 of that; the margin 2^-21 * (|Y| + 3 |Cb| + 3 |Cr|) covers both with room (every
+// coefficient is below 3). When a sum plus its margin stays below one half from its integer, the
+// exact and the extended sums round to that integer too.
+template <int ShiftY, int ShiftCb, int ShiftCr>
+[[gnu::always_inline]] inline __m128 ColourQuads(const float* const* row, uint32_t quads, int32_t (*rounded)[16]) {
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 three = _mm_set1_ps(3.0f);
+  const __m128 scale = _mm_set1_ps(0x1p-21f);
+  // One distance per channel: three chains of maxima that do not wait on each other.
+  __m128 farthest[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (uint32_t j = 0; j < quads; ++j) {
+    const __m128 y = LoadSampleQuad<ShiftY>(row[0], j);
+    const __m128 cb = LoadSampleQuad<ShiftCb>(row[1], j);
+    const __m128 cr = LoadSampleQuad<ShiftCr>(row[2], j);
+    const __m128 chroma = _mm_mul_ps(_mm_add_ps(_mm_and_ps(cb, absMask), _mm_and_ps(cr, absMask)), three);
+    const __m128 margin = _mm_mul_ps(_mm_add_ps(_mm_and_ps(y, absMask), chroma), scale);
+    const ColourSums<FloatQuad> sums(y, cb, cr);
+    RoundQuad(sums.blue, margin, rounded[0] + 4 * j, farthest[0]);
+    RoundQuad(sums.green, margin, rounded[1] + 4 * j, farthest[1]);
+    RoundQuad(sums.red, margin, rounded[2] + 4 * j, farthest[2]);
+  }
+  return _mm_max_ps(_mm_max_ps(farthest[0], farthest[1]), farthest[2]);
+}
+
+// Largest |sample| of the rows of the first `count` components (whole component rows, four at a time).
+inline bool SamplesAtMost(const float* const* row, const Component* components, int count, float limit) {
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 largest = _mm_setzero_ps();
+  for (int i = 0; i < count; ++i) {
+    for (uint32_t q = 0; q < 8u * components[i].h; q += 4) {
+      largest = _mm_max_ps(largest, _mm_and_ps(_mm_loadu_ps(row[i] + q), absMask));
+    }
+  }
+  return !_mm_movemask_ps(_mm_cmpgt_ps(largest, _mm_set1_ps(limit)));
+}
+
+// Four pixels of blue, green, red, 0 (a 32-bit lane each) as their 12 bytes at the bottom of the
+// register: the two pixels of each 64-bit half joined into 6 bytes, then the upper 6 bytes moved down
+// next to the lower.
+inline __m128i PackQuad(__m128i quad) {
+  const __m128i firstPixel = _mm_set1_epi64x(0x0000000000FFFFFFll);
+  const __m128i secondPixel = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+  const __m128i joined =
+      _mm_or_si128(_mm_and_si128(quad, firstPixel), _mm_and_si128(_mm_srli_epi64(quad, 8), secondPixel));
+  return _mm_or_si128(_mm_move_epi64(joined), _mm_slli_si128(_mm_srli_si128(joined, 8), 6));
+}
+
+// Writes w pixels (w <= 16) from the rounded values of blue, green and red (v + 128 limited to
+// 0..255 by saturating packs; grey: one channel for all three); for YCCK, with black applied.
+[[gnu::always_inline]] inline void StorePixels(const int32_t (*rounded)[16], bool grey, const float* black,
+                                               uint8_t blackShift, uint32_t w, uint8_t* out) {
+  const __m128i bias = _mm_set1_epi32(128);
+  __m128i bgr[3];
+  for (int ch = 0; ch < (grey ? 1 : 3); ++ch) {
+    const __m128i* r = reinterpret_cast<const __m128i*>(rounded[ch]);
+    const __m128i lo =
+        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r), bias), _mm_add_epi32(_mm_load_si128(r + 1), bias));
+    const __m128i hi =
+        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r + 2), bias), _mm_add_epi32(_mm_load_si128(r + 3), bias));
+    bgr[ch] = _mm_packus_epi16(lo, hi);
+  }
+  if (grey) bgr[1] = bgr[2] = bgr[0];
+  if (black) {
+    const SharedTables& t = Tables();
+    alignas(16) uint8_t bytes[3][16];
+    for (int ch = 0; ch < 3; ++ch) _mm_store_si128(reinterpret_cast<__m128i*>(bytes[ch]), bgr[ch]);
+    for (uint32_t px = 0; px < w; ++px) {
+      // A sample alone rounds exactly.
+      const uint32_t k = Limit(t, RoundHalfEven(black[px >> blackShift]));
+      for (int ch = 0; ch < 3; ++ch) bytes[ch][px] = static_cast<uint8_t>((k * (255u - bytes[ch][px])) >> 8);
+    }
+    for (int ch = 0; ch < 3; ++ch) bgr[ch] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[ch]));
+  }
+  // Blue, green, red, 0 per pixel, four pixels to a register.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bgLo = _mm_unpacklo_epi8(bgr[0], bgr[1]), bgHi = _mm_unpackhi_epi8(bgr[0], bgr[1]);
+  const __m128i rLo = _mm_unpacklo_epi8(bgr[2], zero), rHi = _mm_unpackhi_epi8(bgr[2], zero);
+  const __m128i quads[4] = {_mm_unpacklo_epi16(bgLo, rLo), _mm_unpackhi_epi16(bgLo, rLo), _mm_unpacklo_epi16(bgHi, rHi),
+                            _mm_unpackhi_epi16(bgHi, rHi)};
+  if (w % 4 == 0) {
+    // Each quad as its 12 bytes: 16-byte stores whose last 4 bytes the next quad overwrites, the last
+    // quad as 8 + 4 bytes (nothing written past the row).
+    const uint32_t count = w / 4;
+    for (uint32_t j = 0; j + 1 < count; ++j) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * j), PackQuad(quads[j]));
+    }
+    const __m128i last = PackQuad(quads[count - 1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * (count - 1)), last);
+    const uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, 8)));
+    std::memcpy(out + 12 * (count - 1) + 8, &tail, 4);
+    return;
+  }
+  // Otherwise each pixel as 4 bytes whose last one the next pixel overwrites, the last pixel as 3.
+  alignas(16) uint32_t words[16];
+  for (int j = 0; j < 4; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(words + 4 * j), quads[j]);
+  for (uint32_t px = 0; px + 1 < w; ++px) std::memcpy(out + 3 * px, &words[px], 4);
+  std::memcpy(out + 3 * (w - 1), &words[w - 1], 3);
+}
+
+// A grey row as it is, four pixels at a time: a sample alone rounds exactly. Returns false (nothing
+// written) when a sample is larger than 4096; the caller then takes ConvertRowFast.
+bool Decoder::ConvertRowGrey(const float* const* row, uint32_t w, uint8_t* out) const {
+  if (!SamplesAtMost(row, components, 1, 4096.0f)) return false;
+  const uint32_t quads = (w + 3) / 4;
+  alignas(16) int32_t rounded[3][16];
+  for (uint32_t j = 0; j < 4; ++j) {  // the lanes past the row are packed but not stored
+    const __m128i v = j < quads ? _mm_cvtps_epi32(_mm_loadu_ps(row[0] + 4 * j)) : _mm_setzero_si128();
+    _mm_store_si128(reinterpret_cast<__m128i*>(rounded[0] + 4 * j), v);
+  }
+  StorePixels(rounded, true, nullptr, 0, w, out);
+  return true;
+}
+
+// The h rows of w pixels of one Y, Cb, Cr MCU, the first at out, in 32-bit floats four pixels at a
+// time (see ColourQuads), with the components' horizontal shifts as constants. Y, Cb, Cr need no
+// bound on the samples: from 2^20 up, the margin alone exceeds one half (and a sum beyond the 32-bit
+// range turns into -2^31, far from itself). A row where some sum lies too near a rounding boundary
+// goes to ConvertRowFast, and from there to ConvertRowPlain.
+template <int ShiftY, int ShiftCb, int ShiftCr>
+void Decoder::ConvertMcuFloat(uint32_t w, uint32_t h, uint8_t* out, size_t stride) const {
+  const uint32_t quads = (w + 3) / 4;
+  alignas(16) int32_t rounded[3][16];
+  for (int ch = 0; ch < 3; ++ch) {  // the lanes past the row, packed but not stored
+    for (uint32_t j = quads; j < 4; ++j) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(rounded[ch] + 4 * j), _mm_setzero_si128());
+    }
+  }
+  const __m128 half = _mm_set1_ps(0.5f);
+  // The components' rows in locals: the pixel stores could reach the members, which the loop would
+  // then read again for every row.
+  const float* samples[3];
+  uint32_t rowLength[3], shiftY[3];
+  for (int i = 0; i < 3; ++i) {
+    samples[i] = components[i].samples;
+    rowLength[i] = 8u * components[i].h;
+    shiftY[i] = components[i].shiftY;
+  }
+  for (uint32_t py = 0; py < h; ++py, out -= stride) {
+    const float* row[3];
+    for (int i = 0; i < 3; ++i) row[i] = samples[i] + (py >> shiftY[i]) * rowLength[i];
+    // Whole rows of 16 pixels (the MCUs of 2 x 1 and 2 x 2 sampling) with the quad count a constant.
+    const __m128 farthest = quads == 4 ? ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, 4, rounded)
+                                       : ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, quads, rounded);
+    if (_mm_movemask_ps(_mm_cmpge_ps(farthest, half))) {
+      if (!ConvertRowFast(row, w, out)) ConvertRowPlain(row, w, out);
+    } else {
+      StorePixels(rounded, false, nullptr, 0, w, out);
+    }
+  }
+}
 
 // The same row two pixels at a time in double precision. A sample or a product is exact in double
 // precision; with every |sample| <= 4096 each sum (one or two additions) lies within 2^-38 of the
@@ -1109,76 +1502,33 @@ __m128d ColourPairs(const float* const* row, uint32_t pairs, int32_t (*rounded)[
 // boundary), both round to the same integer. Returns false (nothing written) otherwise, and when a
 // sample is larger; the caller then converts the row in extended precision.
 bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) const {
-#if defined(__SSE2__)
   const uint32_t pairs = (w + 1) / 2;
   alignas(16) int32_t rounded[3][16] = {};  // per channel, the sums rounded to integers
   const bool grey = componentCount == 1;
-  // Largest |sample| of the rows used (whole component rows, four at a time).
-  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 largestSample = _mm_setzero_ps();
-  for (int i = 0; i < (grey ? 1 : 3); ++i) {
-    for (uint32_t q = 0; q < 8u * components[i].h; q += 4) {
-      largestSample = _mm_max_ps(largestSample, _mm_and_ps(_mm_loadu_ps(row[i] + q), absMask));
-    }
-  }
-  if (_mm_movemask_ps(_mm_cmpgt_ps(largestSample, _mm_set1_ps(4096.0f)))) return false;
+  if (!SamplesAtMost(row, components, grey ? 1 : 3, 4096.0f)) return false;
   __m128d farthest = _mm_setzero_pd();
   if (grey) {
     for (uint32_t j = 0; j < pairs; ++j) RoundPair(LoadSamplePair<0>(row[0], j), rounded[0] + 2 * j, farthest);
   } else {
-    switch (components[0].shiftX << 2 | components[1].shiftX << 1 | components[2].shiftX) {
-      case 0: farthest = ColourPairs<0, 0, 0>(row, pairs, rounded); break;
-      case 1: farthest = ColourPairs<0, 0, 1>(row, pairs, rounded); break;
-      case 2: farthest = ColourPairs<0, 1, 0>(row, pairs, rounded); break;
-      case 3: farthest = ColourPairs<0, 1, 1>(row, pairs, rounded); break;
-      case 4: farthest = ColourPairs<1, 0, 0>(row, pairs, rounded); break;
-      case 5: farthest = ColourPairs<1, 0, 1>(row, pairs, rounded); break;
-      case 6: farthest = ColourPairs<1, 1, 0>(row, pairs, rounded); break;
-      default: farthest = ColourPairs<1, 1, 1>(row, pairs, rounded); break;
-    }
+    farthest = WithShifts(components, [&]<int ShiftY, int ShiftCb, int ShiftCr>() {
+      return ColourPairs<ShiftY, ShiftCb, ShiftCr>(row, pairs, rounded);
+    });
   }
   // A sample alone is exact, so for grey a distance of one half is a real tie, which the rounding
   // above already broke to even; the plain path gives the same, and the check stays simple.
   if (_mm_movemask_pd(_mm_cmpge_pd(farthest, _mm_set1_pd(0.5 - 0x1p-30)))) return false;
-  // v + 128 limited to 0..255 (saturating packs), 16 pixels per channel.
-  const __m128i bias = _mm_set1_epi32(128);
-  alignas(16) uint8_t bgr[3][16];
-  for (int ch = 0; ch < (grey ? 1 : 3); ++ch) {
-    const __m128i* r = reinterpret_cast<const __m128i*>(rounded[ch]);
-    const __m128i lo =
-        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r), bias), _mm_add_epi32(_mm_load_si128(r + 1), bias));
-    const __m128i hi =
-        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r + 2), bias), _mm_add_epi32(_mm_load_si128(r + 3), bias));
-    _mm_store_si128(reinterpret_cast<__m128i*>(bgr[ch]), _mm_packus_epi16(lo, hi));
-  }
-  if (grey) {
-    std::memcpy(bgr[1], bgr[0], 16);
-    std::memcpy(bgr[2], bgr[0], 16);
-  } else if (componentCount == 4) {
-    const SharedTables& t = Tables();
-    const uint8_t s3 = components[3].shiftX;
-    for (uint32_t px = 0; px < w; ++px) {
-      // A sample alone rounds exactly.
-      const uint32_t k = Limit(t, RoundHalfEven(row[3][px >> s3]));
-      for (int ch = 0; ch < 3; ++ch) bgr[ch][px] = static_cast<uint8_t>((k * (255u - bgr[ch][px])) >> 8);
-    }
-  }
-  // Blue, green, red, 0 per pixel; each pixel is stored as 4 bytes whose last one the next pixel
-  // overwrites, the last pixel as 3 bytes.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(bgr[0]));
-  const __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(bgr[1]));
-  const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(bgr[2]));
-  const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
-  const __m128i rLo = _mm_unpacklo_epi8(r, zero), rHi = _mm_unpackhi_epi8(r, zero);
-  alignas(16) uint32_t words[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(bgLo, rLo));
-  _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(bgLo, rLo));
-  _mm_store_si128(reinterpret_cast<__m128i*>(words + 8), _mm_unpacklo_epi16(bgHi, rHi));
-  _mm_store_si128(reinterpret_cast<__m128i*>(words + 12), _mm_unpackhi_epi16(bgHi, rHi));
-  for (uint32_t px = 0; px + 1 < w; ++px) std::memcpy(out + 3 * px, &words[px], 4);
-  std::memcpy(out + 3 * (w - 1), &words[w - 1], 3);
+  const bool ycck = componentCount == 4;
+  StorePixels(rounded, grey, ycck ? row[3] : nullptr, ycck ? components[3].shiftX : 0, w, out);
   return true;
+}
+#endif
+
+// One row by the vector paths: grey rows as they are, else the double path. Returns false (nothing written)
+// when neither vouches for the row, or in scalar and plain decodes and builds without SSE2.
+bool Decoder::ConvertRowVector(const float* const* row, uint32_t w, uint8_t* out) const {
+#if defined(__SSE2__)
+  return arithmetic == Arithmetic::kVector &&
+         ((componentCount == 1 && ConvertRowGrey(row, w, out)) || ConvertRowFast(row, w, out));
 #else
   (void)row;
   (void)w;
@@ -1258,7 +1608,7 @@ uint32_t Decoder::DecodeScan() {
     Component& c = components[scanComponents[i]];
     if (!c.quantLatched) {
       if (!quantDefined[c.quantTable]) return kJpegMsgStructure;
-      std::memcpy(c.quant, quantTables[c.quantTable], sizeof c.quant);
+      LatchQuant(c);
       c.quantLatched = true;
     }
     c.dcPredictor = 0;
@@ -1276,7 +1626,7 @@ uint32_t Decoder::DecodeScan() {
   const bool streaming = !buffered;
   uint32_t intervalLeft = restartInterval;
   bool ended = false;
-  int32_t block[64];
+  alignas(16) int32_t block[64];
   for (uint32_t my = 0; my < unitsHigh && !ended; ++my) {
     for (uint32_t mx = 0; mx < unitsWide; ++mx) {
       if (restartInterval) {
@@ -1296,7 +1646,7 @@ uint32_t Decoder::DecodeScan() {
             uint32_t blockX = mx * bh + bx;
             uint32_t blockY = my * bv + by;
             if (streaming) {
-              std::memset(block, 0, sizeof block);
+              ZeroBlock(block);
               DecodeBlock(c, block);
               if (inspector && inspector->block) {
                 inspector->block(inspector->user, static_cast<uint32_t>(scanComponents[i]), blockX, blockY, block);
@@ -1334,7 +1684,7 @@ uint32_t Decoder::DecodeScan() {
 void Decoder::FinishBuffered() {
   for (int i = 0; i < componentCount; ++i) {
     Component& c = components[i];
-    if (!c.quantLatched) std::memcpy(c.quant, quantTables[c.quantTable], sizeof c.quant);
+    if (!c.quantLatched) LatchQuant(c);
   }
   if (inspector && inspector->block) {
     for (int i = 0; i < componentCount; ++i) {
@@ -1433,7 +1783,7 @@ void FreeJpegTables() {}
 namespace {
 
 uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image, const JpegInspector* inspector,
-                        bool plain) {
+                        Arithmetic arithmetic) {
   if (!image) return kJpegMsgStructure;
   base::X87SseExtendedPrecisionScope precision;  // the inverse DCT and the colour conversion
   std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder);
@@ -1441,7 +1791,7 @@ uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image,
   decoder->data = data;
   decoder->size = data ? length : 0;
   decoder->inspector = inspector;
-  decoder->plain = plain;
+  decoder->arithmetic = arithmetic;
   uint32_t result = decoder->Run();
   if (result != kJpegOk) return result;
   image->kind = kImageKindJpeg;
@@ -1457,15 +1807,19 @@ uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image,
 }  // namespace
 
 uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* image, const JpegInspector* inspector) {
-  return DecodeJpegWith(data, length, image, inspector, false);
+  return DecodeJpegWith(data, length, image, inspector, Arithmetic::kVector);
 }
 
 uint32_t DecodeJpeg(const uint8_t* data, size_t length, DecodedImage* image) {
-  return DecodeJpegWith(data, length, image, nullptr, false);
+  return DecodeJpegWith(data, length, image, nullptr, Arithmetic::kVector);
 }
 
 uint32_t DecodeJpegPlain(const uint8_t* data, size_t length, DecodedImage* image) {
-  return DecodeJpegWith(data, length, image, nullptr, true);
+  return DecodeJpegWith(data, length, image, nullptr, Arithmetic::kPlain);
+}
+
+uint32_t DecodeJpegScalar(const uint8_t* data, size_t length, DecodedImage* image) {
+  return DecodeJpegWith(data, length, image, nullptr, Arithmetic::kScalar);
 }
 
 const char* JpegMessageText(uint32_t message) {

@@ -1,9 +1,10 @@
-// Fuzz target: the JPEG decoder on arbitrary bytes; the fast arithmetic must give the plain
-// arithmetic's bytes.
+// Fuzz target: the JPEG decoder on arbitrary bytes; the fast arithmetic (vector paths and their scalar
+// forms) must give the plain arithmetic's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "render/jpeg.h"
 
@@ -16,12 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* pixels = static_cast<const uint8_t*>(image.pixels);
     volatile uint8_t sink = pixels[0] ^ pixels[static_cast<size_t>(image.stride) * image.height - 1];
     (void)sink;
-    DecodedImage plain{};
-    if (DecodeJpegPlain(data, size, &plain) != kJpegOk || plain.width != image.width || plain.height != image.height ||
-        std::memcmp(plain.pixels, image.pixels, static_cast<size_t>(image.stride) * image.height) != 0) {
-      std::abort();
+    // The scalar forms of the fast paths and the plain arithmetic give the same picture.
+    for (auto decode : {DecodeJpegScalar, DecodeJpegPlain}) {
+      DecodedImage other{};
+      if (decode(data, size, &other) != kJpegOk || other.width != image.width || other.height != image.height ||
+          std::memcmp(other.pixels, image.pixels, static_cast<size_t>(image.stride) * image.height) != 0) {
+        std::abort();
+      }
+      FreeDecodedImage(&other);
     }
-    FreeDecodedImage(&plain);
   }
   FreeDecodedImage(&image);
   return 0;

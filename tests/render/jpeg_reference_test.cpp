@@ -395,23 +395,37 @@ TEST_F(JpegReference, LosslessRecodingsDecodeToIdenticalBytes) {
 }
 
 TEST_F(JpegReference, FastPathsGiveThePlainBytesOnANoisyPhoto) {
-  // A larger noisy photo: a few blocks and rows in every file lie near a rounding boundary, where the
-  // fast column pass and colour conversion must leave the sums to extended precision.
+  // Noisy photos: a few blocks and rows in every file lie near a rounding boundary, where the fast
+  // passes and colour conversions must leave the sums to extended precision. One has an odd size
+  // (partial MCUs at the right and bottom edges). The vector paths, their scalar forms and the plain
+  // arithmetic must give the same bytes.
   ASSERT_TRUE(
       render_test::Run("convert rose: -resize '480x320!' -seed 3 -attenuate 0.4 +noise Gaussian " + Path("noisy.ppm")));
+  ASSERT_TRUE(render_test::Run("convert rose: -resize '333x211!' -seed 5 -attenuate 0.6 +noise Gaussian " +
+                               Path("noisy_odd.ppm")));
   int index = 0;
-  for (const char* command :
-       {"cjpeg -quality 30 {in} > {out}", "cjpeg -sample 1x1 -quality 75 {in} > {out}",
-        "cjpeg -grayscale -quality 30 {in} > {out}", "cjpeg -progressive -sample 2x1 -quality 95 {in} > {out}",
-        "convert {in} -colorspace CMYK -quality 30 {out}"}) {
-    SCOPED_TRACE(command);
-    std::vector<uint8_t> bytes = Make(command, "noisy.ppm", "noisy" + std::to_string(index++) + ".jpg");
-    DecodedImage fast{}, plain{};
-    ASSERT_EQ(DecodeJpeg(bytes.data(), bytes.size(), &fast), 0u);
-    ASSERT_EQ(DecodeJpegPlain(bytes.data(), bytes.size(), &plain), 0u);
-    EXPECT_EQ(0, std::memcmp(plain.pixels, fast.pixels, static_cast<size_t>(plain.stride) * plain.height));
-    FreeDecodedImage(&fast);
-    FreeDecodedImage(&plain);
+  for (const char* source : {"noisy.ppm", "noisy_odd.ppm"}) {
+    for (const char* command :
+         {"cjpeg -quality 30 {in} > {out}", "cjpeg -sample 1x1 -quality 75 {in} > {out}",
+          "cjpeg -sample 1x1 -quality 90 {in} > {out}", "cjpeg -sample 2x1 -quality 90 {in} > {out}",
+          "cjpeg -sample 2x2 -quality 90 {in} > {out}", "cjpeg -sample 1x2 -quality 95 {in} > {out}",
+          "cjpeg -restart 2B -quality 90 {in} > {out}", "cjpeg -grayscale -quality 30 {in} > {out}",
+          "cjpeg -grayscale -quality 95 {in} > {out}", "cjpeg -progressive -sample 2x1 -quality 95 {in} > {out}",
+          "cjpeg -progressive -restart 1 -quality 90 {in} > {out}",
+          "convert {in} -sampling-factor 2x2 -quality 90 {out}", "convert {in} -colorspace CMYK -quality 30 {out}"}) {
+      SCOPED_TRACE(std::string(source) + ": " + command);
+      std::vector<uint8_t> bytes = Make(command, source, "noisy" + std::to_string(index++) + ".jpg");
+      DecodedImage fast{}, scalar{}, plain{};
+      ASSERT_EQ(DecodeJpeg(bytes.data(), bytes.size(), &fast), 0u);
+      ASSERT_EQ(DecodeJpegScalar(bytes.data(), bytes.size(), &scalar), 0u);
+      ASSERT_EQ(DecodeJpegPlain(bytes.data(), bytes.size(), &plain), 0u);
+      const size_t size = static_cast<size_t>(plain.stride) * plain.height;
+      EXPECT_EQ(0, std::memcmp(plain.pixels, fast.pixels, size)) << "vector paths";
+      EXPECT_EQ(0, std::memcmp(plain.pixels, scalar.pixels, size)) << "scalar paths";
+      FreeDecodedImage(&fast);
+      FreeDecodedImage(&scalar);
+      FreeDecodedImage(&plain);
+    }
   }
 }
 
