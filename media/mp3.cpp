@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "media/audio_decoder.h"
+#include "media/mp3_imdct.h"
+#include "media/mpeg_synthesis.h"
 
 namespace media {
 
@@ -17,8 +19,8 @@ struct HuffPair {
 };
 #include "media/mp3_huffman.inc"
 
-constexpr uint32_t kPow43Size = 8192;          // x^(4/3) table entries (quantised magnitudes 0..8191)
-constexpr uint32_t kMaxQuantised = 8191 + 15;  // largest magnitude: 15 + 13 linbits
+constexpr uint32_t kMaxQuantised = 8191 + 15;        // largest magnitude: 15 + 13 linbits
+constexpr uint32_t kPow43Size = kMaxQuantised + 1;  // x^(4/3) table entries: every magnitude
 constexpr uint32_t kReservoirKeep = 511;       // largest main_data_begin (9 bits)
 constexpr uint32_t kMaxFrameBytes = 2881;      // MPEG-1 Layer II/III at 320 kbit/s, 32 kHz, padded... with margin
 constexpr uint32_t kReservoirSize = 4096;
@@ -88,12 +90,8 @@ struct Granule {
 
 struct Tables {
   float pow43[kPow43Size];
-  float imdctLong[18][36];
-  float imdctShort[6][12];
   float window[4][36];
   float cs[8], ca[8];
-  float synth[64][32];
-  float d[512];
   HuffTree trees[17];  // by code table: 1,2,3,5..13,15,16,24 mapped through TreeIndex
   HuffTree quadA;
 };
@@ -114,8 +112,7 @@ struct State {
   uint8_t prevScalefac[2][40];
   float xr[2][576];
   float overlap[2][32][18];
-  float V[2][1024];
-  uint32_t vOffset[2];
+  SynthesisState synthesis[2];
   uint32_t outputBytes;
   int32_t lastHeader;
 };
@@ -180,10 +177,7 @@ int DecodeTree(const HuffTree& t, MainBits& mb) {
   return -1;
 }
 
-float Pow43(uint32_t v) {
-  if (v < kPow43Size) return g_tables->pow43[v];
-  return float(std::pow(double(v), 4.0 / 3.0));  // 8192..8206: beyond the table, computed
-}
+float Pow43(uint32_t v) { return g_tables->pow43[v < kPow43Size ? v : kMaxQuantised]; }
 
 // --- Header -------------------------------------------------------------------------------------------
 
@@ -583,6 +577,7 @@ void Antialias(const Granule& gi, float* xr) {
   }
 }
 
+// Inverse MDCT, windowing and overlap-add of each subband; out[i][sb] is subband sb's sample i.
 void Imdct(State& s, const Granule& gi, uint32_t ch, float out[18][32]) {
   const float* xr = s.xr[ch];
   for (uint32_t sb = 0; sb < 32; ++sb) {
@@ -600,46 +595,26 @@ void Imdct(State& s, const Granule& gi, uint32_t ch, float out[18][32]) {
     if (zero) {
       std::memset(y, 0, sizeof y);
     } else if (bt == 2) {
+      // Three short windows, each 12 samples long, at 6, 12 and 18.
       std::memset(y, 0, sizeof y);
+      const float* win = g_tables->window[2];
       for (int w = 0; w < 3; ++w) {
-        for (int i = 0; i < 12; ++i) {
-          float sum = 0;
-          for (int k = 0; k < 6; ++k) sum += X[3 * k + w] * g_tables->imdctShort[k][i];
-          y[6 + 6 * w + i] += sum * g_tables->window[2][i];
-        }
+        float in[6], part[12];
+        for (int k = 0; k < 6; ++k) in[k] = X[3 * k + w];
+        Imdct12(in, part);
+        for (int i = 0; i < 12; ++i) y[6 + 6 * w + i] += part[i] * win[i];
       }
     } else {
-      for (int i = 0; i < 36; ++i) {
-        float sum = 0;
-        for (int k = 0; k < 18; ++k) sum += X[k] * g_tables->imdctLong[k][i];
-        y[i] = sum * g_tables->window[bt][i];
-      }
+      Imdct36(X, y);
+      const float* win = g_tables->window[bt];
+      for (int i = 0; i < 36; ++i) y[i] *= win[i];
     }
     for (int i = 0; i < 18; ++i) {
-      float v = y[i] + prev[i];
+      out[i][sb] = y[i] + prev[i];
       prev[i] = y[18 + i];
-      if ((sb & 1) && (i & 1)) v = -v;  // frequency inversion
-      out[i][sb] = v;
     }
-  }
-}
-
-void Synthesize(State& s, uint32_t ch, const float* sub, int16_t* out, uint32_t stride) {
-  uint32_t& off = s.vOffset[ch];
-  off = (off - 64) & 1023;
-  float* v = s.V[ch];
-  for (uint32_t i = 0; i < 64; ++i) {
-    const float* m = g_tables->synth[i];
-    float sum = 0;
-    for (uint32_t k = 0; k < 32; ++k) sum += m[k] * sub[k];
-    v[off + i] = sum;
-  }
-  for (uint32_t j = 0; j < 32; ++j) {
-    float sum = 0;
-    for (uint32_t n = 0; n < 16; ++n)
-      sum += g_tables->d[32 * n + j] * v[(j + 32 * n + ((n + 1) / 2) * 64 + off) & 1023];
-    float x = std::nearbyint(sum);
-    out[j * stride] = int16_t(x > 32767.0f ? 32767 : x < -32768.0f ? -32768 : int32_t(x));
+    if (sb & 1)  // frequency inversion of the odd subbands
+      for (int i = 1; i < 18; i += 2) out[i][sb] = -out[i][sb];
   }
 }
 
@@ -706,7 +681,8 @@ void DecodeFrame(State& s, const uint8_t* data, uint32_t frameBytes, int16_t* ou
         float sub[18][32];
         Imdct(s, gi, ch, sub);
         int16_t* o = out + g * 576 * nch + ch;
-        for (uint32_t slot = 0; slot < 18; ++slot) Synthesize(s, ch, sub[slot], o + slot * 32 * nch, nch);
+        for (uint32_t slot = 0; slot < 18; ++slot)
+          SynthesizeSubbands(&s.synthesis[ch], sub[slot], o + slot * 32 * nch, nch);
       }
     }
   }
@@ -733,10 +709,6 @@ int32_t InitMp3Tables() {
   }
   const double pi = 3.14159265358979323846;
   for (uint32_t i = 0; i < kPow43Size; ++i) t->pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
-  for (int k = 0; k < 18; ++k)
-    for (int i = 0; i < 36; ++i) t->imdctLong[k][i] = float(std::cos(pi / 72.0 * (2 * i + 1 + 18) * (2 * k + 1)));
-  for (int k = 0; k < 6; ++k)
-    for (int i = 0; i < 12; ++i) t->imdctShort[k][i] = float(std::cos(pi / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
   for (int i = 0; i < 36; ++i) {
     t->window[0][i] = float(std::sin(pi / 36 * (i + 0.5)));
     t->window[1][i] = i < 18   ? t->window[0][i]
@@ -755,10 +727,6 @@ int32_t InitMp3Tables() {
     t->cs[i] = float(1.0 / sq);
     t->ca[i] = float(ci[i] / sq);
   }
-  for (int i = 0; i < 64; ++i)
-    for (int k = 0; k < 32; ++k) t->synth[i][k] = float(std::cos((16 + i) * (2 * k + 1) * pi / 64.0));
-  const float* d = SynthesisWindow();
-  for (int i = 0; i < 512; ++i) t->d[i] = d[i] * 32768.0f;  // full scale 1.0 -> 16-bit
   const HuffPair* all[] = {kHuff1,  kHuff2,  kHuff3,  kHuff5,  kHuff6,  kHuff7,  kHuff8, kHuff9,
                            kHuff10, kHuff11, kHuff12, kHuff13, kHuff15, kHuff16, kHuff24};
   const int dims[] = {2, 3, 3, 4, 4, 6, 6, 6, 8, 8, 8, 16, 16, 16, 16};
