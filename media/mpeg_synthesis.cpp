@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "media/audio_decoder.h"
 
@@ -12,6 +15,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kPcmScale = 32768.0f;  // full scale 1.0 -> 16-bit
+
+bool g_plain = false;  // the plain path also where SSE2 is there (tests)
 
 struct SynthesisTables {
   // Odd-part factors 1 / (2 cos((2n + 1) pi / 2N)) of the DCT-II of size N, at [N / 2 - 1 + n].
@@ -65,36 +70,72 @@ inline int16_t ToPcm16(float x) {
   return int16_t(int32_t((x + kRound) - kRound));
 }
 
+// Windowing: sample j sums D[32n + j] V[32n + j + 64 ((n + 1) / 2)] over n = 0..15, the newest
+// block first (v points at the newest block; the 16 blocks follow it in memory).
+void WindowPlain(const float* v, const float* window, int16_t* out, uint32_t stride) {
+  float sum[32] = {};
+  for (uint32_t n = 0; n < 16; ++n) {
+    const float* d = window + 32 * n;
+    const float* src = v + 32 * n + 64 * ((n + 1) / 2);
+    for (uint32_t j = 0; j < 32; ++j) sum[j] += d[j] * src[j];
+  }
+  for (uint32_t j = 0; j < 32; ++j) out[j * stride] = ToPcm16(sum[j]);
+}
+
+#if defined(__SSE2__)
+// The same sums four samples at a time, in the same order of operations (so the same results);
+// the conversion clips, then rounds by the rounding mode (to nearest, ties to even) as ToPcm16 does.
+void WindowSse2(const float* v, const float* window, int16_t* out, uint32_t stride) {
+  __m128 sum[8];
+  for (int q = 0; q < 8; ++q) sum[q] = _mm_setzero_ps();
+  for (uint32_t n = 0; n < 16; ++n) {
+    const float* d = window + 32 * n;
+    const float* src = v + 32 * n + 64 * ((n + 1) / 2);
+    for (int q = 0; q < 8; ++q)
+      sum[q] = _mm_add_ps(sum[q], _mm_mul_ps(_mm_loadu_ps(d + 4 * q), _mm_loadu_ps(src + 4 * q)));
+  }
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+  for (int q = 0; q < 8; q += 2) {
+    __m128i a = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sum[q], lo), hi));
+    __m128i b = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sum[q + 1], lo), hi));
+    __m128i packed = _mm_packs_epi32(a, b);
+    int16_t* o = out + 4 * q * stride;
+    if (stride == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), packed);
+    } else {
+      alignas(16) int16_t lanes[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), packed);
+      for (int j = 0; j < 8; ++j) o[j * stride] = lanes[j];
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void ResetSynthesis(SynthesisState* state) { std::memset(state, 0, sizeof *state); }
 
 void Dct32(const float* x, float* out) { Dct<32>(x, out, Tables().leeFactor); }
 
+void SetPlainSynthesis(bool plain) { g_plain = plain; }
+
 void SynthesizeSubbands(SynthesisState* state, const float* subbands, int16_t* out, uint32_t stride) {
   const SynthesisTables& t = Tables();
   state->offset = (state->offset - 64) & 1023;
-  const uint32_t off = state->offset;
+  float* v = state->v + state->offset;
   // Matrixing from the DCT: cos((16 + i)(2k + 1) pi / 64) folds onto the DCT's cos(m (2k + 1) pi / 64)
   // with m = i + 16 (i < 16), 0 (i = 16), -(48 - i) (17..48) and -(i - 48) (49..63).
   float x[32];
   Dct<32>(subbands, x, t.leeFactor);
-  float* v = state->v + off;
-  float* copy = v + 1024;
   for (int i = 0; i < 16; ++i) v[i] = x[i + 16];
   v[16] = 0.0f;
   for (int i = 17; i < 49; ++i) v[i] = -x[48 - i];
   for (int i = 49; i < 64; ++i) v[i] = -x[i - 48];
-  std::memcpy(copy, v, 64 * sizeof(float));
-  // Windowing: sample j sums D[32n + j] V[32n + j + 64 ((n + 1) / 2)] over n = 0..15, the newest
-  // block first; the loop over j runs over contiguous memory.
-  float sum[32] = {};
-  for (uint32_t n = 0; n < 16; ++n) {
-    const float* d = t.window + 32 * n;
-    const float* src = v + 32 * n + 64 * ((n + 1) / 2);
-    for (uint32_t j = 0; j < 32; ++j) sum[j] += d[j] * src[j];
-  }
-  for (uint32_t j = 0; j < 32; ++j) out[j * stride] = ToPcm16(sum[j]);
+  std::memcpy(v + 1024, v, 64 * sizeof(float));
+#if defined(__SSE2__)
+  if (!g_plain) return WindowSse2(v, t.window, out, stride);
+#endif
+  WindowPlain(v, t.window, out, stride);
 }
 
 }  // namespace media

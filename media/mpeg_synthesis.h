@@ -25,6 +25,10 @@ void ResetSynthesis(SynthesisState* state);
 // One step: 32 subband samples in, 32 PCM samples out at out[0], out[stride], ...
 void SynthesizeSubbands(SynthesisState* state, const float* subbands, int16_t* out, uint32_t stride);
 
+// Builds with SSE2 window four samples at a time; the plain path gives the same samples. Tests set
+// plain to compare the two (process-wide, not for use while a decoder runs on another thread).
+void SetPlainSynthesis(bool plain);
+
 // The 32-point DCT-II X[k] = sum_n x[n] cos((2n + 1) k pi / 64) by the fast factorisation (the
 // matrixing's core, open for tests).
 void Dct32(const float* x, float* out);
