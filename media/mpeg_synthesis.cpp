@@ -61,13 +61,11 @@ inline void Dct(const float* x, float* out, const float* factors) {
   }
 }
 
-// Rounds to nearest (ties to even, as the default rounding mode does) and clips to 16 bits. Adding
-// and taking away 1.5 * 2^23 leaves the float rounded to an integer for |x| < 2^22.
+// Clips to 16 bits and rounds by the rounding mode (to nearest, ties to even).
 inline int16_t ToPcm16(float x) {
-  constexpr float kRound = 12582912.0f;
   x = x < -32768.0f ? -32768.0f : x;
   x = x > 32767.0f ? 32767.0f : x;
-  return int16_t(int32_t((x + kRound) - kRound));
+  return int16_t(std::nearbyint(x));
 }
 
 // Windowing: sample j sums D[32n + j] V[32n + j + 64 ((n + 1) / 2)] over n = 0..15, the newest
