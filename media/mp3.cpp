@@ -480,14 +480,15 @@ float Scaled(int32_t v, float scale) {
 void Requantise(State& s, const Granule& gi, uint32_t ch, const int32_t* q, uint32_t count, float* xr) {
   const BandTable& bands = kBands[s.lsf ? 0 : 1][s.rateIndex];
   const uint8_t* sf = s.scalefac[ch];
-  const int32_t sfShift = gi.sfScale ? 2 : 1;  // a scale factor unit is 1 or 1/2 in exponent: 4 or 2 quarter steps
+  const int32_t sfStep = gi.sfScale ? 4 : 2;  // quarter steps per scale factor unit (1 or 1/2 in exponent)
   const int32_t gain = int32_t(gi.globalGain) - 210;
   bool shortBlocks = gi.windowSwitching && gi.blockType == 2;
   uint32_t longEnd = shortBlocks ? (gi.mixed ? bands.l[s.lsf ? 6 : 8] : 0) : 576;
   uint32_t longBands = shortBlocks ? (gi.mixed ? (s.lsf ? 6 : 8) : 0) : 22;
   if (longEnd > count) longEnd = count;
   for (uint32_t sfb = 0; sfb < longBands && bands.l[sfb] < longEnd; ++sfb) {
-    float scale = Gain(gain - ((sf[sfb] + (gi.preflag ? kPretab[sfb] : 0)) << sfShift));
+    int32_t units = sf[sfb] + (gi.preflag ? kPretab[sfb] : 0);
+    float scale = Gain(gain - sfStep * units);
     uint32_t end = bands.l[sfb + 1] < longEnd ? bands.l[sfb + 1] : longEnd;
     for (uint32_t k = bands.l[sfb]; k < end; ++k) xr[k] = Scaled(q[k], scale);
   }
@@ -502,7 +503,7 @@ void Requantise(State& s, const Granule& gi, uint32_t ch, const int32_t* q, uint
     uint32_t start = bands.s[sfb] * 3;
     for (uint32_t w = 0; w < 3; ++w) {
       uint32_t sfv = sfb < 12 ? sf[sfBase + 3 * (sfb - firstShort) + w] : 0;
-      float scale = Gain(gain - 8 * int32_t(gi.subblockGain[w]) - int32_t(sfv << sfShift));
+      float scale = Gain(gain - 8 * int32_t(gi.subblockGain[w]) - sfStep * int32_t(sfv));
       for (uint32_t j = 0; j < width; ++j) {
         uint32_t src = start + w * width + j;
         int32_t v = q[src];
