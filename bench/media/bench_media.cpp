@@ -1,8 +1,10 @@
 // Decoding speed of the media engine against the reference tools, on the same files in the same run:
 // 200 seconds of MP2, MP3 and AC-3 (stereo, and 5.1 downmixed to stereo) against
 // `mpg123 --cpu generic` and ffmpeg's decoders, and program stream demultiplexing against
-// `ffmpeg -c copy`. The reference timings include one process start. Report the ratio
-// ours / reference of each pair. Needs ffmpeg, lame and mpg123.
+// `ffmpeg -c copy`. The reference timings include one process start; their counter child_cpu_ms is
+// the tool's own CPU time, the figure to set beside our CPU time when the core is shared. Report the
+// ratio ours / reference of each pair. The fixtures stay in /tmp/sandrel-bench-media for later runs.
+// Needs ffmpeg, lame and mpg123.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
