@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "media/audio_decoder.h"
+#include "media/mp3_imdct.h"
+#include "media/mpeg_synthesis.h"
 
 namespace media {
 
@@ -17,10 +19,14 @@ struct HuffPair {
 };
 #include "media/mp3_huffman.inc"
 
-constexpr uint32_t kPow43Size = 8192;          // x^(4/3) table entries (quantised magnitudes 0..8191)
-constexpr uint32_t kMaxQuantised = 8191 + 15;  // largest magnitude: 15 + 13 linbits
-constexpr uint32_t kReservoirKeep = 511;       // largest main_data_begin (9 bits)
-constexpr uint32_t kMaxFrameBytes = 2881;      // MPEG-1 Layer II/III at 320 kbit/s, 32 kHz, padded... with margin
+constexpr uint32_t kMaxQuantised = 8191 + 15;       // largest magnitude: 15 + 13 linbits
+constexpr uint32_t kPow43Size = kMaxQuantised + 1;  // x^(4/3) table entries: every magnitude
+// Quarter-step exponents e of the requantisation's gains 2^(e / 4), from the smallest (global_gain 0,
+// subblock_gain 7, a scale factor of 31 at 4 steps per unit) to the largest (global_gain 255).
+constexpr int32_t kGainLow = -210 - 8 * 7 - 4 * 31;
+constexpr int32_t kGainHigh = 255 - 210;
+constexpr uint32_t kReservoirKeep = 511;   // largest main_data_begin (9 bits)
+constexpr uint32_t kMaxFrameBytes = 2881;  // MPEG-1 Layer II/III at 320 kbit/s, 32 kHz, padded... with margin
 constexpr uint32_t kReservoirSize = 4096;
 
 constexpr uint16_t kBitRates[2][15] = {
@@ -61,24 +67,43 @@ constexpr uint8_t kLsfPartitions[6][3][4] = {
 };
 // Big-value tables: the code table used by each table_select (0 none; 4 and 14 are not allowed) and
 // its linbits.
-struct TableRef {
+// The code tables, each with its dimension (values per coordinate); kQuadA is the count1 table A.
+struct CodeTable {
   const HuffPair* pairs;
   uint8_t dim;
+};
+constexpr CodeTable kCodeTables[] = {
+    {kHuff1, 2},  {kHuff2, 3},  {kHuff3, 3},  {kHuff5, 4},   {kHuff6, 4},   {kHuff7, 6},   {kHuff8, 6},   {kHuff9, 6},
+    {kHuff10, 8}, {kHuff11, 8}, {kHuff12, 8}, {kHuff13, 16}, {kHuff15, 16}, {kHuff16, 16}, {kHuff24, 16}, {kQuadA, 4},
+};
+constexpr uint32_t kCodeTableCount = sizeof kCodeTables / sizeof kCodeTables[0];
+constexpr uint8_t kQuadACode = kCodeTableCount - 1;
+// Big-value tables: the code table used by each table_select (index into kCodeTables; none for 0,
+// and 4 and 14 are not allowed) and its linbits.
+constexpr uint8_t kNoCode = 0xFF;
+struct TableRef {
+  uint8_t code;
   uint8_t linbits;
 };
-const TableRef kTables[32] = {
-    {nullptr, 0, 0},   {kHuff1, 2, 0},    {kHuff2, 3, 0},   {kHuff3, 3, 0},   {nullptr, 0, 0},   {kHuff5, 4, 0},
-    {kHuff6, 4, 0},    {kHuff7, 6, 0},    {kHuff8, 6, 0},   {kHuff9, 6, 0},   {kHuff10, 8, 0},   {kHuff11, 8, 0},
-    {kHuff12, 8, 0},   {kHuff13, 16, 0},  {nullptr, 0, 0},  {kHuff15, 16, 0}, {kHuff16, 16, 1},  {kHuff16, 16, 2},
-    {kHuff16, 16, 3},  {kHuff16, 16, 4},  {kHuff16, 16, 6}, {kHuff16, 16, 8}, {kHuff16, 16, 10}, {kHuff16, 16, 13},
-    {kHuff24, 16, 4},  {kHuff24, 16, 5},  {kHuff24, 16, 6}, {kHuff24, 16, 7}, {kHuff24, 16, 8},  {kHuff24, 16, 9},
-    {kHuff24, 16, 11}, {kHuff24, 16, 13},
+constexpr TableRef kTables[32] = {
+    {kNoCode, 0}, {0, 0},   {1, 0},  {2, 0},       {kNoCode, 0}, {3, 0},  {4, 0},  {5, 0},  {6, 0},   {7, 0},   {8, 0},
+    {9, 0},       {10, 0},  {11, 0}, {kNoCode, 0}, {12, 0},      {13, 1}, {13, 2}, {13, 3}, {13, 4},  {13, 6},  {13, 8},
+    {13, 10},     {13, 13}, {14, 4}, {14, 5},      {14, 6},      {14, 7}, {14, 8}, {14, 9}, {14, 11}, {14, 13},
 };
 
-// A decoding tree per code table, built at start: node pairs; a negative entry is a leaf -(value+1).
-struct HuffTree {
-  int16_t node[2 * 512][2];
-  int count;
+// Code lookup, built at start for every code table: the first bits of the stream (kHuffPrimaryBits, or
+// the table's longest code when shorter) index the table's primary part; a longer code goes on in a
+// subtable as wide as the longest code under that prefix, indexed by the bits that follow.
+constexpr uint32_t kHuffPrimaryBits = 8;
+constexpr uint32_t kHuffEntries = 8192;  // all tables need 6826 entries with 8 primary bits
+struct HuffEntry {
+  uint16_t value;   // a code: x * dim + y (or the quadruple); a link: the subtable's offset in the table
+  uint8_t length;   // a code: its full length; 0: a link, or no code of the table (subBits 0)
+  uint8_t subBits;  // a link: the subtable's width
+};
+struct HuffLookup {
+  uint32_t start;  // in Tables::huff
+  uint32_t primaryBits;
 };
 
 struct Granule {
@@ -88,14 +113,11 @@ struct Granule {
 
 struct Tables {
   float pow43[kPow43Size];
-  float imdctLong[18][36];
-  float imdctShort[6][12];
+  float gain[kGainHigh - kGainLow + 1];
   float window[4][36];
   float cs[8], ca[8];
-  float synth[64][32];
-  float d[512];
-  HuffTree trees[17];  // by code table: 1,2,3,5..13,15,16,24 mapped through TreeIndex
-  HuffTree quadA;
+  HuffEntry huff[kHuffEntries];
+  HuffLookup lookup[kCodeTableCount];  // by code table
 };
 
 struct State {
@@ -114,8 +136,7 @@ struct State {
   uint8_t prevScalefac[2][40];
   float xr[2][576];
   float overlap[2][32][18];
-  float V[2][1024];
-  uint32_t vOffset[2];
+  SynthesisState synthesis[2];
   uint32_t outputBytes;
   int32_t lastHeader;
 };
@@ -123,29 +144,50 @@ struct State {
 Tables* g_tables = nullptr;
 State* g_state = nullptr;
 
-int TreeIndex(const HuffPair* p) {
-  const HuffPair* all[] = {kHuff1,  kHuff2,  kHuff3,  kHuff5,  kHuff6,  kHuff7,  kHuff8, kHuff9,
-                           kHuff10, kHuff11, kHuff12, kHuff13, kHuff15, kHuff16, kHuff24};
-  for (int i = 0; i < 15; ++i)
-    if (all[i] == p) return i;
-  return -1;
-}
-
-void BuildTree(HuffTree& t, const HuffPair* pairs, int n) {
-  std::memset(&t, 0, sizeof t);
-  t.count = 1;
-  for (int v = 0; v < n; ++v) {
-    int node = 0;
-    for (int b = pairs[v].length - 1; b >= 0; --b) {
-      int bit = (pairs[v].code >> b) & 1;
-      if (b == 0) {
-        t.node[node][bit] = int16_t(-(v + 1));
-      } else {
-        if (t.node[node][bit] <= 0) t.node[node][bit] = int16_t(t.count++);
-        node = t.node[node][bit];
-      }
-    }
+// Builds the lookup of one code table at huff + *used; false when the entries do not fit.
+bool BuildLookup(HuffEntry* huff, uint32_t* used, const CodeTable& table, HuffLookup* lookup) {
+  const uint32_t n = uint32_t(table.dim) * table.dim;
+  uint32_t longest = 0;
+  for (uint32_t v = 0; v < n; ++v) longest = table.pairs[v].length > longest ? table.pairs[v].length : longest;
+  const uint32_t p = longest < kHuffPrimaryBits ? longest : kHuffPrimaryBits;
+  lookup->start = *used;
+  lookup->primaryBits = p;
+  HuffEntry* t = huff + *used;
+  uint32_t size = 1u << p;
+  if (size > kHuffEntries - *used) return false;
+  std::memset(t, 0, size * sizeof *t);
+  // Subtable widths first: the longest code under each prefix.
+  for (uint32_t v = 0; v < n; ++v) {
+    const HuffPair& c = table.pairs[v];
+    if (c.length <= p) continue;
+    HuffEntry& link = t[c.code >> (c.length - p)];
+    link.subBits = uint8_t(c.length - p > link.subBits ? c.length - p : link.subBits);
   }
+  for (uint32_t prefix = 0; prefix < (1u << p); ++prefix) {
+    if (!t[prefix].subBits) continue;
+    uint32_t width = 1u << t[prefix].subBits;
+    if (width > kHuffEntries - *used - size) return false;
+    t[prefix].value = uint16_t(size);
+    std::memset(t + size, 0, width * sizeof *t);
+    size += width;
+  }
+  // Each code fills every entry whose leading bits it is.
+  for (uint32_t v = 0; v < n; ++v) {
+    const HuffPair& c = table.pairs[v];
+    HuffEntry* part = t;
+    uint32_t bits = p, code = c.code, length = c.length;
+    if (length > p) {
+      const HuffEntry& link = t[c.code >> (length - p)];
+      part = t + link.value;
+      bits = link.subBits;
+      length -= p;
+      code &= (1u << length) - 1;
+    }
+    for (uint32_t r = 0; r < (1u << (bits - length)); ++r)
+      part[(code << (bits - length)) | r] = HuffEntry{uint16_t(v), c.length, 0};
+  }
+  *used += size;
+  return true;
 }
 
 // Bit reader over the main data of one frame (a linear copy of the reservoir); reads past the end give 0.
@@ -153,37 +195,43 @@ struct MainBits {
   const uint8_t* data;
   uint32_t bits;  // total bits
   uint32_t pos = 0;
-  uint32_t Get(uint32_t n) {
+  // The next 32 bits, most significant first, without consuming them.
+  uint32_t Peek32() const {
+    if (bits >= 40 && pos <= bits - 40) {  // five whole bytes from pos's byte lie within the data
+      const uint8_t* p = data + (pos >> 3);
+      uint64_t w =
+          (uint64_t(p[0]) << 32) | (uint64_t(p[1]) << 24) | (uint64_t(p[2]) << 16) | (uint64_t(p[3]) << 8) | p[4];
+      return uint32_t(w >> (8 - (pos & 7)));
+    }
     uint32_t v = 0;
-    for (uint32_t i = 0; i < n; ++i) v = (v << 1) | Bit();
+    for (uint32_t i = 0; i < 32; ++i) {
+      uint32_t at = pos + i;
+      v = (v << 1) | (at < bits && at >= pos ? (data[at >> 3] >> (7 - (at & 7))) & 1 : 0);
+    }
     return v;
   }
-  uint32_t Bit() {
-    if (pos >= bits) {
-      ++pos;
-      return 0;
-    }
-    uint32_t b = (data[pos >> 3] >> (7 - (pos & 7))) & 1;
-    ++pos;
-    return b;
+  uint32_t Get(uint32_t n) {  // n = 0..32
+    if (n == 0) return 0;
+    uint32_t v = Peek32() >> (32 - n);
+    pos += n;
+    return v;
   }
+  uint32_t Bit() { return Get(1); }
 };
 
-int DecodeTree(const HuffTree& t, MainBits& mb) {
-  int node = 0;
-  for (int depth = 0; depth < 24; ++depth) {
-    int next = t.node[node][mb.Bit()];
-    if (next < 0) return -next - 1;
-    if (next == 0) return -1;  // not a code of the table
-    node = next;
-  }
-  return -1;
+// One code of a table: its value, or -1 for bits that are no code of the table.
+int DecodeCode(uint32_t table, MainBits& b) {
+  const HuffLookup& l = g_tables->lookup[table];
+  const HuffEntry* t = g_tables->huff + l.start;
+  uint32_t w = b.Peek32();
+  HuffEntry e = t[w >> (32 - l.primaryBits)];
+  if (e.subBits) e = t[e.value + ((w << l.primaryBits) >> (32 - e.subBits))];
+  if (e.length == 0) return -1;
+  b.pos += e.length;
+  return e.value;
 }
 
-float Pow43(uint32_t v) {
-  if (v < kPow43Size) return g_tables->pow43[v];
-  return float(std::pow(double(v), 4.0 / 3.0));  // 8192..8206: beyond the table, computed
-}
+float Pow43(uint32_t v) { return g_tables->pow43[v < kPow43Size ? v : kMaxQuantised]; }
 
 // --- Header -------------------------------------------------------------------------------------------
 
@@ -371,18 +419,17 @@ int DecodeSpectrum(State& s, MainBits& b, const Granule& gi, uint32_t endBit, in
   uint32_t i = 0;
   for (int region = 0; region < 3; ++region) {
     uint32_t limit = region == 0 ? r1 : region == 1 ? r2 : bigEnd;
-    uint32_t ts = gi.tableSelect[region];
-    const TableRef& t = kTables[ts];
-    if (ts == 0) {
+    const TableRef& t = kTables[gi.tableSelect[region]];
+    if (t.code == kNoCode) {  // table 0: all zero (4 and 14 were refused with the side information)
       i = limit > i ? limit : i;
       continue;
     }
-    const HuffTree& tree = g_tables->trees[TreeIndex(t.pairs)];
+    const uint32_t dim = kCodeTables[t.code].dim;
     for (; i + 1 < limit + 1 && i < limit; i += 2) {
       if (b.pos > endBit) return -1;
-      int v = DecodeTree(tree, b);
+      int v = DecodeCode(t.code, b);
       if (v < 0) return -1;
-      int32_t x = v / t.dim, y = v % t.dim;
+      int32_t x = int32_t(uint32_t(v) / dim), y = int32_t(uint32_t(v) % dim);
       if (t.linbits && x == 15) x += int32_t(b.Get(t.linbits));
       if (x && b.Bit()) x = -x;
       if (t.linbits && y == 15) y += int32_t(b.Get(t.linbits));
@@ -398,7 +445,7 @@ int DecodeSpectrum(State& s, MainBits& b, const Granule& gi, uint32_t endBit, in
     if (gi.count1Table) {
       v = int(b.Get(4)) ^ 15;
     } else {
-      v = DecodeTree(g_tables->quadA, b);
+      v = DecodeCode(kQuadACode, b);
       if (v < 0) return -1;
     }
     int32_t vals[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
@@ -416,21 +463,34 @@ int DecodeSpectrum(State& s, MainBits& b, const Granule& gi, uint32_t endBit, in
 
 // --- Requantisation -----------------------------------------------------------------------------------
 
-void Requantise(State& s, const Granule& gi, uint32_t ch, const int32_t* q, float* xr) {
+// 2^(e / 4) of a quarter-step exponent from the table (bounds at kGainLow and kGainHigh).
+float Gain(int32_t quarterSteps) {
+  if (quarterSteps < kGainLow) quarterSteps = kGainLow;
+  if (quarterSteps > kGainHigh) quarterSteps = kGainHigh;
+  return g_tables->gain[quarterSteps - kGainLow];
+}
+
+// sign(v) |v|^(4/3) * scale.
+float Scaled(int32_t v, float scale) {
+  float m = Pow43(uint32_t(v < 0 ? -v : v)) * scale;
+  return v < 0 ? -m : m;
+}
+
+// Requantises the `count` decoded lines of q (the rest are zero and xr is zero there).
+void Requantise(State& s, const Granule& gi, uint32_t ch, const int32_t* q, uint32_t count, float* xr) {
   const BandTable& bands = kBands[s.lsf ? 0 : 1][s.rateIndex];
   const uint8_t* sf = s.scalefac[ch];
-  const double mult = gi.sfScale ? 1.0 : 0.5;
-  const double gain = 0.25 * (double(gi.globalGain) - 210.0);
+  const int32_t sfStep = gi.sfScale ? 4 : 2;  // quarter steps per scale factor unit (1 or 1/2 in exponent)
+  const int32_t gain = int32_t(gi.globalGain) - 210;
   bool shortBlocks = gi.windowSwitching && gi.blockType == 2;
   uint32_t longEnd = shortBlocks ? (gi.mixed ? bands.l[s.lsf ? 6 : 8] : 0) : 576;
   uint32_t longBands = shortBlocks ? (gi.mixed ? (s.lsf ? 6 : 8) : 0) : 22;
-  for (uint32_t sfb = 0; sfb < longBands; ++sfb) {
-    double e = gain - mult * (sf[sfb] + (gi.preflag ? kPretab[sfb] : 0));
-    float scale = float(std::exp2(e));
-    for (uint32_t k = bands.l[sfb]; k < bands.l[sfb + 1] && k < longEnd; ++k) {
-      int32_t v = q[k];
-      xr[k] = v == 0 ? 0.0f : (v < 0 ? -Pow43(uint32_t(-v)) : Pow43(uint32_t(v))) * scale;
-    }
+  if (longEnd > count) longEnd = count;
+  for (uint32_t sfb = 0; sfb < longBands && bands.l[sfb] < longEnd; ++sfb) {
+    int32_t units = sf[sfb] + (gi.preflag ? kPretab[sfb] : 0);
+    float scale = Gain(gain - sfStep * units);
+    uint32_t end = bands.l[sfb + 1] < longEnd ? bands.l[sfb + 1] : longEnd;
+    for (uint32_t k = bands.l[sfb]; k < end; ++k) xr[k] = Scaled(q[k], scale);
   }
   if (!shortBlocks) return;
   // Short bands: from band 3 (mixed) or 0; scale factors stored after the long ones.
@@ -443,13 +503,11 @@ void Requantise(State& s, const Granule& gi, uint32_t ch, const int32_t* q, floa
     uint32_t start = bands.s[sfb] * 3;
     for (uint32_t w = 0; w < 3; ++w) {
       uint32_t sfv = sfb < 12 ? sf[sfBase + 3 * (sfb - firstShort) + w] : 0;
-      double e = gain - 2.0 * gi.subblockGain[w] - mult * sfv;
-      float scale = float(std::exp2(e));
+      float scale = Gain(gain - 8 * int32_t(gi.subblockGain[w]) - sfStep * int32_t(sfv));
       for (uint32_t j = 0; j < width; ++j) {
         uint32_t src = start + w * width + j;
         int32_t v = q[src];
-        float val = v == 0 ? 0.0f : (v < 0 ? -Pow43(uint32_t(-v)) : Pow43(uint32_t(v))) * scale;
-        tmp[start + 3 * j + w] = val;  // reordered: frequency order within the band, windows interleaved
+        tmp[start + 3 * j + w] = Scaled(v, scale);  // reordered: frequency order within the band, windows interleaved
       }
     }
   }
@@ -566,11 +624,22 @@ void Stereo(State& s, const Granule& gi, int nonzeroRight, const uint8_t* isMax)
 
 // --- Hybrid synthesis ---------------------------------------------------------------------------------
 
-void Antialias(const Granule& gi, float* xr) {
-  uint32_t limit = 31;
+// The subbands that can hold a non-zero line: up to the last non-zero line, and the one after it, which
+// the alias reduction reaches.
+uint32_t SubbandsInUse(const float* xr) {
+  uint32_t last = 576;
+  while (last > 0 && xr[last - 1] == 0.0f) --last;
+  if (last == 0) return 0;
+  uint32_t n = (last - 1) / 18 + 2;
+  return n < 32 ? n : 32;
+}
+
+// Alias reduction between the subbands below `subbands` (pairs above it are zero).
+void Antialias(const Granule& gi, float* xr, uint32_t subbands) {
+  uint32_t limit = subbands ? subbands - 1 : 0;
   if (gi.windowSwitching && gi.blockType == 2) {
     if (!gi.mixed) return;
-    limit = 1;
+    limit = limit < 1 ? limit : 1;
   }
   for (uint32_t sb = 0; sb < limit; ++sb) {
     float* a = xr + 18 * sb + 17;
@@ -583,11 +652,18 @@ void Antialias(const Granule& gi, float* xr) {
   }
 }
 
-void Imdct(State& s, const Granule& gi, uint32_t ch, float out[18][32]) {
+// Inverse MDCT, windowing and overlap-add of each subband; out[i][sb] is subband sb's sample i. The
+// subbands from `subbands` on are zero: they give only what overlaps from the last granule.
+void Imdct(State& s, const Granule& gi, uint32_t ch, uint32_t subbands, float out[18][32]) {
   const float* xr = s.xr[ch];
   for (uint32_t sb = 0; sb < 32; ++sb) {
     const float* X = xr + 18 * sb;
     float* prev = s.overlap[ch][sb];
+    if (sb >= subbands) {
+      for (int i = 0; i < 18; ++i) out[i][sb] = (sb & i & 1) ? -prev[i] : prev[i];
+      std::memset(prev, 0, 18 * sizeof(float));
+      continue;
+    }
     bool zero = true;
     for (int k = 0; k < 18; ++k)
       if (X[k] != 0.0f) {
@@ -600,46 +676,26 @@ void Imdct(State& s, const Granule& gi, uint32_t ch, float out[18][32]) {
     if (zero) {
       std::memset(y, 0, sizeof y);
     } else if (bt == 2) {
+      // Three short windows, each 12 samples long, at 6, 12 and 18.
       std::memset(y, 0, sizeof y);
+      const float* win = g_tables->window[2];
       for (int w = 0; w < 3; ++w) {
-        for (int i = 0; i < 12; ++i) {
-          float sum = 0;
-          for (int k = 0; k < 6; ++k) sum += X[3 * k + w] * g_tables->imdctShort[k][i];
-          y[6 + 6 * w + i] += sum * g_tables->window[2][i];
-        }
+        float in[6], part[12];
+        for (int k = 0; k < 6; ++k) in[k] = X[3 * k + w];
+        Imdct12(in, part);
+        for (int i = 0; i < 12; ++i) y[6 + 6 * w + i] += part[i] * win[i];
       }
     } else {
-      for (int i = 0; i < 36; ++i) {
-        float sum = 0;
-        for (int k = 0; k < 18; ++k) sum += X[k] * g_tables->imdctLong[k][i];
-        y[i] = sum * g_tables->window[bt][i];
-      }
+      Imdct36(X, y);
+      const float* win = g_tables->window[bt];
+      for (int i = 0; i < 36; ++i) y[i] *= win[i];
     }
     for (int i = 0; i < 18; ++i) {
-      float v = y[i] + prev[i];
+      out[i][sb] = y[i] + prev[i];
       prev[i] = y[18 + i];
-      if ((sb & 1) && (i & 1)) v = -v;  // frequency inversion
-      out[i][sb] = v;
     }
-  }
-}
-
-void Synthesize(State& s, uint32_t ch, const float* sub, int16_t* out, uint32_t stride) {
-  uint32_t& off = s.vOffset[ch];
-  off = (off - 64) & 1023;
-  float* v = s.V[ch];
-  for (uint32_t i = 0; i < 64; ++i) {
-    const float* m = g_tables->synth[i];
-    float sum = 0;
-    for (uint32_t k = 0; k < 32; ++k) sum += m[k] * sub[k];
-    v[off + i] = sum;
-  }
-  for (uint32_t j = 0; j < 32; ++j) {
-    float sum = 0;
-    for (uint32_t n = 0; n < 16; ++n)
-      sum += g_tables->d[32 * n + j] * v[(j + 32 * n + ((n + 1) / 2) * 64 + off) & 1023];
-    float x = std::nearbyint(sum);
-    out[j * stride] = int16_t(x > 32767.0f ? 32767 : x < -32768.0f ? -32768 : int32_t(x));
+    if (sb & 1)  // frequency inversion of the odd subbands
+      for (int i = 1; i < 18; i += 2) out[i][sb] = -out[i][sb];
   }
 }
 
@@ -693,7 +749,7 @@ void DecodeFrame(State& s, const uint8_t* data, uint32_t frameBytes, int16_t* ou
           nonzero[ch] = n;
           while (nonzero[ch] > 0 && q[nonzero[ch] - 1] == 0) --nonzero[ch];
           std::memset(s.xr[ch], 0, sizeof s.xr[ch]);
-          Requantise(s, gi, ch, q, s.xr[ch]);
+          Requantise(s, gi, ch, q, uint32_t(n), s.xr[ch]);
         }
         b.pos = endBit;
       }
@@ -702,11 +758,13 @@ void DecodeFrame(State& s, const uint8_t* data, uint32_t frameBytes, int16_t* ou
       if (nch == 2 && s.mode == 1) Stereo(s, s.gr[g][0], nonzero[1], s.lsf ? isMax : nullptr);
       for (uint32_t ch = 0; ch < nch; ++ch) {
         const Granule& gi = s.gr[g][ch];
-        Antialias(gi, s.xr[ch]);
+        uint32_t subbands = SubbandsInUse(s.xr[ch]);
+        Antialias(gi, s.xr[ch], subbands);
         float sub[18][32];
-        Imdct(s, gi, ch, sub);
+        Imdct(s, gi, ch, subbands, sub);
         int16_t* o = out + g * 576 * nch + ch;
-        for (uint32_t slot = 0; slot < 18; ++slot) Synthesize(s, ch, sub[slot], o + slot * 32 * nch, nch);
+        for (uint32_t slot = 0; slot < 18; ++slot)
+          SynthesizeSubbands(&s.synthesis[ch], sub[slot], o + slot * 32 * nch, nch);
       }
     }
   }
@@ -733,10 +791,7 @@ int32_t InitMp3Tables() {
   }
   const double pi = 3.14159265358979323846;
   for (uint32_t i = 0; i < kPow43Size; ++i) t->pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
-  for (int k = 0; k < 18; ++k)
-    for (int i = 0; i < 36; ++i) t->imdctLong[k][i] = float(std::cos(pi / 72.0 * (2 * i + 1 + 18) * (2 * k + 1)));
-  for (int k = 0; k < 6; ++k)
-    for (int i = 0; i < 12; ++i) t->imdctShort[k][i] = float(std::cos(pi / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
+  for (int32_t e = kGainLow; e <= kGainHigh; ++e) t->gain[e - kGainLow] = float(std::exp2(e / 4.0));
   for (int i = 0; i < 36; ++i) {
     t->window[0][i] = float(std::sin(pi / 36 * (i + 0.5)));
     t->window[1][i] = i < 18   ? t->window[0][i]
@@ -755,15 +810,13 @@ int32_t InitMp3Tables() {
     t->cs[i] = float(1.0 / sq);
     t->ca[i] = float(ci[i] / sq);
   }
-  for (int i = 0; i < 64; ++i)
-    for (int k = 0; k < 32; ++k) t->synth[i][k] = float(std::cos((16 + i) * (2 * k + 1) * pi / 64.0));
-  const float* d = SynthesisWindow();
-  for (int i = 0; i < 512; ++i) t->d[i] = d[i] * 32768.0f;  // full scale 1.0 -> 16-bit
-  const HuffPair* all[] = {kHuff1,  kHuff2,  kHuff3,  kHuff5,  kHuff6,  kHuff7,  kHuff8, kHuff9,
-                           kHuff10, kHuff11, kHuff12, kHuff13, kHuff15, kHuff16, kHuff24};
-  const int dims[] = {2, 3, 3, 4, 4, 6, 6, 6, 8, 8, 8, 16, 16, 16, 16};
-  for (int i = 0; i < 15; ++i) BuildTree(t->trees[i], all[i], dims[i] * dims[i]);
-  BuildTree(t->quadA, kQuadA, 16);
+  uint32_t used = 0;
+  for (uint32_t i = 0; i < kCodeTableCount; ++i)
+    if (!BuildLookup(t->huff, &used, kCodeTables[i], &t->lookup[i])) {
+      std::free(t);
+      std::free(s);
+      return kMediaFail;
+    }
   g_tables = t;
   g_state = s;
   ResetMp3Decoder();

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "media/audio_decoder.h"
+#include "media/mpeg_synthesis.h"
 
 namespace media {
 
@@ -95,7 +96,7 @@ struct FrameHeader {
 
 class MpegAudioDecoder final : public AudioDecoder {
  public:
-  explicit MpegAudioDecoder(BitReader* r) : reader(r), tables(SharedAudioTables()), window(SynthesisWindow()) {}
+  explicit MpegAudioDecoder(BitReader* r) : reader(r), tables(SharedAudioTables()) {}
 
   int32_t Init() {
     sampleRate = 44100;
@@ -357,8 +358,8 @@ class MpegAudioDecoder final : public AudioDecoder {
   // with fewer channels than the stream is copied to both, one with more is mixed down; frames past
   // the block are dropped.
   void Emit(int16_t* pcm, uint32_t first, const float (*samples)[32]) {
-    int16_t tmp[2][32];
-    for (uint32_t ch = 0; ch < header.channels; ++ch) Synthesize(ch, samples[ch], tmp[ch]);
+    int16_t tmp[2][32] = {};
+    for (uint32_t ch = 0; ch < header.channels; ++ch) SynthesizeSubbands(&synthesis[ch], samples[ch], tmp[ch], 1);
     if (first + 32 > samplesPerBlock) return;
     int16_t* o = pcm + first * channels;
     for (uint32_t j = 0; j < 32; ++j) {
@@ -372,30 +373,10 @@ class MpegAudioDecoder final : public AudioDecoder {
     }
   }
 
-  void Synthesize(uint32_t ch, const float* s, int16_t* out) {
-    uint32_t& off = vOffset[ch];
-    off = (off - 64) & 1023;
-    float* v = V[ch];
-    for (uint32_t i = 0; i < 64; ++i) {
-      const float* m = tables.synthesisMatrix[i];
-      float sum = 0;
-      for (uint32_t k = 0; k < 32; ++k) sum += m[k] * s[k];
-      v[off + i] = sum;
-    }
-    for (uint32_t j = 0; j < 32; ++j) {
-      float sum = 0;
-      for (uint32_t n = 0; n < 16; ++n) sum += window[32 * n + j] * v[(j + 32 * n + ((n + 1) / 2) * 64 + off) & 1023];
-      float x = std::nearbyint(sum * 32768.0f);
-      out[j] = int16_t(x > 32767.0f ? 32767 : x < -32768.0f ? -32768 : int32_t(x));
-    }
-  }
-
   BitReader* reader;
   const AudioTables& tables;
-  const float* window;
   FrameHeader header;
-  float V[2][1024] = {};
-  uint32_t vOffset[2] = {0, 0};
+  SynthesisState synthesis[2] = {};
 };
 
 }  // namespace

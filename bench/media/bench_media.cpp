@@ -1,13 +1,16 @@
 // Decoding speed of the media engine against the reference tools, on the same files in the same run:
 // 200 seconds of MP2, MP3 and AC-3 (stereo, and 5.1 downmixed to stereo) against
 // `mpg123 --cpu generic` and ffmpeg's decoders, and program stream demultiplexing against
-// `ffmpeg -c copy`. The reference timings include one process start. Report the ratio
-// ours / reference of each pair. Needs ffmpeg, lame and mpg123.
+// `ffmpeg -c copy`. The reference timings include one process start; their counter child_cpu_ms is
+// the tool's own CPU time, the figure to set beside our CPU time when the core is shared. Report the
+// ratio ours / reference of each pair. The fixtures stay in /tmp/sandrel-bench-media for later runs.
+// Needs ffmpeg, lame and mpg123.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "media/mp3.h"
@@ -23,24 +26,32 @@ const std::string kDir = "/tmp/sandrel-bench-media";
 
 bool Sh(const std::string& cmd) { return std::system(("( " + cmd + " ) >/dev/null 2>&1").c_str()) == 0; }
 
+// Makes one fixture unless an earlier run left it: the command writes `out`, which is renamed to
+// `name` only when it succeeded.
+void MakeFixture(const std::string& name, const std::string& command) {
+  std::string path = kDir + "/" + name;
+  if (Sh("test -s " + path)) return;
+  std::string out = path + ".part." + std::string(name.substr(name.rfind('.') + 1));
+  if (Sh(command + out)) Sh("mv " + out + " " + path);
+}
+
 void MakeFixtures() {
   static bool done = false;
   if (done) return;
   done = true;
   Sh("mkdir -p " + kDir);
   std::string ff = "ffmpeg -y -nostdin -loglevel error ";
-  std::string tones =
-      "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.1*sin(2*PI*3100*t)|0.25*sin(2*PI*660*t):s=48000:c=stereo\" -t 200 ";
-  Sh(ff + tones + kDir + "/s.wav");
-  Sh(ff + "-i " + kDir + "/s.wav -c:a mp2 -b:a 192k -f mp2 " + kDir + "/a.mp2");
-  Sh(ff + "-i " + kDir + "/s.wav -c:a ac3 -b:a 192k " + kDir + "/a.ac3");
-  Sh(ff +
-     "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.2*sin(2*PI*330*t)|0.1*sin(2*PI*60*t)|"
-     "0.2*sin(2*PI*880*t)|0.2*sin(2*PI*1320*t):s=48000:c=5.1\" -t 200 -c:a ac3 -b:a 448k " +
-     kDir + "/s51.ac3");
-  Sh("lame --quiet -t -b 128 " + kDir + "/s.wav " + kDir + "/a.mp3");
-  Sh(ff + "-f lavfi -i testsrc=size=352x288:rate=25 -i " + kDir +
-     "/s.wav -t 200 -c:v mpeg1video -b:v 1500k -c:a mp2 -f mpeg " + kDir + "/v.mpg");
+  std::string wav = kDir + "/s.wav";
+  MakeFixture("s.wav", ff + "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.1*sin(2*PI*3100*t)|0.25*sin(2*PI*660*t):"
+                            "s=48000:c=stereo\" -t 200 ");
+  MakeFixture("a.mp2", ff + "-i " + wav + " -c:a mp2 -b:a 192k -f mp2 ");
+  MakeFixture("a.ac3", ff + "-i " + wav + " -c:a ac3 -b:a 192k -f ac3 ");
+  MakeFixture("s51.ac3", ff + "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|0.2*sin(2*PI*330*t)|"
+                              "0.1*sin(2*PI*60*t)|0.2*sin(2*PI*880*t)|0.2*sin(2*PI*1320*t):s=48000:c=5.1\" -t 200 "
+                              "-c:a ac3 -b:a 448k -f ac3 ");
+  MakeFixture("a.mp3", "lame --quiet -t -b 128 " + wav + " ");
+  MakeFixture("v.mpg", ff + "-f lavfi -i testsrc=size=352x288:rate=25 -i " + wav +
+                           " -t 200 -c:v mpeg1video -b:v 1500k -c:a mp2 -f mpeg ");
 }
 
 void DecodeWithPath(benchmark::State& state, const std::string& file) {
@@ -67,10 +78,20 @@ void DecodeWithPath(benchmark::State& state, const std::string& file) {
   }
 }
 
+double ChildCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// The reference tool's wall time, and its own CPU time per run as the counter child_cpu_ms (on a
+// shared machine the fairer figure beside our CPU time).
 void Reference(benchmark::State& state, const std::string& cmd) {
   MakeFixtures();
+  double before = ChildCpuSeconds();
   for (auto _ : state)
     if (!Sh(cmd)) state.SkipWithError("reference tool failed");
+  state.counters["child_cpu_ms"] = 1000.0 * (ChildCpuSeconds() - before) / double(state.iterations());
 }
 
 void BM_OursMp2(benchmark::State& s) { DecodeWithPath(s, kDir + "/a.mp2"); }

@@ -10,6 +10,8 @@
 
 #include "media/audio_decoder.h"
 #include "media/mp3.h"
+#include "media/mp3_imdct.h"
+#include "media/mpeg_synthesis.h"
 #include "media/stream_choice.h"
 #include "tests/media/ac3_test_encoder.h"
 #include "tests/media/media_test_util.h"
@@ -324,6 +326,70 @@ TEST(Mp3Frames, HalfRateStereoFrameFills2304Bytes) {
   std::vector<uint8_t> out(4608);
   EXPECT_EQ(DecodeMp3Frames(out.data(), uint32_t(out.size()), file.data(), 1, file.data() + file.size()), 1u);
   EXPECT_EQ(GetMp3Status().outputBytes, 2304u);
+}
+
+// --- Fast transforms and the SSE2 filterbank ---------------------------------------------------------
+
+// The fast 32-point DCT of the matrixing and the IMDCTs of Layer III against their definitions (in
+// double precision) on random lines.
+TEST(FastTransforms, MatchTheirDefinitions) {
+  const double pi = 3.14159265358979323846;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> line(-1.0f, 1.0f);
+  for (int trial = 0; trial < 100; ++trial) {
+    float x[32], dct[32], y36[36], y12[12];
+    for (float& v : x) v = line(rng);
+    Dct32(x, dct);
+    for (int k = 0; k < 32; ++k) {
+      double ref = 0;
+      for (int n = 0; n < 32; ++n) ref += x[n] * std::cos((2 * n + 1) * k * pi / 64);
+      ASSERT_NEAR(dct[k], ref, 1e-4) << "DCT-32 output " << k;
+    }
+    Imdct36(x, y36);
+    for (int i = 0; i < 36; ++i) {
+      double ref = 0;
+      for (int k = 0; k < 18; ++k) ref += x[k] * std::cos(pi / 72 * (2 * i + 1 + 18) * (2 * k + 1));
+      ASSERT_NEAR(y36[i], ref, 1e-4) << "IMDCT-36 output " << i;
+    }
+    Imdct12(x, y12);
+    for (int i = 0; i < 12; ++i) {
+      double ref = 0;
+      for (int k = 0; k < 6; ++k) ref += x[k] * std::cos(pi / 24 * (2 * i + 1 + 6) * (2 * k + 1));
+      ASSERT_NEAR(y12[i], ref, 1e-5) << "IMDCT-12 output " << i;
+    }
+  }
+}
+
+// The SSE2 windowing and the plain one give the same samples on real streams, clipped ones among them
+// (a full-scale square wave overshoots after coding).
+TEST(Synthesis, FastPathMatchesPlainOnRealStreams) {
+  if (!HaveTool("ffmpeg") || !HaveTool("lame")) GTEST_SKIP() << "tool missing";
+  std::string square = Tmp("square.wav");
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i \"aevalsrc=0.99*sgn(sin(2*PI*300*t))|0.5*sin(2*PI*440*t):s=44100:c=stereo\" -t 1 " + square));
+  std::vector<std::vector<uint8_t>> mp3s, mp2s;
+  for (const std::string& wav : {Signal(44100, 1), square}) {
+    ASSERT_TRUE(RunCommand("lame -S -b 128 " + wav + " " + Tmp("fp.mp3")));
+    mp3s.push_back(ReadFileBytes(Tmp("fp.mp3")));
+    ASSERT_TRUE(Ffmpeg("-i " + wav + " -c:a mp2 -b:a 192k -f mp2 " + Tmp("fp.mp2")));
+    mp2s.push_back(ReadFileBytes(Tmp("fp.mp2")));
+  }
+  bool clipped = false;
+  for (size_t i = 0; i < mp3s.size(); ++i) {
+    SetPlainSynthesis(false);
+    auto fast3 = DecodeMp3(mp3s[i]);
+    auto fast2 = DecodeMedium(mp2s[i]).pcm;
+    SetPlainSynthesis(true);
+    auto plain3 = DecodeMp3(mp3s[i]);
+    auto plain2 = DecodeMedium(mp2s[i]).pcm;
+    SetPlainSynthesis(false);
+    ASSERT_FALSE(fast3.empty());
+    ASSERT_FALSE(fast2.empty());
+    EXPECT_TRUE(fast3 == plain3) << "Layer III, stream " << i;
+    EXPECT_TRUE(fast2 == plain2) << "Layer II, stream " << i;
+    for (int16_t v : fast3) clipped |= v == 32767 || v == -32768;
+  }
+  EXPECT_TRUE(clipped);
 }
 
 // --- AC-3 ---------------------------------------------------------------------------------------------
