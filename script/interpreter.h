@@ -67,6 +67,8 @@ struct NameLookupCache {
   Slot slots[kSlots];
 };
 
+enum class StatementCacheMode : uint8_t { kOff, kLoops, kAlways };
+
 struct ScriptContext {
   ScriptHost* host = nullptr;
   ScriptOs* os = nullptr;
@@ -79,6 +81,9 @@ struct ScriptContext {
   uint32_t runDepth = 0;
   uint32_t expressionDepth = 0;
   NameLookupCache nameCache;
+  // When a run keeps the parsed form of its statements (script/statement_cache.h): kLoops once a for
+  // loop turns back; kAlways and kOff for tests that compare the two.
+  StatementCacheMode statementCache = StatementCacheMode::kLoops;
   // Limits a caller may lower (tests, fuzzing): statements left for all runs (negative: no limit;
   // a run that meets 0 stops quietly), bytes of the value store, bytes of one text.
   int64_t statementBudget = -1;
