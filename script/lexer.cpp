@@ -649,7 +649,6 @@ uint8_t* LookupIdentifier(ScriptContext* context, const char* name, NameKey key,
 
 bool IsErrorCode(uint32_t code) { return (code >= 0x900 && code <= 0xAFF) || code >= 20000; }
 
-
 uint32_t ReadRawToken(ScriptContext* context, ScriptToken* token) {
   NameKey key;
   return ReadRawTokenAt(context, token, SkipBlanks(token->text, token->position), &key);

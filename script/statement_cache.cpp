@@ -210,24 +210,24 @@ bool Evaluate(const ScriptContext* context, const CachedStatement& record, int32
       case CachedOp::kConstant: stack[top++] = static_cast<int32_t>(op.operand); break;
       case CachedOp::kVariable: std::memcpy(&stack[top++], store + op.operand, 4); break;
       case CachedOp::kNegate: stack[top - 1] = static_cast<int32_t>(0u - static_cast<uint32_t>(stack[top - 1])); break;
-#define SCRIPT_CACHED_BINARY(code) \
-  case BinaryOpKind(code):           \
+#define SCRIPT_CACHED_BINARY(code)                 \
+  case BinaryOpKind(code):                         \
     if (!Combine<code>(stack, &top)) return false; \
     break;
-      SCRIPT_CACHED_BINARY(kTokEq)
-      SCRIPT_CACHED_BINARY(kTokNe)
-      SCRIPT_CACHED_BINARY(kTokGe)
-      SCRIPT_CACHED_BINARY(kTokLe)
-      SCRIPT_CACHED_BINARY(kTokGt)
-      SCRIPT_CACHED_BINARY(kTokLt)
-      SCRIPT_CACHED_BINARY(kTokShr)
-      SCRIPT_CACHED_BINARY(kTokShl)
-      SCRIPT_CACHED_BINARY(kTokAnd)
-      SCRIPT_CACHED_BINARY(kTokOr)
-      SCRIPT_CACHED_BINARY(kTokPlus)
-      SCRIPT_CACHED_BINARY(kTokMinus)
-      SCRIPT_CACHED_BINARY(kTokMul)
-      SCRIPT_CACHED_BINARY(kTokDiv)
+        SCRIPT_CACHED_BINARY(kTokEq)
+        SCRIPT_CACHED_BINARY(kTokNe)
+        SCRIPT_CACHED_BINARY(kTokGe)
+        SCRIPT_CACHED_BINARY(kTokLe)
+        SCRIPT_CACHED_BINARY(kTokGt)
+        SCRIPT_CACHED_BINARY(kTokLt)
+        SCRIPT_CACHED_BINARY(kTokShr)
+        SCRIPT_CACHED_BINARY(kTokShl)
+        SCRIPT_CACHED_BINARY(kTokAnd)
+        SCRIPT_CACHED_BINARY(kTokOr)
+        SCRIPT_CACHED_BINARY(kTokPlus)
+        SCRIPT_CACHED_BINARY(kTokMinus)
+        SCRIPT_CACHED_BINARY(kTokMul)
+        SCRIPT_CACHED_BINARY(kTokDiv)
 #undef SCRIPT_CACHED_BINARY
       default: return false;
     }

@@ -48,12 +48,12 @@ struct CachedStatement {
   uint64_t epoch = 0;  // of the name lookup cache when parsed
   Kind kind = kText;
   uint8_t opCount = 0;
-  uint8_t nesting = 0;             // expression levels the evaluation enters (1 + parentheses)
-  uint32_t keywordEnd = 0;         // kKeyword, kIf: the position behind the keyword
-  uint32_t end = 0;                // kLineEnd, kAssignInt: behind the statement; kIf: behind the condition
-  uint32_t keywordCode = 0;        // kKeyword, kIf
+  uint8_t nesting = 0;       // expression levels the evaluation enters (1 + parentheses)
+  uint32_t keywordEnd = 0;   // kKeyword, kIf: the position behind the keyword
+  uint32_t end = 0;          // kLineEnd, kAssignInt: behind the statement; kIf: behind the condition
+  uint32_t keywordCode = 0;  // kKeyword, kIf
   StatementHandler handler = nullptr;
-  ScriptVariable target;           // kAssignInt
+  ScriptVariable target;             // kAssignInt
   char keyword[kMaxName + 1] = {};   // the keyword's spelling (kKeyword, kIf)
   char lastName[kMaxName + 1] = {};  // the last identifier read: what the text buffer holds afterwards
   CachedOp ops[kMaxOps];

@@ -83,8 +83,9 @@ std::string RunQscript(const std::vector<std::string>& options, const std::strin
       budget = std::atoll(next().c_str());
     } else if (o == "--statement-cache") {
       std::string mode = next();
-      cache = mode == "off" ? StatementCacheMode::kOff
-                            : mode == "always" ? StatementCacheMode::kAlways : StatementCacheMode::kLoops;
+      cache = mode == "off"      ? StatementCacheMode::kOff
+              : mode == "always" ? StatementCacheMode::kAlways
+                                 : StatementCacheMode::kLoops;
     } else if (o == "--link-text") {
       linkText = true;
     }

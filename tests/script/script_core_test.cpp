@@ -757,7 +757,8 @@ TEST(StatementCache, KeptStatementsRunAsReadOnes) {
   const CacheCase cases[] = {
       {"every operator",
        {},
-       "int i, a, b, c, d\r\nfor i = -3 to 3\r\n a = a + ((i * 7 - -i) / 2 >> 1) + (i * i << 2)\r\n b = b + ((i > 0) & (i != "
+       "int i, a, b, c, d\r\nfor i = -3 to 3\r\n a = a + ((i * 7 - -i) / 2 >> 1) + (i * i << 2)\r\n b = b + ((i > 0) & "
+       "(i != "
        "2) | (i == -3))\r\n c = c + (i >= 1 | i <= -2) * 10 + (i < 0)\r\n d = d - - + i + (i < 0) - 2147483647 * (i "
        "== 9)\r\nnext\r\n",
        {"int a = 112", "int b = 3", "int c = 53", "int d = 3"}},
@@ -786,10 +787,7 @@ TEST(StatementCache, KeptStatementsRunAsReadOnes) {
        loop + "for i = 1 to 10\r\n  If i / 3 * 3 == i THEN\r\n    n = n + 1\r\n  else\r\n    s = s + i\r\n  endif\r\n  "
               "if i > 5 then x = x + i\r\n  endif\r\nnext\r\n",
        {"int n = 3", "int s = 37", "int x = 40"}},
-      {"a condition without then",
-       {},
-       loop + "for i = 1 to 2\r\n  if i 5\r\nnext\r\n",
-       {"error 21225"}},
+      {"a condition without then", {}, loop + "for i = 1 to 2\r\n  if i 5\r\nnext\r\n", {"error 21225"}},
       {"a loop left early",
        {},
        loop + "for i = 1 to 100\r\n  if i == 5 then\r\n    i = 100\r\n  endif\r\n  s = s + 1\r\nnext\r\n",
@@ -810,7 +808,10 @@ TEST(StatementCache, KeptStatementsRunAsReadOnes) {
        {"--fire", "Bild1:-1", "--fire", "Bild1:-1", "--fire", "Bild1:-1"},
        loop + "for i = 1 to 3\r\n  s = s + i\r\n  Pause 5\r\nnext\r\n",
        {"int s = 6"}},
-      {"the statement budget ends an endless loop", {"--budget", "50"}, loop + "for i = 1 to 2\r\n  i = 1\r\nnext\r\n", {}},
+      {"the statement budget ends an endless loop",
+       {"--budget", "50"},
+       loop + "for i = 1 to 2\r\n  i = 1\r\nnext\r\n",
+       {}},
       {"words left over",
        {},
        loop + "for i = 1 to 2\r\n  x = 1 2\r\n  x = (1\r\n  x = 1 +\r\n  x == 1\r\n  x\r\nnext\r\n",
@@ -818,11 +819,13 @@ TEST(StatementCache, KeptStatementsRunAsReadOnes) {
       {"expressions beyond the kept limits",
        {},
        loop + "for i = 1 to 2\r\n  x = " + std::string(20, '(') + "i" + std::string(20, ')') +
-           "\r\n  s = - - - - - - - - - - i\r\n  n = 1" + [] {
+           "\r\n  s = - - - - - - - - - - i\r\n  n = 1" +
+           [] {
              std::string sum;
              for (int k = 0; k < 30; ++k) sum += " + 1";
              return sum;
-           }() + "\r\nnext\r\n",
+           }() +
+           "\r\nnext\r\n",
        {"int x = 2", "int s = 2", "int n = 31"}},
       {"arrays, texts and literals",
        {},
