@@ -123,6 +123,18 @@ inline bool CompareResult(uint32_t op, int32_t order) {
   }
 }
 
+// The element number that indices name in an array (the first dimension fastest); false when one
+// is out of range.
+inline bool ElementNumber(const ScriptVariable& array, const int32_t* indices, uint64_t* element) {
+  uint64_t number = 0;
+  for (uint32_t i = array.dimensionCount; i-- > 0;) {
+    if (indices[i] < 0 || static_cast<uint32_t>(indices[i]) >= array.dimensions[i]) return false;
+    number = number * array.dimensions[i] + static_cast<uint32_t>(indices[i]);
+  }
+  *element = number;
+  return true;
+}
+
 uint32_t CallBuiltinFunction(ScriptContext* context, ScriptToken* token, const BuiltinFunctionEntry* entry);
 uint32_t ResolveElementCall(ScriptContext* context, ScriptToken* token, ElementRef* element);
 

@@ -503,10 +503,7 @@ uint32_t ResolveMember(ScriptContext* context, ScriptToken* token, ElementRef el
   if (r != 0) return r;
   if (count != variable.dimensionCount) return kMsgIndexCount;
   uint64_t element = 0;
-  for (uint32_t i = count; i-- > 0;) {
-    if (indices[i] < 0 || static_cast<uint32_t>(indices[i]) >= variable.dimensions[i]) return kMsgIndexRange;
-    element = element * variable.dimensions[i] + static_cast<uint32_t>(indices[i]);
-  }
+  if (!ElementNumber(variable, indices, &element)) return kMsgIndexRange;
   *elementOut = static_cast<uint32_t>(element);
   return 0;
 }

@@ -18,48 +18,81 @@ uint32_t SkipBlanks(const char* text, uint32_t p) {
 
 // Copies the identifier in the text buffer into a record's name field; false when it is too long.
 bool TakeName(const ScriptContext* context, char (&name)[CachedStatement::kMaxName + 1]) {
-  size_t length = strnlen(context->textBuffer, CachedStatement::kMaxName + 1);
-  if (length > CachedStatement::kMaxName) return false;
-  std::memcpy(name, context->textBuffer, length + 1);
+  const void* zero = std::memchr(context->textBuffer, 0, CachedStatement::kMaxName + 1);
+  if (zero == nullptr) return false;
+  std::memcpy(name, context->textBuffer, static_cast<const char*>(zero) - context->textBuffer + 1);
   return true;
 }
 
-// The parse of one expression into a record's program, mirroring the evaluator's descent.
-class ExpressionParser {
+// The parse of a statement's expressions and indices into a record's program, mirroring the
+// evaluator's descent (ParseUnary, ParseBinary) and ParseArrayIndices.
+class ProgramParser {
  public:
-  ExpressionParser(ScriptContext* context, ScriptToken* token, CachedStatement* record)
-      : context_(context), t_(token), record_(record) {}
-
-  // The expression at the token's position; the position ends behind it, as the evaluator leaves it.
-  bool Parse() {
+  ProgramParser(ScriptContext* context, ScriptToken* token, CachedStatement* record)
+      : context_(context), t_(token), record_(record) {
     record_->opCount = 0;
+    record_->arrayCount = 0;
+  }
+
+  // EvaluateExpression: the expression at the token's position; the position ends behind it, as the
+  // evaluator leaves it.
+  bool Expression() {
+    NestingGuard nesting(this);
+    if (nesting_ > CachedStatement::kMaxNesting) return false;
     uint32_t peekCode = 0, peekAfter = 0;
     if (!Operand(&peekCode, &peekAfter)) return false;
-    if (peekCode != 0 && !Binary(1, &peekCode, &peekAfter)) return false;
-    record_->nesting = static_cast<uint8_t>(1 + maxParens_);
-    return true;
+    return peekCode == 0 || Binary(1, &peekCode, &peekAfter);
   }
+
+  // ParseArrayIndices and the element they name: as many indices as the int array has dimensions,
+  // then the step kind (kElement reads the element, kTargetElement only works out its number).
+  bool Element(const ScriptVariable& variable, uint8_t kind) {
+    if (record_->arrayCount == CachedStatement::kMaxArrays) return false;
+    uint32_t array = record_->arrayCount++;
+    record_->arrays[array] = variable;
+    uint32_t count = 0;
+    for (uint32_t p = SkipBlanks(t_->text, t_->position); t_->text[p] == '['; p = SkipBlanks(t_->text, t_->position)) {
+      if (count == kMaxDimensions) return false;  // an 8th index: an error there
+      t_->position = p + 1;
+      if (!Expression()) return false;
+      p = SkipBlanks(t_->text, t_->position);
+      if (t_->text[p] != ']') return false;
+      t_->position = p + 1;
+      ++count;
+    }
+    if (count != variable.dimensionCount) return false;
+    return Emit(kind, array, count, kind == CachedOp::kElement ? 1 : 0);
+  }
+
+  // Expression levels entered at most (see CachedStatement::nesting).
+  uint32_t Nesting() const { return maxNesting_; }
 
  private:
-  bool Emit(uint8_t kind, uint32_t operand) {
+  struct NestingGuard {
+    explicit NestingGuard(ProgramParser* p) : parser(p) {
+      parser->maxNesting_ = std::max(parser->maxNesting_, ++parser->nesting_);
+    }
+    ~NestingGuard() { --parser->nesting_; }
+    ProgramParser* parser;
+  };
+
+  // Appends a step that takes `pops` values and leaves `pushes`.
+  bool Emit(uint8_t kind, uint32_t operand, uint32_t pops, uint32_t pushes) {
     if (record_->opCount == CachedStatement::kMaxOps) return false;
     record_->ops[record_->opCount++] = CachedOp{kind, operand};
-    if (kind == CachedOp::kConstant || kind == CachedOp::kVariable) {
-      if (++depth_ > CachedStatement::kMaxStack) return false;
-    } else if (kind >= CachedOp::kBinary) {
-      --depth_;
-    }
-    return true;
+    depth_ = depth_ - pops + pushes;
+    return depth_ <= CachedStatement::kMaxStack;
   }
 
-  // An int variable without indices as the evaluator meets it (kTokVariable + kValueInt).
-  bool PlainIntVariable(const uint8_t* payload, uint32_t* valueOffset) {
+  // An int variable as the evaluator meets it (kTokVariable + kValueInt): plain, or an array element.
+  bool IntVariable(const uint8_t* payload) {
     ScriptVariable variable;
     std::memcpy(&variable, payload, sizeof variable);
-    if (variable.type != kValueInt || variable.dimensionCount != 0) return false;
-    if (t_->text[SkipBlanks(t_->text, t_->position)] == '[') return false;  // indices: an error there
-    *valueOffset = variable.valueOffset;
-    return true;
+    if (variable.type != kValueInt) return false;
+    bool indexed = t_->text[SkipBlanks(t_->text, t_->position)] == '[';
+    if (indexed != (variable.dimensionCount != 0)) return false;  // an index error there
+    if (indexed) return Element(variable, CachedOp::kElement);
+    return Emit(CachedOp::kVariable, variable.valueOffset, 0, 1);
   }
 
   // ParseUnary: signs, then a literal, a variable or an expression in parentheses.
@@ -75,26 +108,24 @@ class ExpressionParser {
         continue;
       }
       if (code == kTokIntLiteral) {
-        if (!Emit(CachedOp::kConstant, static_cast<uint32_t>(ValueInt(t_->value)))) return false;
+        if (!Emit(CachedOp::kConstant, static_cast<uint32_t>(ValueInt(t_->value)), 0, 1)) return false;
       } else if (code == kTokIdentifier && kind == NameLookupCache::kVariable) {
-        uint32_t offset;
-        if (!PlainIntVariable(payload, &offset) || !Emit(CachedOp::kVariable, offset)) return false;
+        if (!IntVariable(payload)) return false;
       } else if (code == kTokOpen) {
-        if (++parens_ > CachedStatement::kMaxParens) return false;
-        maxParens_ = std::max(maxParens_, parens_);
+        NestingGuard nesting(this);
+        if (nesting_ > CachedStatement::kMaxNesting) return false;
         uint32_t innerCode = 0, innerAfter = 0;
         if (!Operand(&innerCode, &innerAfter)) return false;
         if (innerCode != 0 && !Binary(1, &innerCode, &innerAfter)) return false;
         uint32_t p = SkipBlanks(t_->text, t_->position);
         if (t_->text[p] != ')') return false;
         t_->position = p + 1;
-        --parens_;
       } else {
         return false;
       }
       break;
     }
-    if (negate && !Emit(CachedOp::kNegate, 0)) return false;
+    if (negate && !Emit(CachedOp::kNegate, 0, 1, 1)) return false;
     *peekCode = PeekOperator(t_->text, t_->position, peekAfter);
     return true;
   }
@@ -108,20 +139,21 @@ class ExpressionParser {
       t_->position = *peekAfter;
       if (!Operand(peekCode, peekAfter)) return false;
       if (OperatorLevel(*peekCode) > level && !Binary(level + 1, peekCode, peekAfter)) return false;
-      if (!Emit(BinaryOpKind(op), 0)) return false;
+      if (!Emit(BinaryOpKind(op), 0, 2, 1)) return false;
     }
   }
 
   ScriptContext* context_;
   ScriptToken* t_;
   CachedStatement* record_;
-  uint32_t depth_ = 0, parens_ = 0, maxParens_ = 0;
+  uint32_t depth_ = 0, nesting_ = 0, maxNesting_ = 0;
 };
 
 // if <condition>, then behind it: the condition kept, the position left before then.
 bool ParseCondition(ScriptContext* context, ScriptToken* t, CachedStatement* record) {
-  ExpressionParser parser(context, t, record);
-  if (!parser.Parse()) return false;
+  ProgramParser parser(context, t, record);
+  if (!parser.Expression()) return false;
+  record->nesting = static_cast<uint8_t>(parser.Nesting());
   record->end = t->position;
   NameLookupCache::NameKind kind;
   uint8_t* payload;
@@ -132,16 +164,18 @@ bool ParseCondition(ScriptContext* context, ScriptToken* t, CachedStatement* rec
   return StatementTokenAt(index) == kTokThen && TakeName(context, record->lastName);
 }
 
-// <int variable> = <expression> and the line end.
+// <int variable or element> = <expression> and the line end.
 bool ParseAssignment(ScriptContext* context, ScriptToken* t, const uint8_t* payload, CachedStatement* record) {
   std::memcpy(&record->target, payload, sizeof record->target);
   const ScriptVariable& target = record->target;
-  if (target.type != kValueInt || target.dimensionCount != 0) return false;
+  if (target.type != kValueInt) return false;
+  ProgramParser parser(context, t, record);
+  if (target.dimensionCount != 0 && !parser.Element(target, CachedOp::kTargetElement)) return false;
   uint32_t p = SkipBlanks(t->text, t->position);
   if (t->text[p] != '=' || t->text[p + 1] == '=') return false;
   t->position = p + 1;
-  ExpressionParser parser(context, t, record);
-  if (!parser.Parse()) return false;
+  if (!parser.Expression()) return false;
+  record->nesting = static_cast<uint8_t>(parser.Nesting());
   p = SkipBlanks(t->text, t->position);
   if (t->text[p] == '\n')
     record->end = p + 1;
@@ -180,10 +214,9 @@ void ParseStatement(ScriptContext* context, ScriptRun* run, uint32_t start, uint
   if (record->keywordCode < kTokKeywordFirst || record->keywordCode > kTokKeywordLast) return;
   record->keywordEnd = t.position;
   record->kind = CachedStatement::kKeyword;
-  std::memcpy(record->lastName, record->keyword, sizeof record->keyword);
   if (record->keywordCode == kTokIf && ParseCondition(context, &t, record)) {
     record->kind = CachedStatement::kIf;
-  } else {
+  } else {  // the keyword's handler reads the rest from the text
     record->opCount = 0;
     std::memcpy(record->lastName, record->keyword, sizeof record->keyword);
   }
@@ -197,9 +230,9 @@ template <uint32_t op>
   return CombineInts(op, stack[*top - 1], stack[*top], &stack[*top - 1]) == 0;
 }
 
-// Runs a kept expression: false on an error or when it would nest beyond the evaluator's limit (the
-// text path then gives the error).
-bool Evaluate(const ScriptContext* context, const CachedStatement& record, int32_t* result) {
+// Runs a kept program: the value, and the target's element number when the program has one. False
+// on an error or when it would nest beyond the evaluator's limit (the text path then gives the error).
+bool Evaluate(const ScriptContext* context, const CachedStatement& record, int32_t* result, uint32_t* targetElement) {
   if (context->expressionDepth + record.nesting > kMaxExpressionNesting) return false;
   const auto* store = static_cast<const uint8_t*>(context->valueStore);
   int32_t stack[CachedStatement::kMaxStack];
@@ -210,6 +243,19 @@ bool Evaluate(const ScriptContext* context, const CachedStatement& record, int32
       case CachedOp::kConstant: stack[top++] = static_cast<int32_t>(op.operand); break;
       case CachedOp::kVariable: std::memcpy(&stack[top++], store + op.operand, 4); break;
       case CachedOp::kNegate: stack[top - 1] = static_cast<int32_t>(0u - static_cast<uint32_t>(stack[top - 1])); break;
+      case CachedOp::kElement:
+      case CachedOp::kTargetElement: {
+        const ScriptVariable& array = record.arrays[op.operand];
+        top -= array.dimensionCount;
+        uint64_t element;
+        if (!ElementNumber(array, stack + top, &element)) return false;
+        if (op.kind == CachedOp::kTargetElement) {
+          *targetElement = static_cast<uint32_t>(element);
+        } else {
+          std::memcpy(&stack[top++], store + array.valueOffset + element * array.elementSize, 4);
+        }
+        break;
+      }
 #define SCRIPT_CACHED_BINARY(code)                 \
   case BinaryOpKind(code):                         \
     if (!Combine<code>(stack, &top)) return false; \
@@ -270,7 +316,8 @@ bool RunCachedStatement(ScriptContext* context, ScriptRun* run, ScriptToken* tok
       return true;
     case CachedStatement::kIf: {
       int32_t condition;
-      if (!Evaluate(context, record, &condition)) return false;
+      uint32_t none;
+      if (!Evaluate(context, record, &condition, &none)) return false;
       EnterKeyword(context, token, record);
       std::memcpy(context->textBuffer, record.lastName, sizeof record.lastName);
       token->position = record.end;
@@ -283,14 +330,16 @@ bool RunCachedStatement(ScriptContext* context, ScriptRun* run, ScriptToken* tok
     }
     case CachedStatement::kAssignInt: {
       int32_t value;
-      if (!Evaluate(context, record, &value)) return false;
-      uint8_t* slot = static_cast<uint8_t*>(context->valueStore) + record.target.valueOffset;
+      uint32_t element = 0;
+      if (!Evaluate(context, record, &value, &element)) return false;
+      uint8_t* slot = static_cast<uint8_t*>(context->valueStore) + record.target.valueOffset +
+                      static_cast<uint64_t>(element) * record.target.elementSize;
       int32_t old;
       std::memcpy(&old, slot, 4);
       SetValueInt(token->value, old);  // the target as NextToken read it
       std::memcpy(slot, &value, 4);
       token->variable = record.target;
-      token->variableElement = 0;
+      token->variableElement = element;
       std::memcpy(context->textBuffer, record.lastName, sizeof record.lastName);
       token->position = record.end;
       *result = 0;

@@ -832,6 +832,18 @@ TEST(StatementCache, KeptStatementsRunAsReadOnes) {
        loop + "int a[3]\r\nstring t\r\nfor i = 0 to 2\r\n  a[i] = i * i\r\n  t = t + \"x\"\r\n  x = a[i] + 1\r\n  n = "
               "2147483648 + i\r\n  s = -2147483648 - i\r\nnext\r\n",
        {"int x = 5", "int n = -2147483646", "string t = \"xxx\"", "error 21203"}},
+      {"array elements read and assigned",
+       {},
+       loop + "int a[4], m[3][2], b[4]\r\nfor i = 0 to 3\r\n  b[i] = 3 - i\r\n  a[b[i]] = a[b[i]] + i * 10\r\n  m[i / "
+              "2][i "
+              "- i / 2 * 2] = m[i / 2][i - i / 2 * 2] + b[i] + a[3] + a[0] + a[1] + a[2]\r\n  if a[i] > 5 then\r\n    "
+              "n = n + 1\r\n  endif\r\nnext\r\n",
+       {"int a[4] = 30, 20, 10, 0", "int b[4] = 3, 2, 1, 0", "int m[3][2] = 3, 31, 0, 12, 60, 0", "int n = 1"}},
+      {"index errors in a loop",
+       {},
+       loop + "int a[3], m[2][2]\r\nfor i = 1 to 4\r\n  a[i] = i\r\n  x = a[i - 1]\r\n  a[i][0] = 1\r\n  x = m[i]\r\n  "
+              "x = a[1][1][1][1][1][1][1][1]\r\nnext\r\n",
+       {"error 21246", "error 21245", "error 21248", "int a[3] = 0, 1, 2", "int x = 2"}},
       {"names that differ by case",
        {},
        "int i, Abc, abc\r\nfor i = 1 to 3\r\n  abc = abc + 1\r\n  Abc = Abc - TRUE\r\nnext\r\n",
