@@ -74,22 +74,10 @@ uint32_t Compare(ScriptContext* context, uint32_t op, ScriptValue* left, ScriptV
       return 0;
     }
     order = a < b ? -1 : a > b ? 1 : 0;
-  } else if (left->type == kValueInt && right->type == kValueInt) {
-    int32_t a = ValueInt(*left), b = ValueInt(*right);
-    order = a < b ? -1 : a > b ? 1 : 0;
   } else {
     return kMsgIncompatible;
   }
-  bool result = false;
-  switch (op) {
-    case kTokEq: result = order == 0; break;
-    case kTokNe: result = order != 0; break;
-    case kTokGe: result = order >= 0; break;
-    case kTokLe: result = order <= 0; break;
-    case kTokGt: result = order > 0; break;
-    default: result = order < 0; break;
-  }
-  SetValueInt(*left, result ? 1 : 0);
+  SetValueInt(*left, CompareResult(op, order) ? 1 : 0);
   return 0;
 }
 
@@ -111,34 +99,7 @@ uint32_t AddSubtract(ScriptContext* context, uint32_t op, ScriptValue* left, Scr
     SetValueTicks(*left, type, static_cast<int64_t>(op == kTokPlus ? a + b : a - b));
     return 0;
   }
-  if (left->type == kValueInt && right->type == kValueInt) {
-    int32_t result;
-    bool overflow = op == kTokPlus ? __builtin_add_overflow(ValueInt(*left), ValueInt(*right), &result)
-                                   : __builtin_sub_overflow(ValueInt(*left), ValueInt(*right), &result);
-    if (overflow) return kMsgOverflow;
-    SetValueInt(*left, result);
-    return 0;
-  }
   return kMsgBadExpression;
-}
-
-uint32_t IntMultiply(uint32_t op, int32_t a, int32_t b, int32_t* result) {
-  switch (op) {
-    case kTokMul: return __builtin_mul_overflow(a, b, result) ? static_cast<uint32_t>(kMsgOverflow) : 0u;
-    case kTokDiv:
-      if (b == 0) return kMsgDivisionByZero;
-      if (a == INT32_MIN && b == -1) return kMsgOverflow;
-      *result = a / b;
-      return 0;
-    case kTokShr: *result = a >> (static_cast<uint32_t>(b) & 31); return 0;
-    default: {  // <<
-      uint32_t n = static_cast<uint32_t>(b) & 31;
-      uint32_t bits = static_cast<uint32_t>(a);
-      if (n > 0 && ((bits >> (32 - n)) & 1) != 0) return kMsgOverflow;
-      *result = static_cast<int32_t>(bits << n);
-      return 0;
-    }
-  }
 }
 
 uint32_t MultiplyDivide(uint32_t op, ScriptValue* left, ScriptValue* right) {
@@ -149,13 +110,6 @@ uint32_t MultiplyDivide(uint32_t op, ScriptValue* left, ScriptValue* right) {
     base::X87ExtendedPrecisionScope precision;
     long double a = AsExtended(*left), b = AsExtended(*right);
     SetValueFloat(*left, op == kTokMul ? a * b : a / b);  // division by zero: inf or nan, masked
-    return 0;
-  }
-  if (left->type == kValueInt && right->type == kValueInt) {
-    int32_t result = 0;
-    uint32_t r = IntMultiply(op, ValueInt(*left), ValueInt(*right), &result);
-    if (r != 0) return r;
-    SetValueInt(*left, result);
     return 0;
   }
   return kMsgIncompatible;
@@ -275,46 +229,12 @@ uint32_t ParseUnary(ScriptContext* context, ScriptToken* t, uint32_t terminator,
   return 0;
 }
 
-// How tightly a binary operator binds: 4 multiplicative (*, /, >>, <<), 3 additive, 2 comparison,
-// 1 logical (&, pipe); 0 for anything else.
-uint32_t OperatorLevel(uint32_t code) {
-  switch (code) {
-    case kTokMul:
-    case kTokDiv:
-    case kTokShr:
-    case kTokShl: return 4;
-    case kTokPlus:
-    case kTokMinus: return 3;
-    case kTokEq:
-    case kTokNe:
-    case kTokGe:
-    case kTokLe:
-    case kTokGt:
-    case kTokLt: return 2;
-    case kTokAnd:
-    case kTokOr: return 1;
-    default: return 0;
-  }
-}
-
-uint32_t CombineLogical(uint32_t op, ScriptValue* left, ScriptValue* right) {
-  if (left->type != kValueInt || right->type != kValueInt) return kMsgIncompatible;
-  bool a = ValueInt(*left) != 0, b = ValueInt(*right) != 0;
-  SetValueInt(*left, (op == kTokAnd ? (a && b) : (a || b)) ? 1 : 0);
-  return 0;
-}
-
 uint32_t Combine(ScriptContext* context, uint32_t level, uint32_t op, ScriptValue* left, ScriptValue* right) {
-  if (left->type == kValueInt && right->type == kValueInt && level >= 3) {
-    // Two ints: the last rule of the additive and multiplicative levels, without testing the others.
-    int32_t a = ValueInt(*left), b = ValueInt(*right), result;
-    if (level == 3) {
-      bool overflow = op == kTokPlus ? __builtin_add_overflow(a, b, &result) : __builtin_sub_overflow(a, b, &result);
-      if (overflow) return kMsgOverflow;
-    } else {
-      uint32_t r = IntMultiply(op, a, b, &result);
-      if (r != 0) return r;
-    }
+  if (left->type == kValueInt && right->type == kValueInt) {
+    // Two ints: the last rule of each level (the rules below see no pair of ints).
+    int32_t result;
+    uint32_t r = CombineInts(op, ValueInt(*left), ValueInt(*right), &result);
+    if (r != 0) return r;
     SetValueInt(*left, result);
     return 0;
   }
@@ -322,7 +242,7 @@ uint32_t Combine(ScriptContext* context, uint32_t level, uint32_t op, ScriptValu
     case 4: return MultiplyDivide(op, left, right);
     case 3: return AddSubtract(context, op, left, right);
     case 2: return Compare(context, op, left, right);
-    default: return CombineLogical(op, left, right);
+    default: return kMsgIncompatible;  // & and | combine two ints only
   }
 }
 

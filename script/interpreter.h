@@ -2,10 +2,12 @@
 // entry points that run event scripts and link texts.
 //
 // Scripts are interpreted straight from a private copy of their source text (terminated at their
-// stored length or first zero byte); nothing is compiled. The program-wide command, function and
-// keyword dictionaries are built once by InitScriptEngine from packed name lists whose payloads are
-// the addresses of CommandEntry / BuiltinFunctionEntry records (pointer-sized payloads: the records
-// live only in memory); script-extension libraries add further functions (script/win/extensions.h).
+// stored length or first zero byte); nothing is compiled ahead, but a run whose for loop turns back
+// keeps the parsed form of the simple statements it meets (script/statement_cache.h). The
+// program-wide command, function and keyword dictionaries are built once by InitScriptEngine from
+// packed name lists whose payloads are the addresses of CommandEntry / BuiltinFunctionEntry records
+// (pointer-sized payloads: the records live only in memory); script-extension libraries add further
+// functions (script/win/extensions.h).
 //
 // A ScriptContext is one presentation's script state: the host and OS interfaces, the variable
 // dictionary (with the 124 constants), the value store, the 4,096-byte script text buffer, the paused
@@ -67,6 +69,8 @@ struct NameLookupCache {
   Slot slots[kSlots];
 };
 
+enum class StatementCacheMode : uint8_t { kOff, kLoops, kAlways };
+
 struct ScriptContext {
   ScriptHost* host = nullptr;
   ScriptOs* os = nullptr;
@@ -79,6 +83,9 @@ struct ScriptContext {
   uint32_t runDepth = 0;
   uint32_t expressionDepth = 0;
   NameLookupCache nameCache;
+  // When a run keeps the parsed form of its statements (script/statement_cache.h): kLoops once a for
+  // loop turns back; kAlways and kOff for tests that compare the two.
+  StatementCacheMode statementCache = StatementCacheMode::kLoops;
   // Limits a caller may lower (tests, fuzzing): statements left for all runs (negative: no limit;
   // a run that meets 0 stops quietly), bytes of the value store, bytes of one text.
   int64_t statementBudget = -1;

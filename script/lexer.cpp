@@ -503,10 +503,7 @@ uint32_t ResolveMember(ScriptContext* context, ScriptToken* token, ElementRef el
   if (r != 0) return r;
   if (count != variable.dimensionCount) return kMsgIndexCount;
   uint64_t element = 0;
-  for (uint32_t i = count; i-- > 0;) {
-    if (indices[i] < 0 || static_cast<uint32_t>(indices[i]) >= variable.dimensions[i]) return kMsgIndexRange;
-    element = element * variable.dimensions[i] + static_cast<uint32_t>(indices[i]);
-  }
+  if (!ElementNumber(variable, indices, &element)) return kMsgIndexRange;
   *elementOut = static_cast<uint32_t>(element);
   return 0;
 }
@@ -606,16 +603,7 @@ bool SameShortName(const char* a, const char* b, uint32_t length) {
 // cache (see NameLookupCache for when it is thrown away).
 uint8_t* LookupIdentifier(ScriptContext* context, const char* name, NameKey key, NameLookupCache::NameKind* kind) {
   NameLookupCache& cache = context->nameCache;
-  uint64_t generation = base::DictionaryGeneration();
-  if (generation != cache.generation || cache.blocks[0] != g_scriptCommands || cache.blocks[1] != g_scriptFunctions ||
-      cache.blocks[2] != g_scriptKeywords || cache.blocks[3] != context->variables) {
-    ++cache.epoch;
-    cache.generation = generation;
-    cache.blocks[0] = g_scriptCommands;
-    cache.blocks[1] = g_scriptFunctions;
-    cache.blocks[2] = g_scriptKeywords;
-    cache.blocks[3] = context->variables;
-  }
+  CurrentNameEpoch(context);
   uint32_t length = key.length;
   NameLookupCache::Slot* slot = nullptr;
   if (length <= NameLookupCache::kMaxName) {
@@ -663,13 +651,24 @@ uint32_t ReadRawToken(ScriptContext* context, ScriptToken* token) {
   return ReadRawTokenAt(context, token, SkipBlanks(token->text, token->position), &key);
 }
 
-uint32_t NextToken(ScriptContext* context, ScriptToken* token) {
+uint32_t ReadUnresolvedToken(ScriptContext* context, ScriptToken* token, NameLookupCache::NameKind* kind,
+                             uint8_t** payload) {
   NameKey key;
   uint32_t code = ReadRawTokenAt(context, token, SkipBlanks(token->text, token->position), &key);
-  if (code != kTokIdentifier) return code;
-  const char* name = context->textBuffer;
+  if (code == kTokIdentifier) {
+    *payload = LookupIdentifier(context, context->textBuffer, key, kind);
+  } else {
+    *kind = NameLookupCache::kNone;
+    *payload = nullptr;
+  }
+  return code;
+}
+
+uint32_t NextToken(ScriptContext* context, ScriptToken* token) {
   NameLookupCache::NameKind kind;
-  uint8_t* payload = LookupIdentifier(context, name, key, &kind);
+  uint8_t* payload;
+  uint32_t code = ReadUnresolvedToken(context, token, &kind, &payload);
+  if (code != kTokIdentifier) return code;
   switch (kind) {
     case NameLookupCache::kCommand: token->entry = PayloadAddress(payload); return kTokCommand;
     case NameLookupCache::kFunction: {

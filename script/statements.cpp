@@ -295,6 +295,8 @@ int32_t StatementNext(ScriptContext* context, ScriptToken* token, ScriptRun* run
   }
   StoreInt(context, top->varOffset, top->varElement, static_cast<int32_t>(next));
   token->position = top->body;
+  // The body runs again: from here on the run keeps the statements it parses.
+  if (context->statementCache != StatementCacheMode::kOff) run->cache.active = true;
   return 0;
 }
 
@@ -531,6 +533,7 @@ uint32_t Splice(ScriptRun* run, ScriptToken* token) {
   run->includeEnds.push_back(static_cast<uint32_t>(start + length));
   run->includedBytes += static_cast<uint32_t>(length);
   run->includeText.clear();
+  run->cache.Clear();  // the parsed statements count positions of the text as it was
   token->text = run->script.c_str();
   token->position = start;
   return 0;
@@ -579,13 +582,16 @@ LoopEnd RunLoop(ScriptContext* context, ScriptRun* run, ScriptToken* token) {
     if (context->statementBudget == 0) return LoopEnd::Stopped;
     if (context->statementBudget > 0) --context->statementBudget;
     token->statementStart = token->position;
-    uint32_t code = NextToken(context, token);
-    if (code == kTokEnd) {
-      base::OwnFreeMem(token->rawData);
-      token->rawData = nullptr;
-      return LoopEnd::Finished;
+    int32_t result;
+    if (!run->cache.active || !RunCachedStatement(context, run, token, &result)) {
+      uint32_t code = NextToken(context, token);
+      if (code == kTokEnd) {
+        base::OwnFreeMem(token->rawData);
+        token->rawData = nullptr;
+        return LoopEnd::Finished;
+      }
+      result = RunStatement(context, token, run, code);
     }
-    int32_t result = RunStatement(context, token, run, code);
     if (token->rawData != nullptr) {
       base::OwnFreeMem(token->rawData);
       token->rawData = nullptr;
@@ -698,6 +704,7 @@ int32_t RunEventScript(ScriptContext* context, ElementRef element, int32_t event
     run.script = CutAtZero(std::move(text));
     if (run.script.empty()) return 0;
   }
+  run.cache.active = context->statementCache == StatementCacheMode::kAlways;
   ScriptToken token;
   token.elementSequence = run.element;
   token.position = position;

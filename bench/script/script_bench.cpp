@@ -1,6 +1,6 @@
 // Quillet interpreter against Lua 5.4 on the same work: a counting loop with arithmetic (one million
 // iterations), 20,000 string appends, and 20,000 variables declared one after another (Lua: as many
-// globals set). Goals: at least 2 million simple statements per second, within 20x of Lua's time for
+// globals set). Goals: at least 2 million simple statements per second, within 8x of Lua's time for
 // the loop and 3x for the appends; declarations grow no worse than the stored name table's moves
 // (the names themselves are found by binary search). The Lua cases are built only when Debian's
 // liblua5.4-dev is installed.

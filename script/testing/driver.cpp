@@ -43,6 +43,7 @@ std::string RunQscript(const std::vector<std::string>& options, const std::strin
   int32_t event = 0;
   bool linkText = false;
   int64_t budget = -1;
+  StatementCacheMode cache = StatementCacheMode::kLoops;
   std::vector<std::pair<std::string, int32_t>> fires;
   for (size_t i = 0; i < options.size(); ++i) {
     const std::string& o = options[i];
@@ -80,6 +81,11 @@ std::string RunQscript(const std::vector<std::string>& options, const std::strin
       host.lastKey = std::atoi(next().c_str());
     } else if (o == "--budget") {
       budget = std::atoll(next().c_str());
+    } else if (o == "--statement-cache") {
+      std::string mode = next();
+      cache = mode == "off"      ? StatementCacheMode::kOff
+              : mode == "always" ? StatementCacheMode::kAlways
+                                 : StatementCacheMode::kLoops;
     } else if (o == "--link-text") {
       linkText = true;
     }
@@ -87,6 +93,7 @@ std::string RunQscript(const std::vector<std::string>& options, const std::strin
   ScriptContext* context = CreateSymbolTable(&host, &os);
   host.context = context;
   context->statementBudget = budget;
+  context->statementCache = cache;
   int32_t result;
   if (linkText) {
     result = RunStatements(context, script.data(), static_cast<uint32_t>(script.size()));

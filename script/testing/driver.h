@@ -10,6 +10,7 @@
 //   --attach NAME:EVENT=FILE   another event script        --fire NAME:EVENT   run it afterwards
 //   --link FILE       a linked file that include may load  --key N        the last key
 //   --budget N        statement budget                     --link-text    run as a link text
+//   --statement-cache off|loops|always   when runs keep parsed statements (default: loops)
 #pragma once
 #include <functional>
 #include <string>

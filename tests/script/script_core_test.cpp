@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "base/ansi_text.h"
@@ -736,6 +737,135 @@ TEST_F(ScriptTest, RenamedElementIsFoundByItsNewName) {
   Run("v = Bild2.width\r\n");
   ASSERT_FALSE(os.errors.empty());
   EXPECT_EQ(os.errors[0].number, 2304u);
+}
+
+// --- Kept statements: a run that keeps parsed statements does what reading them from the text does ---
+
+struct CacheCase {
+  const char* what;
+  std::vector<std::string> options;
+  std::string script;
+  std::vector<std::string> shows;  // lines of the transcript that show the case did what it is about
+};
+
+TEST(StatementCache, KeptStatementsRunAsReadOnes) {
+  const std::map<std::string, std::string> files = {
+      {"inc.qs", "int inc\r\ninc = inc + 1\r\n"},
+      {"inner.qs", "int innen\r\ninnen = 9\r\n"},
+  };
+  const std::string loop = "int i, j, s, x, n\r\n";
+  const CacheCase cases[] = {
+      {"every operator",
+       {},
+       "int i, a, b, c, d\r\nfor i = -3 to 3\r\n a = a + ((i * 7 - -i) / 2 >> 1) + (i * i << 2)\r\n b = b + ((i > 0) & "
+       "(i != "
+       "2) | (i == -3))\r\n c = c + (i >= 1 | i <= -2) * 10 + (i < 0)\r\n d = d - - + i + (i < 0) - 2147483647 * (i "
+       "== 9)\r\nnext\r\n",
+       {"int a = 112", "int b = 3", "int c = 53", "int d = 3"}},
+      {"overflow in a loop, going on",
+       {},
+       loop + "x = 1\r\nfor i = 1 to 33\r\n  x = x * 2\r\nnext\r\n",
+       {"error 21203", "int x = 1073741824"}},
+      {"division by zero in a loop",
+       {},
+       loop + "for i = -2 to 2\r\n  x = x + 12 / i\r\nnext\r\n",
+       {"error 21204", "int x = 0"}},
+      {"an error answered with stop",
+       {"--answer", "1", "--answer", "0"},
+       loop + "x = 1\r\nfor i = 1 to 40\r\n  x = x * 2\r\nnext\r\nn = 5\r\n",
+       {"int i = 32", "int n = 0"}},
+      {"silent errors",
+       {"--silent"},
+       loop + "x = -2147483647\r\nfor i = 1 to 3\r\n  x = x - 1\r\n  n = n + 1\r\nnext\r\n",
+       {"int n = 3", "int x = -2147483648"}},
+      {"nested loops",
+       {},
+       loop + "for i = 1 to 4\r\n  for j = i to 4\r\n    s = s + i * j\r\n  next\r\nNEXT\r\n",
+       {"int s = 65"}},
+      {"conditions",
+       {},
+       loop + "for i = 1 to 10\r\n  If i / 3 * 3 == i THEN\r\n    n = n + 1\r\n  else\r\n    s = s + i\r\n  endif\r\n  "
+              "if i > 5 then x = x + i\r\n  endif\r\nnext\r\n",
+       {"int n = 3", "int s = 37", "int x = 40"}},
+      {"a condition without then", {}, loop + "for i = 1 to 2\r\n  if i 5\r\nnext\r\n", {"error 21225"}},
+      {"a loop left early",
+       {},
+       loop + "for i = 1 to 100\r\n  if i == 5 then\r\n    i = 100\r\n  endif\r\n  s = s + 1\r\nnext\r\n",
+       {"int i = 100", "int s = 5"}},
+      {"an include in the loop changes the text",
+       {"--link", "inc.qs"},
+       loop + "for i = 1 to 3\r\n  include \"inc.qs\"\r\n  s = s + inc\r\nnext\r\n",
+       {"int s = 6"}},
+      {"a name declared later in the loop",
+       {},
+       loop + "for i = 1 to 3\r\n  if i > 1 then\r\n    s = s + neu\r\n  endif\r\n  int neu\r\n  neu = i\r\nnext\r\n",
+       {"int s = 3"}},
+      {"a variable declared by a nested run",
+       {"--attach", "Bild2:11=inner.qs"},
+       loop + "for i = 1 to 2\r\n  if i == 2 then\r\n    s = innen\r\n  endif\r\n  Bild2.event 11\r\nnext\r\n",
+       {"int s = 9"}},
+      {"a pause in the loop",
+       {"--fire", "Bild1:-1", "--fire", "Bild1:-1", "--fire", "Bild1:-1"},
+       loop + "for i = 1 to 3\r\n  s = s + i\r\n  Pause 5\r\nnext\r\n",
+       {"int s = 6"}},
+      {"the statement budget ends an endless loop",
+       {"--budget", "50"},
+       loop + "for i = 1 to 2\r\n  i = 1\r\nnext\r\n",
+       {}},
+      {"words left over",
+       {},
+       loop + "for i = 1 to 2\r\n  x = 1 2\r\n  x = (1\r\n  x = 1 +\r\n  x == 1\r\n  x\r\nnext\r\n",
+       {"error 2565", "error 21233", "error 21239", "error 21234"}},
+      {"expressions beyond the kept limits",
+       {},
+       loop + "for i = 1 to 2\r\n  x = " + std::string(20, '(') + "i" + std::string(20, ')') +
+           "\r\n  s = - - - - - - - - - - i\r\n  n = 1" +
+           [] {
+             std::string sum;
+             for (int k = 0; k < 30; ++k) sum += " + 1";
+             return sum;
+           }() +
+           "\r\nnext\r\n",
+       {"int x = 2", "int s = 2", "int n = 31"}},
+      {"arrays, texts and literals",
+       {},
+       loop + "int a[3]\r\nstring t\r\nfor i = 0 to 2\r\n  a[i] = i * i\r\n  t = t + \"x\"\r\n  x = a[i] + 1\r\n  n = "
+              "2147483648 + i\r\n  s = -2147483648 - i\r\nnext\r\n",
+       {"int x = 5", "int n = -2147483646", "string t = \"xxx\"", "error 21203"}},
+      {"array elements read and assigned",
+       {},
+       loop + "int a[4], m[3][2], b[4]\r\nfor i = 0 to 3\r\n  b[i] = 3 - i\r\n  a[b[i]] = a[b[i]] + i * 10\r\n  m[i / "
+              "2][i "
+              "- i / 2 * 2] = m[i / 2][i - i / 2 * 2] + b[i] + a[3] + a[0] + a[1] + a[2]\r\n  if a[i] > 5 then\r\n    "
+              "n = n + 1\r\n  endif\r\nnext\r\n",
+       {"int a[4] = 30, 20, 10, 0", "int b[4] = 3, 2, 1, 0", "int m[3][2] = 3, 31, 0, 12, 60, 0", "int n = 1"}},
+      {"index errors in a loop",
+       {},
+       loop + "int a[3], m[2][2]\r\nfor i = 1 to 4\r\n  a[i] = i\r\n  x = a[i - 1]\r\n  a[i][0] = 1\r\n  x = m[i]\r\n  "
+              "x = a[1][1][1][1][1][1][1][1]\r\nnext\r\n",
+       {"error 21246", "error 21245", "error 21248", "int a[3] = 0, 1, 2", "int x = 2"}},
+      {"names that differ by case",
+       {},
+       "int i, Abc, abc\r\nfor i = 1 to 3\r\n  abc = abc + 1\r\n  Abc = Abc - TRUE\r\nnext\r\n",
+       {"int Abc = -3", "int abc = 3"}},
+  };
+  FileLoader load = [&](const std::string& name, std::string* bytes) {
+    auto found = files.find(name);
+    if (found == files.end()) return false;
+    *bytes = found->second;
+    return true;
+  };
+  for (const CacheCase& c : cases) {
+    auto run = [&](const char* mode) {
+      std::vector<std::string> options = c.options;
+      options.insert(options.end(), {"--statement-cache", mode});
+      return RunQscript(options, c.script, load);
+    };
+    std::string plain = run("off");
+    for (const std::string& line : c.shows) EXPECT_NE(plain.find(line), std::string::npos) << c.what << "\n" << plain;
+    EXPECT_EQ(run("loops"), plain) << c.what;
+    EXPECT_EQ(run("always"), plain) << c.what;
+  }
 }
 
 TEST(Qscript, EvalDemonstration) {

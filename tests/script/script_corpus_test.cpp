@@ -1,5 +1,6 @@
 // Runs every script of tests/script/corpus against the fake presentation and compares the transcript
-// byte for byte with its .expected file. A .args file beside a script holds the driver's options.
+// byte for byte with its .expected file, also with the statement cache off and with it kept from the
+// first run of each statement. A .args file beside a script holds the driver's options.
 // Set SANDREL_UPDATE_CORPUS=1 to rewrite the expected files (review the diff).
 #include <gtest/gtest.h>
 
@@ -38,8 +39,8 @@ TEST(ScriptCorpus, TranscriptsMatch) {
     ReadFileInto(argsPath.replace_extension(".args"), &args);
     std::istringstream words(args);
     std::vector<std::string> options{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
-    std::string transcript = RunQscript(
-        options, text, [&](const std::string& name, std::string* bytes) { return ReadFileInto(folder / name, bytes); });
+    auto load = [&](const std::string& name, std::string* bytes) { return ReadFileInto(folder / name, bytes); };
+    std::string transcript = RunQscript(options, text, load);
     fs::path expectedPath = script;
     expectedPath.replace_extension(".expected");
     if (update) {
@@ -48,6 +49,12 @@ TEST(ScriptCorpus, TranscriptsMatch) {
     }
     ASSERT_TRUE(ReadFileInto(expectedPath, &expected)) << expectedPath;
     EXPECT_EQ(transcript, expected) << script.filename();
+    // Every statement read from the text, and every statement kept from its first run: the same.
+    for (const char* mode : {"off", "always"}) {
+      std::vector<std::string> more = options;
+      more.insert(more.end(), {"--statement-cache", mode});
+      EXPECT_EQ(RunQscript(more, text, load), expected) << script.filename() << " with the statement cache " << mode;
+    }
   }
 }
 

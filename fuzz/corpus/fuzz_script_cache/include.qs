@@ -1,0 +1,5 @@
+int i, s
+for i = 1 to 3
+  include "a"
+  s = s + inc
+next
