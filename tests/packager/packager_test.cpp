@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/md5.h"
 #include "base/memblock.h"
 #include "packager/album.h"
 #include "packager/command_line.h"
@@ -414,6 +415,39 @@ TEST_F(Slideshow, TheTemplateRoadWithoutItsTemplateFails) {
   host.templates[kTemplateProgram] = {1, 2, 3};  // a damaged template
   EXPECT_EQ(BuildSlideshow(host, &album.context, "C:\\W\\desk.qdk", kTemplateProgram), base::kFail);
   EXPECT_TRUE(host.written.empty());
+}
+
+// The packaged bytes of a fixed album, pinned by their MD5 digest: pictures of several sizes (one
+// empty, one of a megabyte, one whose size is not a multiple of 4), captions and sizes from side files,
+// both templates. Any change to what the builder, the document or the serialiser writes shows here.
+std::string PackagedDigest(MemoryHost& host, uint32_t templateId) {
+  uint32_t seed = 7;
+  auto bytes = [&seed](size_t count) {
+    std::string b(count, '\0');
+    for (char& c : b) {
+      seed = seed * 1664525u + 1013904223u;
+      c = static_cast<char>(seed >> 24);
+    }
+    return b;
+  };
+  host.files["C:\\Album\\big.jpg"] = bytes(1u << 20);
+  host.files["C:\\Album\\odd.png"] = bytes(4099);
+  host.files["C:\\Album\\empty.gif"] = "";
+  host.sides["C:\\Album\\big.jpx"] = {4000, 3000, "Gipfel {Nord} \xe4"};
+  host.sides["C:\\Album\\odd.pnx"] = {0, 700, ""};
+  host.sides["C:\\Album\\a.jpx"] = {0, 0, "kurz"};
+  Album album("big.jpg,3000\r\n\"odd.png\" 1500\r\nempty.gif,1\r\na.jpg,2500\r\nb.jpg,10\r\n", kEffectRandom);
+  if (BuildSlideshow(host, &album.context, "C:\\Album\\Show.exe", templateId) != base::kSuccess) return "failed";
+  uint8_t digest[16];
+  base::ComputeMd5(host.written.data(), static_cast<uint32_t>(host.written.size()), digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t d : digest) text += {kHex[d >> 4], kHex[d & 15]};
+  return text + " " + std::to_string(host.written.size());
+}
+
+TEST_F(Slideshow, PackagedBytesOfAFixedAlbumStayTheSame) {
+  EXPECT_EQ(PackagedDigest(host, kTemplateProgram), "383963d8105ae666a6267325fc470e0d 1056217");
 }
 
 TEST(SlideshowTexts, PageNamesGrowPastFourDigits) {
