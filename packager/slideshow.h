@@ -16,6 +16,8 @@
 // Memory: the document and every block are freed before BuildSlideshow returns.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "base/status.h"
@@ -34,17 +36,22 @@ struct SideFile {
   std::string comment;
 };
 
+// Hands out the buffer a file of `size` bytes is read into (null when there is none).
+using FileBuffer = std::function<uint8_t*(uint32_t size)>;
+
 class SlideshowHost {
  public:
   virtual ~SlideshowHost() = default;
   // The template chunk; false when the packager does not carry it.
   virtual bool FindTemplate(uint32_t id, const void** bytes, uint32_t* size) = 0;
-  // The whole file: 0 and a new OwnMemBlock, or an error.
-  virtual base::StatusCode ReadFile(const char* path, void** block, uint32_t* size) = 0;
+  // The whole file, read once into the buffer that `place` hands out for its size: 0, or an error
+  // (also when `place` gives no buffer).
+  virtual base::StatusCode ReadFile(const char* path, const FileBuffer& place) = 0;
   virtual void ReadSideFile(const char* path, SideFile* side) = 0;
   virtual void StepProgress() = 0;
-  // 1 when written, 0 otherwise.
-  virtual int WriteOutput(const char* path, const uint8_t* presentation) = 0;
+  // The presentation in pieces to be written back to back (packager/serializer.h): 1 when written, 0
+  // otherwise.
+  virtual int WriteOutput(const char* path, std::span<const std::span<const uint8_t>> presentation) = 0;
   virtual void RemoveFile(const char* path) = 0;
 };
 
@@ -52,6 +59,10 @@ class SlideshowHost {
 // an unknown type or a failed write; the status of a chunk that cannot be made.
 base::StatusCode BuildSlideshow(SlideshowHost& host, PackagerContext* context, const char* outputPath,
                                 uint32_t templateId);
+
+// ReadFile over the system's files (base/os.h): 0, the system's error, ERROR_NOT_ENOUGH_MEMORY (8)
+// for a file larger than a block or without a buffer, ERROR_READ_FAULT (30) for a short read.
+base::StatusCode ReadWholeFile(const char* path, const FileBuffer& place);
 
 // The generated texts (lines end with CR LF unless noted).
 std::string StartScriptHead(uint32_t lineCount, uint32_t effect);

@@ -3,8 +3,11 @@
 // template with its conversions.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/memblock.h"
 #include "packager/album.h"
@@ -25,10 +28,11 @@ class MemoryHost : public packager::SlideshowHost {
     *size = qdk::QdkSizeOf(static_cast<const qdk::QdkObject*>(appl_));
     return appl_ != nullptr;
   }
-  base::StatusCode ReadFile(const char*, void** block, uint32_t* size) override {
-    *block = base::CopyDataMem(kPicture, 0, sizeof kPicture);
-    *size = sizeof kPicture;
-    return *block != nullptr ? base::kSuccess : base::kFail;
+  base::StatusCode ReadFile(const char*, const packager::FileBuffer& place) override {
+    uint8_t* buffer = place(sizeof kPicture);
+    if (buffer == nullptr) return base::kFail;
+    std::memcpy(buffer, kPicture, sizeof kPicture);
+    return base::kSuccess;
   }
   void ReadSideFile(const char* path, packager::SideFile* side) override {
     side->width = static_cast<int64_t>(std::strlen(path)) - 20;
@@ -36,7 +40,16 @@ class MemoryHost : public packager::SlideshowHost {
     side->comment = path;
   }
   void StepProgress() override {}
-  int WriteOutput(const char*, const uint8_t* presentation) override { return presentation != nullptr ? 1 : 0; }
+  // The written presentation must be a sound container, whatever the album said.
+  int WriteOutput(const char*, std::span<const std::span<const uint8_t>> presentation) override {
+    std::vector<uint8_t> whole;
+    for (std::span<const uint8_t> piece : presentation) whole.insert(whole.end(), piece.begin(), piece.end());
+    if (qdk::ValidateQdkObject(whole.data(), whole.size()) != base::kSuccess ||
+        qdk::QdkSizeOf(whole.data()) != whole.size()) {
+      std::abort();
+    }
+    return 1;
+  }
   void RemoveFile(const char*) override {}
 
  private:

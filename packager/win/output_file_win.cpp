@@ -12,6 +12,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "authorlib/win/ferrow.h"
 #include "base/byte_order.h"
@@ -68,7 +69,15 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 }
 
-int WritePlayerCopy(const std::string& outputPath, std::span<const uint8_t> presentation, const char* templateName) {
+int WritePlayerCopy(const std::string& outputPath, std::span<const std::span<const uint8_t>> pieces,
+                    const char* templateName) {
+  // The re-packer takes the presentation whole (its bytes go into the program's checksum).
+  std::vector<uint8_t> joined;
+  std::span<const uint8_t> presentation = pieces.size() == 1 ? pieces[0] : std::span<const uint8_t>();
+  if (pieces.size() != 1) {
+    for (std::span<const uint8_t> piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+    presentation = joined;
+  }
   MappedFile program;
   const std::string folder = ProgramFolder();
   if (folder.empty() || program.Open((folder + templateName).c_str()) != ERROR_SUCCESS) {
@@ -90,8 +99,7 @@ int WritePlayerCopy(const std::string& outputPath, std::span<const uint8_t> pres
   return 1;
 }
 
-int WriteContainerFile(const std::string& outputPath, std::span<const uint8_t> presentation) {
-  const std::span<const uint8_t> pieces[] = {presentation};
+int WriteContainerFile(const std::string& outputPath, std::span<const std::span<const uint8_t>> pieces) {
   std::string reason;
   if (!WriteFileReplacing(outputPath.c_str(), pieces, &reason)) {
     ShowFailure(reason);
@@ -105,6 +113,14 @@ int WriteContainerFile(const std::string& outputPath, std::span<const uint8_t> p
 int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* done) {
   if (done != nullptr) *done = false;
   if (outputPath == nullptr || presentation == nullptr) return 0;
+  const uint32_t size = base::LoadLe32(presentation + 4);
+  const std::span<const uint8_t> whole[] = {{presentation, size < kChunkHeaderSize ? 0 : size}};
+  return WriteOutputFile(outputPath, whole, done);
+}
+
+int WriteOutputFile(const char* outputPath, std::span<const std::span<const uint8_t>> presentation, bool* done) {
+  if (done != nullptr) *done = false;
+  if (outputPath == nullptr) return 0;
   const std::string path(outputPath);
   if (path.empty() || path.size() >= MAX_PATH) {
     ShowFailure("the output path is empty or too long");
@@ -116,7 +132,8 @@ int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* d
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
-  const uint32_t size = base::LoadLe32(presentation + 4);
+  uint64_t size = 0;
+  for (std::span<const uint8_t> piece : presentation) size += piece.size();
   if (size < kChunkHeaderSize) {
     ShowFailure("the presentation is damaged");
     return 0;
@@ -128,10 +145,9 @@ int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* d
     if (button == IDNO) return 1;
     SetFileAttributesA(outputPath, attributes & ~FILE_ATTRIBUTE_READONLY);
   }
-  const std::span<const uint8_t> show(presentation, size);
   const char* templateName = TemplateFor(path);
-  const int written =
-      templateName != nullptr ? WritePlayerCopy(path, show, templateName) : WriteContainerFile(path, show);
+  const int written = templateName != nullptr ? WritePlayerCopy(path, presentation, templateName)
+                                              : WriteContainerFile(path, presentation);
   // A file that was not replaced keeps its read-only attribute.
   if (written == 0 && readOnly) SetFileAttributesA(outputPath, attributes);
   if (done != nullptr) *done = written == 1;

@@ -233,11 +233,12 @@ class MemoryHost : public SlideshowHost {
     *size = static_cast<uint32_t>(t->second.size());
     return true;
   }
-  base::StatusCode ReadFile(const char* path, void** block, uint32_t* size) override {
+  base::StatusCode ReadFile(const char* path, const FileBuffer& place) override {
     auto f = files.find(path);
     if (f == files.end()) return base::kFail;
-    *block = base::CopyDataMem(f->second.data(), 0, static_cast<int32_t>(f->second.size()));
-    *size = static_cast<uint32_t>(f->second.size());
+    uint8_t* buffer = place(static_cast<uint32_t>(f->second.size()));
+    if (buffer == nullptr) return base::kErrorNotEnoughMemory;
+    std::memcpy(buffer, f->second.data(), f->second.size());
     return base::kSuccess;
   }
   void ReadSideFile(const char* path, SideFile* side) override {
@@ -245,9 +246,10 @@ class MemoryHost : public SlideshowHost {
     if (s != sides.end()) *side = s->second;
   }
   void StepProgress() override { ++steps; }
-  int WriteOutput(const char* path, const uint8_t* presentation) override {
+  int WriteOutput(const char* path, std::span<const std::span<const uint8_t>> presentation) override {
     writtenPath = path;
-    written.assign(presentation, presentation + base::LoadLe32(presentation + 4));
+    written.clear();
+    for (std::span<const uint8_t> piece : presentation) written.insert(written.end(), piece.begin(), piece.end());
     return writeResult;
   }
   void RemoveFile(const char* path) override { deleted.push_back(path); }
