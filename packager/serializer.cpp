@@ -114,8 +114,8 @@ void AddPage(SerializedContainer* out, Shell* page) {
 }
 
 // The page chunk: a copy (transformed), with the document's element chunks as property 12.
-base::StatusCode BuildPage(PresentationDocument* document, int32_t index, SerializeTransform transform, void* user,
-                           Shell* out, uint32_t* elementCount) {
+base::StatusCode BuildPage(PresentationDocument* document, int32_t index, SerializeTransform transform,
+                           SerializeTransform elementTransform, void* user, Shell* out, uint32_t* elementCount) {
   const PageEntry& page = static_cast<PageEntry*>(document->root.pages)[index];
   out->chunk = Transform(document, Block(base::CopyDataMem(page.chunk, 0, base::OwnMemSize(page.chunk))), kDocPage, 0,
                          index, transform, user);
@@ -126,10 +126,10 @@ base::StatusCode BuildPage(PresentationDocument* document, int32_t index, Serial
   for (int32_t e = 0; e < elements; ++e) {
     const ElementEntry& entry = static_cast<ElementEntry*>(page.elements)[e];
     const void* element = entry.chunk;
-    if (transform != nullptr) {
+    if (elementTransform != nullptr) {
       out->transformed.push_back(Transform(document,
                                            Block(base::CopyDataMem(entry.chunk, 0, base::OwnMemSize(entry.chunk))),
-                                           kDocElement, e, index, transform, user));
+                                           kDocElement, e, index, elementTransform, user));
       element = out->transformed.back().p;
       if (element == nullptr) return base::kErrorOutOfMemory;
     }
@@ -192,7 +192,8 @@ qdk::QdkObject* SerializeDocument(PresentationDocument* document, uint32_t forma
   if (status != nullptr) *status = base::kSuccess;
   if (document == nullptr || applChunk == nullptr || qdk::QdkTagOf(applChunk) != qdk::kTagAPPL) return applChunk;
   SerializedContainer container;
-  base::StatusCode made = SerializeDocumentPieces(document, formatLevel, applChunk, transform, user, &container);
+  base::StatusCode made =
+      SerializeDocumentPieces(document, formatLevel, applChunk, transform, user, &container, kTransformAll);
   void* whole = made == base::kSuccess ? container.Flatten() : nullptr;
   if (made == base::kSuccess && whole == nullptr) made = base::kErrorOutOfMemory;
   if (status != nullptr) *status = made;
@@ -201,7 +202,8 @@ qdk::QdkObject* SerializeDocument(PresentationDocument* document, uint32_t forma
 
 base::StatusCode SerializeDocumentPieces(PresentationDocument* document, uint32_t formatLevel,
                                          qdk::QdkObject* applChunk, SerializeTransform transform, void* user,
-                                         SerializedContainer* out) {
+                                         SerializedContainer* out, uint32_t transformedKinds) {
+  auto only = [&](int32_t kind) { return (transformedKinds & (1u << kind)) != 0 ? transform : nullptr; };
   Block chunk(applChunk);
   if (document == nullptr || out == nullptr || qdk::QdkTagOf(applChunk) != qdk::kTagAPPL) return base::kInvalidArg;
   if (qdk::ValidateQdkObject(chunk.p, Size(chunk.p)) != base::kSuccess) return base::kFail;
@@ -221,7 +223,7 @@ base::StatusCode SerializeDocumentPieces(PresentationDocument* document, uint32_
     return base::kErrorOutOfMemory;
   }
   // 3. The APPL chunk through the callback.
-  chunk = Transform(document, std::move(chunk), kDocRoot, 0, 0, transform, user);
+  chunk = Transform(document, std::move(chunk), kDocRoot, 0, 0, only(kDocRoot), user);
   if (chunk.p == nullptr || qdk::QdkTagOf(chunk.p) != qdk::kTagAPPL) return base::kFail;
   // Every page chunk first, so the directory stays true to what is written.
   int32_t pageCount = GetPageCount(document);
@@ -235,7 +237,8 @@ base::StatusCode SerializeDocumentPieces(PresentationDocument* document, uint32_
   Shell appl;
   appl.chunk = std::move(chunk);
   for (int32_t p = 0; p < pageCount; ++p) {
-    base::StatusCode built = BuildPage(document, p, transform, user, &pages[p], &elementCounts[p]);
+    base::StatusCode built =
+        BuildPage(document, p, only(kDocPage), only(kDocElement), user, &pages[p], &elementCounts[p]);
     if (built != base::kSuccess) return built;
     // Enciphering with absent keys leaves the chunk unchanged.
     CryptDataMem(pages[p].chunk.p, nullptr, 0);

@@ -63,10 +63,14 @@ class SerializedContainer {
   uint64_t size_ = 0;
 };
 
+// The kinds whose chunks go through the transform: bit 1 << kind (kDocRoot, kDocPage, kDocElement).
+// Element chunks that do not are taken by reference, without a copy.
+inline constexpr uint32_t kTransformAll = 1u << kDocRoot | 1u << kDocPage | 1u << kDocElement;
+
 // The container as pieces: 0; E_INVALIDARG for a null document or container or a chunk that is not
 // APPL; the failures of SerializeDocument. The APPL chunk is consumed in every case.
 base::StatusCode SerializeDocumentPieces(PresentationDocument* document, uint32_t formatLevel,
                                          qdk::QdkObject* applChunk, SerializeTransform transform, void* user,
-                                         SerializedContainer* out);
+                                         SerializedContainer* out, uint32_t transformedKinds = kTransformAll);
 
 }  // namespace packager

@@ -120,13 +120,13 @@ base::StatusCode MakePicture(const std::string& script, uint32_t type, Block* im
              [&] { return SetDword(&image->p, kImagFlags, kImageFlagsZoomSmooth); });
 }
 
-// The picture file read once, straight into its place in the element (its last value, so nothing
-// moves it afterwards).
-base::StatusCode ReadPicture(SlideshowHost& host, const std::string& path, Block* image) {
-  return host.ReadFile(path.c_str(), [image](uint32_t size) -> uint8_t* {
-    uint8_t* bytes = nullptr;
-    return qdk::ReserveTagParam(&image->p, kImagPicture, size, &bytes) == base::kSuccess ? bytes : nullptr;
-  });
+// Room for the picture in its element (its last value, so nothing moves it afterwards), left
+// unwritten: the picture's bytes go to the output from its file (see Build::Write).
+base::StatusCode ReservePicture(uint32_t size, Block* image, const uint8_t** bytes) {
+  uint8_t* room = nullptr;
+  base::StatusCode status = qdk::ReserveTagParam(&image->p, kImagPicture, size, &room);
+  *bytes = room;
+  return status;
 }
 
 base::StatusCode MakeCaption(const std::string& comment, Block* text) {
@@ -259,11 +259,16 @@ class Build {
     int64_t height = side.height > 0 ? side.height : context_->height;
     uint32_t type = GetQdkFileType(name);
     if (type == 0) return base::kFail;
+    uint32_t size = 0;
+    if (host_.FileSize(picturePath.c_str(), &size) != base::kSuccess) return base::kFail;
     Block image;
+    Picture picture{picturePath, nullptr, size};
     status = MakePicture(PictureScript(width, height, context_->width, context_->height), type, &image);
-    if (status != base::kSuccess) return status;
-    if (ReadPicture(host_, picturePath, &image) != base::kSuccess) return base::kFail;
+    if (status != base::kSuccess || (status = ReservePicture(size, &image, &picture.bytes)) != base::kSuccess) {
+      return status;
+    }
     if ((status = MoveTo(document_.d, &image)) != base::kSuccess) return status;
+    if (size != 0) pictures_.push_back(picture);
     if (!side.comment.empty()) {
       Block caption;
       status = MakeCaption(side.comment.substr(0, kMaxComment), &caption);
@@ -296,9 +301,48 @@ class Build {
     SerializedContainer container;
     base::StatusCode status =
         SerializeDocumentPieces(document_.d, kFormatLevel, static_cast<qdk::QdkObject*>(copy.Take()),
-                                WithoutEmbeddedFiles, nullptr, &container);
+                                WithoutEmbeddedFiles, nullptr, &container, 1u << kDocRoot);
     if (status != base::kSuccess) return status;
-    return host_.WriteOutput(outputPath, container.Pieces()) == 1 ? base::kSuccess : base::kFail;
+    PieceProducer presentation = [&](const PieceSink& sink) { return WritePieces(container, sink); };
+    return host_.WriteOutput(outputPath, container.Size(), presentation) == 1 ? base::kSuccess : base::kFail;
+  }
+
+  // The container's pieces in order, each picture's room replaced by the picture read from its file.
+  // The rooms lie in the element pieces in document order.
+  bool WritePieces(const SerializedContainer& container, const PieceSink& sink) {
+    std::vector<uint8_t> buffer;
+    size_t next = 0;
+    for (std::span<const uint8_t> piece : container.Pieces()) {
+      while (next < pictures_.size() && Holds(piece, pictures_[next])) {
+        const Picture& picture = pictures_[next++];
+        const size_t before = static_cast<size_t>(picture.bytes - piece.data());
+        if (!sink(piece.first(before)) || !ReadAgain(picture, &buffer) || !sink(buffer)) return false;
+        piece = piece.subspan(before + picture.size);
+      }
+      if (!piece.empty() && !sink(piece)) return false;
+    }
+    return next == pictures_.size();
+  }
+
+  struct Picture {
+    std::string path;
+    const uint8_t* bytes;  // its room in the element
+    uint32_t size;
+  };
+
+  static bool Holds(std::span<const uint8_t> piece, const Picture& picture) {
+    const auto start = reinterpret_cast<uintptr_t>(piece.data());
+    const auto at = reinterpret_cast<uintptr_t>(picture.bytes);
+    return at >= start && at - start <= piece.size() && picture.size <= piece.size() - (at - start);
+  }
+
+  // The picture's file into the buffer; false when it cannot be read or its size changed.
+  bool ReadAgain(const Picture& picture, std::vector<uint8_t>* buffer) {
+    return host_.ReadFile(picture.path.c_str(), [&](uint32_t size) -> uint8_t* {
+      if (size != picture.size) return nullptr;
+      buffer->resize(size);
+      return buffer->data();
+    }) == base::kSuccess;
   }
 
   void DeleteAlbumFiles() {
@@ -320,6 +364,7 @@ class Build {
   DocumentOwner document_;
   Block scripts_;  // the template's scripts descriptor, receiving the start script
   std::vector<Written> delete_;
+  std::vector<Picture> pictures_;  // in document order
 };
 
 }  // namespace
@@ -389,6 +434,17 @@ std::string ReplaceLastCharacter(const std::string& name, char last) {
   std::string out = name;
   if (!out.empty()) out.back() = last;
   return out;
+}
+
+base::StatusCode FileSizeOf(const char* path, uint32_t* size) {
+  base::ByteSource* opened = nullptr;
+  uint64_t length = 0;
+  base::StatusCode status = base::OpenFileForRead(path, &opened, &length);
+  if (status != base::kSuccess) return status;
+  delete opened;
+  if (length > base::kMemBlockMaxSize) return base::kErrorNotEnoughMemory;
+  *size = static_cast<uint32_t>(length);
+  return base::kSuccess;
 }
 
 base::StatusCode ReadWholeFile(const char* path, const FileBuffer& place) {

@@ -13,15 +13,20 @@
 // their side files that lie in the album folder itself (plain names) are deleted. Captions are
 // RTF-escaped. Everything outside the process goes through SlideshowHost.
 //
+// Pictures: the build takes each picture's size and leaves room for it in its element without filling
+// it; the output is written piece by piece, each picture read from its file into one reused buffer
+// when its turn comes, so it is read once and the album is never held in memory. A picture whose size
+// changed meanwhile fails the write.
+//
 // Memory: the document and every block are freed before BuildSlideshow returns.
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 
 #include "base/status.h"
 #include "packager/album.h"
+#include "packager/output_pieces.h"
 
 namespace packager {
 
@@ -49,9 +54,11 @@ class SlideshowHost {
   virtual base::StatusCode ReadFile(const char* path, const FileBuffer& place) = 0;
   virtual void ReadSideFile(const char* path, SideFile* side) = 0;
   virtual void StepProgress() = 0;
-  // The presentation in pieces to be written back to back (packager/serializer.h): 1 when written, 0
-  // otherwise.
-  virtual int WriteOutput(const char* path, std::span<const std::span<const uint8_t>> presentation) = 0;
+  // The size of the file: 0, or an error.
+  virtual base::StatusCode FileSize(const char* path, uint32_t* size) = 0;
+  // The presentation of `size` bytes, handed out piece by piece (packager/output_pieces.h): 1 when
+  // written, 0 otherwise.
+  virtual int WriteOutput(const char* path, uint64_t size, const PieceProducer& presentation) = 0;
   virtual void RemoveFile(const char* path) = 0;
 };
 
@@ -60,8 +67,10 @@ class SlideshowHost {
 base::StatusCode BuildSlideshow(SlideshowHost& host, PackagerContext* context, const char* outputPath,
                                 uint32_t templateId);
 
-// ReadFile over the system's files (base/os.h): 0, the system's error, ERROR_NOT_ENOUGH_MEMORY (8)
-// for a file larger than a block or without a buffer, ERROR_READ_FAULT (30) for a short read.
+// FileSize and ReadFile over the system's files (base/os.h). FileSizeOf: 0, the system's error, or
+// ERROR_NOT_ENOUGH_MEMORY (8) for a file larger than a block. ReadWholeFile: the same, also when
+// there is no buffer, and ERROR_READ_FAULT (30) for a short read.
+base::StatusCode FileSizeOf(const char* path, uint32_t* size);
 base::StatusCode ReadWholeFile(const char* path, const FileBuffer& place);
 
 // The generated texts (lines end with CR LF unless noted).

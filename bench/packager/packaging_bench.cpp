@@ -78,17 +78,19 @@ class FileHost : public packager::SlideshowHost {
   }
   void ReadSideFile(const char*, packager::SideFile*) override {}
   void StepProgress() override {}
+  base::StatusCode FileSize(const char* path, uint32_t* size) override {
+    return packager::FileSizeOf(Native(path).c_str(), size);
+  }
   // Written as the packager writes: each piece with one large write, to a temporary name renamed
   // over the output.
-  int WriteOutput(const char* path, std::span<const std::span<const uint8_t>> presentation) override {
+  int WriteOutput(const char* path, uint64_t, const packager::PieceProducer& presentation) override {
     const std::string target = Native(path);
     const std::string temp = target + ".tmp";
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     if (file == nullptr) return 0;
-    bool written = true;
-    for (std::span<const uint8_t> piece : presentation) {
-      written = written && std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
-    }
+    bool written = presentation([file](std::span<const uint8_t> piece) {
+      return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    });
     written = std::fclose(file) == 0 && written && std::rename(temp.c_str(), target.c_str()) == 0;
     if (!written) std::remove(temp.c_str());
     return written ? 1 : 0;

@@ -40,11 +40,20 @@ class MemoryHost : public packager::SlideshowHost {
     side->comment = path;
   }
   void StepProgress() override {}
-  // The written presentation must be a sound container, whatever the album said.
-  int WriteOutput(const char*, std::span<const std::span<const uint8_t>> presentation) override {
+  base::StatusCode FileSize(const char*, uint32_t* size) override {
+    *size = sizeof kPicture;
+    return base::kSuccess;
+  }
+  // The written presentation must be a sound container of the size announced, whatever the album said.
+  int WriteOutput(const char*, uint64_t size, const packager::PieceProducer& presentation) override {
     std::vector<uint8_t> whole;
-    for (std::span<const uint8_t> piece : presentation) whole.insert(whole.end(), piece.begin(), piece.end());
-    if (qdk::ValidateQdkObject(whole.data(), whole.size()) != base::kSuccess ||
+    if (!presentation([&](std::span<const uint8_t> piece) {
+          whole.insert(whole.end(), piece.begin(), piece.end());
+          return true;
+        })) {
+      std::abort();
+    }
+    if (whole.size() != size || qdk::ValidateQdkObject(whole.data(), whole.size()) != base::kSuccess ||
         qdk::QdkSizeOf(whole.data()) != whole.size()) {
       std::abort();
     }

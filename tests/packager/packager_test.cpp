@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -246,12 +247,25 @@ class MemoryHost : public SlideshowHost {
     if (s != sides.end()) *side = s->second;
   }
   void StepProgress() override { ++steps; }
-  int WriteOutput(const char* path, std::span<const std::span<const uint8_t>> presentation) override {
+  base::StatusCode FileSize(const char* path, uint32_t* size) override {
+    auto f = files.find(path);
+    if (f == files.end()) return base::kFail;
+    *size = static_cast<uint32_t>(f->second.size());
+    return base::kSuccess;
+  }
+  int WriteOutput(const char* path, uint64_t size, const PieceProducer& presentation) override {
+    if (changeBeforeWriting) changeBeforeWriting();
     writtenPath = path;
-    written.clear();
-    for (std::span<const uint8_t> piece : presentation) written.insert(written.end(), piece.begin(), piece.end());
+    std::vector<uint8_t> bytes;
+    bool whole = presentation([&](std::span<const uint8_t> piece) {
+      bytes.insert(bytes.end(), piece.begin(), piece.end());
+      return true;
+    });
+    if (!whole || bytes.size() != size) return 0;
+    written = bytes;
     return writeResult;
   }
+  std::function<void()> changeBeforeWriting;
   void RemoveFile(const char* path) override { deleted.push_back(path); }
 };
 
@@ -392,6 +406,21 @@ TEST_F(Slideshow, AnUnreadableOrUnknownPictureEndsTheBuildWithoutWriting) {
     EXPECT_TRUE(host.written.empty());
     EXPECT_TRUE(host.deleted.empty());
   }
+}
+
+TEST_F(Slideshow, APictureThatChangesBeforeItIsWrittenFailsTheWrite) {
+  Album album("a.jpg,1\r\nb.jpg,2\r\n");
+  for (const char* changed : {"JPEG-B2", "JPEG", ""}) {
+    host.changeBeforeWriting = [&] { host.files["C:\\Album\\b.jpg"] = changed; };
+    album.context.readPosition = 0;
+    EXPECT_EQ(BuildSlideshow(host, &album.context, "C:\\Album\\Show.exe", kTemplateProgram), base::kFail) << changed;
+    EXPECT_TRUE(host.written.empty());
+    EXPECT_TRUE(host.deleted.empty());
+  }
+  host.changeBeforeWriting = [&] { host.files.erase("C:\\Album\\a.jpg"); };
+  album.context.readPosition = 0;
+  EXPECT_EQ(BuildSlideshow(host, &album.context, "C:\\Album\\Show.exe", kTemplateProgram), base::kFail);
+  EXPECT_TRUE(host.deleted.empty());
 }
 
 TEST_F(Slideshow, PicturesOutsideTheAlbumFolderAreNotDeleted) {
