@@ -69,14 +69,17 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 }
 
-int WritePlayerCopy(const std::string& outputPath, std::span<const std::span<const uint8_t>> pieces,
+int WritePlayerCopy(const std::string& outputPath, uint64_t size, const PieceProducer& pieces,
                     const char* templateName) {
   // The re-packer takes the presentation whole (its bytes go into the program's checksum).
-  std::vector<uint8_t> joined;
-  std::span<const uint8_t> presentation = pieces.size() == 1 ? pieces[0] : std::span<const uint8_t>();
-  if (pieces.size() != 1) {
-    for (std::span<const uint8_t> piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
-    presentation = joined;
+  std::vector<uint8_t> presentation;
+  presentation.reserve(static_cast<size_t>(size));
+  if (!pieces([&](std::span<const uint8_t> piece) {
+        presentation.insert(presentation.end(), piece.begin(), piece.end());
+        return true;
+      })) {
+    ShowFailure("a picture could not be read again");
+    return 0;
   }
   MappedFile program;
   const std::string folder = ProgramFolder();
@@ -99,7 +102,7 @@ int WritePlayerCopy(const std::string& outputPath, std::span<const std::span<con
   return 1;
 }
 
-int WriteContainerFile(const std::string& outputPath, std::span<const std::span<const uint8_t>> pieces) {
+int WriteContainerFile(const std::string& outputPath, const PieceProducer& pieces) {
   std::string reason;
   if (!WriteFileReplacing(outputPath.c_str(), pieces, &reason)) {
     ShowFailure(reason);
@@ -114,13 +117,14 @@ int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* d
   if (done != nullptr) *done = false;
   if (outputPath == nullptr || presentation == nullptr) return 0;
   const uint32_t size = base::LoadLe32(presentation + 4);
-  const std::span<const uint8_t> whole[] = {{presentation, size < kChunkHeaderSize ? 0 : size}};
-  return WriteOutputFile(outputPath, whole, done);
+  const std::span<const uint8_t> whole(presentation, size < kChunkHeaderSize ? 0 : size);
+  return WriteOutputFile(
+      outputPath, whole.size(), [whole](const PieceSink& sink) { return sink(whole); }, done);
 }
 
-int WriteOutputFile(const char* outputPath, std::span<const std::span<const uint8_t>> presentation, bool* done) {
+int WriteOutputFile(const char* outputPath, uint64_t size, const PieceProducer& presentation, bool* done) {
   if (done != nullptr) *done = false;
-  if (outputPath == nullptr) return 0;
+  if (outputPath == nullptr || !presentation) return 0;
   const std::string path(outputPath);
   if (path.empty() || path.size() >= MAX_PATH) {
     ShowFailure("the output path is empty or too long");
@@ -132,8 +136,6 @@ int WriteOutputFile(const char* outputPath, std::span<const std::span<const uint
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
-  uint64_t size = 0;
-  for (std::span<const uint8_t> piece : presentation) size += piece.size();
   if (size < kChunkHeaderSize) {
     ShowFailure("the presentation is damaged");
     return 0;
@@ -146,7 +148,7 @@ int WriteOutputFile(const char* outputPath, std::span<const std::span<const uint
     SetFileAttributesA(outputPath, attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   const char* templateName = TemplateFor(path);
-  const int written = templateName != nullptr ? WritePlayerCopy(path, presentation, templateName)
+  const int written = templateName != nullptr ? WritePlayerCopy(path, size, presentation, templateName)
                                               : WriteContainerFile(path, presentation);
   // A file that was not replaced keeps its read-only attribute.
   if (written == 0 && readOnly) SetFileAttributesA(outputPath, attributes);

@@ -2,7 +2,8 @@
 // presentation file for any other extension.
 #pragma once
 #include <cstdint>
-#include <span>
+
+#include "packager/output_pieces.h"
 
 namespace packager {
 
@@ -10,8 +11,9 @@ namespace packager {
 // word). Returns 1 when written (also when the user declined to overwrite a read-only file), 0 otherwise.
 // written, when given, tells the two apart: true only when the file was written.
 int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* written = nullptr);
-// The same with the presentation in pieces written back to back (packager/serializer.h).
-int WriteOutputFile(const char* outputPath, std::span<const std::span<const uint8_t>> presentation,
-                    bool* written = nullptr);
+// The same with the presentation of `size` bytes handed out piece by piece (packager/output_pieces.h):
+// streamed into a plain presentation file, gathered whole for a program copy (its checksum covers it).
+// A producer that fails leaves the output as it was, with the packager's failure message.
+int WriteOutputFile(const char* outputPath, uint64_t size, const PieceProducer& presentation, bool* written = nullptr);
 
 }  // namespace packager

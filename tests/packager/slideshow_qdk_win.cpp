@@ -20,7 +20,7 @@ namespace {
 class PlainHost : public packager::WindowsSlideshowHost {
  public:
   using WindowsSlideshowHost::WindowsSlideshowHost;
-  int WriteOutput(const char* path, std::span<const std::span<const uint8_t>> presentation) override {
+  int WriteOutput(const char* path, uint64_t, const packager::PieceProducer& presentation) override {
     std::string reason;
     return packager::WriteFileReplacing(path, presentation, &reason) ? 1 : 0;
   }
