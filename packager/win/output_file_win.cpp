@@ -69,23 +69,22 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 }
 
-int WritePlayerCopy(const std::string& outputPath, uint64_t size, const PieceProducer& pieces,
-                    const char* templateName) {
-  // The re-packer takes the presentation whole (its bytes go into the program's checksum).
-  std::vector<uint8_t> presentation;
-  presentation.reserve(static_cast<size_t>(size));
-  if (!pieces([&](std::span<const uint8_t> piece) {
-        presentation.insert(presentation.end(), piece.begin(), piece.end());
-        return true;
-      })) {
-    ShowFailure("a picture could not be read again");
-    return 0;
-  }
+int WritePlayerCopy(const std::string& outputPath, uint64_t size, const PieceProducer& show, const char* templateName) {
   MappedFile program;
   const std::string folder = ProgramFolder();
   if (folder.empty() || program.Open((folder + templateName).c_str()) != ERROR_SUCCESS) {
     int32_t button = 0;
     authorlib::DisplayMessage(nullptr, MB_OK | MB_ICONSTOP, kCaptionNote, kTextTemplateMissing, &button);
+    return 0;
+  }
+  // The re-packer takes the presentation whole (its bytes go into the program's checksum).
+  std::vector<uint8_t> presentation;
+  presentation.reserve(static_cast<size_t>(size));
+  if (!show([&](std::span<const uint8_t> piece) {
+        presentation.insert(presentation.end(), piece.begin(), piece.end());
+        return true;
+      })) {
+    ShowFailure("a picture could not be read again");
     return 0;
   }
   RepackedImage image;
