@@ -273,7 +273,7 @@ base::StatusCode SerializeDocumentPieces(PresentationDocument* document, uint32_
   }
   // The directory lies behind the pages: their place did not move.
   uint8_t* pagesValue = qdk::QueryTagParamExists(appl.chunk.p, qdk::kApplPages);
-  if (pagesValue == nullptr || pagesValue - static_cast<uint8_t*>(appl.chunk.p) != appl.listValue) return base::kFail;
+  if (pagesValue == nullptr || pagesValue != static_cast<uint8_t*>(appl.chunk.p) + appl.listValue) return base::kFail;
   AddShell(out, &appl, [&] {
     for (Shell& page : pages) AddPage(out, &page);
   });
