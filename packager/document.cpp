@@ -134,9 +134,18 @@ int32_t AddDocumentObject(PresentationDocument* document, const qdk::QdkObject* 
                           int32_t elementIndex, uint32_t flags, void** entry) {
   if (document == nullptr || chunk == nullptr || entry == nullptr) return 0;
   *entry = nullptr;
+  return AdoptDocumentObject(document, CopyChunk(chunk), pageIndex, elementIndex, flags, entry);
+}
+
+int32_t AdoptDocumentObject(PresentationDocument* document, qdk::QdkObject* chunk, int32_t pageIndex,
+                            int32_t elementIndex, uint32_t flags, void** entry) {
+  if (entry != nullptr) *entry = nullptr;
+  if (document == nullptr || entry == nullptr || base::OwnMemSize(chunk) < static_cast<int32_t>(qdk::kQdkHeaderSize)) {
+    base::OwnFreeMem(chunk);
+    return 0;
+  }
   uint32_t tag = qdk::QdkTagOf(chunk);
-  void* copy = CopyChunk(chunk);
-  if (copy == nullptr) return 0;
+  void* copy = chunk;
   if (tag == qdk::kTagAPPL) {
     qdk::RemoveTagParam(&copy, qdk::kApplPageDirectory, nullptr);  // rebuilt by the serialiser
     if (document->root.chunk != nullptr) base::OwnFreeMem(document->root.chunk);

@@ -10,7 +10,8 @@
 // Strings (page name patterns) come from the authoring library through SetAuthoringStringLookup.
 //
 // Memory: CreateDocument hands out a zero-filled OwnMemBlock; FreeDocument frees its content and
-// DestroyDocument the document too. Chunks handed to the model are copied; chunks handed out by
+// DestroyDocument the document too. Chunks handed to the model are copied (AdoptDocumentObject takes
+// the block itself); chunks handed out by
 // RemoveDocumentObject and MoveTagParams belong to the caller.
 #pragma once
 #include <cstdint>
@@ -84,6 +85,10 @@ void DestroyDocument(PresentationDocument* document);
 // valid until the model changes).
 int32_t AddDocumentObject(PresentationDocument* document, const qdk::QdkObject* chunk, int32_t pageIndex,
                           int32_t elementIndex, uint32_t flags, void** entry);
+// The same with the chunk itself (an OwnMemBlock) instead of a copy: the model owns it from the call
+// on, and frees it when it is not taken in.
+int32_t AdoptDocumentObject(PresentationDocument* document, qdk::QdkObject* chunk, int32_t pageIndex,
+                            int32_t elementIndex, uint32_t flags, void** entry);
 // 0 and the entry; E_INVALIDARG for a null document; E_FAIL for another kind or a missing index.
 base::StatusCode GetDocumentObject(PresentationDocument* document, int32_t kind, int32_t pageIndex,
                                    int32_t elementIndex, void** entry);

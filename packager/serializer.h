@@ -9,9 +9,18 @@
 // flag, property 2) is refused with E_NOTIMPL, because no page cipher is defined that a player could
 // read; documents without property 28 are written plain, every page chunk byte for byte.
 //
-// Memory: the APPL chunk handed in is consumed; the container handed out belongs to the caller.
+// The container is put together from pieces written back to back, the element chunks taken by
+// reference from the document, so that nothing is copied more than once: SerializeDocumentPieces hands
+// out those pieces (for a writer that writes them one after the other), SerializeDocument copies them
+// into one block.
+//
+// Memory: the APPL chunk handed in is consumed; the container handed out belongs to the caller. The
+// pieces point into blocks the SerializedContainer owns and into the document's element chunks, so
+// they are valid while both live and the document is unchanged.
 #pragma once
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "packager/document.h"
 #include "qdk/qdk.h"
@@ -30,5 +39,38 @@ using SerializeTransform = qdk::QdkObject* (*)(PresentationDocument* document, q
 qdk::QdkObject* SerializeDocument(PresentationDocument* document, uint32_t formatLevel, qdk::QdkObject* applChunk,
                                   uint32_t sizeArgument1, uint32_t sizeArgument2, SerializeTransform transform,
                                   void* user, base::StatusCode* status = nullptr);
+
+// The pieces of a serialised container, to be written back to back.
+class SerializedContainer {
+ public:
+  SerializedContainer() = default;
+  ~SerializedContainer();
+  SerializedContainer(const SerializedContainer&) = delete;
+  SerializedContainer& operator=(const SerializedContainer&) = delete;
+
+  const std::vector<std::span<const uint8_t>>& Pieces() const { return pieces_; }
+  uint64_t Size() const { return size_; }  // bytes of all pieces
+  // The whole container in one new OwnMemBlock; null when out of memory or larger than a block.
+  void* Flatten() const;
+
+  // For the serialiser: a piece, and a block the container frees.
+  void Append(const uint8_t* bytes, uint64_t count);
+  void Keep(void* block);
+
+ private:
+  std::vector<std::span<const uint8_t>> pieces_;
+  std::vector<void*> owned_;
+  uint64_t size_ = 0;
+};
+
+// The kinds whose chunks go through the transform: bit 1 << kind (kDocRoot, kDocPage, kDocElement).
+// Element chunks that do not are taken by reference, without a copy.
+inline constexpr uint32_t kTransformAll = 1u << kDocRoot | 1u << kDocPage | 1u << kDocElement;
+
+// The container as pieces: 0; E_INVALIDARG for a null document or container or a chunk that is not
+// APPL; the failures of SerializeDocument. The APPL chunk is consumed in every case.
+base::StatusCode SerializeDocumentPieces(PresentationDocument* document, uint32_t formatLevel,
+                                         qdk::QdkObject* applChunk, SerializeTransform transform, void* user,
+                                         SerializedContainer* out, uint32_t transformedKinds = kTransformAll);
 
 }  // namespace packager

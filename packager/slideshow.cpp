@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/byte_order.h"
 #include "base/memblock.h"
+#include "base/os.h"
 #include "packager/container_services.h"
 #include "packager/document.h"
 #include "packager/serializer.h"
@@ -107,16 +109,24 @@ base::StatusCode MakePage(uint32_t index, Block* page) {
   return SetData(&page->p, kPropName, name.p);
 }
 
-base::StatusCode MakePicture(const std::string& script, const void* bytes, uint32_t size, uint32_t type, Block* image) {
+// The picture element without its picture, which ReadPicture puts in.
+base::StatusCode MakePicture(const std::string& script, uint32_t type, Block* image) {
   base::StatusCode status = qdk::CreateQdkObject(qdk::kTagIMAG, &image->p);
   if (status != base::kSuccess) return status;
-  Block data(qdk::MakeQdkData(bytes, size));
   return All([&] { return SetDword(&image->p, kPropLeft, 0); }, [&] { return SetDword(&image->p, kPropTop, 0); },
              [&] { return SetDword(&image->p, kPropWidth, kPictureFullSize); },
              [&] { return SetDword(&image->p, kPropHeight, kPictureFullSize); },
-             [&] { return SetScript(&image->p, 0, script); }, [&] { return SetData(&image->p, kImagPicture, data.p); },
-             [&] { return SetDword(&image->p, kImagMediaType, type); },
+             [&] { return SetScript(&image->p, 0, script); }, [&] { return SetDword(&image->p, kImagMediaType, type); },
              [&] { return SetDword(&image->p, kImagFlags, kImageFlagsZoomSmooth); });
+}
+
+// Room for the picture in its element (its last value, so nothing moves it afterwards), left
+// unwritten: the picture's bytes go to the output from its file (see Build::Write).
+base::StatusCode ReservePicture(uint32_t size, Block* image, const uint8_t** bytes) {
+  uint8_t* room = nullptr;
+  base::StatusCode status = qdk::ReserveTagParam(&image->p, kImagPicture, size, &room);
+  *bytes = room;
+  return status;
 }
 
 base::StatusCode MakeCaption(const std::string& comment, Block* text) {
@@ -141,6 +151,22 @@ base::StatusCode AddTo(PresentationDocument* document, void* chunk) {
   return AddDocumentObject(document, static_cast<const qdk::QdkObject*>(chunk), -1, -1, 0, &entry) != 0
              ? base::kSuccess
              : base::kErrorOutOfMemory;
+}
+
+// The same without a copy: the document takes the block.
+base::StatusCode MoveTo(PresentationDocument* document, Block* chunk) {
+  void* entry = nullptr;
+  return AdoptDocumentObject(document, static_cast<qdk::QdkObject*>(chunk->Take()), -1, -1, 0, &entry) != 0
+             ? base::kSuccess
+             : base::kErrorOutOfMemory;
+}
+
+// The written presentation carries no embedded-file directory: taken out of the APPL chunk before
+// the pages go in.
+qdk::QdkObject* WithoutEmbeddedFiles(PresentationDocument*, qdk::QdkObject* chunk, int32_t kind, int32_t, int32_t,
+                                     void*) {
+  if (kind == kDocRoot) qdk::RemoveTagParam(&chunk, kApplEmbeddedFiles);
+  return chunk;
 }
 
 // --- The build ---
@@ -226,22 +252,27 @@ class Build {
     Block page;
     base::StatusCode status = MakePage(index, &page);
     if (status != base::kSuccess) return status;
-    if ((status = AddTo(document_.d, page.p)) != base::kSuccess) return status;
+    if ((status = MoveTo(document_.d, &page)) != base::kSuccess) return status;
     SideFile side;
     host_.ReadSideFile(sidePath.c_str(), &side);
     int64_t width = side.width > 0 ? side.width : context_->width;
     int64_t height = side.height > 0 ? side.height : context_->height;
-    Block bytes;
-    uint32_t size = 0;
     uint32_t type = GetQdkFileType(name);
-    if (type == 0 || host_.ReadFile(picturePath.c_str(), &bytes.p, &size) != base::kSuccess) return base::kFail;
+    if (type == 0) return base::kFail;
+    uint32_t size = 0;
+    if (host_.FileSize(picturePath.c_str(), &size) != base::kSuccess) return base::kFail;
     Block image;
-    status = MakePicture(PictureScript(width, height, context_->width, context_->height), bytes.p, size, type, &image);
-    if (status != base::kSuccess || (status = AddTo(document_.d, image.p)) != base::kSuccess) return status;
+    Picture picture{picturePath, nullptr, size};
+    status = MakePicture(PictureScript(width, height, context_->width, context_->height), type, &image);
+    if (status != base::kSuccess || (status = ReservePicture(size, &image, &picture.bytes)) != base::kSuccess) {
+      return status;
+    }
+    if ((status = MoveTo(document_.d, &image)) != base::kSuccess) return status;
+    if (size != 0) pictures_.push_back(picture);
     if (!side.comment.empty()) {
       Block caption;
       status = MakeCaption(side.comment.substr(0, kMaxComment), &caption);
-      if (status != base::kSuccess || (status = AddTo(document_.d, caption.p)) != base::kSuccess) return status;
+      if (status != base::kSuccess || (status = MoveTo(document_.d, &caption)) != base::kSuccess) return status;
     }
     delete_.push_back({picturePath, sidePath, IsInFolder(name)});
     return base::kSuccess;
@@ -267,12 +298,51 @@ class Build {
     Block copy(
         base::CopyDataMem(root, 0, static_cast<int32_t>(qdk::QdkSizeOf(static_cast<const qdk::QdkObject*>(root)))));
     if (copy.p == nullptr) return base::kErrorOutOfMemory;
-    base::StatusCode status = base::kSuccess;
-    Block container(SerializeDocument(document_.d, kFormatLevel, static_cast<qdk::QdkObject*>(copy.Take()), 0, 0,
-                                      nullptr, nullptr, &status));
-    if (container.p == nullptr) return status != base::kSuccess ? status : base::kFail;
-    qdk::RemoveTagParam(&container.p, kApplEmbeddedFiles);
-    return host_.WriteOutput(outputPath, static_cast<const uint8_t*>(container.p)) == 1 ? base::kSuccess : base::kFail;
+    SerializedContainer container;
+    base::StatusCode status =
+        SerializeDocumentPieces(document_.d, kFormatLevel, static_cast<qdk::QdkObject*>(copy.Take()),
+                                WithoutEmbeddedFiles, nullptr, &container, 1u << kDocRoot);
+    if (status != base::kSuccess) return status;
+    PieceProducer presentation = [&](const PieceSink& sink) { return WritePieces(container, sink); };
+    return host_.WriteOutput(outputPath, container.Size(), presentation) == 1 ? base::kSuccess : base::kFail;
+  }
+
+  // The container's pieces in order, each picture's room replaced by the picture read from its file.
+  // The rooms lie in the element pieces in document order.
+  bool WritePieces(const SerializedContainer& container, const PieceSink& sink) {
+    std::vector<uint8_t> buffer;
+    size_t next = 0;
+    for (std::span<const uint8_t> piece : container.Pieces()) {
+      while (next < pictures_.size() && Holds(piece, pictures_[next])) {
+        const Picture& picture = pictures_[next++];
+        const size_t before = static_cast<size_t>(picture.bytes - piece.data());
+        if (!sink(piece.first(before)) || !ReadAgain(picture, &buffer) || !sink(buffer)) return false;
+        piece = piece.subspan(before + picture.size);
+      }
+      if (!piece.empty() && !sink(piece)) return false;
+    }
+    return next == pictures_.size();
+  }
+
+  struct Picture {
+    std::string path;
+    const uint8_t* bytes;  // its room in the element
+    uint32_t size;
+  };
+
+  static bool Holds(std::span<const uint8_t> piece, const Picture& picture) {
+    const auto start = reinterpret_cast<uintptr_t>(piece.data());
+    const auto at = reinterpret_cast<uintptr_t>(picture.bytes);
+    return at >= start && at - start <= piece.size() && picture.size <= piece.size() - (at - start);
+  }
+
+  // The picture's file into the buffer; false when it cannot be read or its size changed.
+  bool ReadAgain(const Picture& picture, std::vector<uint8_t>* buffer) {
+    return host_.ReadFile(picture.path.c_str(), [&](uint32_t size) -> uint8_t* {
+      if (size != picture.size) return nullptr;
+      buffer->resize(size);
+      return buffer->data();
+    }) == base::kSuccess;
   }
 
   void DeleteAlbumFiles() {
@@ -294,6 +364,7 @@ class Build {
   DocumentOwner document_;
   Block scripts_;  // the template's scripts descriptor, receiving the start script
   std::vector<Written> delete_;
+  std::vector<Picture> pictures_;  // in document order
 };
 
 }  // namespace
@@ -363,6 +434,29 @@ std::string ReplaceLastCharacter(const std::string& name, char last) {
   std::string out = name;
   if (!out.empty()) out.back() = last;
   return out;
+}
+
+base::StatusCode FileSizeOf(const char* path, uint32_t* size) {
+  base::ByteSource* opened = nullptr;
+  uint64_t length = 0;
+  base::StatusCode status = base::OpenFileForRead(path, &opened, &length);
+  if (status != base::kSuccess) return status;
+  delete opened;
+  if (length > base::kMemBlockMaxSize) return base::kErrorNotEnoughMemory;
+  *size = static_cast<uint32_t>(length);
+  return base::kSuccess;
+}
+
+base::StatusCode ReadWholeFile(const char* path, const FileBuffer& place) {
+  base::ByteSource* opened = nullptr;
+  uint64_t size = 0;
+  base::StatusCode status = base::OpenFileForRead(path, &opened, &size);
+  if (status != base::kSuccess) return status;
+  std::unique_ptr<base::ByteSource> file(opened);
+  if (size > base::kMemBlockMaxSize) return base::kErrorNotEnoughMemory;
+  uint8_t* buffer = place(static_cast<uint32_t>(size));
+  if (buffer == nullptr) return base::kErrorNotEnoughMemory;
+  return size == 0 || file->Read(0, buffer, static_cast<uint32_t>(size)) ? base::kSuccess : base::kErrorReadFault;
 }
 
 base::StatusCode BuildSlideshow(SlideshowHost& host, PackagerContext* context, const char* outputPath,

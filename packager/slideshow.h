@@ -13,13 +13,20 @@
 // their side files that lie in the album folder itself (plain names) are deleted. Captions are
 // RTF-escaped. Everything outside the process goes through SlideshowHost.
 //
+// Pictures: the build takes each picture's size and leaves room for it in its element without filling
+// it; the output is written piece by piece, each picture read from its file into one reused buffer
+// when its turn comes, so it is read once and the album is never held in memory. A picture whose size
+// changed meanwhile fails the write.
+//
 // Memory: the document and every block are freed before BuildSlideshow returns.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/status.h"
 #include "packager/album.h"
+#include "packager/output_pieces.h"
 
 namespace packager {
 
@@ -34,17 +41,24 @@ struct SideFile {
   std::string comment;
 };
 
+// Hands out the buffer a file of `size` bytes is read into (null when there is none).
+using FileBuffer = std::function<uint8_t*(uint32_t size)>;
+
 class SlideshowHost {
  public:
   virtual ~SlideshowHost() = default;
   // The template chunk; false when the packager does not carry it.
   virtual bool FindTemplate(uint32_t id, const void** bytes, uint32_t* size) = 0;
-  // The whole file: 0 and a new OwnMemBlock, or an error.
-  virtual base::StatusCode ReadFile(const char* path, void** block, uint32_t* size) = 0;
+  // The whole file, read once into the buffer that `place` hands out for its size: 0, or an error
+  // (also when `place` gives no buffer).
+  virtual base::StatusCode ReadFile(const char* path, const FileBuffer& place) = 0;
   virtual void ReadSideFile(const char* path, SideFile* side) = 0;
   virtual void StepProgress() = 0;
-  // 1 when written, 0 otherwise.
-  virtual int WriteOutput(const char* path, const uint8_t* presentation) = 0;
+  // The size of the file: 0, or an error.
+  virtual base::StatusCode FileSize(const char* path, uint32_t* size) = 0;
+  // The presentation of `size` bytes, handed out piece by piece (packager/output_pieces.h): 1 when
+  // written, 0 otherwise.
+  virtual int WriteOutput(const char* path, uint64_t size, const PieceProducer& presentation) = 0;
   virtual void RemoveFile(const char* path) = 0;
 };
 
@@ -52,6 +66,12 @@ class SlideshowHost {
 // an unknown type or a failed write; the status of a chunk that cannot be made.
 base::StatusCode BuildSlideshow(SlideshowHost& host, PackagerContext* context, const char* outputPath,
                                 uint32_t templateId);
+
+// FileSize and ReadFile over the system's files (base/os.h). FileSizeOf: 0, the system's error, or
+// ERROR_NOT_ENOUGH_MEMORY (8) for a file larger than a block. ReadWholeFile: the same, also when
+// there is no buffer, and ERROR_READ_FAULT (30) for a short read.
+base::StatusCode FileSizeOf(const char* path, uint32_t* size);
+base::StatusCode ReadWholeFile(const char* path, const FileBuffer& place);
 
 // The generated texts (lines end with CR LF unless noted).
 std::string StartScriptHead(uint32_t lineCount, uint32_t effect);

@@ -569,9 +569,12 @@ Located Locate(const Record& r, uint32_t id) {
 
 // --- Mutation helpers on a record that is a whole block ---
 
-// Replaces `cut` bytes at `at` by `length` bytes of `data` (null: zeros). Growth is allocated before
-// anything changes, so a failure leaves the block as it was.
-bool Splice(void** variable, uint32_t at, uint32_t cut, const void* data, uint32_t length) {
+// What Splice puts in place of the cut bytes when it is given no data.
+enum class Fill { kZeros, kLeft };  // kLeft: the bytes are left for the caller to write
+
+// Replaces `cut` bytes at `at` by `length` bytes of `data` (null: zeros, or nothing written with
+// Fill::kLeft). Growth is allocated before anything changes, so a failure leaves the block as it was.
+bool Splice(void** variable, uint32_t at, uint32_t cut, const void* data, uint32_t length, Fill fill = Fill::kZeros) {
   void* block = *variable;
   uint32_t size = static_cast<uint32_t>(base::OwnMemSize(block));
   if (at > size || cut > size - at) return false;
@@ -593,7 +596,7 @@ bool Splice(void** variable, uint32_t at, uint32_t cut, const void* data, uint32
   std::memmove(p + at + length, p + at + cut, tail);
   if (src != nullptr) {
     std::memcpy(p + at, src, length);
-  } else {
+  } else if (fill == Fill::kZeros) {
     std::memset(p + at, 0, length);
   }
   if (length < cut) block = base::OwnReallocMem(block, size - (cut - length));  // shrinking never fails
@@ -631,29 +634,31 @@ uint32_t ValueLength(uint32_t type, const QdkValue& value) {
   return base::LoadLe32(value.data) + 4;
 }
 
-base::StatusCode InsertParam(void** variable, Kind kind, uint32_t descType, uint32_t id, const QdkValue& value,
-                             void** oldValue, uint32_t* addedMask) {
-  if (oldValue != nullptr) *oldValue = nullptr;
-  if (addedMask != nullptr) std::memset(addedMask, 0, 16);
-  if (variable == nullptr || *variable == nullptr) return base::kInvalidArg;
+// A value to put in place: `length` bytes (length word included) copied from `bytes`; or, reserved,
+// a length word of length - 4 with the bytes behind it left for the caller to write.
+struct NewValue {
+  const void* bytes;  // null when reserved
+  uint32_t length;
+  bool reserved = false;
+};
+
+// The length word of a value put in place without its bytes.
+void WriteReservedLength(void* block, uint32_t offset, const NewValue& value) {
+  if (value.reserved) base::StoreLe32(static_cast<uint8_t*>(block) + offset, value.length - 4);
+}
+
+// Puts the value of property `id` (of type `type`) in place; *valueOffset receives where it lies.
+base::StatusCode PlaceParam(void** variable, Kind kind, uint32_t descType, uint32_t id, uint32_t type,
+                            const NewValue& value, void** oldValue, uint32_t* addedMask, uint32_t* valueOffset) {
   Record r;
-  if (!BlockRecord(*variable, kind, descType, &r) || r.schema == nullptr) return base::kFail;
-  uint32_t type = GetSchemaParamType(id, r.schema);
-  if (type == kQdkTypeNone || (addedMask != nullptr && id >= 128)) return base::kFail;
-  if (type != kQdkTypeDword && type != kQdkTypeFlag) {
-    if (value.data == nullptr) return base::kInvalidArg;
-    if (base::LoadLe32(value.data) > base::kMemBlockMaxSize - 4) return base::kFail;
-  }
+  if (!BlockRecord(*variable, kind, descType, &r)) return base::kFail;
   uint32_t end;
   if (WalkAll(r, &end) != base::kSuccess) return base::kFail;
   r.limit = end;
   Located at = Locate(r, id);
   if (at.status == base::kFail) return base::kFail;
-
-  uint8_t dword[4];
-  base::StoreLe32(dword, value.dword);
-  const void* bytes = type == kQdkTypeDword ? dword : value.data;
-  uint32_t length = ValueLength(type, value);
+  const void* bytes = value.bytes;
+  const uint32_t length = value.length;
 
   if (at.status == base::kParamNotPresent) {
     // The id's mask is missing: the new masks and the value go behind the last value in one piece.
@@ -663,12 +668,14 @@ base::StatusCode InsertParam(void** variable, Kind kind, uint32_t descType, uint
     for (uint32_t i = 1; i <= newMasks; ++i) {
       base::StoreLe32(piece.data() + (i - 1) * 4, i < newMasks ? kContinuation : (1u << (id % 32)));
     }
-    if (length != 0) std::memcpy(piece.data() + newMasks * 4, bytes, length);
+    if (length != 0 && bytes != nullptr) std::memcpy(piece.data() + newMasks * 4, bytes, length);
     uint32_t lastMask = at.maskOffset;
     if (!Splice(variable, at.offset, 0, piece.data(), static_cast<uint32_t>(piece.size()))) return base::kFail;
     auto* base = static_cast<uint8_t*>(*variable);
     base::StoreLe32(base + lastMask, base::LoadLe32(base + lastMask) | kContinuation);
     if (addedMask != nullptr) addedMask[id / 32] |= 1u << (id % 32);
+    *valueOffset = at.offset + newMasks * 4;
+    WriteReservedLength(*variable, *valueOffset, value);
     BlockRecord(*variable, kind, descType, &r);
     return FixSize(r, kind);
   }
@@ -681,22 +688,55 @@ base::StatusCode InsertParam(void** variable, Kind kind, uint32_t descType, uint
       if (old == nullptr) return base::kFail;
     }
     if (type == kQdkTypeDword) {
-      base::StoreLe32(r.base + at.offset, value.dword);
-    } else if (!Splice(variable, at.offset, at.extent, bytes, length)) {
+      std::memcpy(r.base + at.offset, bytes, 4);
+    } else if (!Splice(variable, at.offset, at.extent, bytes, length, Fill::kLeft)) {
       base::OwnFreeMem(old);
       return base::kFail;
     }
     if (oldValue != nullptr) *oldValue = old;
+    *valueOffset = at.offset;
+    WriteReservedLength(*variable, *valueOffset, value);
     BlockRecord(*variable, kind, descType, &r);
     return FixSize(r, kind);
   }
 
-  if (!Splice(variable, at.offset, 0, bytes, length)) return base::kFail;
+  if (!Splice(variable, at.offset, 0, bytes, length, Fill::kLeft)) return base::kFail;
   auto* base = static_cast<uint8_t*>(*variable);
   base::StoreLe32(base + at.maskOffset, base::LoadLe32(base + at.maskOffset) | (1u << (id % 32)));
   if (addedMask != nullptr) addedMask[id / 32] |= 1u << (id % 32);
+  *valueOffset = at.offset;
+  WriteReservedLength(*variable, *valueOffset, value);
   BlockRecord(*variable, kind, descType, &r);
   return FixSize(r, kind);
+}
+
+// Checks the record and the id for an insertion; the property's type in *type.
+base::StatusCode CheckInsertion(void** variable, Kind kind, uint32_t descType, uint32_t id, void** oldValue,
+                                uint32_t* addedMask, uint32_t* type) {
+  if (oldValue != nullptr) *oldValue = nullptr;
+  if (addedMask != nullptr) std::memset(addedMask, 0, 16);
+  if (variable == nullptr || *variable == nullptr) return base::kInvalidArg;
+  Record r;
+  if (!BlockRecord(*variable, kind, descType, &r) || r.schema == nullptr) return base::kFail;
+  *type = GetSchemaParamType(id, r.schema);
+  if (*type == kQdkTypeNone || (addedMask != nullptr && id >= 128)) return base::kFail;
+  return base::kSuccess;
+}
+
+base::StatusCode InsertParam(void** variable, Kind kind, uint32_t descType, uint32_t id, const QdkValue& value,
+                             void** oldValue, uint32_t* addedMask) {
+  uint32_t type = kQdkTypeNone;
+  base::StatusCode checked = CheckInsertion(variable, kind, descType, id, oldValue, addedMask, &type);
+  if (checked != base::kSuccess) return checked;
+  if (type != kQdkTypeDword && type != kQdkTypeFlag) {
+    if (value.data == nullptr) return base::kInvalidArg;
+    if (base::LoadLe32(value.data) > base::kMemBlockMaxSize - 4) return base::kFail;
+  }
+  uint8_t dword[4];
+  base::StoreLe32(dword, value.dword);
+  const NewValue placed{type == kQdkTypeDword || type == kQdkTypeFlag ? dword : value.data, ValueLength(type, value)};
+  uint32_t offset = 0;
+  return PlaceParam(variable, kind, descType, id, type, placed, oldValue, addedMask, &offset);
 }
 
 base::StatusCode RemoveParam(void** variable, Kind kind, uint32_t descType, uint32_t id, void** oldValue) {
@@ -1135,6 +1175,20 @@ void* MakeQdkText(const char* text) {
 
 base::StatusCode InsertTagParam(void** variable, uint32_t id, QdkValue value, void** oldValue, uint32_t* addedMask) {
   return InsertParam(variable, Kind::kChunk, 0, id, value, oldValue, addedMask);
+}
+
+base::StatusCode ReserveTagParam(void** variable, uint32_t id, uint32_t length, uint8_t** bytes) {
+  if (bytes != nullptr) *bytes = nullptr;
+  uint32_t type = kQdkTypeNone;
+  base::StatusCode checked = CheckInsertion(variable, Kind::kChunk, 0, id, nullptr, nullptr, &type);
+  if (checked != base::kSuccess) return checked;
+  if (bytes == nullptr || type == kQdkTypeDword || type == kQdkTypeFlag) return base::kInvalidArg;
+  if (length > base::kMemBlockMaxSize - 4) return base::kFail;
+  uint32_t offset = 0;
+  base::StatusCode placed =
+      PlaceParam(variable, Kind::kChunk, 0, id, type, NewValue{nullptr, length + 4, true}, nullptr, nullptr, &offset);
+  if (placed == base::kSuccess) *bytes = static_cast<uint8_t*>(*variable) + offset + 4;
+  return placed;
 }
 
 base::StatusCode RemoveTagParam(void** variable, uint32_t id, void** oldValue) {

@@ -179,6 +179,11 @@ void* MakeQdkText(const char* text);
 // allocation leaves the chunk and its old value as they were (E_FAIL).
 base::StatusCode InsertTagParam(void** variable, uint32_t id, QdkValue value, void** oldValue = nullptr,
                                 uint32_t* addedMask = nullptr);
+// Sets property `id` (a type of 2-5) to a value of `length` bytes without copying them: the length
+// word is written and *bytes receives the address of the bytes, which the caller writes before the
+// chunk is read (a file read straight into its place). The address is valid until the chunk changes.
+// 0; E_INVALIDARG for a null chunk or address or a dword or flag property; E_FAIL as InsertTagParam.
+base::StatusCode ReserveTagParam(void** variable, uint32_t id, uint32_t length, uint8_t** bytes);
 base::StatusCode InsertTagParams(void** variable, const QdkObject* source, void** oldValues = nullptr,
                                  uint32_t* addedMask128 = nullptr);
 base::StatusCode RemoveTagParam(void** variable, uint32_t id, void** oldValue = nullptr);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,15 +73,27 @@ class FileHost : public packager::SlideshowHost {
     *size = static_cast<uint32_t>(album_.templateBytes.size());
     return true;
   }
-  base::StatusCode ReadFile(const char* path, void** block, uint32_t* size) override {
-    return base::LoadFile(Native(path).c_str(), block, size);
+  base::StatusCode ReadFile(const char* path, const packager::FileBuffer& place) override {
+    return packager::ReadWholeFile(Native(path).c_str(), place);
   }
   void ReadSideFile(const char*, packager::SideFile*) override {}
   void StepProgress() override {}
-  int WriteOutput(const char* path, const uint8_t* presentation) override {
-    uint32_t size = static_cast<uint32_t>(presentation[4] | presentation[5] << 8 | presentation[6] << 16 |
-                                          static_cast<uint32_t>(presentation[7]) << 24);
-    return base::SaveFile(Native(path).c_str(), presentation, size) == base::kSuccess ? 1 : 0;
+  base::StatusCode FileSize(const char* path, uint32_t* size) override {
+    return packager::FileSizeOf(Native(path).c_str(), size);
+  }
+  // Written as the packager writes: each piece with one large write, to a temporary name renamed
+  // over the output.
+  int WriteOutput(const char* path, uint64_t, const packager::PieceProducer& presentation) override {
+    const std::string target = Native(path);
+    const std::string temp = target + ".tmp";
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    if (file == nullptr) return 0;
+    bool written = presentation([file](std::span<const uint8_t> piece) {
+      return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    });
+    written = std::fclose(file) == 0 && written && std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!written) std::remove(temp.c_str());
+    return written ? 1 : 0;
   }
   void RemoveFile(const char*) override {}  // the album stays for the next round
 
@@ -96,6 +109,11 @@ void BM_PackageAlbum(benchmark::State& state) {
   Album& album = TheAlbum();
   std::string output = (album.root / "show.qdk").string();
   for (auto _ : state) {
+    // As for the copy: the previous round's output goes outside the timing (deleting a large file
+    // waits for its pages, which is no part of either road).
+    state.PauseTiming();
+    fs::remove(output);
+    state.ResumeTiming();
     packager::PackagerContext context;
     context.albumText = album.text.data();
     context.albumSize = static_cast<uint32_t>(album.text.size());

@@ -3,8 +3,11 @@
 // template with its conversions.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/memblock.h"
 #include "packager/album.h"
@@ -25,10 +28,11 @@ class MemoryHost : public packager::SlideshowHost {
     *size = qdk::QdkSizeOf(static_cast<const qdk::QdkObject*>(appl_));
     return appl_ != nullptr;
   }
-  base::StatusCode ReadFile(const char*, void** block, uint32_t* size) override {
-    *block = base::CopyDataMem(kPicture, 0, sizeof kPicture);
-    *size = sizeof kPicture;
-    return *block != nullptr ? base::kSuccess : base::kFail;
+  base::StatusCode ReadFile(const char*, const packager::FileBuffer& place) override {
+    uint8_t* buffer = place(sizeof kPicture);
+    if (buffer == nullptr) return base::kFail;
+    std::memcpy(buffer, kPicture, sizeof kPicture);
+    return base::kSuccess;
   }
   void ReadSideFile(const char* path, packager::SideFile* side) override {
     side->width = static_cast<int64_t>(std::strlen(path)) - 20;
@@ -36,7 +40,25 @@ class MemoryHost : public packager::SlideshowHost {
     side->comment = path;
   }
   void StepProgress() override {}
-  int WriteOutput(const char*, const uint8_t* presentation) override { return presentation != nullptr ? 1 : 0; }
+  base::StatusCode FileSize(const char*, uint32_t* size) override {
+    *size = sizeof kPicture;
+    return base::kSuccess;
+  }
+  // The written presentation must be a sound container of the size announced, whatever the album said.
+  int WriteOutput(const char*, uint64_t size, const packager::PieceProducer& presentation) override {
+    std::vector<uint8_t> whole;
+    if (!presentation([&](std::span<const uint8_t> piece) {
+          whole.insert(whole.end(), piece.begin(), piece.end());
+          return true;
+        })) {
+      std::abort();
+    }
+    if (whole.size() != size || qdk::ValidateQdkObject(whole.data(), whole.size()) != base::kSuccess ||
+        qdk::QdkSizeOf(whole.data()) != whole.size()) {
+      std::abort();
+    }
+    return 1;
+  }
   void RemoveFile(const char*) override {}
 
  private:

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "authorlib/win/ferrow.h"
 #include "base/byte_order.h"
@@ -68,12 +69,22 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 }
 
-int WritePlayerCopy(const std::string& outputPath, std::span<const uint8_t> presentation, const char* templateName) {
+int WritePlayerCopy(const std::string& outputPath, uint64_t size, const PieceProducer& show, const char* templateName) {
   MappedFile program;
   const std::string folder = ProgramFolder();
   if (folder.empty() || program.Open((folder + templateName).c_str()) != ERROR_SUCCESS) {
     int32_t button = 0;
     authorlib::DisplayMessage(nullptr, MB_OK | MB_ICONSTOP, kCaptionNote, kTextTemplateMissing, &button);
+    return 0;
+  }
+  // The re-packer takes the presentation whole (its bytes go into the program's checksum).
+  std::vector<uint8_t> presentation;
+  presentation.reserve(static_cast<size_t>(size));
+  if (!show([&](std::span<const uint8_t> piece) {
+        presentation.insert(presentation.end(), piece.begin(), piece.end());
+        return true;
+      })) {
+    ShowFailure("a picture could not be read again");
     return 0;
   }
   RepackedImage image;
@@ -90,8 +101,7 @@ int WritePlayerCopy(const std::string& outputPath, std::span<const uint8_t> pres
   return 1;
 }
 
-int WriteContainerFile(const std::string& outputPath, std::span<const uint8_t> presentation) {
-  const std::span<const uint8_t> pieces[] = {presentation};
+int WriteContainerFile(const std::string& outputPath, const PieceProducer& pieces) {
   std::string reason;
   if (!WriteFileReplacing(outputPath.c_str(), pieces, &reason)) {
     ShowFailure(reason);
@@ -105,6 +115,15 @@ int WriteContainerFile(const std::string& outputPath, std::span<const uint8_t> p
 int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* done) {
   if (done != nullptr) *done = false;
   if (outputPath == nullptr || presentation == nullptr) return 0;
+  const uint32_t size = base::LoadLe32(presentation + 4);
+  const std::span<const uint8_t> whole(presentation, size < kChunkHeaderSize ? 0 : size);
+  return WriteOutputFile(
+      outputPath, whole.size(), [whole](const PieceSink& sink) { return sink(whole); }, done);
+}
+
+int WriteOutputFile(const char* outputPath, uint64_t size, const PieceProducer& presentation, bool* done) {
+  if (done != nullptr) *done = false;
+  if (outputPath == nullptr || !presentation) return 0;
   const std::string path(outputPath);
   if (path.empty() || path.size() >= MAX_PATH) {
     ShowFailure("the output path is empty or too long");
@@ -116,7 +135,6 @@ int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* d
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
-  const uint32_t size = base::LoadLe32(presentation + 4);
   if (size < kChunkHeaderSize) {
     ShowFailure("the presentation is damaged");
     return 0;
@@ -128,10 +146,9 @@ int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* d
     if (button == IDNO) return 1;
     SetFileAttributesA(outputPath, attributes & ~FILE_ATTRIBUTE_READONLY);
   }
-  const std::span<const uint8_t> show(presentation, size);
   const char* templateName = TemplateFor(path);
-  const int written =
-      templateName != nullptr ? WritePlayerCopy(path, show, templateName) : WriteContainerFile(path, show);
+  const int written = templateName != nullptr ? WritePlayerCopy(path, size, presentation, templateName)
+                                              : WriteContainerFile(path, presentation);
   // A file that was not replaced keeps its read-only attribute.
   if (written == 0 && readOnly) SetFileAttributesA(outputPath, attributes);
   if (done != nullptr) *done = written == 1;

@@ -3,11 +3,17 @@
 #pragma once
 #include <cstdint>
 
+#include "packager/output_pieces.h"
+
 namespace packager {
 
 // presentation: one serialised APPL chunk; its size is the chunk's own size word (the second 32-bit
 // word). Returns 1 when written (also when the user declined to overwrite a read-only file), 0 otherwise.
 // written, when given, tells the two apart: true only when the file was written.
 int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* written = nullptr);
+// The same with the presentation of `size` bytes handed out piece by piece (packager/output_pieces.h):
+// streamed into a plain presentation file, gathered whole for a program copy (its checksum covers it).
+// A producer that fails leaves the output as it was, with the packager's failure message.
+int WriteOutputFile(const char* outputPath, uint64_t size, const PieceProducer& presentation, bool* written = nullptr);
 
 }  // namespace packager

@@ -322,8 +322,10 @@ bool WindowsSlideshowHost::FindTemplate(uint32_t id, const void** bytes, uint32_
   return *bytes != nullptr;
 }
 
-base::StatusCode WindowsSlideshowHost::ReadFile(const char* path, void** block, uint32_t* size) {
-  return base::LoadFile(path, block, size);
+base::StatusCode WindowsSlideshowHost::FileSize(const char* path, uint32_t* size) { return FileSizeOf(path, size); }
+
+base::StatusCode WindowsSlideshowHost::ReadFile(const char* path, const FileBuffer& place) {
+  return ReadWholeFile(path, place);
 }
 
 // A side-file number read in 64 bits; missing or unreadable gives 0 (the default), large ones are
@@ -345,11 +347,11 @@ void WindowsSlideshowHost::ReadSideFile(const char* path, SideFile* side) {
 
 void WindowsSlideshowHost::StepProgress() { SendDlgItemMessageA(dialog_, kIdProgress, PBM_STEPIT, 0, 0); }
 
-int WindowsSlideshowHost::WriteOutput(const char* path, const uint8_t* presentation) {
+int WindowsSlideshowHost::WriteOutput(const char* path, uint64_t size, const PieceProducer& presentation) {
   // Declining to replace a read-only file writes nothing: the album must not be deleted then, and the
   // user needs no failure message for their own answer.
   bool replaced = false;
-  const int result = WriteOutputFile(path, presentation, &replaced);
+  const int result = WriteOutputFile(path, size, presentation, &replaced);
   writerFailed_ = result == 0 || !replaced;
   return replaced ? 1 : 0;
 }

@@ -36,10 +36,11 @@ class WindowsSlideshowHost : public SlideshowHost {
  public:
   WindowsSlideshowHost(HWND dialog, HMODULE resources);
   bool FindTemplate(uint32_t id, const void** bytes, uint32_t* size) override;
-  base::StatusCode ReadFile(const char* path, void** block, uint32_t* size) override;
+  base::StatusCode FileSize(const char* path, uint32_t* size) override;
+  base::StatusCode ReadFile(const char* path, const FileBuffer& place) override;
   void ReadSideFile(const char* path, SideFile* side) override;
   void StepProgress() override;
-  int WriteOutput(const char* path, const uint8_t* presentation) override;
+  int WriteOutput(const char* path, uint64_t size, const PieceProducer& presentation) override;
   void RemoveFile(const char* path) override;
   // Nothing was written: the writer has shown its own message, or the user declined to replace a
   // read-only file.

@@ -58,6 +58,18 @@ DWORD MappedFile::Open(const char* path) {
 }
 
 bool WriteFileReplacing(const char* outputPath, std::span<const std::span<const uint8_t>> pieces, std::string* reason) {
+  return WriteFileReplacing(
+      outputPath,
+      [pieces](const PieceSink& sink) {
+        for (std::span<const uint8_t> piece : pieces) {
+          if (!sink(piece)) return false;
+        }
+        return true;
+      },
+      reason);
+}
+
+bool WriteFileReplacing(const char* outputPath, const PieceProducer& pieces, std::string* reason) {
   char temp[MAX_PATH];
   const std::string folder = FolderOf(outputPath);
   if (GetTempFileNameA(folder.c_str(), kTempPrefix, 0, temp) == 0) {
@@ -71,9 +83,13 @@ bool WriteFileReplacing(const char* outputPath, std::span<const std::span<const 
     DeleteFileA(temp);
     return false;
   }
-  bool written = true;
-  for (std::span<const uint8_t> piece : pieces) written = written && WriteAll(file, piece);
-  DWORD error = written ? ERROR_SUCCESS : GetLastError();
+  bool sinkFailed = false;
+  bool written = pieces([&](std::span<const uint8_t> piece) {
+    sinkFailed = !WriteAll(file, piece);
+    return !sinkFailed;
+  });
+  // A system error of the writes, or the producer's own failure (a piece it could not make).
+  DWORD error = written ? ERROR_SUCCESS : sinkFailed ? GetLastError() : ERROR_READ_FAULT;
   if (!CloseHandle(file) && written) {
     written = false;
     error = GetLastError();

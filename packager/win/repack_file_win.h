@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "packager/output_pieces.h"
+
 namespace packager {
 
 class MappedFile {
@@ -36,5 +38,8 @@ class MappedFile {
 // `outputPath`, replacing an existing file. false with the reason (English) on any failure, with
 // nothing left behind.
 bool WriteFileReplacing(const char* outputPath, std::span<const std::span<const uint8_t>> pieces, std::string* reason);
+// The same with the pieces handed out by a producer (packager/output_pieces.h); a producer that fails
+// fails the write.
+bool WriteFileReplacing(const char* outputPath, const PieceProducer& pieces, std::string* reason);
 
 }  // namespace packager

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/byte_source.h"
+#include "base/md5.h"
 #include "base/memblock.h"
 #include "packager/container_services.h"
 #include "packager/serializer.h"
@@ -228,6 +229,47 @@ TEST(SerializerTest, DirectoryPointsAtEveryPageChunk) {
   }
   EXPECT_EQ(total, LoadLe32(pages));
   EXPECT_EQ(QueryTagParamExists(appl, kApplEmbeddedFiles) != nullptr, true);
+}
+
+// The transform sees a copy of every chunk: it may change the copy in place, keep it (null) or
+// hand back a replacement. The whole container is pinned by its MD5 digest, so a change to what the
+// serialiser writes shows here.
+QdkObject* RenameSecondElements(PresentationDocument*, QdkObject* chunk, int32_t kind, int32_t element, int32_t page,
+                                void* user) {
+  ++*static_cast<int*>(user);
+  if (kind == kDocRoot) return nullptr;
+  if (kind == kDocPage) {
+    uint8_t* flags = QueryTagParamExists(chunk, kSideFlags);
+    if (flags != nullptr) StoreLe32(flags, LoadLe32(flags) | 0x10);
+    return chunk;
+  }
+  return element == 1 ? static_cast<QdkObject*>(Named(kTagTEXT, ("swapped " + std::to_string(page)).c_str())) : chunk;
+}
+
+TEST(SerializerTest, TransformedChunksAndTheirDigest) {
+  Doc doc;
+  doc.Add(Named(kTagAPPL, "show"));
+  for (int p = 0; p < 3; ++p) {
+    void* page = Named(kTagSIDE, ("page " + std::to_string(p)).c_str());
+    InsertTagParam(&page, kSideFlags, QdkValue(static_cast<uint32_t>(p)));
+    doc.Add(page);
+    for (int e = 0; e < p + 1; ++e) doc.Add(Named(kTagIMAG, std::string(static_cast<size_t>(e * 3 + 1), 'x').c_str()));
+  }
+  int calls = 0;
+  void* root = nullptr;
+  GetDocumentObject(doc.d, kDocRoot, 0, 0, &root);
+  QdkObject* appl = static_cast<RootEntry*>(root)->chunk;
+  StatusCode status = 1;
+  Container c(
+      SerializeDocument(doc.d, 2, CopyDataMem(appl, 0, OwnMemSize(appl)), 0, 0, RenameSecondElements, &calls, &status));
+  EXPECT_EQ(status, kSuccess);
+  EXPECT_EQ(calls, 1 + 3 + 6);
+  ASSERT_EQ(ValidateQdkObject(c.bytes.data(), c.bytes.size()), kSuccess);
+  uint8_t digest[16];
+  ComputeMd5(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), digest);
+  std::string hex;
+  for (uint8_t d : digest) hex += {"0123456789abcdef"[d >> 4], "0123456789abcdef"[d & 15]};
+  EXPECT_EQ(hex + " " + std::to_string(c.bytes.size()), "273d62df65ef095495f458c79367b3f8 365");
 }
 
 TEST(SerializerTest, DocumentsAskingForPageKeysAreRefused) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/md5.h"
 #include "base/memblock.h"
 #include "packager/album.h"
 #include "packager/command_line.h"
@@ -232,11 +234,12 @@ class MemoryHost : public SlideshowHost {
     *size = static_cast<uint32_t>(t->second.size());
     return true;
   }
-  base::StatusCode ReadFile(const char* path, void** block, uint32_t* size) override {
+  base::StatusCode ReadFile(const char* path, const FileBuffer& place) override {
     auto f = files.find(path);
     if (f == files.end()) return base::kFail;
-    *block = base::CopyDataMem(f->second.data(), 0, static_cast<int32_t>(f->second.size()));
-    *size = static_cast<uint32_t>(f->second.size());
+    uint8_t* buffer = place(static_cast<uint32_t>(f->second.size()));
+    if (buffer == nullptr) return base::kErrorNotEnoughMemory;
+    std::memcpy(buffer, f->second.data(), f->second.size());
     return base::kSuccess;
   }
   void ReadSideFile(const char* path, SideFile* side) override {
@@ -244,11 +247,25 @@ class MemoryHost : public SlideshowHost {
     if (s != sides.end()) *side = s->second;
   }
   void StepProgress() override { ++steps; }
-  int WriteOutput(const char* path, const uint8_t* presentation) override {
+  base::StatusCode FileSize(const char* path, uint32_t* size) override {
+    auto f = files.find(path);
+    if (f == files.end()) return base::kFail;
+    *size = static_cast<uint32_t>(f->second.size());
+    return base::kSuccess;
+  }
+  int WriteOutput(const char* path, uint64_t size, const PieceProducer& presentation) override {
+    if (changeBeforeWriting) changeBeforeWriting();
     writtenPath = path;
-    written.assign(presentation, presentation + base::LoadLe32(presentation + 4));
+    std::vector<uint8_t> bytes;
+    bool whole = presentation([&](std::span<const uint8_t> piece) {
+      bytes.insert(bytes.end(), piece.begin(), piece.end());
+      return true;
+    });
+    if (!whole || bytes.size() != size) return 0;
+    written = bytes;
     return writeResult;
   }
+  std::function<void()> changeBeforeWriting;
   void RemoveFile(const char* path) override { deleted.push_back(path); }
 };
 
@@ -391,6 +408,21 @@ TEST_F(Slideshow, AnUnreadableOrUnknownPictureEndsTheBuildWithoutWriting) {
   }
 }
 
+TEST_F(Slideshow, APictureThatChangesBeforeItIsWrittenFailsTheWrite) {
+  Album album("a.jpg,1\r\nb.jpg,2\r\n");
+  for (const char* changed : {"JPEG-B2", "JPEG", ""}) {
+    host.changeBeforeWriting = [&] { host.files["C:\\Album\\b.jpg"] = changed; };
+    album.context.readPosition = 0;
+    EXPECT_EQ(BuildSlideshow(host, &album.context, "C:\\Album\\Show.exe", kTemplateProgram), base::kFail) << changed;
+    EXPECT_TRUE(host.written.empty());
+    EXPECT_TRUE(host.deleted.empty());
+  }
+  host.changeBeforeWriting = [&] { host.files.erase("C:\\Album\\a.jpg"); };
+  album.context.readPosition = 0;
+  EXPECT_EQ(BuildSlideshow(host, &album.context, "C:\\Album\\Show.exe", kTemplateProgram), base::kFail);
+  EXPECT_TRUE(host.deleted.empty());
+}
+
 TEST_F(Slideshow, PicturesOutsideTheAlbumFolderAreNotDeleted) {
   host.files["C:\\Album\\..\\x.jpg"] = "JPEG-X";
   host.files["C:\\Album\\sub\\y.jpg"] = "JPEG-Y";
@@ -414,6 +446,39 @@ TEST_F(Slideshow, TheTemplateRoadWithoutItsTemplateFails) {
   host.templates[kTemplateProgram] = {1, 2, 3};  // a damaged template
   EXPECT_EQ(BuildSlideshow(host, &album.context, "C:\\W\\desk.qdk", kTemplateProgram), base::kFail);
   EXPECT_TRUE(host.written.empty());
+}
+
+// The packaged bytes of a fixed album, pinned by their MD5 digest: pictures of several sizes (one
+// empty, one of a megabyte, one whose size is not a multiple of 4), captions and sizes from side files,
+// both templates. Any change to what the builder, the document or the serialiser writes shows here.
+std::string PackagedDigest(MemoryHost& host, uint32_t templateId) {
+  uint32_t seed = 7;
+  auto bytes = [&seed](size_t count) {
+    std::string b(count, '\0');
+    for (char& c : b) {
+      seed = seed * 1664525u + 1013904223u;
+      c = static_cast<char>(seed >> 24);
+    }
+    return b;
+  };
+  host.files["C:\\Album\\big.jpg"] = bytes(1u << 20);
+  host.files["C:\\Album\\odd.png"] = bytes(4099);
+  host.files["C:\\Album\\empty.gif"] = "";
+  host.sides["C:\\Album\\big.jpx"] = {4000, 3000, "Gipfel {Nord} \xe4"};
+  host.sides["C:\\Album\\odd.pnx"] = {0, 700, ""};
+  host.sides["C:\\Album\\a.jpx"] = {0, 0, "kurz"};
+  Album album("big.jpg,3000\r\n\"odd.png\" 1500\r\nempty.gif,1\r\na.jpg,2500\r\nb.jpg,10\r\n", kEffectRandom);
+  if (BuildSlideshow(host, &album.context, "C:\\Album\\Show.exe", templateId) != base::kSuccess) return "failed";
+  uint8_t digest[16];
+  base::ComputeMd5(host.written.data(), static_cast<uint32_t>(host.written.size()), digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t d : digest) text += {kHex[d >> 4], kHex[d & 15]};
+  return text + " " + std::to_string(host.written.size());
+}
+
+TEST_F(Slideshow, PackagedBytesOfAFixedAlbumStayTheSame) {
+  EXPECT_EQ(PackagedDigest(host, kTemplateProgram), "383963d8105ae666a6267325fc470e0d 1056217");
 }
 
 TEST(SlideshowTexts, PageNamesGrowPastFourDigits) {

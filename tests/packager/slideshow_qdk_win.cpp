@@ -13,14 +13,16 @@
 #include "base/memblock.h"
 #include "base/os.h"
 #include "packager/win/packager_win.h"
+#include "packager/win/repack_file_win.h"
 
 namespace {
 
 class PlainHost : public packager::WindowsSlideshowHost {
  public:
   using WindowsSlideshowHost::WindowsSlideshowHost;
-  int WriteOutput(const char* path, const uint8_t* presentation) override {
-    return base::SaveFile(path, presentation, base::LoadLe32(presentation + 4)) == base::kSuccess ? 1 : 0;
+  int WriteOutput(const char* path, uint64_t, const packager::PieceProducer& presentation) override {
+    std::string reason;
+    return packager::WriteFileReplacing(path, presentation, &reason) ? 1 : 0;
   }
 };
 

@@ -406,6 +406,52 @@ TEST(QdkEdits, ReplacingNeverLosesTheOldValue) {
   EXPECT_EQ(Of(old), small);
 }
 
+// A value put in place without its bytes, then written by the caller, gives the chunk the copying
+// insertion gives: a new value, a replaced one, and one whose mask group does not exist yet.
+TEST(QdkEdits, ReservedValueEqualsTheCopiedOne) {
+  const uint8_t* schema = FindTagSchemaByTag(kTagIMAG);
+  uint32_t highData = 0;  // a length-prefixed id beyond the first mask group
+  for (uint32_t id = 32; id <= kQdkMaxId && highData == 0; ++id) {
+    uint32_t type = GetSchemaParamType(id, schema);
+    if (type >= kQdkTypeDesc && type <= kQdkTypeData) highData = id;
+  }
+  ASSERT_NE(highData, 0u);
+  for (uint32_t id : {kImagPicture, kPropName, highData}) {
+    for (size_t length : {size_t{0}, size_t{3}, size_t{9000}}) {
+      Bytes bytes(length);
+      for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + id);
+      OwnedBlock copied, reserved;
+      for (OwnedBlock* chunk : {&copied, &reserved}) {
+        CreateQdkObject(kTagIMAG, chunk->Address());
+        ASSERT_EQ(InsertTagParam(chunk->Address(), kImagFlags, 0x401u), kSuccess);
+        ASSERT_EQ(InsertTagParam(chunk->Address(), kPropName, Text("before").data()), kSuccess);
+      }
+      ASSERT_EQ(InsertTagParam(copied.Address(), id, Data(bytes).data()), kSuccess);
+      uint8_t* room = nullptr;
+      ASSERT_EQ(ReserveTagParam(reserved.Address(), id, static_cast<uint32_t>(length), &room), kSuccess);
+      ASSERT_NE(room, nullptr);
+      if (length != 0) std::memcpy(room, bytes.data(), length);
+      EXPECT_EQ(Of(reserved), Of(copied)) << id << " " << length;
+      if (GetSchemaParamType(id, schema) == kQdkTypeData) {  // other types' contents are records of their own
+        EXPECT_EQ(ValidateQdkObject(reserved, static_cast<uint32_t>(OwnMemSize(reserved))), kSuccess);
+      }
+    }
+  }
+  OwnedBlock chunk;
+  CreateQdkObject(kTagIMAG, chunk.Address());
+  uint8_t* room = reinterpret_cast<uint8_t*>(1);
+  EXPECT_EQ(ReserveTagParam(chunk.Address(), kImagFlags, 4, &room), kInvalidArg);  // a dword
+  EXPECT_EQ(room, nullptr);
+  EXPECT_EQ(ReserveTagParam(chunk.Address(), kImagPicture, 4, nullptr), kInvalidArg);
+  EXPECT_EQ(ReserveTagParam(nullptr, kImagPicture, 4, &room), kInvalidArg);
+  Bytes before = Of(chunk);
+  SetOwnMemFailAfter(0);
+  EXPECT_EQ(ReserveTagParam(chunk.Address(), kImagPicture, 5000, &room), kFail);
+  SetOwnMemFailAfter(-1);
+  EXPECT_EQ(room, nullptr);
+  EXPECT_EQ(Of(chunk), before);
+}
+
 TEST(QdkEdits, ValueFromInsideTheSameChunk) {
   OwnedBlock chunk;
   CreateQdkObject(kTagUNIV, chunk.Address());
