@@ -201,22 +201,23 @@ struct Picture {
 // in 16-bit lanes (every product and sum stays below 2^16, so the lanes give the same integers).
 PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
 #if defined(__SSE2__) && defined(__x86_64__)
-  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(255);
+  // Lanes hold each channel's left and right colour side by side (blue 0, blue 1, green 0, ...), so the
+  // weights are one repeated pair and pmaddwd adds each pair's two products.
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(255), ones = _mm_set1_epi16(1);
   const __m128i low8 = _mm_set1_epi16(0xFF);
-  // Lanes 0-3: the left pixel's channels, lanes 4-7: the right pixel's; one register per row.
-  const __m128i top = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{p01} << 32 | p00)), zero);
-  const __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{p11} << 32 | p10)), zero);
-  const __m128i wx =
-      _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(255 - fx)), _mm_set1_epi16(static_cast<int16_t>(fx)));
-  const __m128i mTop = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, wx), round), 8);
-  const __m128i mBottom = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(bottom, wx), round), 8);
-  // h1 in lanes 0-3, h2 in lanes 4-7.
-  const __m128i left = _mm_unpacklo_epi64(mTop, mBottom), right = _mm_unpackhi_epi64(mTop, mBottom);
-  const __m128i h = _mm_and_si128(_mm_add_epi16(left, right), low8);
-  const __m128i wy =
-      _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(255 - fy)), _mm_set1_epi16(static_cast<int16_t>(fy)));
-  const __m128i mv = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(h, wy), round), 8);
-  const __m128i sum = _mm_and_si128(_mm_add_epi16(mv, _mm_unpackhi_epi64(mv, mv)), low8);
+  const __m128i top =
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(p00)), _mm_cvtsi32_si128(static_cast<int32_t>(p01)));
+  const __m128i bottom =
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(p10)), _mm_cvtsi32_si128(static_cast<int32_t>(p11)));
+  const __m128i wx = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(fx << 16 | (255 - fx))), 0);
+  const __m128i mTop = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), wx), round), 8);
+  const __m128i mBottom = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), wx), round), 8);
+  // h1 in lanes 0-3, h2 in lanes 4-7, each cut to 8 bits; then side by side per channel.
+  const __m128i h = _mm_and_si128(_mm_packs_epi32(_mm_madd_epi16(mTop, ones), _mm_madd_epi16(mBottom, ones)), low8);
+  const __m128i hv = _mm_unpacklo_epi16(h, _mm_unpackhi_epi64(h, h));
+  const __m128i wy = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(fy << 16 | (255 - fy))), 0);
+  const __m128i mv = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hv, wy), round), 8);
+  const __m128i sum = _mm_and_si128(_mm_packs_epi32(_mm_madd_epi16(mv, ones), zero), low8);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero))) & 0xFFFFFF;
 #else
   uint32_t rgb = 0;
