@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__) && defined(__x86_64__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -132,10 +132,8 @@ PANORAMA_INLINE void WritePixel(const render::PixelSurface* surface, uint8_t* de
   }
 }
 
-#if !(defined(__SSE2__) && defined(__x86_64__))
 // M[a][b] = (a x b + 255) >> 8, the raster primitives' multiply.
 PANORAMA_INLINE uint32_t Mul(uint32_t a, uint32_t b) { return (a * b + 255) >> 8; }
-#endif
 
 // v modulo n, in [0, n); the projection's positions lie within a turn of the range, so the division
 // is rarely needed.
@@ -197,12 +195,22 @@ struct Picture {
 
 // The bilinear blend of four colours 0x00RRGGBB with the fractions fx and fy (0..255): per channel,
 // h1 = M[255 - fx][p00] + M[fx][p01] and h2 likewise below, each cut to 8 bits, and the result
-// M[255 - fy][h1] + M[fy][h2] cut to 8 bits. With SSE2 the channels of both rows go through at once
-// in 16-bit lanes (every product and sum stays below 2^16, so the lanes give the same integers).
-PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  // Lanes hold each channel's left and right colour side by side (blue 0, blue 1, green 0, ...), so the
-  // weights are one repeated pair and pmaddwd adds each pair's two products.
+// M[255 - fy][h1] + M[fy][h2] cut to 8 bits (the plain form; Blend picks the SSE2 one where built).
+PANORAMA_INLINE uint32_t BlendPlain(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+  uint32_t rgb = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const uint32_t h1 = Mul(255 - fx, (p00 >> shift) & 0xFF) + Mul(fx, (p01 >> shift) & 0xFF);
+    const uint32_t h2 = Mul(255 - fx, (p10 >> shift) & 0xFF) + Mul(fx, (p11 >> shift) & 0xFF);
+    rgb |= ((Mul(255 - fy, h1 & 0xFF) + Mul(fy, h2 & 0xFF)) & 0xFF) << shift;
+  }
+  return rgb;
+}
+
+#if defined(__SSE2__)
+PANORAMA_INLINE uint32_t BlendSse2(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+  // The same integers in 16-bit lanes (every product and sum stays below 2^16). Lanes hold each
+  // channel's left and right colour side by side (blue 0, blue 1, green 0, ...), so the weights are
+  // one repeated pair and pmaddwd adds each pair's two products.
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(255), ones = _mm_set1_epi16(1);
   const __m128i low8 = _mm_set1_epi16(0xFF);
   const __m128i top =
@@ -219,14 +227,14 @@ PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_
   const __m128i mv = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hv, wy), round), 8);
   const __m128i sum = _mm_and_si128(_mm_packs_epi32(_mm_madd_epi16(mv, ones), zero), low8);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero))) & 0xFFFFFF;
+}
+#endif
+
+PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+#if defined(__SSE2__)
+  return BlendSse2(p00, p01, p10, p11, fx, fy);
 #else
-  uint32_t rgb = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const uint32_t h1 = Mul(255 - fx, (p00 >> shift) & 0xFF) + Mul(fx, (p01 >> shift) & 0xFF);
-    const uint32_t h2 = Mul(255 - fx, (p10 >> shift) & 0xFF) + Mul(fx, (p11 >> shift) & 0xFF);
-    rgb |= ((Mul(255 - fy, h1 & 0xFF) + Mul(fy, h2 & 0xFF)) & 0xFF) << shift;
-  }
-  return rgb;
+  return BlendPlain(p00, p01, p10, p11, fx, fy);
 #endif
 }
 
@@ -468,6 +476,14 @@ void BuildRotationMatrix(float pitch, float yaw, float roll, float out[3][3], in
 int64_t PanoramaAtan2(int64_t a, int64_t b) { return Atan2With(Tables().atan, a, b); }
 
 int64_t PanoramaHypot(int64_t a, int64_t b) { return HypotWith(Tables().sqrt, a, b); }
+
+uint32_t PanoramaBlend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+  return Blend(p00, p01, p10, p11, fx & 0xFF, fy & 0xFF);
+}
+
+uint32_t PanoramaBlendPlain(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+  return BlendPlain(p00, p01, p10, p11, fx & 0xFF, fy & 0xFF);
+}
 
 bool PanoramaPictureUsable(const render::DecodedImage* picture) {
   return picture != nullptr && picture->pixels != nullptr && picture->width != 0 && picture->height != 0 &&
