@@ -341,17 +341,17 @@ PANORAMA_INLINE uint32_t ColourAt(const Picture& p, Position at) {
 template <uint32_t kBytes>
 PANORAMA_INLINE void PrefetchAround(const Picture& p, Position from, Position to) {
 #if defined(__GNUC__)
-  auto at = [&](Position pos) {
+  auto fetch = [&](Position pos) {
     int64_t column = ((pos.u + kHalfPixel) >> kPanoramaAngleShift) + p.halfWidth;
     int64_t fromBottom = p.middleRow - ((pos.v + kHalfPixel) >> kPanoramaAngleShift);
     column = column < 0 ? 0 : column >= p.width ? p.width - 1 : column;
-    fromBottom = fromBottom < 1 ? 1 : fromBottom >= p.height ? p.height - 1 : fromBottom;
-    return p.Row(fromBottom) + column * kBytes;
+    fromBottom = fromBottom < 0 ? 0 : fromBottom >= p.height ? p.height - 1 : fromBottom;
+    __builtin_prefetch(p.Row(fromBottom) + column * kBytes);
+    if (fromBottom > 0) __builtin_prefetch(p.Row(fromBottom - 1) + column * kBytes);
   };
-  for (const uint8_t* line : {at(from), at(Position{(from.u + to.u) / 2, (from.v + to.v) / 2}), at(to)}) {
-    __builtin_prefetch(line);
-    __builtin_prefetch(line - p.rowStep);
-  }
+  fetch(from);
+  fetch(Position{(from.u + to.u) / 2, (from.v + to.v) / 2});
+  fetch(to);
 #else
   (void)p, (void)from, (void)to;
 #endif
