@@ -115,6 +115,15 @@ class ControlImageReference : public ::testing::Test {
                        << "," << firstBad / c.width;
     render::FreeDecodedImage(&image);
   }
+  // Every check of the list; the number of fixtures of each format.
+  static std::map<std::string, int> ExpectAllPixelsEqual(const std::vector<Check>& checks) {
+    std::map<std::string, int> perFormat;
+    for (const Check& c : checks) {
+      ExpectPixelsEqual(c);
+      ++perFormat[c.format];
+    }
+    return perFormat;
+  }
 
   static inline TempDir* dir_ = nullptr;
   static inline std::vector<Check>* checks_ = new std::vector<Check>;
@@ -124,11 +133,7 @@ class ControlImageReference : public ::testing::Test {
 }  // namespace
 
 TEST_F(ControlImageReference, PixelsEqualTheReferences) {
-  std::map<std::string, int> perFormat;
-  for (const Check& c : *checks_) {
-    ExpectPixelsEqual(c);
-    ++perFormat[c.format];
-  }
+  std::map<std::string, int> perFormat = ExpectAllPixelsEqual(*checks_);
   // Every format had its fixtures.
   EXPECT_GE(perFormat["png"], 20);
   EXPECT_GE(perFormat["gif"], 5);
@@ -137,11 +142,7 @@ TEST_F(ControlImageReference, PixelsEqualTheReferences) {
 }
 
 TEST_F(ControlImageReference, LargerLzwPicturesEqualTheReferences) {
-  std::map<std::string, int> perFormat;
-  for (const Check& c : *largeChecks_) {
-    ExpectPixelsEqual(c);
-    ++perFormat[c.format];
-  }
+  std::map<std::string, int> perFormat = ExpectAllPixelsEqual(*largeChecks_);
   EXPECT_GE(perFormat["gif"], 2);
   EXPECT_GE(perFormat["tif"], 2);
 }
