@@ -308,6 +308,16 @@ void UndoPredictor(uint8_t* row, uint64_t rowBytes, uint32_t samples) {
   for (uint64_t i = samples; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
 }
 
+// UndoPredictor and ConvertRow of an RGB row in one pass: the running red, green and blue stored as
+// blue, green, red.
+void UndoPredictorRgb(const uint8_t* in, uint32_t width, uint8_t* out) {
+  uint32_t red = 0, green = 0, blue = 0;
+  for (uint32_t x = 0; x < width; ++x, in += 3, out += 3) {
+    red += in[0], green += in[1], blue += in[2];
+    out[0] = static_cast<uint8_t>(blue), out[1] = static_cast<uint8_t>(green), out[2] = static_cast<uint8_t>(red);
+  }
+}
+
 // Bytes of a picture row that ConvertRow writes; the rest of the stride is padding.
 uint64_t ConvertedRowBytes(const TiffFormat& f, uint64_t inRowBytes, uint32_t width) {
   if (f.depth == 32) return uint64_t{width} * 4;
@@ -363,9 +373,13 @@ uint32_t DecodeStrips(const TiffState& s, const TiffFormat& f, uint8_t* pixels) 
     if (got < need) return kTiffMsgUnknown;  // the strip ends before its rows do
     for (uint32_t r = 0; r < rows; ++r) {
       uint8_t* row = buffer.get() + r * inRowBytes;
-      if (s.predictor == kPredictorHorizontal) UndoPredictor(row, inRowBytes, s.samplesPerPixel);
       uint8_t* to = pixels + uint64_t{firstRow + r} * f.stride;
-      ConvertRow(f, row, inRowBytes, s.width, to);
+      if (s.predictor == kPredictorHorizontal && f.depth == 24 && !f.cmyk) {
+        UndoPredictorRgb(row, s.width, to);
+      } else {
+        if (s.predictor == kPredictorHorizontal) UndoPredictor(row, inRowBytes, s.samplesPerPixel);
+        ConvertRow(f, row, inRowBytes, s.width, to);
+      }
       std::memset(to + rowBytes, 0, f.stride - rowBytes);
     }
   }
