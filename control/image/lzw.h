@@ -87,7 +87,13 @@ struct LzwBits {
 // Copies `n` bytes from `from` to `to` in 16-byte steps, where `from` lies before `to` (earlier output)
 // or in kLiteralBytes.
 inline void CopyStringWide(uint8_t* to, const uint8_t* from, uint32_t n) {
-  for (uint32_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+  // A step may read past the string into bytes it then writes: each step's load is done before its
+  // store.
+  for (uint32_t i = 0; i < n; i += 16) {
+    uint8_t step[16];
+    std::memcpy(step, from + i, 16);
+    std::memcpy(to + i, step, 16);
+  }
 }
 
 // The strings of the literal codes: byte c at index c, and the slack a 16-byte step reads after the last.
