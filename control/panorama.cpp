@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__) && defined(__x86_64__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -132,10 +132,8 @@ PANORAMA_INLINE void WritePixel(const render::PixelSurface* surface, uint8_t* de
   }
 }
 
-#if !(defined(__SSE2__) && defined(__x86_64__))
 // M[a][b] = (a x b + 255) >> 8, the raster primitives' multiply.
 PANORAMA_INLINE uint32_t Mul(uint32_t a, uint32_t b) { return (a * b + 255) >> 8; }
-#endif
 
 // v modulo n, in [0, n); the projection's positions lie within a turn of the range, so the division
 // is rarely needed.
@@ -161,14 +159,31 @@ PANORAMA_INLINE int64_t RoundToInteger(double x) {
 struct Picture {
   const uint8_t* pixels;
   int64_t width, height, stride;
-  bool topDown;
   const uint32_t* table;
   bool greyAlpha;
+  // Factored out of every pixel: width / 2; height - height / 2 - 1 (the row from the bottom of the
+  // picture's middle); row 0 from the bottom and the step to the row above it (negative top-down).
+  int64_t halfWidth, middleRow;
+  const uint8_t* rowZero;
+  int64_t rowStep;
+
+  Picture() = default;
+  Picture(const render::DecodedImage& picture, const uint32_t* colourTable, bool isGreyAlpha)
+      : pixels(static_cast<const uint8_t*>(picture.pixels)),
+        width(picture.width),
+        height(picture.height),
+        stride(picture.stride),
+        table(colourTable),
+        greyAlpha(isGreyAlpha),
+        halfWidth(width / 2),
+        middleRow(height - height / 2 - 1) {
+    const bool topDown = (picture.flags & render::kImageFlagTopDown) != 0;
+    rowZero = topDown ? pixels + (height - 1) * stride : pixels;
+    rowStep = topDown ? -stride : stride;
+  }
 
   // Row `fromBottom` counted from the picture's bottom.
-  PANORAMA_INLINE const uint8_t* Row(int64_t fromBottom) const {
-    return pixels + (topDown ? height - 1 - fromBottom : fromBottom) * stride;
-  }
+  PANORAMA_INLINE const uint8_t* Row(int64_t fromBottom) const { return rowZero + fromBottom * rowStep; }
   template <uint32_t kBits>
   PANORAMA_INLINE uint32_t Read(const uint8_t* row, int64_t c) const {
     // Blue, green and red in memory order are the colour's low three bytes: one load takes them where
@@ -197,28 +212,8 @@ struct Picture {
 
 // The bilinear blend of four colours 0x00RRGGBB with the fractions fx and fy (0..255): per channel,
 // h1 = M[255 - fx][p00] + M[fx][p01] and h2 likewise below, each cut to 8 bits, and the result
-// M[255 - fy][h1] + M[fy][h2] cut to 8 bits. With SSE2 the channels of both rows go through at once
-// in 16-bit lanes (every product and sum stays below 2^16, so the lanes give the same integers).
-PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(255);
-  const __m128i low8 = _mm_set1_epi16(0xFF);
-  // Lanes 0-3: the left pixel's channels, lanes 4-7: the right pixel's; one register per row.
-  const __m128i top = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{p01} << 32 | p00)), zero);
-  const __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(uint64_t{p11} << 32 | p10)), zero);
-  const __m128i wx =
-      _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(255 - fx)), _mm_set1_epi16(static_cast<int16_t>(fx)));
-  const __m128i mTop = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, wx), round), 8);
-  const __m128i mBottom = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(bottom, wx), round), 8);
-  // h1 in lanes 0-3, h2 in lanes 4-7.
-  const __m128i left = _mm_unpacklo_epi64(mTop, mBottom), right = _mm_unpackhi_epi64(mTop, mBottom);
-  const __m128i h = _mm_and_si128(_mm_add_epi16(left, right), low8);
-  const __m128i wy =
-      _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(255 - fy)), _mm_set1_epi16(static_cast<int16_t>(fy)));
-  const __m128i mv = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(h, wy), round), 8);
-  const __m128i sum = _mm_and_si128(_mm_add_epi16(mv, _mm_unpackhi_epi64(mv, mv)), low8);
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero))) & 0xFFFFFF;
-#else
+// M[255 - fy][h1] + M[fy][h2] cut to 8 bits (the plain form; Blend picks the SSE2 one where built).
+PANORAMA_INLINE uint32_t BlendPlain(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
   uint32_t rgb = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
     const uint32_t h1 = Mul(255 - fx, (p00 >> shift) & 0xFF) + Mul(fx, (p01 >> shift) & 0xFF);
@@ -226,6 +221,50 @@ PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_
     rgb |= ((Mul(255 - fy, h1 & 0xFF) + Mul(fy, h2 & 0xFF)) & 0xFF) << shift;
   }
   return rgb;
+}
+
+#if defined(__SSE2__)
+// The blend from the four colours' bytes in SSE2 registers: `top` holds the upper left and upper
+// right colours' bytes side by side (blue 0, blue 1, green 0, green 1, ...) in its low 8 bytes, `bottom`
+// the lower two likewise. The same integers as BlendPlain in 16-bit lanes (every product and sum stays
+// below 2^16); the weights are one repeated pair and pmaddwd adds each pair's two products. The fourth
+// channel is computed too and dropped.
+PANORAMA_INLINE uint32_t BlendBytes(__m128i top, __m128i bottom, uint32_t fx, uint32_t fy) {
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(255), ones = _mm_set1_epi16(1);
+  const __m128i low8 = _mm_set1_epi16(0xFF);
+  const __m128i wx = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(fx << 16 | (255 - fx))), 0);
+  const __m128i mTop = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), wx), round), 8);
+  const __m128i mBottom = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), wx), round), 8);
+  // h1 in lanes 0-3, h2 in lanes 4-7, each cut to 8 bits; then side by side per channel.
+  const __m128i h = _mm_and_si128(_mm_packs_epi32(_mm_madd_epi16(mTop, ones), _mm_madd_epi16(mBottom, ones)), low8);
+  const __m128i hv = _mm_unpacklo_epi16(h, _mm_unpackhi_epi64(h, h));
+  const __m128i wy = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(fy << 16 | (255 - fy))), 0);
+  const __m128i mv = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hv, wy), round), 8);
+  const __m128i sum = _mm_and_si128(_mm_packs_epi32(_mm_madd_epi16(mv, ones), zero), low8);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero))) & 0xFFFFFF;
+}
+
+PANORAMA_INLINE uint32_t BlendSse2(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+  const __m128i top =
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(p00)), _mm_cvtsi32_si128(static_cast<int32_t>(p01)));
+  const __m128i bottom =
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(p10)), _mm_cvtsi32_si128(static_cast<int32_t>(p11)));
+  return BlendBytes(top, bottom, fx, fy);
+}
+
+// Two neighbouring pixels of kBytes each at `p` (8 bytes readable), their bytes side by side.
+template <uint32_t kBytes>
+PANORAMA_INLINE __m128i PairBytes(const uint8_t* p) {
+  const __m128i both = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_unpacklo_epi8(both, _mm_srli_si128(both, kBytes));
+}
+#endif
+
+PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+#if defined(__SSE2__)
+  return BlendSse2(p00, p01, p10, p11, fx, fy);
+#else
+  return BlendPlain(p00, p01, p10, p11, fx, fy);
 #endif
 }
 
@@ -234,16 +273,25 @@ PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_
 // neighbour and the two below it, weighted by the fractions.
 template <uint32_t kBits>
 PANORAMA_INLINE uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
-  const int64_t c0 = Wrap((x >> 8) + p.width / 2, p.width);
+  const int64_t c0 = Wrap((x >> 8) + p.halfWidth, p.width);
   const int64_t c1 = c0 + 1 == p.width ? 0 : c0 + 1;
-  const int64_t r0 = Wrap(p.height - ((y >> 8) + p.height / 2) - 1, p.height);
+  const int64_t r0 = Wrap(p.middleRow - (y >> 8), p.height);
   const int64_t r1 = r0 == 0 ? p.height - 1 : r0 - 1;
   const uint8_t* row0 = p.Row(r0);
   const uint8_t* row1 = p.Row(r1);
+  const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
+#if defined(__SSE2__)
+  // Neighbours of 24 or 32 bits come straight from two 8-byte loads.
+  if constexpr (kBits == 24 || kBits == 32) {
+    if (c1 == c0 + 1 && (kBits == 32 || c0 + 3 <= p.width)) {
+      return BlendBytes(PairBytes<kBits / 8>(row0 + kBits / 8 * c0), PairBytes<kBits / 8>(row1 + kBits / 8 * c0), fx,
+                        fy);
+    }
+  }
+#endif
   uint32_t p00, p01, p10, p11;
   p.ReadPair<kBits>(row0, c0, c1, p00, p01);
   p.ReadPair<kBits>(row1, c0, c1, p10, p11);
-  const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
   return Blend(p00, p01, p10, p11, fx, fy);
 }
 
@@ -280,12 +328,33 @@ PANORAMA_INLINE uint32_t ColourAt(const Picture& p, Position at) {
     return SampleBilinear<kSource>(p, (at.u + (int64_t{1} << (kBilinearShift - 1))) >> kBilinearShift,
                                    (at.v + (int64_t{1} << (kBilinearShift - 1))) >> kBilinearShift);
   } else {
-    int64_t column = ((at.u + kHalfPixel) >> kPanoramaAngleShift) + p.width / 2;
-    int64_t fromBottom = p.height - (((at.v + kHalfPixel) >> kPanoramaAngleShift) + p.height / 2) - 1;
+    int64_t column = ((at.u + kHalfPixel) >> kPanoramaAngleShift) + p.halfWidth;
+    int64_t fromBottom = p.middleRow - ((at.v + kHalfPixel) >> kPanoramaAngleShift);
     column = column < 0 ? 0 : column >= p.width ? p.width - 1 : column;
     fromBottom = fromBottom < 0 ? 0 : fromBottom >= p.height ? p.height - 1 : fromBottom;
     return p.Read<kSource>(p.Row(fromBottom), column);
   }
+}
+
+// Asks the cache for the picture's lines at positions `from`, `to` and halfway (the nearest pixels,
+// clamped), in their row and the row below; drawing does not depend on it.
+template <uint32_t kBytes>
+PANORAMA_INLINE void PrefetchAround(const Picture& p, Position from, Position to) {
+#if defined(__GNUC__)
+  auto fetch = [&](Position pos) {
+    int64_t column = ((pos.u + kHalfPixel) >> kPanoramaAngleShift) + p.halfWidth;
+    int64_t fromBottom = p.middleRow - ((pos.v + kHalfPixel) >> kPanoramaAngleShift);
+    column = column < 0 ? 0 : column >= p.width ? p.width - 1 : column;
+    fromBottom = fromBottom < 0 ? 0 : fromBottom >= p.height ? p.height - 1 : fromBottom;
+    __builtin_prefetch(p.Row(fromBottom) + column * kBytes);
+    if (fromBottom > 0) __builtin_prefetch(p.Row(fromBottom - 1) + column * kBytes);
+  };
+  fetch(from);
+  fetch(Position{(from.u + to.u) / 2, (from.v + to.v) / 2});
+  fetch(to);
+#else
+  (void)p, (void)from, (void)to;
+#endif
 }
 
 // Spans: the exact projection is computed at every kSpan-th pixel of a row and at the middle of each
@@ -327,10 +396,12 @@ struct RowPainter {
     return Project(pr, rx + i * pr.m[0][0], ry + i * pr.m[0][1], rz + i * pr.m[0][2]);
   }
   PANORAMA_INLINE void Put(int64_t i, Position at) const {
-    if (i >= 0 && i < width) PutInside(i, at);
+    if (i >= 0 && i < width) PutInside(pr.picture, dest, i, at);
   }
-  PANORAMA_INLINE void PutInside(int64_t i, Position at) const {
-    WritePixel<kDest>(pr.surface, dest + i * (kDest / 8), ColourAt<kSource, kSmooth>(pr.picture, at));
+  // The pixel loops pass a copy of the picture's fields and of the row's start, which stay in registers
+  // (the pixel stores could otherwise change them, as far as the compiler knows).
+  PANORAMA_INLINE void PutInside(const Picture& picture, uint8_t* row, int64_t i, Position at) const {
+    WritePixel<kDest>(pr.surface, row + i * (kDest / 8), ColourAt<kSource, kSmooth>(picture, at));
   }
 
   // Pixels i .. i + n - 1, with the positions of pixels i and i + n given.
@@ -340,7 +411,9 @@ struct RowPainter {
     const int32_t from = std::max(1, -i), to = std::min(n, width - i);
     if (n < kSpanMin || (du < 0 ? -du : du) >= quarterTurn) {
       Put(i, start);
-      for (int32_t j = from; j < to; ++j) PutInside(i + j, Ray(i + j));
+      const Picture picture = pr.picture;
+      uint8_t* const row = dest;
+      for (int32_t j = from; j < to; ++j) PutInside(picture, row, i + j, Ray(i + j));
       return;
     }
     const int32_t half = n / 2;
@@ -353,7 +426,9 @@ struct RowPainter {
       return;
     }
     Put(i, start);
-    for (int32_t j = from; j < to; ++j) PutInside(i + j, Position{pu.At(j), pv.At(j)});
+    const Picture picture = pr.picture;
+    uint8_t* const row = dest;
+    for (int32_t j = from; j < to; ++j) PutInside(picture, row, i + j, Position{pu.At(j), pv.At(j)});
   }
 
   bool Near(const Parabola& pu, const Parabola& pv, int32_t x, Position exact) const {
@@ -397,6 +472,9 @@ void RenderPanoramaColumns(const Projection& pr, const render::RasterRect& eleme
       for (int32_t r = 0; r < rows; ++r) {
         const auto painter = painterFor(band + r);
         const Position end = painter.Ray(i + n);
+        // The next span of this row starts at `end` and reaches about as far on: its picture lines are
+        // asked for now, to arrive while the band's other rows are drawn.
+        PrefetchAround<kSource / 8>(pr.picture, end, Position{2 * end.u - starts[r].u, 2 * end.v - starts[r].v});
         painter.Span(i, n, starts[r], end);
         starts[r] = end;
       }
@@ -468,6 +546,14 @@ int64_t PanoramaAtan2(int64_t a, int64_t b) { return Atan2With(Tables().atan, a,
 
 int64_t PanoramaHypot(int64_t a, int64_t b) { return HypotWith(Tables().sqrt, a, b); }
 
+uint32_t PanoramaBlend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+  return Blend(p00, p01, p10, p11, fx & 0xFF, fy & 0xFF);
+}
+
+uint32_t PanoramaBlendPlain(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
+  return BlendPlain(p00, p01, p10, p11, fx & 0xFF, fy & 0xFF);
+}
+
 bool PanoramaPictureUsable(const render::DecodedImage* picture) {
   return picture != nullptr && picture->pixels != nullptr && picture->width != 0 && picture->height != 0 &&
          picture->bitsPerPixel >= 8;
@@ -490,13 +576,8 @@ base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedI
   if (picture->stride < (uint64_t{picture->width} * bits + 7) / 8) return base::kSuccess;  // a row must fit
   static const uint32_t kBlack[256] = {};
   Projection pr;
-  pr.picture.pixels = static_cast<const uint8_t*>(picture->pixels);
-  pr.picture.width = picture->width;
-  pr.picture.height = picture->height;
-  pr.picture.stride = picture->stride;
-  pr.picture.topDown = (picture->flags & render::kImageFlagTopDown) != 0;
-  pr.picture.table = picture->colorTable != nullptr ? picture->colorTable : kBlack;
-  pr.picture.greyAlpha = picture->kind == render::kImageKindPng && bits == 16;
+  pr.picture = Picture(*picture, picture->colorTable != nullptr ? picture->colorTable : kBlack,
+                       picture->kind == render::kImageKindPng && bits == 16);
   pr.surface = surface;
   pr.atan = Tables().atan;
   pr.sqrt = Tables().sqrt;

@@ -81,6 +81,14 @@ int64_t PanoramaAtan2(int64_t a, int64_t b);
 // The length of (a, b) for non-negative a and b, scaled by 2^11; 0 for (0, 0).
 int64_t PanoramaHypot(int64_t a, int64_t b);
 
+// The bilinear blend of smooth drawing: colours 0x00RRGGBB above left, above right, below left and below
+// right, with the fractions fx and fy (0..255) towards the right and below; per channel, h1 =
+// M[255 - fx][p00] + M[fx][p01] and h2 likewise below, each cut to 8 bits, then M[255 - fy][h1] +
+// M[fy][h2] cut to 8 bits, where M[a][b] = (a x b + 255) >> 8. PanoramaBlend is the form drawing uses
+// (SSE2 where the build has it), PanoramaBlendPlain the plain C++ one; they agree on every input.
+uint32_t PanoramaBlend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy);
+uint32_t PanoramaBlendPlain(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy);
+
 // True when the projection can draw the picture: pixels and a size, and at least 8 bits per pixel.
 bool PanoramaPictureUsable(const render::DecodedImage* picture);
 

@@ -6,8 +6,10 @@
 // - TIFF decode of the 12-megapixel photo coded with LZW against libtiff's strip reads;
 // - TGA decode of the photo, run-length coded, against stb_image.
 // The photo is ImageMagick's "rose:" enlarged to 4000 x 3000 with sensor-like noise, made at the first
-// run in the temporary folder. Goals: inflate within 1.5x of zlib, PNG within 2x of libpng, GIF and
-// TIFF within 2x of giflib and libtiff, TGA within 1.5x of stb_image.
+// run in the temporary folder. Goals: inflate and TIFF within 1.2x of zlib and libtiff, PNG within 2x of
+// libpng, GIF within 2x of giflib, TGA within 1.5x of stb_image. Each reference runs beside ours in the
+// same run; the ratio is ours over the reference's CPU time. The TIFF reference reads the strips only
+// (with the predictor undone), ours also turns them into the picture's blue, green, red rows.
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>

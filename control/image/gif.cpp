@@ -8,6 +8,7 @@
 
 #include "base/byte_reader.h"
 #include "base/memblock.h"
+#include "control/image/lzw.h"
 #include "control/image/owned_mem.h"
 #include "control/image/picture.h"
 
@@ -16,9 +17,7 @@ namespace control {
 namespace {
 
 constexpr uint32_t kColourTableEntries = 256;  // tables are padded for the blit
-constexpr uint32_t kLzwMaxCodes = 4096;        // 12-bit codes
-constexpr uint32_t kLzwMaxCodeBits = 12;
-constexpr uint32_t kLzwMaxMinCodeSize = 8;  // pixels are bytes
+constexpr uint32_t kLzwMaxMinCodeSize = 8;     // pixels are bytes
 constexpr uint8_t kExtensionIntroducer = 0x21;
 constexpr uint8_t kImageSeparator = 0x2C;
 constexpr uint8_t kLabelGraphicControl = 0xF9;
@@ -340,66 +339,9 @@ size_t DecodeGifLzw(const uint8_t* data, size_t size, uint32_t minCodeSize, uint
   if (minCodeSize == 0 || minCodeSize > kLzwMaxMinCodeSize || data == nullptr || out == nullptr || capacity == 0) {
     return 0;
   }
-  const uint32_t clear = 1u << minCodeSize;
-  const uint32_t end = clear + 1;
-  uint32_t codeSize = minCodeSize + 1;
-  uint32_t next = clear + 2;
-  // Each defined code's string lies in the output already: its start and length there.
-  size_t start[kLzwMaxCodes];
-  uint16_t length[kLzwMaxCodes];
-  bool havePrevious = false;
-  size_t previousStart = 0;
-  uint32_t previousLength = 0;
-  uint64_t bits = 0;
-  uint32_t count = 0;
-  size_t pos = 0;
-  size_t written = 0;
-  for (;;) {
-    while (count < codeSize) {
-      if (pos == size) return written;
-      bits |= static_cast<uint64_t>(data[pos++]) << count;
-      count += 8;
-    }
-    const uint32_t code = static_cast<uint32_t>(bits & ((1u << codeSize) - 1));
-    bits >>= codeSize;
-    count -= codeSize;
-    if (code == clear) {
-      codeSize = minCodeSize + 1;
-      next = clear + 2;
-      havePrevious = false;
-      continue;
-    }
-    if (code == end) return written;
-    if (code > next || (code == next && !havePrevious)) {
-      continue;  // not yet defined: ignored
-    }
-    // ExpandGifLzwCode: the code's string after what is written.
-    const size_t here = written;
-    uint32_t n = 0;
-    if (code < clear) {
-      n = 1;
-      if (written < capacity) out[written] = static_cast<uint8_t>(code);
-    } else if (code < next) {
-      n = length[code];
-      const size_t copy = std::min<size_t>(n, capacity - written);
-      std::memcpy(out + written, out + start[code], copy);
-    } else {  // code == next: the previous string and its own first byte
-      n = previousLength + 1;
-      const size_t copy = std::min<size_t>(n, capacity - written);
-      for (size_t i = 0; i < copy; ++i) out[written + i] = out[previousStart + i];
-    }
-    written = std::min<size_t>(written + n, capacity);
-    if (written == capacity) return written;
-    if (havePrevious && next < kLzwMaxCodes) {
-      start[next] = previousStart;
-      length[next] = static_cast<uint16_t>(previousLength + 1);
-      ++next;
-      if (next == (1u << codeSize) && codeSize < kLzwMaxCodeBits) ++codeSize;
-    }
-    havePrevious = true;
-    previousStart = here;
-    previousLength = n;
-  }
+  // Least significant bit first; the width grows when the next code reaches 2^width; codes not yet
+  // defined are skipped.
+  return DecodeLzw<false>(data, size, LzwRules{minCodeSize, 0, false}, out, capacity);
 }
 
 uint32_t DecodeGif(const uint8_t* data, size_t size, render::DecodedImage* image) {

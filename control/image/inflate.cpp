@@ -13,23 +13,25 @@ namespace {
 // A table entry is one 32-bit word:
 //   bits 0-3   length of the code in bits (0: no symbol has this code)
 //   bits 4-7   extra bits that follow the code (lengths, distances), or a link's index bits
-//   bits 8-9   type: kTypeValue (a literal, or a code-length symbol), kTypeBase (a length or distance
-//              base, extra bits follow), kTypeEnd (end of block), kTypeLink (second-level table)
+//   bits 8-10  type: kTypeValue (a literal, or a code-length symbol), kTypeBase (a length or distance
+//              base, extra bits follow), kTypeEnd (end of block), kTypeLink (second-level table),
+//              kTypeNone (no symbol: the zero entry)
 //   bits 16-31 the literal, symbol or base; for a link the second-level table's first entry
-// A first-level entry is indexed by the next 9 input bits (least significant first, so the table
-// holds each code bit-reversed); a link's second-level table by the bits after those 9, and its
+// A first-level entry is indexed by the next root bits of input (least significant first, so the
+// table holds each code bit-reversed); a link's second-level table by the bits after those, and its
 // entries carry the whole code's length.
-constexpr uint32_t kTypeValue = 0;
+constexpr uint32_t kTypeNone = 0;
 constexpr uint32_t kTypeBase = 1;
 constexpr uint32_t kTypeEnd = 2;
 constexpr uint32_t kTypeLink = 3;
+constexpr uint32_t kTypeValue = 4;
 
 constexpr uint32_t MakeEntry(uint32_t bits, uint32_t extra, uint32_t type, uint32_t value) {
   return bits | extra << 4 | type << 8 | value << 16;
 }
 inline uint32_t EntryBits(uint32_t e) { return e & 15; }
 inline uint32_t EntryExtra(uint32_t e) { return (e >> 4) & 15; }
-inline uint32_t EntryType(uint32_t e) { return (e >> 8) & 3; }
+inline uint32_t EntryType(uint32_t e) { return (e >> 8) & 7; }
 inline uint32_t EntryValue(uint32_t e) { return e >> 16; }
 
 // RFC 1951, 3.2.5: bases and extra bits of the length symbols 257-285 ...
@@ -50,6 +52,15 @@ constexpr uint32_t kLitLenUsed = 286;  // symbols 286 and 287 take part in the f
 constexpr uint32_t kDistUsed = 30;     // distance codes 30 and 31 likewise
 constexpr uint32_t kEndOfBlock = 256;
 constexpr uint32_t kMaxMatch = 258;
+// What the unchecked loop needs left: a refill's 8 bytes of input, and room for a literal and the
+// longest match with the 15 bytes a 16-byte copy step may write past it.
+constexpr ptrdiff_t kFastInput = 8;
+constexpr ptrdiff_t kFastOutput = 1 + kMaxMatch + 15;
+
+// Bits of the first-level lookup of an alphabet's table.
+constexpr uint32_t RootBits(HuffmanAlphabet alphabet) {
+  return alphabet == HuffmanAlphabet::kLitLen ? kInflateLitLenRootBits : kInflateRootBits;
+}
 
 // The entry of a symbol of an alphabet without its code length; false for a symbol that may not occur
 // in a stream (its code then decodes as an error).
@@ -152,14 +163,20 @@ inline uint32_t Take(Inflater& s, uint32_t n) {
   return v;
 }
 
-// The entry for the next code of `table` (not yet consumed); 0 when no symbol has that code.
+// The entry for the next code of `table` (not yet consumed), whose first level is kRoot bits wide; 0
+// when no symbol has that code.
+template <uint32_t kRoot>
 inline uint32_t Lookup(const uint32_t* table, uint64_t bits) {
-  uint32_t e = table[bits & ((1u << kInflateRootBits) - 1)];
+  uint32_t e = table[bits & ((1u << kRoot) - 1)];
   if (EntryType(e) == kTypeLink) {
-    e = table[EntryValue(e) + ((bits >> kInflateRootBits) & ((1u << EntryExtra(e)) - 1))];
+    e = table[EntryValue(e) + ((bits >> kRoot) & ((1u << EntryExtra(e)) - 1))];
   }
   return e;
 }
+inline uint32_t LookupLitLen(const uint32_t* table, uint64_t bits) {
+  return Lookup<kInflateLitLenRootBits>(table, bits);
+}
+inline uint32_t LookupDist(const uint32_t* table, uint64_t bits) { return Lookup<kInflateRootBits>(table, bits); }
 
 // Copies `length` bytes from `distance` bytes back (overlapping copies repeat the pattern); the room
 // has been checked. Wide copies are used when 8 bytes of slack follow the match.
@@ -174,10 +191,100 @@ inline void CopyMatch(uint8_t* out, const uint8_t* outEnd, uint32_t distance, ui
   }
 }
 
+// Copies a match in 16-byte steps for distances of 16 and more (each step reads only bytes already
+// written), else as CopyMatch; up to 15 bytes past the match are written, which the caller has room for.
+inline void CopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
+  const uint8_t* from = out - distance;
+  if (distance >= 16) {
+    for (uint32_t i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+  } else if (distance >= 8) {
+    for (uint32_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+  } else if (distance == 1) {
+    std::memset(out, *from, 16);
+    for (uint32_t i = 16; i < length; i += 16) std::memcpy(out + i, out, 16);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
+  }
+}
+
+// The bulk of a Huffman block: runs while a whole refill's bytes are in the input and a longest match
+// with its copy slack fits in the room, so no end is checked here; returns kOk when it leaves for the
+// checked loop (the block goes on), or the block's end or fault. A refill gives at least 56 bits: two
+// literal codes (2 x 15), or a length with its extra bits and a distance with its (15 + 5 + 15 + 13).
+InflateResult DecodeFast(Inflater& s, const uint32_t* litlen, const uint32_t* dist, bool* ended) {
+  const uint8_t* in = s.in;
+  uint8_t* out = s.out;
+  uint64_t bits = s.bits;
+  uint32_t count = s.count;
+  InflateResult r = InflateResult::kOk;
+  while (s.inEnd - in >= kFastInput && s.outEnd - out >= kFastOutput) {
+    bits |= base::LoadLe64(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+    uint32_t e = LookupLitLen(litlen, bits);
+    uint32_t type = EntryType(e);
+    if (type == kTypeValue) {
+      // A literal, and the code after it while it is one too.
+      bits >>= EntryBits(e);
+      count -= EntryBits(e);
+      *out++ = static_cast<uint8_t>(EntryValue(e));
+      e = LookupLitLen(litlen, bits);
+      type = EntryType(e);
+      if (type == kTypeValue) {
+        bits >>= EntryBits(e);
+        count -= EntryBits(e);
+        *out++ = static_cast<uint8_t>(EntryValue(e));
+        continue;
+      }
+      if (count < 48) continue;  // a length and distance need a refill first
+    }
+    if (type == kTypeNone) {
+      r = InflateResult::kBadCode;
+      break;
+    }
+    const uint32_t n = EntryBits(e);
+    bits >>= n;
+    count -= n;
+    if (type == kTypeEnd) {
+      *ended = true;
+      break;
+    }
+    const uint32_t extra = EntryExtra(e);
+    const uint32_t length = EntryValue(e) + static_cast<uint32_t>(bits & ((uint64_t{1} << extra) - 1));
+    bits >>= extra;
+    count -= extra;
+    e = LookupDist(dist, bits);
+    const uint32_t dn = EntryBits(e);
+    if (dn == 0) {
+      r = InflateResult::kBadCode;
+      break;
+    }
+    bits >>= dn;
+    const uint32_t dExtra = EntryExtra(e);
+    const uint32_t distance = EntryValue(e) + static_cast<uint32_t>(bits & ((uint64_t{1} << dExtra) - 1));
+    bits >>= dExtra;
+    count -= dn + dExtra;
+    if (distance > static_cast<size_t>(out - s.outStart)) {
+      r = InflateResult::kBadDistance;
+      break;
+    }
+    CopyMatchFast(out, distance, length);
+    out += length;
+  }
+  s.in = in;
+  s.out = out;
+  s.bits = bits;
+  s.count = count;
+  return r;
+}
+
 InflateResult DecodeBlock(Inflater& s, const uint32_t* litlen, const uint32_t* dist) {
+  bool ended = false;
+  const InflateResult fast = DecodeFast(s, litlen, dist, &ended);
+  if (fast != InflateResult::kOk || ended) return fast;
   for (;;) {
     Refill(s);
-    uint32_t e = Lookup(litlen, s.bits);
+    uint32_t e = LookupLitLen(litlen, s.bits);
     const uint32_t n = EntryBits(e);
     if (n == 0) return Overran(s) ? InflateResult::kTruncated : InflateResult::kBadCode;
     s.bits >>= n;
@@ -192,7 +299,7 @@ InflateResult DecodeBlock(Inflater& s, const uint32_t* litlen, const uint32_t* d
     if (type == kTypeEnd) return Overran(s) ? InflateResult::kTruncated : InflateResult::kOk;
     // A length, then its distance: at most 15 + 5 + 15 + 13 bits, all inside one refill.
     const uint32_t length = EntryValue(e) + Take(s, EntryExtra(e));
-    e = Lookup(dist, s.bits);
+    e = LookupDist(dist, s.bits);
     const uint32_t dn = EntryBits(e);
     if (dn == 0) return Overran(s) ? InflateResult::kTruncated : InflateResult::kBadCode;
     s.bits >>= dn;
@@ -256,7 +363,7 @@ InflateResult ReadDynamicTables(Inflater& s) {
   const uint32_t total = hlit + hdist;
   for (uint32_t i = 0; i < total;) {
     Refill(s);
-    const uint32_t e = Lookup(s.codelen, s.bits);
+    const uint32_t e = LookupDist(s.codelen, s.bits);
     if (EntryBits(e) == 0) return Overran(s) ? InflateResult::kTruncated : InflateResult::kBadCode;
     Take(s, EntryBits(e));
     const uint32_t symbol = EntryValue(e);
@@ -349,7 +456,8 @@ InflateResult BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanA
     left = left * 2 - counts[len];
     if (left < 0) return InflateResult::kBadCodeLengths;
   }
-  const uint32_t rootSize = 1u << kInflateRootBits;
+  const uint32_t root = RootBits(alphabet);
+  const uint32_t rootSize = 1u << root;
   if (table->capacity < rootSize) return InflateResult::kBadCodeLengths;
   std::memset(table->entries, 0, rootSize * sizeof(uint32_t));
   if (left > 0 && listed != 0) {
@@ -365,14 +473,14 @@ InflateResult BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanA
     next[len] = code;
   }
   // First pass: the widest code under each 9-bit prefix, then the second-level tables' places.
-  uint8_t subBits[1u << kInflateRootBits] = {};
+  uint8_t subBits[1u << kInflateLitLenRootBits] = {};
   uint32_t codes[kInflateLitLenSymbols];
   for (uint32_t i = 0; i < listed; ++i) {
     const uint32_t len = lengths[symbols[i]];
     codes[i] = ReverseBits(next[len]++, len);
-    if (len > kInflateRootBits) {
+    if (len > root) {
       uint8_t& b = subBits[codes[i] & (rootSize - 1)];
-      if (len - kInflateRootBits > b) b = static_cast<uint8_t>(len - kInflateRootBits);
+      if (len - root > b) b = static_cast<uint8_t>(len - root);
     }
   }
   uint32_t used = rootSize;
@@ -380,7 +488,7 @@ InflateResult BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanA
     if (subBits[prefix] == 0) continue;
     const uint32_t size = 1u << subBits[prefix];
     if (size > table->capacity - used) return InflateResult::kBadCodeLengths;
-    table->entries[prefix] = MakeEntry(kInflateRootBits, subBits[prefix], kTypeLink, used);
+    table->entries[prefix] = MakeEntry(root, subBits[prefix], kTypeLink, used);
     std::memset(table->entries + used, 0, size * sizeof(uint32_t));
     used += size;
   }
@@ -389,14 +497,14 @@ InflateResult BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanA
     const uint32_t len = lengths[symbols[i]];
     uint32_t entry = 0;
     if (SymbolEntry(alphabet, symbols[i], &entry)) entry |= len;
-    if (len <= kInflateRootBits) {
+    if (len <= root) {
       for (uint32_t k = codes[i]; k < rootSize; k += 1u << len) table->entries[k] = entry;
     } else {
       const uint32_t link = table->entries[codes[i] & (rootSize - 1)];
       uint32_t* sub = table->entries + EntryValue(link);
       const uint32_t width = EntryExtra(link);
-      const uint32_t rest = len - kInflateRootBits;
-      for (uint32_t k = codes[i] >> kInflateRootBits; k < (1u << width); k += 1u << rest) sub[k] = entry;
+      const uint32_t rest = len - root;
+      for (uint32_t k = codes[i] >> root; k < (1u << width); k += 1u << rest) sub[k] = entry;
     }
   }
   return InflateResult::kOk;

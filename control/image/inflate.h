@@ -11,8 +11,14 @@
 // alphabet, a distance before the start of the output, input that ends inside the stream, and output
 // beyond the room given.
 //
-// Huffman tables: the first 9 bits of a code index a first-level table directly; a 9-bit prefix of
-// longer codes leads to a second-level table as wide as its longest code needs (BuildHuffmanTable).
+// Huffman tables: the first bits of a code (10 for literals and lengths, 9 for distances and code
+// lengths) index a first-level table directly; such a prefix of longer codes leads to a second-level
+// table as wide as its longest code needs (BuildHuffmanTable).
+//
+// Speed: while at least kInflateFastInput input bytes and kInflateFastOutput bytes of room are left,
+// blocks are decoded without the end checks (the bit buffer is refilled 8 bytes at a time, two literals
+// are decoded per refill, and matches are copied 16 bytes at a time; only the distance is checked per
+// match); the last bytes of the input and of the room go through the checked loop.
 // The fixed code's table is built once (InitInflateTables, or on first use) and shared read-only; the
 // dynamic tables live in the caller's working state, so decodes on several threads do not meet.
 //
@@ -42,11 +48,13 @@ inline constexpr uint32_t kInflateMaxCodeBits = 15;     // longest literal/lengt
 inline constexpr uint32_t kInflateLitLenSymbols = 288;  // 0-255 literals, 256 end, 257-287 lengths
 inline constexpr uint32_t kInflateDistSymbols = 32;     // 30 in use, 2 reserved
 inline constexpr uint32_t kInflateCodeLenSymbols = 19;  // the code-length alphabet
-inline constexpr uint32_t kInflateRootBits = 9;         // bits of a first-level lookup
-// Entries of a table with its second levels. A complete code of 288 symbols with a 9-bit root needs at
-// most 852 entries (the bound zlib's "enough" program computes); the sizes leave room and the builder
-// refuses a code that would not fit.
-inline constexpr uint32_t kInflateLitLenEntries = 1024;
+inline constexpr uint32_t kInflateRootBits = 9;         // bits of a first-level lookup (distances, code lengths)
+inline constexpr uint32_t kInflateLitLenRootBits = 10;  // and of the literal/length table's
+// Entries of a table with its second levels. A second-level table of 2^k entries (k <= 15 - root) needs
+// at least k + 1 codes under its prefix, so codes of 288 symbols with a 10-bit root fill at most
+// 1024 + 288 x 32 / 6 entries (2560); a distance code of 32 symbols with a 9-bit root at most
+// 512 + 32 x 64 / 7. The builder still refuses a code that would not fit.
+inline constexpr uint32_t kInflateLitLenEntries = 2560;
 inline constexpr uint32_t kInflateDistEntries = 1024;
 inline constexpr uint32_t kInflateCodeLenEntries = 512;
 

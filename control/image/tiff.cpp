@@ -8,6 +8,7 @@
 
 #include "base/byte_order.h"
 #include "base/memblock.h"
+#include "control/image/lzw.h"
 #include "control/image/owned_mem.h"
 #include "control/image/picture.h"
 
@@ -58,10 +59,7 @@ constexpr uint32_t kPredictorHorizontal = 2;
 constexpr uint64_t kLzwMaxRatio = 4096;
 constexpr uint64_t kPackBitsMaxRatio = 64;
 
-constexpr uint32_t kLzwClear = 256;
-constexpr uint32_t kLzwEnd = 257;
-constexpr uint32_t kLzwFirstCode = 258;
-constexpr uint32_t kLzwMaxCodes = 4096;
+constexpr uint32_t kLzwLiteralBits = 8;  // TIFF LZW codes bytes: clear code 256, end code 257
 
 // A directory entry whose values are read later (arrays).
 struct TiffEntry {
@@ -284,11 +282,50 @@ void ConvertRow(const TiffFormat& f, const uint8_t* in, uint64_t inRowBytes, uin
   }
 }
 
-// Horizontal differencing undone on the raw samples of 8-bit rows, per channel.
+// Horizontal differencing undone on the raw samples of 8-bit rows, per channel. The usual 1, 3 and 4
+// samples keep the running pixel in registers (the plain form waits on each byte it has just stored).
+template <uint32_t kSamples>
+void UndoPredictorOf(uint8_t* row, uint64_t rowBytes) {
+  uint32_t s0 = row[0], s1 = kSamples > 1 ? row[1] : 0, s2 = kSamples > 2 ? row[2] : 0, s3 = kSamples > 3 ? row[3] : 0;
+  for (uint64_t i = kSamples; i + kSamples <= rowBytes; i += kSamples) {
+    uint8_t* p = row + i;
+    p[0] = static_cast<uint8_t>(s0 += p[0]);
+    if constexpr (kSamples > 1) p[1] = static_cast<uint8_t>(s1 += p[1]);
+    if constexpr (kSamples > 2) p[2] = static_cast<uint8_t>(s2 += p[2]);
+    if constexpr (kSamples > 3) p[3] = static_cast<uint8_t>(s3 += p[3]);
+  }
+}
+
 void UndoPredictor(uint8_t* row, uint64_t rowBytes, uint32_t samples) {
+  if (rowBytes % samples == 0 && rowBytes >= samples) {
+    switch (samples) {
+      case 1: return UndoPredictorOf<1>(row, rowBytes);
+      case 3: return UndoPredictorOf<3>(row, rowBytes);
+      case 4: return UndoPredictorOf<4>(row, rowBytes);
+      default: break;
+    }
+  }
   for (uint64_t i = samples; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
 }
 
+// UndoPredictor and ConvertRow of an RGB row in one pass: the running red, green and blue stored as
+// blue, green, red.
+void UndoPredictorRgb(const uint8_t* in, uint32_t width, uint8_t* out) {
+  uint32_t red = 0, green = 0, blue = 0;
+  for (uint32_t x = 0; x < width; ++x, in += 3, out += 3) {
+    red += in[0], green += in[1], blue += in[2];
+    out[0] = static_cast<uint8_t>(blue), out[1] = static_cast<uint8_t>(green), out[2] = static_cast<uint8_t>(red);
+  }
+}
+
+// Bytes of a picture row that ConvertRow writes; the rest of the stride is padding.
+uint64_t ConvertedRowBytes(const TiffFormat& f, uint64_t inRowBytes, uint32_t width) {
+  if (f.depth == 32) return uint64_t{width} * 4;
+  if (f.depth == 24) return uint64_t{width} * 3;
+  return inRowBytes;
+}
+
+// Every row of the picture, its padding zeroed; 0 or a message number (the pixels are then dropped).
 uint32_t DecodeStrips(const TiffState& s, const TiffFormat& f, uint8_t* pixels) {
   const uint64_t inRowBytes = (uint64_t{s.width} * s.samplesPerPixel * s.bitsPerSample + 7) / 8;
   const uint32_t rowsPerStrip = std::min(s.rowsPerStrip, s.height);
@@ -318,6 +355,7 @@ uint32_t DecodeStrips(const TiffState& s, const TiffFormat& f, uint8_t* pixels) 
   const uint64_t stripBytes = inRowBytes * rowsPerStrip;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[stripBytes]);
   if (!buffer) return kTiffMsgGeneral;
+  const uint64_t rowBytes = ConvertedRowBytes(f, inRowBytes, s.width);
   for (uint32_t i = 0; i < stripsNeeded; ++i) {
     const uint64_t at = EntryValue(s, offsets, offsetsPos, i), n = EntryValue(s, counts, countsPos, i);
     const uint32_t firstRow = i * rowsPerStrip;
@@ -335,8 +373,14 @@ uint32_t DecodeStrips(const TiffState& s, const TiffFormat& f, uint8_t* pixels) 
     if (got < need) return kTiffMsgUnknown;  // the strip ends before its rows do
     for (uint32_t r = 0; r < rows; ++r) {
       uint8_t* row = buffer.get() + r * inRowBytes;
-      if (s.predictor == kPredictorHorizontal) UndoPredictor(row, inRowBytes, s.samplesPerPixel);
-      ConvertRow(f, row, inRowBytes, s.width, pixels + uint64_t{firstRow + r} * f.stride);
+      uint8_t* to = pixels + uint64_t{firstRow + r} * f.stride;
+      if (s.predictor == kPredictorHorizontal && f.depth == 24 && !f.cmyk) {
+        UndoPredictorRgb(row, s.width, to);
+      } else {
+        if (s.predictor == kPredictorHorizontal) UndoPredictor(row, inRowBytes, s.samplesPerPixel);
+        ConvertRow(f, row, inRowBytes, s.width, to);
+      }
+      std::memset(to + rowBytes, 0, f.stride - rowBytes);
     }
   }
   return 0;
@@ -346,62 +390,9 @@ uint32_t DecodeStrips(const TiffState& s, const TiffFormat& f, uint8_t* pixels) 
 
 size_t DecodeTiffLzw(const uint8_t* data, size_t size, uint8_t* out, size_t capacity) {
   if (data == nullptr || out == nullptr || capacity == 0) return 0;
-  size_t start[kLzwMaxCodes];
-  uint16_t length[kLzwMaxCodes];
-  uint32_t codeSize = 9;
-  uint32_t next = kLzwFirstCode;
-  bool havePrevious = false;
-  size_t previousStart = 0;
-  uint32_t previousLength = 0;
-  uint64_t bits = 0;
-  uint32_t count = 0;
-  size_t pos = 0;
-  size_t written = 0;
-  for (;;) {
-    while (count < codeSize) {
-      if (pos == size) return written;
-      bits = bits << 8 | data[pos++];
-      count += 8;
-    }
-    const uint32_t code = static_cast<uint32_t>(bits >> (count - codeSize)) & ((1u << codeSize) - 1);
-    count -= codeSize;
-    if (code == kLzwClear) {
-      codeSize = 9;
-      next = kLzwFirstCode;
-      havePrevious = false;
-      continue;
-    }
-    if (code == kLzwEnd) return written;
-    if (code > next || (code == next && !havePrevious)) {
-      return written;  // not yet defined: the strip ends
-    }
-    // ExpandTiffLzwCode: the code's string after what is written.
-    const size_t here = written;
-    uint32_t n = 0;
-    if (code < kLzwClear) {
-      n = 1;
-      out[written] = static_cast<uint8_t>(code);
-    } else if (code < next) {
-      n = length[code];
-      std::memcpy(out + written, out + start[code], std::min<size_t>(n, capacity - written));
-    } else {
-      n = previousLength + 1;
-      const size_t copy = std::min<size_t>(n, capacity - written);
-      for (size_t i = 0; i < copy; ++i) out[written + i] = out[previousStart + i];
-    }
-    written = std::min<size_t>(written + n, capacity);
-    if (written == capacity) return written;
-    if (havePrevious && next < kLzwMaxCodes) {
-      start[next] = previousStart;
-      length[next] = static_cast<uint16_t>(previousLength + 1);
-      ++next;
-      // Early change: the width grows one code before 2^width is reached.
-      if (next + 1 == (1u << codeSize) && codeSize < 12) ++codeSize;
-    }
-    havePrevious = true;
-    previousStart = here;
-    previousLength = n;
-  }
+  // Most significant bit first, 8-bit literals; the width grows one code early; a code not yet
+  // defined ends the strip.
+  return DecodeLzw<true>(data, size, LzwRules{kLzwLiteralBits, 1, true}, out, capacity);
 }
 
 size_t UnpackTiffBits(const uint8_t* data, size_t size, uint8_t* out, size_t capacity) {
@@ -456,7 +447,6 @@ uint32_t DecodeTiff(const uint8_t* data, size_t size, render::DecodedImage* imag
   if (pixelBytes > base::kMemBlockMaxSize) return kTiffMsgUnsupported;
   OwnedMem<uint8_t> pixels(static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(pixelBytes))));
   if (!pixels) return kTiffMsgGeneral;
-  std::memset(pixels.get(), 0, pixelBytes);
   if (uint32_t result = DecodeStrips(s, f, pixels.get())) return result;
 
   image->kind = render::kImageKindTiff;

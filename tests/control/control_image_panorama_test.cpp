@@ -1,11 +1,13 @@
 // The panorama projection: its tables and integer angles at their edges, the rotation matrix, and
 // drawing: a picture whose pixels encode their own column and row must show, at every pixel, the
 // position the float projection gives (within a pixel on the sphere); top-down and bottom-up pictures give the same
-// view; a clipped drawing equals that part of the whole; every surface depth; bad arguments.
+// view; a clipped drawing equals that part of the whole; every surface depth; bad arguments; the
+// bilinear blend equals its plain form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "control/panorama.h"
@@ -268,4 +270,23 @@ TEST(ControlImagePanorama, PicturesAndArguments) {
   double column = 0, fromTop = 0;
   FloatProjection(PanoramaView{10, 20, 150, 0}, 60000, 40000, 60000, 30000, 20000, 1440, 720, &column, &fromTop);
   EXPECT_LE(SphereDistance(out.Pixel24(0, 0) & 0xFFF, out.Pixel24(0, 0) >> 12, column, fromTop, 1440, 720), 1.0);
+}
+
+TEST(ControlImagePanorama, BlendAgreesWithThePlainForm) {
+  // Every pair of fractions with the extreme colours, then random colours at random fractions.
+  const uint32_t colours[] = {0x000000, 0xFFFFFF, 0xFF00FF, 0x00FF00, 0x808080, 0x7F017F, 0x0180FE};
+  for (uint32_t fx = 0; fx < 256; ++fx) {
+    for (uint32_t fy = 0; fy < 256; ++fy) {
+      const uint32_t a = colours[(fx + fy) % 7], b = colours[fx % 7], c = colours[fy % 7], d = colours[(fx * fy) % 7];
+      ASSERT_EQ(PanoramaBlend(a, b, c, d, fx, fy), PanoramaBlendPlain(a, b, c, d, fx, fy)) << fx << " " << fy;
+    }
+  }
+  std::mt19937 rng(17);
+  for (int i = 0; i < 200000; ++i) {
+    const uint32_t a = rng() & 0xFFFFFF, b = rng() & 0xFFFFFF, c = rng() & 0xFFFFFF, d = rng() & 0xFFFFFF;
+    const uint32_t fx = rng() & 0xFF, fy = rng() & 0xFF;
+    ASSERT_EQ(PanoramaBlend(a, b, c, d, fx, fy), PanoramaBlendPlain(a, b, c, d, fx, fy)) << i;
+  }
+  // Halfway between black and white: M[128][255] + M[127][0] = 128 per channel.
+  EXPECT_EQ(PanoramaBlendPlain(0xFFFFFF, 0, 0xFFFFFF, 0, 127, 0), 0x808080u);
 }

@@ -3,7 +3,8 @@
 // every colour type, bit depth and interlace of PNG, plain, interlaced and animated GIF (each frame
 // against ImageMagick's coalesced frame), TIFF in every compression, predictor, strip layout and byte
 // order the decoder reads, TGA of every type. Pixels must be equal (CMYK within 2 levels, 16-bit TGA by
-// its 5-bit fields), and every truncated prefix of each file is refused with the format's message (a TGA
+// its 5-bit fields), larger GIF and LZW TIFF pictures (full code tables and clear codes) likewise, and
+// every truncated prefix of each file is refused with the format's message (a TGA
 // 2.0 file's footer, which follows the picture and is not read, excepted).
 // Native only; skipped when Pillow or ImageMagick is missing.
 #include <gtest/gtest.h>
@@ -58,14 +59,18 @@ class ControlImageReference : public ::testing::Test {
     dir_ = new TempDir;
     const std::string script = (tests::SourceDir() / "tests" / "control" / "make_picture_references.py").string();
     if (!RunCommand(Python() + " " + script + " " + dir_->Path().string())) return;
-    std::ifstream manifest(*dir_ / "manifest.txt");
+    ReadManifest("manifest.txt", checks_);
+    ReadManifest("manifest_large.txt", largeChecks_);
+  }
+  static void ReadManifest(const std::string& name, std::vector<Check>* checks) {
+    std::ifstream manifest(*dir_ / name);
     std::string line;
     while (std::getline(manifest, line)) {
       std::istringstream in(line);
       Check c;
       in >> c.format >> c.fixture >> c.reference >> c.width >> c.height >> c.mode;
       if (!(in >> c.frame)) c.frame = 0;
-      if (!c.fixture.empty()) checks_->push_back(c);
+      if (!c.fixture.empty()) checks->push_back(c);
     }
   }
   static void TearDownTestSuite() {
@@ -76,16 +81,8 @@ class ControlImageReference : public ::testing::Test {
     if (checks_->empty()) GTEST_SKIP() << "ImageMagick or Pillow missing";
   }
   static std::vector<uint8_t> Bytes(const std::string& name) { return tests::ReadFileBytes(*dir_ / name); }
-
-  static inline TempDir* dir_ = nullptr;
-  static inline std::vector<Check>* checks_ = new std::vector<Check>;
-};
-
-}  // namespace
-
-TEST_F(ControlImageReference, PixelsEqualTheReferences) {
-  std::map<std::string, int> perFormat;
-  for (const Check& c : *checks_) {
+  // Decodes the fixture and compares its pixels (of the check's frame) with the reference's.
+  static void ExpectPixelsEqual(const Check& c) {
     const std::vector<uint8_t> file = Bytes(c.fixture);
     const std::vector<uint8_t> expected = Bytes(c.reference);
     ASSERT_EQ(expected.size(), size_t{c.width} * c.height * 4) << c.reference;
@@ -116,14 +113,38 @@ TEST_F(ControlImageReference, PixelsEqualTheReferences) {
     }
     EXPECT_EQ(bad, 0u) << c.fixture << " frame " << c.frame << ": first difference at pixel " << firstBad % c.width
                        << "," << firstBad / c.width;
-    ++perFormat[c.format];
     render::FreeDecodedImage(&image);
   }
+  // Every check of the list; the number of fixtures of each format.
+  static std::map<std::string, int> ExpectAllPixelsEqual(const std::vector<Check>& checks) {
+    std::map<std::string, int> perFormat;
+    for (const Check& c : checks) {
+      ExpectPixelsEqual(c);
+      ++perFormat[c.format];
+    }
+    return perFormat;
+  }
+
+  static inline TempDir* dir_ = nullptr;
+  static inline std::vector<Check>* checks_ = new std::vector<Check>;
+  static inline std::vector<Check>* largeChecks_ = new std::vector<Check>;
+};
+
+}  // namespace
+
+TEST_F(ControlImageReference, PixelsEqualTheReferences) {
+  std::map<std::string, int> perFormat = ExpectAllPixelsEqual(*checks_);
   // Every format had its fixtures.
   EXPECT_GE(perFormat["png"], 20);
   EXPECT_GE(perFormat["gif"], 5);
   EXPECT_GE(perFormat["tif"], 20);
   EXPECT_GE(perFormat["tga"], 8);
+}
+
+TEST_F(ControlImageReference, LargerLzwPicturesEqualTheReferences) {
+  std::map<std::string, int> perFormat = ExpectAllPixelsEqual(*largeChecks_);
+  EXPECT_GE(perFormat["gif"], 2);
+  EXPECT_GE(perFormat["tif"], 2);
 }
 
 TEST_F(ControlImageReference, EveryTruncatedPrefixIsRefusedWithTheFormatsMessage) {

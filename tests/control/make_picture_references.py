@@ -12,6 +12,10 @@ PackBits, strips, both byte orders; RGB, RGBA without extra samples, CMYK, grey 
 palette); TGA by ImageMagick, netpbm's ppmtotga and Pillow (types 1, 2, 3, 9, 10, 11; 24 and 32 bits)
 and 16-bit and top-down files written here byte by byte.
 
+Larger pictures (LW x LH, with noise, so that LZW tables fill, codes reach 12 bits and clear codes
+follow) go to manifest_large.txt: GIF by ImageMagick and gifsicle, TIFF with LZW by ImageMagick and
+tiffcp (with and without the predictor). Their prefixes are not tried (too many).
+
 References: Pillow's RGBA pixels (PNG, TGA), ImageMagick's (TIFF, and each GIF frame coalesced). A
 manifest.txt line per check: format fixture reference width height mode, where mode is "exact"
 (RGBA equal), "rgb" (RGB equal, alpha ignored: palette and grey PNGs, whose tRNS the decoder ignores),
@@ -227,3 +231,39 @@ reference_pillow("tga_topdown.tga", "exact")
 
 with open(path("manifest.txt"), "w") as f:
     f.write("\n".join(manifest) + "\n")
+
+# --- Larger LZW pictures ----------------------------------------------------------------------------------
+LW, LH = 403, 301
+large = []
+
+
+def reference_large(fixture, mode):
+    name = fixture + ".rgba"
+    run("convert", path(fixture) + "[0]", "-depth", "8", "rgba:" + path(name))
+    large.append(f"{fixture.split('.')[-1]} {fixture} {name} {LW} {LH} {mode}")
+
+
+if have("convert"):
+    run("convert", "rose:", "-resize", f"{LW}x{LH}!", "-attenuate", "0.6", "+noise", "Gaussian", "-depth", "8",
+        path("large.ppm"))
+    run("convert", path("large.ppm"), "-colors", "256", path("large_magick.gif"))
+    reference_large("large_magick.gif", "gif")
+    run("convert", path("large.ppm"), "-colors", "16", "-interlace", "GIF", path("large_magick16.gif"))
+    reference_large("large_magick16.gif", "gif")
+    if have("gifsicle"):
+        subprocess.run(["gifsicle", "-O3", path("large_magick.gif"), "-o", path("large_gifsicle.gif")], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        reference_large("large_gifsicle.gif", "gif")
+    run("convert", path("large.ppm"), "-compress", "lzw", path("large_magick_lzw.tif"))
+    reference_large("large_magick_lzw.tif", "exact")
+    run("convert", path("large.ppm"), "-colorspace", "gray", "-compress", "lzw", path("large_magick_grey.tif"))
+    reference_large("large_magick_grey.tif", "exact")
+    if have("tiffcp"):
+        run("convert", path("large.ppm"), "-compress", "none", path("large_plain.tif"))
+        for tag, options in (("lzw", ["-c", "lzw"]), ("lzwp", ["-c", "lzw:2"]), ("lzw_strips", ["-c", "lzw", "-r", "7"]),
+                             ("lzw_msb", ["-B", "-c", "lzw:2", "-r", "64"])):
+            fixture = f"large_tiffcp_{tag}.tif"
+            run("tiffcp", *options, path("large_plain.tif"), path(fixture))
+            reference_large(fixture, "exact")
+with open(path("manifest_large.txt"), "w") as f:
+    f.write("\n".join(large) + "\n")
