@@ -2,7 +2,9 @@
 #include "render/aa_raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "base/memblock.h"
@@ -684,6 +686,32 @@ inline uint64_t PixelKey(const CoverageCell& c) {
   return (uint64_t{static_cast<uint32_t>(c.y)} << 32) | static_cast<uint32_t>(c.x);
 }
 
+// --- The grid: the cells of a small path summed per pixel in place of a sort ---
+
+// What the sweep takes from the cells of one pixel: their areas plus 256 x their negative covers (those
+// count in the pixel itself), and all their covers (the running cover of the pixels to its right).
+struct GridSum {
+  int32_t area;
+  int32_t cover;
+};
+
+// Rows [top, top + rows) of the drawing rectangle; slot 1 of each row is column `left`, slot 0 gathers
+// the cells left of the drawing rectangle, slot width - 1 those right of it. A set bit of a row's mask
+// marks a slot that has cells.
+struct CoverageGrid {
+  int32_t left = 0, top = 0;
+  int32_t width = 0, rows = 0, maskWords = 0;
+  GridSum* sums = nullptr;
+  uint64_t* masks = nullptr;
+};
+
+// Slots of the grid on the stack: a glyph of 64 x 64 pixels (32 KiB of sums).
+constexpr int64_t kGridSlots = 4096;
+// Mask words: 256 rows of up to 64 slots.
+constexpr int64_t kGridMaskWords = 256;
+// The grid sums in 32 bits: the cells' areas plus 256 x their covers, in magnitude, stay below this.
+constexpr int64_t kGridMagnitude = int64_t{1} << 31;
+
 template <int Bits>
 class CoverageSweep {
  public:
@@ -726,6 +754,32 @@ class CoverageSweep {
         v += positive;
         if (c >= end || c->y != row) break;  // the next cell starts another row
         if (v != 0 && rowInside) Blend(line, int64_t{column} + 1, c->x, std::min<int64_t>(Abs64(v), 256));
+      }
+    }
+  }
+
+  // The same pixels from a CoverageGrid: each row's touched pixels in column order from its bit mask,
+  // each with its sums, and the spans between them (as Run does with the cells of each pixel).
+  void RunGrid(const CoverageGrid& g) {
+    for (int32_t r = 0; r < g.rows; ++r) {
+      uint8_t* const line = s_->bits + (int64_t{g.top} + r) * s_->pitch;
+      const GridSum* sums = g.sums + int64_t{r} * g.width;
+      const uint64_t* mask = g.masks + int64_t{r} * g.maskWords;
+      int32_t v = 0;
+      int32_t last = -1;  // the slot of the last touched pixel
+      for (int32_t word = 0; word < g.maskWords; ++word) {
+        for (uint64_t bits = mask[word]; bits != 0; bits &= bits - 1) {
+          const int32_t slot = word * 64 + std::countr_zero(bits);
+          const int32_t column = g.left + slot - 1;
+          if (v != 0 && last >= 0) Blend(line, int64_t{g.left} + last, column, std::min(std::abs(v), 256));
+          // Slots 0 and width - 1 gather the cells left and right of the drawing rectangle: never drawn.
+          if (slot > 0 && slot < g.width - 1) {
+            const int32_t k = (sums[slot].area + 256 * v) >> 8;
+            BlendPixelAt(line, column, std::min(std::abs(k), 256));
+          }
+          v += sums[slot].cover;
+          last = slot;
+        }
       }
     }
   }
@@ -788,16 +842,95 @@ class CoverageSweep {
 
 }  // namespace
 
-base::StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
-                                   const RasterRect* bounds, const RasterRect* clip, uint32_t argb) {
+namespace {
+
+// The drawing rectangle of a fill: kFail without a drawable surface or before the tables; kSuccess
+// with `any` false when there is nothing to draw.
+base::StatusCode DrawRectOf(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
+                            const RasterRect* bounds, const RasterRect* clip, RasterRect* draw, bool* any) {
+  *any = false;
   if (!SurfaceIsDrawable(surface) || RasterMultiplyTable() == nullptr) return base::kFail;
   if (first == nullptr || end == nullptr || end - first < 1) return base::kSuccess;
-  RasterRect draw{0, 0, surface->width, surface->height};
-  if (bounds != nullptr && !CutRect(draw, *bounds, &draw)) return base::kSuccess;
-  if (clip != nullptr && !CutRect(draw, *clip, &draw)) return base::kSuccess;
+  *draw = RasterRect{0, 0, surface->width, surface->height};
+  if (bounds != nullptr && !CutRect(*draw, *bounds, draw)) return base::kSuccess;
+  if (clip != nullptr && !CutRect(*draw, *clip, draw)) return base::kSuccess;
+  *any = true;
+  return base::kSuccess;
+}
+
+// The grid of the cells over `draw`, its memory at `sums` and `masks` (kGridSlots and kGridMaskWords):
+// false when the cells need more or their sums could leave 32 bits. An empty grid (rows 0) when no
+// pixel of the drawing rectangle can change.
+bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect& draw, GridSum* sums, uint64_t* masks,
+            CoverageGrid* g) {
+  if (end - first > kCoverageCellsMax) return false;
+  int32_t minX = first->x, maxX = first->x, minY = first->y, maxY = first->y;
+  int64_t magnitude = 0;
+  for (const CoverageCell* c = first; c < end; ++c) {
+    minX = std::min(minX, c->x);
+    maxX = std::max(maxX, c->x);
+    minY = std::min(minY, c->y);
+    maxY = std::max(maxY, c->y);
+    magnitude += Abs64(c->area) + 256 * Abs64(c->cover);
+  }
+  if (magnitude >= kGridMagnitude) return false;
+  // Rows and columns of the drawing rectangle that the cells reach (pixels right of a row's last cell
+  // keep their colour, so columns past the last cell of all are left out).
+  const int64_t top = std::max<int64_t>(minY, draw.y),
+                bottom = std::min<int64_t>(int64_t{maxY} + 1, int64_t{draw.y} + draw.height);
+  const int64_t left = std::max<int64_t>(minX, draw.x),
+                right = std::min<int64_t>(int64_t{maxX} + 1, int64_t{draw.x} + draw.width);
+  *g = CoverageGrid{};
+  if (top >= bottom || left >= right) return true;
+  g->rows = static_cast<int32_t>(bottom - top);
+  g->width = static_cast<int32_t>(right - left + 2);
+  g->maskWords = (g->width + 63) / 64;
+  if (int64_t{g->rows} * g->width > kGridSlots || int64_t{g->rows} * g->maskWords > kGridMaskWords) return false;
+  g->left = static_cast<int32_t>(left);
+  g->top = static_cast<int32_t>(top);
+  g->sums = sums;
+  g->masks = masks;
+  std::fill(sums, sums + int64_t{g->rows} * g->width, GridSum{0, 0});
+  std::fill(masks, masks + int64_t{g->rows} * g->maskWords, uint64_t{0});
+  for (const CoverageCell* c = first; c < end; ++c) {
+    const int64_t row = int64_t{c->y} - top;
+    if (row < 0 || row >= g->rows) continue;
+    const int64_t slot = std::clamp<int64_t>(int64_t{c->x} - left + 1, 0, g->width - 1);
+    GridSum& sum = sums[row * g->width + slot];
+    sum.area += c->area + 256 * std::min(c->cover, 0);
+    sum.cover += c->cover;
+    masks[row * g->maskWords + (slot >> 6)] |= uint64_t{1} << (slot & 63);
+  }
+  return true;
+}
+
+}  // namespace
+
+base::StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
+                                   const RasterRect* bounds, const RasterRect* clip, uint32_t argb) {
+  RasterRect draw{};
+  bool any = false;
+  const base::StatusCode status = DrawRectOf(surface, first, end, bounds, clip, &draw, &any);
+  if (!any) return status;
   raster_detail::DispatchDepth(surface->bitsPerPixel,
                                [&]<int Bits>() { CoverageSweep<Bits>(surface, draw, argb).Run(first, end); });
   return base::kSuccess;
+}
+
+bool FillCoverageGrid(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
+                      const RasterRect* bounds, const RasterRect* clip, uint32_t argb, base::StatusCode* status) {
+  RasterRect draw{};
+  bool any = false;
+  *status = DrawRectOf(surface, first, end, bounds, clip, &draw, &any);
+  if (!any) return true;
+  GridSum sums[kGridSlots];
+  uint64_t masks[kGridMaskWords];
+  CoverageGrid grid;
+  if (!GridOf(first, end, draw, sums, masks, &grid)) return false;
+  if (grid.rows == 0) return true;
+  raster_detail::DispatchDepth(surface->bitsPerPixel,
+                               [&]<int Bits>() { CoverageSweep<Bits>(surface, draw, argb).RunGrid(grid); });
+  return true;
 }
 
 bool CoverageRasterizer::ClipTo(const PixelSurface* surface, const RasterRect* clip) {
@@ -819,14 +952,20 @@ base::StatusCode CoverageRasterizer::Fill(const PixelSurface* surface, uint32_t 
   CoverageCell* first = cells_->Cells();
   if (first == nullptr || state_.cellCount <= 0) return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
   CoverageCell* end = first + state_.cellCount;
-  SortCoverageCells(first, end);
+  // Only inside the window (when there is one): the caller's clip cut to it.
   const RasterRect* window = cells_->Window();
-  if (window == nullptr) return FillCoverageCells(surface, first, end, bounds, clip, argb);
-  // Only inside the window: cut the caller's clip to it.
-  RasterRect inside = *window;
-  if (clip != nullptr && !CutRect(inside, *clip, &inside))
-    return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
-  return FillCoverageCells(surface, first, end, bounds, &inside, argb);
+  RasterRect inside{};
+  if (window != nullptr) {
+    inside = *window;
+    if (clip != nullptr && !CutRect(inside, *clip, &inside))
+      return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
+    clip = &inside;
+  }
+  // A path of glyph size is summed in a grid; a larger one sorted and swept.
+  base::StatusCode status = base::kSuccess;
+  if (FillCoverageGrid(surface, first, end, bounds, clip, argb, &status)) return status;
+  SortCoverageCells(first, end);
+  return FillCoverageCells(surface, first, end, bounds, clip, argb);
 }
 
 }  // namespace render
