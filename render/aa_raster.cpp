@@ -281,14 +281,10 @@ class CellWriter {
 
 bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 
-// AddRowCellsIn without a window cut.
+// AddRowCellsIn without a window cut (`height` is y0 - y1, never 0; a vertical piece is a piece of one
+// column, whose trapezoid is then a rectangle).
 [[gnu::always_inline]] inline bool RowPieceInside(CellWriter& out, int64_t row, int64_t height, int64_t x0, int64_t y0,
                                                   int64_t x1, int64_t y1) {
-  if (x0 == x1) {
-    const int64_t frac = x0 & 0xFF;
-    const int64_t area = height < 0 ? frac * (y1 - y0) : (256 - frac) * (y0 - y1);
-    return out.Add(x0 >> 8, row, area, height);
-  }
   if ((x0 >> 8) == (x1 >> 8)) {
     const int64_t c = x0 & ~int64_t{0xFF};
     const int64_t h = Abs64(y1 - y0);
@@ -330,10 +326,9 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
   return true;
 }
 
-// AddEdgeRowsWide for a line that LineInside accepts (counted already, not flat).
-void AddEdgeRowsInside(CoverageCellBuffer* cells, PathState* state, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-  CellWriter out(cells, state);
-  if (out.Dropped()) return;
+// AddEdgeRowsWide for a line that LineInside accepts (counted already, not flat), through a writer
+// that the caller holds over all the lines of a curve.
+void WalkRowsInside(CellWriter& out, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   const int64_t dx = x1 - x0;
   const int64_t dy = y1 - y0;
   StepQuotient quotient(Abs64(dx) * 256, Abs64(dy), 256);
@@ -356,6 +351,11 @@ void AddEdgeRowsInside(CoverageCellBuffer* cells, PathState* state, int64_t x0, 
     xCur = xe;
     b += down ? 256 : -256;
   }
+}
+
+void AddEdgeRowsInside(CoverageCellBuffer* cells, PathState* state, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  CellWriter out(cells, state);
+  if (!out.Dropped()) WalkRowsInside(out, x0, y0, x1, y1);
 }
 
 void AddRowCellsWide(CoverageCellBuffer* cells, PathState* state, int32_t row, int64_t height, int64_t x0, int64_t y0,
@@ -437,20 +437,20 @@ void AddEdgeRowsWide(CoverageCellBuffer* cells, PathState* state, const FixWindo
 // SubdivideQuadDepth for a curve whose box lies inside the window (or without one) with products
 // below 2^62: its pieces lie in that box too (halving rounds down, never out), so no window test
 // can take effect and every piece's lines go the inside road.
-void SubdivideQuadInside(CoverageCellBuffer* cells, PathState* state, int64_t sx, int64_t sy, int64_t cx, int64_t cy,
-                         int64_t ex, int64_t ey, int32_t depth) {
+void SubdivideQuadInside(CellWriter& out, PathState* state, int64_t sx, int64_t sy, int64_t cx, int64_t cy, int64_t ex,
+                         int64_t ey, int32_t depth) {
   if (PathCellsDropped(state)) return;
   if (sy == cy && cy == ey) return;  // flat: no cells, however long
   if ((Abs64(ex - sx) > 512 || Abs64(ey - sy) > 512) && depth < kMaxQuadDepth) {
     const int64_t m1x = (sx + cx) >> 1, m1y = (sy + cy) >> 1;
     const int64_t m2x = (cx + ex) >> 1, m2y = (cy + ey) >> 1;
     const int64_t mx = (m1x + m2x) >> 1, my = (m1y + m2y) >> 1;
-    SubdivideQuadInside(cells, state, sx, sy, m1x, m1y, mx, my, depth + 1);
-    SubdivideQuadInside(cells, state, mx, my, m2x, m2y, ex, ey, depth + 1);
+    SubdivideQuadInside(out, state, sx, sy, m1x, m1y, mx, my, depth + 1);
+    SubdivideQuadInside(out, state, mx, my, m2x, m2y, ex, ey, depth + 1);
     return;
   }
-  if (CountLine(state) && sy != cy) AddEdgeRowsInside(cells, state, sx, sy, cx, cy);
-  if (CountLine(state) && cy != ey) AddEdgeRowsInside(cells, state, cx, cy, ex, ey);
+  if (CountLine(state) && sy != cy) WalkRowsInside(out, sx, sy, cx, cy);
+  if (CountLine(state) && cy != ey) WalkRowsInside(out, cx, cy, ex, ey);
 }
 
 void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, const FixWindow& w, int64_t sx, int64_t sy,
@@ -462,7 +462,8 @@ void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, const FixWi
     const int64_t minY = std::min(std::min(sy, cy), ey), maxY = std::max(std::max(sy, cy), ey);
     if ((maxX - minX) * 256 < (int64_t{1} << 31) && maxY - minY < (int64_t{1} << 31) &&
         (!w.on || (minX >= w.left && maxX < w.right && minY >= w.top && maxY <= w.bottom))) {
-      SubdivideQuadInside(cells, state, sx, sy, cx, cy, ex, ey, 0);
+      CellWriter out(cells, state);
+      SubdivideQuadInside(out, state, sx, sy, cx, cy, ex, ey, 0);
       return;
     }
   }
