@@ -766,17 +766,17 @@ class CoverageSweep {
       uint8_t* const line = s_->bits + (int64_t{g.top} + r) * s_->pitch;
       const GridSum* sums = g.sums + int64_t{r} * g.width;
       const uint64_t* mask = g.masks + int64_t{r} * g.maskWords;
-      int32_t v = 0;
-      int32_t last = -1;  // the slot of the last touched pixel
+      int32_t v = 0;     // the running cover (no span before the first touched pixel)
+      int32_t last = 0;  // the slot of the last touched pixel
       for (int32_t word = 0; word < g.maskWords; ++word) {
         for (uint64_t bits = mask[word]; bits != 0; bits &= bits - 1) {
           const int32_t slot = word * 64 + std::countr_zero(bits);
           const int32_t column = g.left + slot - 1;
-          if (v != 0 && last >= 0) Blend(line, int64_t{g.left} + last, column, std::min(std::abs(v), 256));
+          if (v != 0) Blend(line, int64_t{g.left} + last, column, std::min(std::abs(v), 256));
           // Slots 0 and width - 1 gather the cells left and right of the drawing rectangle: never drawn.
-          if (slot > 0 && slot < g.width - 1) {
+          if (static_cast<uint32_t>(slot - 1) < static_cast<uint32_t>(g.width - 2)) {
             const int32_t k = (sums[slot].area + 256 * v) >> 8;
-            BlendPixelAt(line, column, std::min(std::abs(k), 256));
+            BlendInside(line + int64_t{column} * (Bits / 8), std::min(std::abs(k), 256));
           }
           v += sums[slot].cover;
           last = slot;
@@ -795,6 +795,20 @@ class CoverageSweep {
     if (f == 255) {
       Store(p);
     } else {
+      BlendPixel<Bits>(s_, p, rgb_, MRow(255 - f), MRow(f));
+    }
+  }
+
+  // BlendPixelAt for a pixel known to lie inside the drawing rectangle. At 24 and 32 bits without a
+  // branch on the weight: the table blend of weight 0 keeps the pixel (M[255][old] + M[0][c] = old) and
+  // that of weight 255 stores the colour (M[0][old] + M[255][c] = c), as the branches would.
+  void BlendInside(uint8_t* p, int32_t k) {
+    const uint32_t f = weightRow_[(k * 255) >> 8];
+    if constexpr (Bits == 24 || Bits == 32) {
+      BlendPixel<Bits>(s_, p, rgb_, MRow(255 - f), MRow(f));
+    } else if (f == 255) {
+      Store(p);
+    } else if (f != 0) {
       BlendPixel<Bits>(s_, p, rgb_, MRow(255 - f), MRow(f));
     }
   }
