@@ -329,13 +329,19 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
 // AddEdgeRowsWide for a line that LineInside accepts (counted already, not flat), through a writer
 // that the caller holds over all the lines of a curve.
 void WalkRowsInside(CellWriter& out, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  // Row by row, down or up the screen, from the row of the start (b its top); the last row ends
+  // exactly at the end point.
+  const bool down = y0 < y1;
+  int64_t b = down || (y0 & 0xFF) != 0 ? y0 & ~int64_t{0xFF} : y0 - 256;
+  // A line inside one row (most pieces of a glyph's curves) is that row's piece, without the walk.
+  if (down ? y1 <= b + 256 : y1 >= b) {
+    RowPieceInside(out, b >> 8, y0 - y1, x0, y0, x1, y1);
+    return;
+  }
   const int64_t dx = x1 - x0;
   const int64_t dy = y1 - y0;
   StepQuotient quotient(Abs64(dx) * 256, Abs64(dy), 256);
   const int64_t xSign = dx < 0 ? -1 : 1;
-  // Row by row, down or up the screen; the last row ends exactly at the end point.
-  const bool down = y0 < y1;
-  int64_t b = down || (y0 & 0xFF) != 0 ? y0 & ~int64_t{0xFF} : y0 - 256;
   int64_t yCur = y0;
   int64_t xCur = x0 * 256;
   bool first = true;
