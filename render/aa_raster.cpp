@@ -340,8 +340,18 @@ void WalkRowsInside(CellWriter& out, int64_t x0, int64_t y0, int64_t x1, int64_t
   }
   const int64_t dx = x1 - x0;
   const int64_t dy = y1 - y0;
-  StepQuotient quotient(Abs64(dx) * 256, Abs64(dy), 256);
   const int64_t xSign = dx < 0 ? -1 : 1;
+  // A line over two rows: one boundary, one division (the walk below would make the same two pieces).
+  const int64_t second = down ? b + 256 : b - 256;  // the top of the second row
+  if (down ? y1 <= second + 256 : y1 >= second) {
+    const int64_t e = down ? second : b;
+    int64_t q = 0, r = 0;
+    DivideNonNegative(Abs64(dx) * 256 * Abs64(e - y0), Abs64(dy), &q, &r);
+    const int64_t xe = RoundFix16(x0 * 256 + xSign * q);
+    if (RowPieceInside(out, b >> 8, y0 - e, x0, y0, xe, e)) RowPieceInside(out, second >> 8, e - y1, xe, e, x1, y1);
+    return;
+  }
+  StepQuotient quotient(Abs64(dx) * 256, Abs64(dy), 256);
   int64_t yCur = y0;
   int64_t xCur = x0 * 256;
   bool first = true;
