@@ -295,6 +295,16 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
 }
 
 // RowPieceInside over more than one column.
+// The cell of the part [xa, xb] of a piece that lies in the column starting at c (walked from left to
+// right; `forward` when the piece itself runs that way).
+[[gnu::always_inline]] inline bool ColumnCell(CellWriter& out, int64_t row, int64_t height, bool forward, int64_t c,
+                                              int64_t xa, int64_t ya, int64_t xb, int64_t yb) {
+  const int64_t cover = forward ? ya - yb : yb - ya;
+  const int64_t h = Abs64(yb - ya);
+  const int64_t area = height < 0 ? ((xa + xb - 2 * c) * h) >> 1 : ((2 * (c + 256) - xa - xb) * h) >> 1;
+  return out.Add(c >> 8, row, area, cover);
+}
+
 [[gnu::noinline]] bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, int64_t y0, int64_t x1,
                                        int64_t y1) {
   const bool forward = x0 < x1;
@@ -303,8 +313,18 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
   const int64_t xe = forward ? x1 : x0;
   const int64_t ye = forward ? y1 : y0;
   const int64_t dy = ye - ys;
-  StepQuotient quotient(Abs64(dy) * 256, xe - xs, 256);
   const int64_t ySign = dy < 0 ? -1 : 1;
+  const int64_t c0 = xs & ~int64_t{0xFF};
+  if (xe > c0 + 256 && xe <= c0 + 512) {
+    // Two columns: one boundary, one division (the walk below would make the same two cells).
+    const int64_t xb = c0 + 256;
+    int64_t q = 0, r = 0;
+    DivideNonNegative(Abs64(dy) * 256 * (xb - xs), xe - xs, &q, &r);
+    const int64_t yb = RoundFix16(ys * 256 + ySign * q);
+    return ColumnCell(out, row, height, forward, c0, xs, ys, xb, yb) &&
+           ColumnCell(out, row, height, forward, xb, xb, yb, xe, ye);
+  }
+  StepQuotient quotient(Abs64(dy) * 256, xe - xs, 256);
   int64_t xa = xs;
   int64_t ya = ys;
   bool first = true;
@@ -316,10 +336,7 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
       yb = RoundFix16(ys * 256 + ySign * (first ? quotient.First(xb - xs) : quotient.Next()));
       first = false;
     }
-    const int64_t cover = forward ? ya - yb : yb - ya;
-    const int64_t h = Abs64(yb - ya);
-    const int64_t area = height < 0 ? ((xa + xb - 2 * c) * h) >> 1 : ((2 * (c + 256) - xa - xb) * h) >> 1;
-    if (!out.Add(c >> 8, row, area, cover)) return false;
+    if (!ColumnCell(out, row, height, forward, c, xa, ya, xb, yb)) return false;
     xa = xb;
     ya = yb;
   }
