@@ -743,7 +743,8 @@ struct CoverageGrid {
 constexpr int64_t kGridSlots = 4096;
 // Mask words: 256 rows of up to 64 slots.
 constexpr int64_t kGridMaskWords = 256;
-// The grid sums in 32 bits: the cells' areas plus 256 x their covers, in magnitude, stay below this.
+// The grid sums in 32 bits: the cells' areas plus 256 x their covers, in magnitude, stay below this
+// (bounded by the count of cells times the largest of each field).
 constexpr int64_t kGridMagnitude = int64_t{1} << 31;
 
 template <int Bits>
@@ -912,42 +913,45 @@ base::StatusCode DrawRectOf(const PixelSurface* surface, const CoverageCell* fir
 bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect& draw, GridSum* sums, uint64_t* masks,
             CoverageGrid* g) {
   if (end - first > kCoverageCellsMax) return false;
-  int32_t minX = first->x, maxX = first->x, minY = first->y, maxY = first->y;
-  int64_t magnitude = 0;
+  // The least and greatest of each of the four fields (one vector of four lanes per cell when the
+  // compiler vectorises it); the sums stay in 32 bits when the count times the largest magnitude of
+  // area plus 256 x cover does.
+  int32_t lo[4] = {first->x, first->y, first->area, first->cover};
+  int32_t hi[4] = {first->x, first->y, first->area, first->cover};
   for (const CoverageCell* c = first; c < end; ++c) {
-    minX = std::min(minX, c->x);
-    maxX = std::max(maxX, c->x);
-    minY = std::min(minY, c->y);
-    maxY = std::max(maxY, c->y);
-    magnitude += Abs64(c->area) + 256 * Abs64(c->cover);
+    const int32_t f[4] = {c->x, c->y, c->area, c->cover};
+    for (int i = 0; i < 4; ++i) {
+      lo[i] = std::min(lo[i], f[i]);
+      hi[i] = std::max(hi[i], f[i]);
+    }
   }
-  if (magnitude >= kGridMagnitude) return false;
+  const int64_t area = std::max(Abs64(lo[2]), Abs64(hi[2])), cover = std::max(Abs64(lo[3]), Abs64(hi[3]));
+  if ((area + 256 * cover) * (end - first) >= kGridMagnitude) return false;
   // Rows and columns of the drawing rectangle that the cells reach (pixels right of a row's last cell
   // keep their colour, so columns past the last cell of all are left out).
-  const int64_t top = std::max<int64_t>(minY, draw.y),
-                bottom = std::min<int64_t>(int64_t{maxY} + 1, int64_t{draw.y} + draw.height);
-  const int64_t left = std::max<int64_t>(minX, draw.x),
-                right = std::min<int64_t>(int64_t{maxX} + 1, int64_t{draw.x} + draw.width);
+  const int64_t top = std::max<int64_t>(lo[1], draw.y),
+                bottom = std::min<int64_t>(int64_t{hi[1]} + 1, int64_t{draw.y} + draw.height);
+  const int64_t left = std::max<int64_t>(lo[0], draw.x),
+                right = std::min<int64_t>(int64_t{hi[0]} + 1, int64_t{draw.x} + draw.width);
   *g = CoverageGrid{};
   if (top >= bottom || left >= right) return true;
-  g->rows = static_cast<int32_t>(bottom - top);
-  g->width = static_cast<int32_t>(right - left + 2);
-  g->maskWords = (g->width + 63) / 64;
-  if (int64_t{g->rows} * g->width > kGridSlots || int64_t{g->rows} * g->maskWords > kGridMaskWords) return false;
-  g->left = static_cast<int32_t>(left);
-  g->top = static_cast<int32_t>(top);
-  g->sums = sums;
-  g->masks = masks;
-  std::fill(sums, sums + int64_t{g->rows} * g->width, GridSum{0, 0});
-  std::fill(masks, masks + int64_t{g->rows} * g->maskWords, uint64_t{0});
+  const int32_t rows = static_cast<int32_t>(bottom - top);
+  const int32_t width = static_cast<int32_t>(right - left + 2);
+  const int32_t maskWords = (width + 63) / 64;
+  if (int64_t{rows} * width > kGridSlots || int64_t{rows} * maskWords > kGridMaskWords) return false;
+  *g = CoverageGrid{static_cast<int32_t>(left), static_cast<int32_t>(top), width, rows, maskWords, sums, masks};
+  std::fill(sums, sums + rows * width, GridSum{0, 0});
+  std::fill(masks, masks + rows * maskWords, uint64_t{0});
+  // A row above the grid wraps round to a large unsigned number.
+  const uint32_t top32 = static_cast<uint32_t>(top);
   for (const CoverageCell* c = first; c < end; ++c) {
-    const int64_t row = int64_t{c->y} - top;
-    if (row < 0 || row >= g->rows) continue;
-    const int64_t slot = std::clamp<int64_t>(int64_t{c->x} - left + 1, 0, g->width - 1);
-    GridSum& sum = sums[row * g->width + slot];
+    const uint32_t row = static_cast<uint32_t>(c->y) - top32;
+    if (row >= static_cast<uint32_t>(rows)) continue;
+    const int32_t slot = static_cast<int32_t>(std::clamp<int64_t>(int64_t{c->x} - left + 1, 0, width - 1));
+    GridSum& sum = sums[row * width + slot];
     sum.area += c->area + 256 * std::min(c->cover, 0);
     sum.cover += c->cover;
-    masks[row * g->maskWords + (slot >> 6)] |= uint64_t{1} << (slot & 63);
+    masks[row * maskWords + (slot >> 6)] |= uint64_t{1} << (slot & 63);
   }
   return true;
 }
