@@ -294,7 +294,6 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
   return RowPieceColumns(out, row, height, x0, y0, x1, y1);
 }
 
-// RowPieceInside over more than one column.
 // The cell of the part [xa, xb] of a piece that lies in the column starting at c (walked from left to
 // right; `forward` when the piece itself runs that way).
 [[gnu::always_inline]] inline bool ColumnCell(CellWriter& out, int64_t row, int64_t height, bool forward, int64_t c,
@@ -305,6 +304,7 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
   return out.Add(c >> 8, row, area, cover);
 }
 
+// RowPieceInside over more than one column.
 [[gnu::noinline]] bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, int64_t y0, int64_t x1,
                                        int64_t y1) {
   const bool forward = x0 < x1;
