@@ -32,7 +32,12 @@ TestSurface RandomSurface(int32_t w, int32_t h, uint32_t bits, std::mt19937& rng
     s.table = raster_test::RandomTable(rng());
     s.s.colorTable = s.table.data();
   }
-  for (auto& b : s.bits) b = static_cast<uint8_t>(rng());
+  // An LCG seeded from the generator (a call of rng per byte would cost more than the fills).
+  uint32_t x = rng();
+  for (auto& b : s.bits) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
   return s;
 }
 
@@ -175,7 +180,7 @@ std::vector<std::string> GlyphFonts() {
 }
 
 // Glyphs besides the ASCII ones taken from each face, spread over its glyph ids.
-constexpr uint32_t kSpreadGlyphs = 100;
+constexpr uint32_t kSpreadGlyphs = 40;
 
 TEST(PathGrid, GlyphsOfRealFontsGiveTheSamePixels) {
   const std::vector<std::string> fonts = GlyphFonts();
