@@ -2,7 +2,9 @@
 #include "render/aa_raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "base/memblock.h"
@@ -279,14 +281,10 @@ class CellWriter {
 
 bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 
-// AddRowCellsIn without a window cut.
+// AddRowCellsIn without a window cut (`height` is y0 - y1, never 0; a vertical piece is a piece of one
+// column, whose trapezoid is then a rectangle).
 [[gnu::always_inline]] inline bool RowPieceInside(CellWriter& out, int64_t row, int64_t height, int64_t x0, int64_t y0,
                                                   int64_t x1, int64_t y1) {
-  if (x0 == x1) {
-    const int64_t frac = x0 & 0xFF;
-    const int64_t area = height < 0 ? frac * (y1 - y0) : (256 - frac) * (y0 - y1);
-    return out.Add(x0 >> 8, row, area, height);
-  }
   if ((x0 >> 8) == (x1 >> 8)) {
     const int64_t c = x0 & ~int64_t{0xFF};
     const int64_t h = Abs64(y1 - y0);
@@ -294,6 +292,16 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
     return out.Add(c >> 8, row, area, y0 - y1);
   }
   return RowPieceColumns(out, row, height, x0, y0, x1, y1);
+}
+
+// The cell of the part [xa, xb] of a piece that lies in the column starting at c (walked from left to
+// right; `forward` when the piece itself runs that way).
+[[gnu::always_inline]] inline bool ColumnCell(CellWriter& out, int64_t row, int64_t height, bool forward, int64_t c,
+                                              int64_t xa, int64_t ya, int64_t xb, int64_t yb) {
+  const int64_t cover = forward ? ya - yb : yb - ya;
+  const int64_t h = Abs64(yb - ya);
+  const int64_t area = height < 0 ? ((xa + xb - 2 * c) * h) >> 1 : ((2 * (c + 256) - xa - xb) * h) >> 1;
+  return out.Add(c >> 8, row, area, cover);
 }
 
 // RowPieceInside over more than one column.
@@ -305,8 +313,18 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
   const int64_t xe = forward ? x1 : x0;
   const int64_t ye = forward ? y1 : y0;
   const int64_t dy = ye - ys;
-  StepQuotient quotient(Abs64(dy) * 256, xe - xs, 256);
   const int64_t ySign = dy < 0 ? -1 : 1;
+  const int64_t c0 = xs & ~int64_t{0xFF};
+  if (xe > c0 + 256 && xe <= c0 + 512) {
+    // Two columns: one boundary, one division (the walk below would make the same two cells).
+    const int64_t xb = c0 + 256;
+    int64_t q = 0, r = 0;
+    DivideNonNegative(Abs64(dy) * 256 * (xb - xs), xe - xs, &q, &r);
+    const int64_t yb = RoundFix16(ys * 256 + ySign * q);
+    return ColumnCell(out, row, height, forward, c0, xs, ys, xb, yb) &&
+           ColumnCell(out, row, height, forward, xb, xb, yb, xe, ye);
+  }
+  StepQuotient quotient(Abs64(dy) * 256, xe - xs, 256);
   int64_t xa = xs;
   int64_t ya = ys;
   bool first = true;
@@ -318,27 +336,39 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
       yb = RoundFix16(ys * 256 + ySign * (first ? quotient.First(xb - xs) : quotient.Next()));
       first = false;
     }
-    const int64_t cover = forward ? ya - yb : yb - ya;
-    const int64_t h = Abs64(yb - ya);
-    const int64_t area = height < 0 ? ((xa + xb - 2 * c) * h) >> 1 : ((2 * (c + 256) - xa - xb) * h) >> 1;
-    if (!out.Add(c >> 8, row, area, cover)) return false;
+    if (!ColumnCell(out, row, height, forward, c, xa, ya, xb, yb)) return false;
     xa = xb;
     ya = yb;
   }
   return true;
 }
 
-// AddEdgeRowsWide for a line that LineInside accepts (counted already, not flat).
-void AddEdgeRowsInside(CoverageCellBuffer* cells, PathState* state, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-  CellWriter out(cells, state);
-  if (out.Dropped()) return;
-  const int64_t dx = x1 - x0;
-  const int64_t dy = y1 - y0;
-  StepQuotient quotient(Abs64(dx) * 256, Abs64(dy), 256);
-  const int64_t xSign = dx < 0 ? -1 : 1;
-  // Row by row, down or up the screen; the last row ends exactly at the end point.
+// AddEdgeRowsWide for a line that LineInside accepts (counted already, not flat), through a writer
+// that the caller holds over all the lines of a curve.
+void WalkRowsInside(CellWriter& out, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  // Row by row, down or up the screen, from the row of the start (b its top); the last row ends
+  // exactly at the end point.
   const bool down = y0 < y1;
   int64_t b = down || (y0 & 0xFF) != 0 ? y0 & ~int64_t{0xFF} : y0 - 256;
+  // A line inside one row (most pieces of a glyph's curves) is that row's piece, without the walk.
+  if (down ? y1 <= b + 256 : y1 >= b) {
+    RowPieceInside(out, b >> 8, y0 - y1, x0, y0, x1, y1);
+    return;
+  }
+  const int64_t dx = x1 - x0;
+  const int64_t dy = y1 - y0;
+  const int64_t xSign = dx < 0 ? -1 : 1;
+  // A line over two rows: one boundary, one division (the walk below would make the same two pieces).
+  const int64_t second = down ? b + 256 : b - 256;  // the top of the second row
+  if (down ? y1 <= second + 256 : y1 >= second) {
+    const int64_t e = down ? second : b;
+    int64_t q = 0, r = 0;
+    DivideNonNegative(Abs64(dx) * 256 * Abs64(e - y0), Abs64(dy), &q, &r);
+    const int64_t xe = RoundFix16(x0 * 256 + xSign * q);
+    if (RowPieceInside(out, b >> 8, y0 - e, x0, y0, xe, e)) RowPieceInside(out, second >> 8, e - y1, xe, e, x1, y1);
+    return;
+  }
+  StepQuotient quotient(Abs64(dx) * 256, Abs64(dy), 256);
   int64_t yCur = y0;
   int64_t xCur = x0 * 256;
   bool first = true;
@@ -354,6 +384,11 @@ void AddEdgeRowsInside(CoverageCellBuffer* cells, PathState* state, int64_t x0, 
     xCur = xe;
     b += down ? 256 : -256;
   }
+}
+
+void AddEdgeRowsInside(CoverageCellBuffer* cells, PathState* state, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  CellWriter out(cells, state);
+  if (!out.Dropped()) WalkRowsInside(out, x0, y0, x1, y1);
 }
 
 void AddRowCellsWide(CoverageCellBuffer* cells, PathState* state, int32_t row, int64_t height, int64_t x0, int64_t y0,
@@ -435,20 +470,20 @@ void AddEdgeRowsWide(CoverageCellBuffer* cells, PathState* state, const FixWindo
 // SubdivideQuadDepth for a curve whose box lies inside the window (or without one) with products
 // below 2^62: its pieces lie in that box too (halving rounds down, never out), so no window test
 // can take effect and every piece's lines go the inside road.
-void SubdivideQuadInside(CoverageCellBuffer* cells, PathState* state, int64_t sx, int64_t sy, int64_t cx, int64_t cy,
-                         int64_t ex, int64_t ey, int32_t depth) {
+void SubdivideQuadInside(CellWriter& out, PathState* state, int64_t sx, int64_t sy, int64_t cx, int64_t cy, int64_t ex,
+                         int64_t ey, int32_t depth) {
   if (PathCellsDropped(state)) return;
   if (sy == cy && cy == ey) return;  // flat: no cells, however long
   if ((Abs64(ex - sx) > 512 || Abs64(ey - sy) > 512) && depth < kMaxQuadDepth) {
     const int64_t m1x = (sx + cx) >> 1, m1y = (sy + cy) >> 1;
     const int64_t m2x = (cx + ex) >> 1, m2y = (cy + ey) >> 1;
     const int64_t mx = (m1x + m2x) >> 1, my = (m1y + m2y) >> 1;
-    SubdivideQuadInside(cells, state, sx, sy, m1x, m1y, mx, my, depth + 1);
-    SubdivideQuadInside(cells, state, mx, my, m2x, m2y, ex, ey, depth + 1);
+    SubdivideQuadInside(out, state, sx, sy, m1x, m1y, mx, my, depth + 1);
+    SubdivideQuadInside(out, state, mx, my, m2x, m2y, ex, ey, depth + 1);
     return;
   }
-  if (CountLine(state) && sy != cy) AddEdgeRowsInside(cells, state, sx, sy, cx, cy);
-  if (CountLine(state) && cy != ey) AddEdgeRowsInside(cells, state, cx, cy, ex, ey);
+  if (CountLine(state) && sy != cy) WalkRowsInside(out, sx, sy, cx, cy);
+  if (CountLine(state) && cy != ey) WalkRowsInside(out, cx, cy, ex, ey);
 }
 
 void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, const FixWindow& w, int64_t sx, int64_t sy,
@@ -460,7 +495,8 @@ void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, const FixWi
     const int64_t minY = std::min(std::min(sy, cy), ey), maxY = std::max(std::max(sy, cy), ey);
     if ((maxX - minX) * 256 < (int64_t{1} << 31) && maxY - minY < (int64_t{1} << 31) &&
         (!w.on || (minX >= w.left && maxX < w.right && minY >= w.top && maxY <= w.bottom))) {
-      SubdivideQuadInside(cells, state, sx, sy, cx, cy, ex, ey, 0);
+      CellWriter out(cells, state);
+      SubdivideQuadInside(out, state, sx, sy, cx, cy, ex, ey, 0);
       return;
     }
   }
@@ -684,6 +720,33 @@ inline uint64_t PixelKey(const CoverageCell& c) {
   return (uint64_t{static_cast<uint32_t>(c.y)} << 32) | static_cast<uint32_t>(c.x);
 }
 
+// --- The grid: the cells of a small path summed per pixel in place of a sort ---
+
+// What the sweep takes from the cells of one pixel: their areas plus 256 x their negative covers (those
+// count in the pixel itself), and all their covers (the running cover of the pixels to its right).
+struct GridSum {
+  int32_t area;
+  int32_t cover;
+};
+
+// Rows [top, top + rows) of the drawing rectangle; slot 1 of each row is column `left`, slot 0 gathers
+// the cells left of the drawing rectangle, slot width - 1 those right of it. A set bit of a row's mask
+// marks a slot that has cells.
+struct CoverageGrid {
+  int32_t left = 0, top = 0;
+  int32_t width = 0, rows = 0, maskWords = 0;
+  GridSum* sums = nullptr;
+  uint64_t* masks = nullptr;
+};
+
+// Slots of the grid on the stack: a glyph of 64 x 64 pixels (32 KiB of sums).
+constexpr int64_t kGridSlots = 4096;
+// Mask words: 256 rows of up to 64 slots.
+constexpr int64_t kGridMaskWords = 256;
+// The grid sums in 32 bits: the cells' areas plus 256 x their covers, in magnitude, stay below this
+// (bounded by the count of cells times the largest of each field).
+constexpr int64_t kGridMagnitude = int64_t{1} << 31;
+
 template <int Bits>
 class CoverageSweep {
  public:
@@ -730,6 +793,32 @@ class CoverageSweep {
     }
   }
 
+  // The same pixels from a CoverageGrid: each row's touched pixels in column order from its bit mask,
+  // each with its sums, and the spans between them (as Run does with the cells of each pixel).
+  void RunGrid(const CoverageGrid& g) {
+    for (int32_t r = 0; r < g.rows; ++r) {
+      uint8_t* const line = s_->bits + (int64_t{g.top} + r) * s_->pitch;
+      const GridSum* sums = g.sums + int64_t{r} * g.width;
+      const uint64_t* mask = g.masks + int64_t{r} * g.maskWords;
+      int32_t v = 0;     // the running cover (no span before the first touched pixel)
+      int32_t last = 0;  // the slot of the last touched pixel
+      for (int32_t word = 0; word < g.maskWords; ++word) {
+        for (uint64_t bits = mask[word]; bits != 0; bits &= bits - 1) {
+          const int32_t slot = word * 64 + std::countr_zero(bits);
+          const int32_t column = g.left + slot - 1;
+          if (v != 0) Blend(line, int64_t{g.left} + last, column, std::min(std::abs(v), 256));
+          // Slots 0 and width - 1 gather the cells left and right of the drawing rectangle: never drawn.
+          if (static_cast<uint32_t>(slot - 1) < static_cast<uint32_t>(g.width - 2)) {
+            const int32_t k = (sums[slot].area + 256 * v) >> 8;
+            BlendInside(line + int64_t{column} * (Bits / 8), std::min(std::abs(k), 256));
+          }
+          v += sums[slot].cover;
+          last = slot;
+        }
+      }
+    }
+  }
+
  private:
   // Blends the pixel of column x (cut to the drawing rectangle) with coverage k (0..256).
   void BlendPixelAt(uint8_t* line, int64_t x, int64_t k) {
@@ -740,6 +829,20 @@ class CoverageSweep {
     if (f == 255) {
       Store(p);
     } else {
+      BlendPixel<Bits>(s_, p, rgb_, MRow(255 - f), MRow(f));
+    }
+  }
+
+  // BlendPixelAt for a pixel known to lie inside the drawing rectangle. At 24 and 32 bits without a
+  // branch on the weight: the table blend of weight 0 keeps the pixel (M[255][old] + M[0][c] = old) and
+  // that of weight 255 stores the colour (M[0][old] + M[255][c] = c), as the branches would.
+  void BlendInside(uint8_t* p, int32_t k) {
+    const uint32_t f = weightRow_[(k * 255) >> 8];
+    if constexpr (Bits == 24 || Bits == 32) {
+      BlendPixel<Bits>(s_, p, rgb_, MRow(255 - f), MRow(f));
+    } else if (f == 255) {
+      Store(p);
+    } else if (f != 0) {
       BlendPixel<Bits>(s_, p, rgb_, MRow(255 - f), MRow(f));
     }
   }
@@ -788,16 +891,98 @@ class CoverageSweep {
 
 }  // namespace
 
-base::StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
-                                   const RasterRect* bounds, const RasterRect* clip, uint32_t argb) {
+namespace {
+
+// The drawing rectangle of a fill: kFail without a drawable surface or before the tables; kSuccess
+// with `any` false when there is nothing to draw.
+base::StatusCode DrawRectOf(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
+                            const RasterRect* bounds, const RasterRect* clip, RasterRect* draw, bool* any) {
+  *any = false;
   if (!SurfaceIsDrawable(surface) || RasterMultiplyTable() == nullptr) return base::kFail;
   if (first == nullptr || end == nullptr || end - first < 1) return base::kSuccess;
-  RasterRect draw{0, 0, surface->width, surface->height};
-  if (bounds != nullptr && !CutRect(draw, *bounds, &draw)) return base::kSuccess;
-  if (clip != nullptr && !CutRect(draw, *clip, &draw)) return base::kSuccess;
+  *draw = RasterRect{0, 0, surface->width, surface->height};
+  if (bounds != nullptr && !CutRect(*draw, *bounds, draw)) return base::kSuccess;
+  if (clip != nullptr && !CutRect(*draw, *clip, draw)) return base::kSuccess;
+  *any = true;
+  return base::kSuccess;
+}
+
+// The grid of the cells over `draw`, its memory at `sums` and `masks` (kGridSlots and kGridMaskWords):
+// false when the cells need more or their sums could leave 32 bits. An empty grid (rows 0) when no
+// pixel of the drawing rectangle can change.
+bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect& draw, GridSum* sums, uint64_t* masks,
+            CoverageGrid* g) {
+  if (end - first > kCoverageCellsMax) return false;
+  // The least and greatest of each of the four fields (one vector of four lanes per cell when the
+  // compiler vectorises it); the sums stay in 32 bits when the count times the largest magnitude of
+  // area plus 256 x cover does.
+  int32_t lo[4] = {first->x, first->y, first->area, first->cover};
+  int32_t hi[4] = {first->x, first->y, first->area, first->cover};
+  for (const CoverageCell* c = first; c < end; ++c) {
+    const int32_t f[4] = {c->x, c->y, c->area, c->cover};
+    for (int i = 0; i < 4; ++i) {
+      lo[i] = std::min(lo[i], f[i]);
+      hi[i] = std::max(hi[i], f[i]);
+    }
+  }
+  const int64_t area = std::max(Abs64(lo[2]), Abs64(hi[2])), cover = std::max(Abs64(lo[3]), Abs64(hi[3]));
+  if ((area + 256 * cover) * (end - first) >= kGridMagnitude) return false;
+  // Rows and columns of the drawing rectangle that the cells reach (pixels right of a row's last cell
+  // keep their colour, so columns past the last cell of all are left out).
+  const int64_t top = std::max<int64_t>(lo[1], draw.y),
+                bottom = std::min<int64_t>(int64_t{hi[1]} + 1, int64_t{draw.y} + draw.height);
+  const int64_t left = std::max<int64_t>(lo[0], draw.x),
+                right = std::min<int64_t>(int64_t{hi[0]} + 1, int64_t{draw.x} + draw.width);
+  *g = CoverageGrid{};
+  if (top >= bottom || left >= right) return true;
+  const int32_t rows = static_cast<int32_t>(bottom - top);
+  const int32_t width = static_cast<int32_t>(right - left + 2);
+  const int32_t maskWords = (width + 63) / 64;
+  if (int64_t{rows} * width > kGridSlots || int64_t{rows} * maskWords > kGridMaskWords) return false;
+  *g = CoverageGrid{static_cast<int32_t>(left), static_cast<int32_t>(top), width, rows, maskWords, sums, masks};
+  std::fill(sums, sums + rows * width, GridSum{0, 0});
+  std::fill(masks, masks + rows * maskWords, uint64_t{0});
+  // A row above the grid wraps round to a large unsigned number.
+  const uint32_t top32 = static_cast<uint32_t>(top);
+  for (const CoverageCell* c = first; c < end; ++c) {
+    const uint32_t row = static_cast<uint32_t>(c->y) - top32;
+    if (row >= static_cast<uint32_t>(rows)) continue;
+    const int32_t slot = static_cast<int32_t>(std::clamp<int64_t>(int64_t{c->x} - left + 1, 0, width - 1));
+    GridSum& sum = sums[row * width + slot];
+    sum.area += c->area + 256 * std::min(c->cover, 0);
+    sum.cover += c->cover;
+    masks[row * maskWords + (slot >> 6)] |= uint64_t{1} << (slot & 63);
+  }
+  return true;
+}
+
+}  // namespace
+
+base::StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
+                                   const RasterRect* bounds, const RasterRect* clip, uint32_t argb) {
+  RasterRect draw{};
+  bool any = false;
+  const base::StatusCode status = DrawRectOf(surface, first, end, bounds, clip, &draw, &any);
+  if (!any) return status;
   raster_detail::DispatchDepth(surface->bitsPerPixel,
                                [&]<int Bits>() { CoverageSweep<Bits>(surface, draw, argb).Run(first, end); });
   return base::kSuccess;
+}
+
+bool FillCoverageGrid(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
+                      const RasterRect* bounds, const RasterRect* clip, uint32_t argb, base::StatusCode* status) {
+  RasterRect draw{};
+  bool any = false;
+  *status = DrawRectOf(surface, first, end, bounds, clip, &draw, &any);
+  if (!any) return true;
+  GridSum sums[kGridSlots];
+  uint64_t masks[kGridMaskWords];
+  CoverageGrid grid;
+  if (!GridOf(first, end, draw, sums, masks, &grid)) return false;
+  if (grid.rows == 0) return true;
+  raster_detail::DispatchDepth(surface->bitsPerPixel,
+                               [&]<int Bits>() { CoverageSweep<Bits>(surface, draw, argb).RunGrid(grid); });
+  return true;
 }
 
 bool CoverageRasterizer::ClipTo(const PixelSurface* surface, const RasterRect* clip) {
@@ -819,14 +1004,20 @@ base::StatusCode CoverageRasterizer::Fill(const PixelSurface* surface, uint32_t 
   CoverageCell* first = cells_->Cells();
   if (first == nullptr || state_.cellCount <= 0) return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
   CoverageCell* end = first + state_.cellCount;
-  SortCoverageCells(first, end);
+  // Only inside the window (when there is one): the caller's clip cut to it.
   const RasterRect* window = cells_->Window();
-  if (window == nullptr) return FillCoverageCells(surface, first, end, bounds, clip, argb);
-  // Only inside the window: cut the caller's clip to it.
-  RasterRect inside = *window;
-  if (clip != nullptr && !CutRect(inside, *clip, &inside))
-    return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
-  return FillCoverageCells(surface, first, end, bounds, &inside, argb);
+  RasterRect inside{};
+  if (window != nullptr) {
+    inside = *window;
+    if (clip != nullptr && !CutRect(inside, *clip, &inside))
+      return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
+    clip = &inside;
+  }
+  // A path of glyph size is summed in a grid; a larger one sorted and swept.
+  base::StatusCode status = base::kSuccess;
+  if (FillCoverageGrid(surface, first, end, bounds, clip, argb, &status)) return status;
+  SortCoverageCells(first, end);
+  return FillCoverageCells(surface, first, end, bounds, clip, argb);
 }
 
 }  // namespace render

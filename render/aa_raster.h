@@ -16,6 +16,9 @@
 // Curves: a quadratic curve whose end points lie more than two pixels apart (in x or y) is split at
 // t = 1/2 with integer halving; a shorter one is drawn as its control polygon.
 //
+// Sweep: a path of glyph size is summed per pixel in a small grid on the stack (no sort); a larger one
+// is sorted by row and column and swept cell by cell. Both give the same pixels.
+//
 // Blending: coverage k (0..256) gives the weight F = M[(k * 255) >> 8][255 - TT] (M the multiply
 // table of render/raster.h, TT the colour's transparency byte); per channel
 // new = M[255 - F][old] + M[F][colour]; 8-bit pixels through the colour table and ColorToPaletteIndex,
@@ -122,8 +125,18 @@ void SortCoverageCells(CoverageCell* first, CoverageCell* end);
 base::StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
                                    const RasterRect* bounds, const RasterRect* clip, uint32_t argb);
 
+// The pixels of FillCoverageCells over the same cells sorted, from cells in any order, without a
+// sort: for paths whose cells, over the drawing rectangle, fit a grid of a glyph's size (4,096 pixels,
+// 256 rows of up to 64), each pixel's cells are summed in place and each row's touched pixels found
+// from a bit mask. False (nothing drawn) when the cells do not fit; else true and `status` as
+// FillCoverageCells gives it.
+bool FillCoverageGrid(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
+                      const RasterRect* bounds, const RasterRect* clip, uint32_t argb, base::StatusCode* status);
+
 // A PathSink over a cell buffer: the producers' way in (glyph outlines, shapes). Reset starts a new
-// path; Fill sorts the cells and blends them, or draws nothing (E_FAIL) when the path was cut short.
+// path; Fill blends the cells (FillCoverageGrid, or when they do not fit its grid SortCoverageCells
+// and FillCoverageCells; the cells are left in either order), or draws nothing (E_FAIL) when the path
+// was cut short.
 // ClipTo (before the path) sets the buffer's window to the surface cut to `clip`, so that paths far
 // larger than the surface cost only what lies over it; Fill then draws only inside the window.
 class CoverageRasterizer : public PathSink {

@@ -2,7 +2,8 @@
 // random shapes. The input chooses the surface depth and size, the colour, bounds and clip, a window
 // or none, a coordinate scale (small shifts give coordinates anywhere in the 32-bit range), then
 // commands: move, line or curve with their points. The surface memory is exactly as large as its record says,
-// so any access outside it shows up under the sanitizers; the cell buffer's cap bounds memory.
+// so any access outside it shows up under the sanitizers; the cell buffer's cap bounds memory. The
+// grid sweep and the sort and sweep must give the same pixels from the path's cells.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -79,7 +80,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  path.Fill(&surface, argb, (flags & 1) ? &bounds : nullptr, (flags & 2) ? &clip : nullptr);
+  const RasterRect* fillBounds = (flags & 1) ? &bounds : nullptr;
+  const RasterRect* fillClip = (flags & 2) ? &clip : nullptr;
+  // The grid sweep against the sort and sweep over the same cells, from the same pixels: byte for byte
+  // the same result (a difference stops the run).
+  if (!PathCellsDropped(&path.State()) && path.CellCount() > 0) {
+    std::vector<CoverageCell> sorted(path.Cells(), path.Cells() + path.CellCount());
+    std::vector<uint8_t> gridPixels = pixels, plainPixels = pixels;
+    const PixelSurface grid = MakePixelSurface(gridPixels.data(), w, h, bits, table.data());
+    const PixelSurface plain = MakePixelSurface(plainPixels.data(), w, h, bits, table.data());
+    StatusCode gridStatus = kSuccess;
+    if (FillCoverageGrid(&grid, sorted.data(), sorted.data() + sorted.size(), fillBounds, fillClip, argb,
+                         &gridStatus)) {
+      SortCoverageCells(sorted.data(), sorted.data() + sorted.size());
+      const StatusCode plainStatus =
+          FillCoverageCells(&plain, sorted.data(), sorted.data() + sorted.size(), fillBounds, fillClip, argb);
+      if (gridStatus != plainStatus || gridPixels != plainPixels) __builtin_trap();
+    }
+  }
+  path.Fill(&surface, argb, fillBounds, fillClip);
 
   // Point-in-shape over the same bytes read as a shape and a point list.
   ShapeHitInput shape{flags >> 2 & 3, bounds, data, static_cast<uint32_t>(size)};
