@@ -7,13 +7,15 @@
 // FreeType alone only writes coverage, while the others blend a colour into the 32-bit surface: the
 // pair ...FreeTypeBlend does the same work as ours (the coverage map cleared, rendered, then blended
 // into the same surface with the same colour by a plain loop). The run ends with the ratios of ours to
-// both FreeType rows.
+// the others, each from its least time over the repetitions (e.g. --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -288,7 +290,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      // The least over repetitions: the machine is shared, and the slower runs are the disturbed ones.
+      const auto [it, added] = times_.emplace(run.benchmark_name(), run.GetAdjustedRealTime());
+      if (!added) it->second = std::min(it->second, run.GetAdjustedRealTime());
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const char* ours, const char* theirs) const {
