@@ -7,7 +7,8 @@
 // FreeType alone only writes coverage, while the others blend a colour into the 32-bit surface: the
 // pair ...FreeTypeBlend does the same work as ours (the coverage map cleared, rendered, then blended
 // into the same surface with the same colour by a plain loop). The run ends with the ratios of ours to
-// the others, each from its least time over the repetitions (e.g. --benchmark_repetitions=5
+// the others, each from its least time over the repetitions (the median when only aggregates are
+// reported; e.g. --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -291,10 +292,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
       // The least over repetitions: the machine is shared, and the slower runs are the disturbed ones.
-      const auto [it, added] = times_.emplace(run.benchmark_name(), run.GetAdjustedRealTime());
-      if (!added) it->second = std::min(it->second, run.GetAdjustedRealTime());
+      // With only the aggregates reported, the median stands in.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const double time = run.GetAdjustedRealTime();
+      const auto [it, added] = times_.emplace(run.run_name.str(), time);
+      if (!added) it->second = std::min(it->second, time);
     }
     ConsoleReporter::ReportRuns(runs);
   }
