@@ -8,8 +8,7 @@
 // pair ...FreeTypeBlend does the same work as ours (the coverage map cleared, rendered, then blended
 // into the same surface with the same colour by a plain loop). The run ends with the ratios of ours to
 // the others, each from its least time over the repetitions (the median when only aggregates are
-// reported; e.g. --benchmark_repetitions=5
-// --benchmark_enable_random_interleaving=true).
+// reported); run with e.g. --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <ft2build.h>
