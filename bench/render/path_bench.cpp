@@ -210,48 +210,48 @@ void RunCairo(benchmark::State& state, const Shape& shape, int32_t w, int32_t h)
   cairo_surface_destroy(surface);
 }
 
-void RunFreeType(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) {
-  FT_Library library;
-  FT_Init_FreeType(&library);
-  FtOutline o(shape, h);
-  std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
+// FreeType with the outline of a shape and an 8-bit coverage map of the surface's size.
+struct FtRender {
+  FT_Library library{};
+  FtOutline o;
+  std::vector<uint8_t> gray;
   FT_Bitmap bitmap{};
-  bitmap.rows = h;
-  bitmap.width = w;
-  bitmap.pitch = w;
-  bitmap.buffer = gray.data();
-  bitmap.num_grays = 256;
-  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-  for (auto _ : state) {
-    FT_Outline_Get_Bitmap(library, &o.outline, &bitmap);
-    benchmark::DoNotOptimize(gray.data());
+  FtRender(const Shape& shape, int32_t w, int32_t h) : o(shape, h), gray(static_cast<size_t>(w) * h) {
+    FT_Init_FreeType(&library);
+    bitmap.rows = h;
+    bitmap.width = w;
+    bitmap.pitch = w;
+    bitmap.buffer = gray.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
   }
-  FT_Done_FreeType(library);
+  ~FtRender() { FT_Done_FreeType(library); }
+  FtRender(const FtRender&) = delete;
+  FtRender& operator=(const FtRender&) = delete;
+  void Render() { FT_Outline_Get_Bitmap(library, &o.outline, &bitmap); }
+};
+
+void RunFreeType(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) {
+  FtRender ft(shape, w, h);
+  for (auto _ : state) {
+    ft.Render();
+    benchmark::DoNotOptimize(ft.gray.data());
+  }
 }
 
 // FreeType's coverage blended into a 32-bit surface: the map cleared (the rasterizer draws into the
 // caller's bitmap), rendered, and each covered pixel blended channel by channel,
 // new = (old * (255 - a) + colour * a + 127) / 255.
 void RunFreeTypeBlend(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) {
-  FT_Library library;
-  FT_Init_FreeType(&library);
-  FtOutline o(shape, h);
+  FtRender ft(shape, w, h);
   Canvas canvas(w, h);
-  std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
-  FT_Bitmap bitmap{};
-  bitmap.rows = h;
-  bitmap.width = w;
-  bitmap.pitch = w;
-  bitmap.buffer = gray.data();
-  bitmap.num_grays = 256;
-  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
   const uint32_t colour[3] = {kColor & 0xFF, (kColor >> 8) & 0xFF, (kColor >> 16) & 0xFF};
   for (auto _ : state) {
-    std::memset(gray.data(), 0, gray.size());
-    FT_Outline_Get_Bitmap(library, &o.outline, &bitmap);
+    std::memset(ft.gray.data(), 0, ft.gray.size());
+    ft.Render();
     // The outline is flipped to FreeType's upward y; with a positive pitch the map's first row is the top one.
     for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* a = gray.data() + static_cast<size_t>(y) * w;
+      const uint8_t* a = ft.gray.data() + static_cast<size_t>(y) * w;
       uint8_t* p = canvas.bits.data() + static_cast<size_t>(y) * w * 4;
       for (int32_t x = 0; x < w; ++x, p += 4) {
         const uint32_t k = a[x];
@@ -261,7 +261,6 @@ void RunFreeTypeBlend(benchmark::State& state, const Shape& shape, int32_t w, in
     }
     benchmark::DoNotOptimize(canvas.bits.data());
   }
-  FT_Done_FreeType(library);
 }
 
 const Shape kGlyph = Glyph(2, 2);
