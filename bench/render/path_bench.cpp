@@ -3,13 +3,24 @@
 // same paths in the same run. Paths: glyph-sized (a 24-pixel letter-like outline of lines and
 // curves) and page-sized (a 1024 x 768 ring of curves with a 40-point star inside). Surfaces are
 // 32 bits per pixel (cairo RGB24), filled with a solid colour.
+//
+// FreeType alone only writes coverage, while the others blend a colour into the 32-bit surface: the
+// pair ...FreeTypeBlend does the same work as ours (the coverage map cleared, rendered, then blended
+// into the same surface with the same colour by a plain loop). The run ends with the ratios of ours to
+// the others, each from its least time over the repetitions (the median when only aggregates are
+// reported); run with e.g. --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "render/aa_raster.h"
@@ -158,6 +169,8 @@ struct FtOutline {
   }
 };
 
+constexpr uint32_t kColor = 0x336699;
+
 struct Canvas {
   int32_t width, height;
   std::vector<uint8_t> bits;
@@ -175,7 +188,7 @@ void RunOurs(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) 
     r.Reset();
     r.ClipTo(&s, nullptr);
     BuildOurs(r, commands);
-    r.Fill(&s, 0x00336699, nullptr, nullptr);
+    r.Fill(&s, kColor, nullptr, nullptr);
     benchmark::DoNotOptimize(canvas.bits.data());
   }
   FreeRasterTables();
@@ -197,23 +210,57 @@ void RunCairo(benchmark::State& state, const Shape& shape, int32_t w, int32_t h)
   cairo_surface_destroy(surface);
 }
 
-void RunFreeType(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) {
-  FT_Library library;
-  FT_Init_FreeType(&library);
-  FtOutline o(shape, h);
-  std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
+// FreeType with the outline of a shape and an 8-bit coverage map of the surface's size.
+struct FtRender {
+  FT_Library library{};
+  FtOutline o;
+  std::vector<uint8_t> gray;
   FT_Bitmap bitmap{};
-  bitmap.rows = h;
-  bitmap.width = w;
-  bitmap.pitch = w;
-  bitmap.buffer = gray.data();
-  bitmap.num_grays = 256;
-  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-  for (auto _ : state) {
-    FT_Outline_Get_Bitmap(library, &o.outline, &bitmap);
-    benchmark::DoNotOptimize(gray.data());
+  FtRender(const Shape& shape, int32_t w, int32_t h) : o(shape, h), gray(static_cast<size_t>(w) * h) {
+    FT_Init_FreeType(&library);
+    bitmap.rows = h;
+    bitmap.width = w;
+    bitmap.pitch = w;
+    bitmap.buffer = gray.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
   }
-  FT_Done_FreeType(library);
+  ~FtRender() { FT_Done_FreeType(library); }
+  FtRender(const FtRender&) = delete;
+  FtRender& operator=(const FtRender&) = delete;
+  void Render() { FT_Outline_Get_Bitmap(library, &o.outline, &bitmap); }
+};
+
+void RunFreeType(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) {
+  FtRender ft(shape, w, h);
+  for (auto _ : state) {
+    ft.Render();
+    benchmark::DoNotOptimize(ft.gray.data());
+  }
+}
+
+// FreeType's coverage blended into a 32-bit surface: the map cleared (the rasterizer draws into the
+// caller's bitmap), rendered, and each covered pixel blended channel by channel,
+// new = (old * (255 - a) + colour * a + 127) / 255.
+void RunFreeTypeBlend(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) {
+  FtRender ft(shape, w, h);
+  Canvas canvas(w, h);
+  const uint32_t colour[3] = {kColor & 0xFF, (kColor >> 8) & 0xFF, (kColor >> 16) & 0xFF};
+  for (auto _ : state) {
+    std::memset(ft.gray.data(), 0, ft.gray.size());
+    ft.Render();
+    // The outline is flipped to FreeType's upward y; with a positive pitch the map's first row is the top one.
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* a = ft.gray.data() + static_cast<size_t>(y) * w;
+      uint8_t* p = canvas.bits.data() + static_cast<size_t>(y) * w * 4;
+      for (int32_t x = 0; x < w; ++x, p += 4) {
+        const uint32_t k = a[x];
+        if (k == 0) continue;
+        for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>((p[i] * (255 - k) + colour[i] * k + 127) / 255);
+      }
+    }
+    benchmark::DoNotOptimize(canvas.bits.data());
+  }
 }
 
 const Shape kGlyph = Glyph(2, 2);
@@ -222,17 +269,59 @@ const Shape kPage = Page();
 void BM_GlyphOurs(benchmark::State& s) { RunOurs(s, kGlyph, 28, 28); }
 void BM_GlyphCairo(benchmark::State& s) { RunCairo(s, kGlyph, 28, 28); }
 void BM_GlyphFreeType(benchmark::State& s) { RunFreeType(s, kGlyph, 28, 28); }
+void BM_GlyphFreeTypeBlend(benchmark::State& s) { RunFreeTypeBlend(s, kGlyph, 28, 28); }
 void BM_PageOurs(benchmark::State& s) { RunOurs(s, kPage, 1024, 768); }
 void BM_PageCairo(benchmark::State& s) { RunCairo(s, kPage, 1024, 768); }
 void BM_PageFreeType(benchmark::State& s) { RunFreeType(s, kPage, 1024, 768); }
+void BM_PageFreeTypeBlend(benchmark::State& s) { RunFreeTypeBlend(s, kPage, 1024, 768); }
 
 BENCHMARK(BM_GlyphOurs);
 BENCHMARK(BM_GlyphCairo);
 BENCHMARK(BM_GlyphFreeType);
+BENCHMARK(BM_GlyphFreeTypeBlend);
 BENCHMARK(BM_PageOurs);
 BENCHMARK(BM_PageCairo);
 BENCHMARK(BM_PageFreeType);
+BENCHMARK(BM_PageFreeTypeBlend);
+
+// The console report, keeping each run's time per iteration for the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      // The least over repetitions: the machine is shared, and the slower runs are the disturbed ones.
+      // With only the aggregates reported, the median stands in.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const double time = run.GetAdjustedRealTime();
+      const auto [it, added] = times_.emplace(run.run_name.str(), time);
+      if (!added) it->second = std::min(it->second, time);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatio(const char* ours, const char* theirs) const {
+    const auto o = times_.find(ours), t = times_.find(theirs);
+    if (o == times_.end() || t == times_.end() || t->second <= 0) return;
+    std::printf("%-22s / %-22s %.2fx\n", ours, theirs, o->second / t->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  for (const char* size : {"Glyph", "Page"}) {
+    const std::string ours = std::string("BM_") + size + "Ours";
+    for (const char* other : {"Cairo", "FreeType", "FreeTypeBlend"})
+      reporter.PrintRatio(ours.c_str(), (std::string("BM_") + size + other).c_str());
+  }
+  return 0;
+}
