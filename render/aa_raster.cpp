@@ -10,6 +10,7 @@
 #include "base/memblock.h"
 #include "render/raster.h"
 #include "render/raster_pixels.h"
+#include "render/raster_sse2.h"
 
 namespace render {
 
@@ -893,6 +894,81 @@ class CoverageSweep {
 
 namespace {
 
+#if defined(__SSE2__)
+// CoverageSweep<32>::RunGrid with SSE2, for the rounded-product multiply table: each row swept
+// densely from its first to its last touched slot, four pixels per step. A pixel between touched
+// ones has no sums, so its coverage (0 + 256 v) >> 8 is the running cover that the span blend takes;
+// one of weight 0 is stored back unchanged (M[255][old] is old) and one of weight 255 takes the
+// colour (M[0][old] + M[255][c] is c), as the branches of the sweep have it. The weight
+// M[(k * 255) >> 8][255 - TT] and the blend are worked out in 16-bit lanes; the last slots of a row
+// go one by one through the table.
+void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k255 = _mm_set1_epi16(255);
+  const __m128i k256 = _mm_set1_epi16(256);
+  const __m128i opacity = _mm_set1_epi16(static_cast<int16_t>(255 - (argb >> 24)));
+  const __m128i colour = raster_detail::ColourLanes(argb);
+  const __m128i rgbLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const uint8_t* weightRow = MRow(255 - (argb >> 24));
+  const uint32_t rgb = argb & 0xFFFFFF;
+  for (int32_t r = 0; r < g.rows; ++r) {
+    const uint64_t* mask = g.masks + int64_t{r} * g.maskWords;
+    int32_t first = -1, last = -1;
+    for (int32_t word = 0; word < g.maskWords; ++word) {
+      if (mask[word] == 0) continue;
+      if (first < 0) first = word * 64 + std::countr_zero(mask[word]);
+      last = word * 64 + 63 - std::countl_zero(mask[word]);
+    }
+    if (first < 0) continue;
+    const GridSum* sums = g.sums + int64_t{r} * g.width;
+    int32_t slot = first;
+    int32_t v = 0;
+    if (slot == 0) {  // the cells left of the drawing rectangle: their cover only
+      v = sums[0].cover;
+      slot = 1;
+    }
+    // Slot width - 1 gathers the cells right of the drawing rectangle: never drawn.
+    const int32_t end = std::min(last, g.width - 2) + 1;
+    uint8_t* p = s->bits + (int64_t{g.top} + r) * s->pitch + (int64_t{g.left} + slot - 1) * 4;
+    if (slot + 4 <= end) {
+      __m128i running = _mm_set1_epi32(v);
+      for (; slot + 4 <= end; slot += 4, p += 16) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + slot)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + slot + 2)));
+        const __m128i area = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i cover = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        // The running cover before each of the four: v plus the covers of the slots before it.
+        __m128i sum = _mm_add_epi32(cover, _mm_slli_si128(cover, 4));
+        sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
+        const __m128i before = _mm_add_epi32(running, _mm_sub_epi32(sum, cover));
+        running = _mm_add_epi32(running, _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 3, 3, 3)));
+        // k = |(area + 256 v) >> 8| capped at 256; the weight M[(k * 255) >> 8][255 - TT].
+        __m128i k = _mm_srai_epi32(_mm_add_epi32(area, _mm_slli_epi32(before, 8)), 8);
+        const __m128i sign = _mm_srai_epi32(k, 31);
+        k = _mm_sub_epi32(_mm_xor_si128(k, sign), sign);
+        const __m128i k16 = _mm_min_epi16(_mm_packs_epi32(k, k), k256);
+        const __m128i level = _mm_srli_epi16(_mm_mullo_epi16(k16, k255), 8);
+        const __m128i f = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(level, opacity), k255), 8);
+        const __m128i pairs = _mm_unpacklo_epi16(f, f);
+        const __m128i f01 = _mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), rgbLanes);
+        const __m128i f23 = _mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), rgbLanes);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lo = raster_detail::BlendLanes(_mm_unpacklo_epi8(old, zero), f01, colour);
+        const __m128i hi = raster_detail::BlendLanes(_mm_unpackhi_epi8(old, zero), f23, colour);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+      }
+      v = _mm_cvtsi128_si32(running);
+    }
+    for (; slot < end; ++slot, p += 4) {
+      const int32_t k = std::min(std::abs((sums[slot].area + 256 * v) >> 8), 256);
+      const uint32_t f = weightRow[(k * 255) >> 8];
+      BlendPixel<32>(s, p, rgb, MRow(255 - f), MRow(f));
+      v += sums[slot].cover;
+    }
+  }
+}
+#endif
+
 // The drawing rectangle of a fill: kFail without a drawable surface or before the tables; kSuccess
 // with `any` false when there is nothing to draw.
 base::StatusCode DrawRectOf(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
@@ -980,6 +1056,12 @@ bool FillCoverageGrid(const PixelSurface* surface, const CoverageCell* first, co
   CoverageGrid grid;
   if (!GridOf(first, end, draw, sums, masks, &grid)) return false;
   if (grid.rows == 0) return true;
+#if defined(__SSE2__)
+  if (surface->bitsPerPixel == 32 && raster_detail::MultiplyTableIsRoundedProduct(RasterMultiplyTable())) {
+    RunGrid32Sse2(surface, grid, argb);
+    return true;
+  }
+#endif
   raster_detail::DispatchDepth(surface->bitsPerPixel,
                                [&]<int Bits>() { CoverageSweep<Bits>(surface, draw, argb).RunGrid(grid); });
   return true;

@@ -10,10 +10,7 @@
 
 #include "render/raster.h"
 #include "render/raster_pixels.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "render/raster_sse2.h"
 
 namespace render {
 
@@ -135,20 +132,6 @@ bool CutTo(RasterRect* draw, const RasterRect* r) {
 }
 
 #if defined(__SSE2__)
-// The multiply table of render/raster.cpp is M[a][b] = (a * b + 255) >> 8; the fast blend works it
-// out instead of looking it up, once the table has been seen to be that (checked once per table).
-bool TableIsRoundedProduct(const uint8_t* m) {
-  static std::atomic<const uint8_t*> checked{nullptr};
-  if (checked.load(std::memory_order_acquire) == m) return true;
-  for (uint32_t a = 0; a < 256; ++a) {
-    for (uint32_t b = 0; b < 256; ++b) {
-      if (m[a * 256 + b] != ((a * b + 255) >> 8)) return false;
-    }
-  }
-  checked.store(m, std::memory_order_release);
-  return true;
-}
-
 // BlendWeights for 32-bit pixels with SSE2, two pixels per step: per channel M[255 - F][old] +
 // M[F][colour] in 16-bit lanes, ((255 - F) * old + 255) >> 8 plus (F * colour + 255) >> 8 (the sum
 // stays within 255). The spare byte's lanes take F = 0, which keeps it; F = 255 gives the colour and
@@ -156,15 +139,11 @@ bool TableIsRoundedProduct(const uint8_t* m) {
 void BlendWeights32Sse2(const uint8_t* weightRow, uint32_t rgb, const PixelSurface* s, const GlyphCacheEntry& e,
                         int64_t left, int64_t top, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i k255 = _mm_set1_epi16(255);
-  const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(rgb & 0xFFFFFF)), zero);
+  const __m128i colour = raster_detail::ColourLanes(rgb);
   const auto blendPair = [&](uint32_t f0, uint32_t f1, __m128i old) {
     const __m128i f = _mm_set_epi16(0, static_cast<int16_t>(f1), static_cast<int16_t>(f1), static_cast<int16_t>(f1), 0,
                                     static_cast<int16_t>(f0), static_cast<int16_t>(f0), static_cast<int16_t>(f0));
-    const __m128i o = _mm_unpacklo_epi8(old, zero);
-    const __m128i keep = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(k255, f), o), k255), 8);
-    const __m128i take = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(f, colour), k255), 8);
-    return _mm_packus_epi16(_mm_add_epi16(keep, take), zero);
+    return _mm_packus_epi16(raster_detail::BlendLanes(_mm_unpacklo_epi8(old, zero), f, colour), zero);
   };
   for (int64_t y = y0; y < y1; ++y) {
     const uint8_t* w = e.weights.get() + (y - top) * e.width + (x0 - left);
@@ -407,7 +386,7 @@ GlyphBlender::GlyphBlender(const PixelSurface* surface, const RasterRect* bounds
   if (surface->bitsPerPixel == 8) solidIndex_ = static_cast<uint8_t>(ColorToPaletteIndex(surface, rgb_));
 #if defined(__SSE2__)
   if (surface->bitsPerPixel == 32 && g_fastBlend.load(std::memory_order_relaxed) &&
-      TableIsRoundedProduct(RasterMultiplyTable())) {
+      raster_detail::MultiplyTableIsRoundedProduct(RasterMultiplyTable())) {
     fastRow_ = weightRow;
   }
 #endif

@@ -2,6 +2,7 @@
 #include "render/raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "base/memblock.h"
 #include "qdk/qdk.h"
 #include "render/raster_pixels.h"
+#include "render/raster_sse2.h"
 
 namespace render {
 
@@ -147,6 +149,21 @@ void FreeRasterTables() {
 }
 
 const uint8_t* RasterMultiplyTable() { return g_multiply; }
+
+#if defined(__SSE2__)
+bool raster_detail::MultiplyTableIsRoundedProduct(const uint8_t* m) {
+  static std::atomic<const uint8_t*> checked{nullptr};
+  if (m == nullptr) return false;
+  if (checked.load(std::memory_order_acquire) == m) return true;
+  for (uint32_t a = 0; a < 256; ++a) {
+    for (uint32_t b = 0; b < 256; ++b) {
+      if (m[a * 256 + b] != ((a * b + 255) >> 8)) return false;
+    }
+  }
+  checked.store(m, std::memory_order_release);
+  return true;
+}
+#endif
 
 // ---------------------------------------------------------------------------------------------------
 // Colour mapping
