@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "base/memblock.h"
@@ -731,19 +732,21 @@ struct GridSum {
 };
 
 // Rows [top, top + rows) of the drawing rectangle; slot 1 of each row is column `left`, slot 0 gathers
-// the cells left of the drawing rectangle, slot width - 1 those right of it. A set bit of a row's mask
-// marks a slot that has cells.
+// the cells left of the drawing rectangle, slot width - 1 those right of it. A slot's `touched` byte
+// is 1 when it has cells. Both arrays are readable kGridPad entries past rows x width.
 struct CoverageGrid {
   int32_t left = 0, top = 0;
-  int32_t width = 0, rows = 0, maskWords = 0;
+  int32_t width = 0, rows = 0;
   GridSum* sums = nullptr;
-  uint64_t* masks = nullptr;
+  uint8_t* touched = nullptr;
 };
 
 // Slots of the grid on the stack: a glyph of 64 x 64 pixels (32 KiB of sums).
 constexpr int64_t kGridSlots = 4096;
-// Mask words: 256 rows of up to 64 slots.
-constexpr int64_t kGridMaskWords = 256;
+// Rows of the grid: 256 of up to 64 slots, or fewer longer ones (a row of up to 64 slots counts once).
+constexpr int64_t kGridRowUnits = 256;
+// Entries readable past the grid's last slot (a step of the sweeps reads 16 bytes at a time).
+constexpr int64_t kGridPad = 16;
 // The grid sums in 32 bits: the cells' areas plus 256 x their covers, in magnitude, stay below this
 // (bounded by the count of cells times the largest of each field).
 constexpr int64_t kGridMagnitude = int64_t{1} << 31;
@@ -794,28 +797,26 @@ class CoverageSweep {
     }
   }
 
-  // The same pixels from a CoverageGrid: each row's touched pixels in column order from its bit mask,
-  // each with its sums, and the spans between them (as Run does with the cells of each pixel).
+  // The same pixels from a CoverageGrid: each row's touched pixels in column order, each with its
+  // sums, and the spans between them (as Run does with the cells of each pixel).
   void RunGrid(const CoverageGrid& g) {
     for (int32_t r = 0; r < g.rows; ++r) {
       uint8_t* const line = s_->bits + (int64_t{g.top} + r) * s_->pitch;
       const GridSum* sums = g.sums + int64_t{r} * g.width;
-      const uint64_t* mask = g.masks + int64_t{r} * g.maskWords;
+      const uint8_t* touched = g.touched + int64_t{r} * g.width;
       int32_t v = 0;     // the running cover (no span before the first touched pixel)
       int32_t last = 0;  // the slot of the last touched pixel
-      for (int32_t word = 0; word < g.maskWords; ++word) {
-        for (uint64_t bits = mask[word]; bits != 0; bits &= bits - 1) {
-          const int32_t slot = word * 64 + std::countr_zero(bits);
-          const int32_t column = g.left + slot - 1;
-          if (v != 0) Blend(line, int64_t{g.left} + last, column, std::min(std::abs(v), 256));
-          // Slots 0 and width - 1 gather the cells left and right of the drawing rectangle: never drawn.
-          if (static_cast<uint32_t>(slot - 1) < static_cast<uint32_t>(g.width - 2)) {
-            const int32_t k = (sums[slot].area + 256 * v) >> 8;
-            BlendInside(line + int64_t{column} * (Bits / 8), std::min(std::abs(k), 256));
-          }
-          v += sums[slot].cover;
-          last = slot;
+      for (int32_t slot = 0; slot < g.width; ++slot) {
+        if (touched[slot] == 0) continue;
+        const int32_t column = g.left + slot - 1;
+        if (v != 0) Blend(line, int64_t{g.left} + last, column, std::min(std::abs(v), 256));
+        // Slots 0 and width - 1 gather the cells left and right of the drawing rectangle: never drawn.
+        if (static_cast<uint32_t>(slot - 1) < static_cast<uint32_t>(g.width - 2)) {
+          const int32_t k = (sums[slot].area + 256 * v) >> 8;
+          BlendInside(line + int64_t{column} * (Bits / 8), std::min(std::abs(k), 256));
         }
+        v += sums[slot].cover;
+        last = slot;
       }
     }
   }
@@ -902,6 +903,22 @@ namespace {
 // colour (M[0][old] + M[255][c] is c), as the branches of the sweep have it. The weight
 // M[(k * 255) >> 8][255 - TT] and the blend are worked out in 16-bit lanes; the last slots of a row
 // go one by one through the table.
+// The first n (1..3) 32-bit pixels at p, and their store; the bytes after them are not touched.
+__m128i LoadPixels(const uint8_t* p, int32_t n) {
+  uint32_t last = 0;
+  std::memcpy(&last, p + (n - 1) * 4, 4);
+  if (n == 1) return _mm_cvtsi32_si128(static_cast<int>(last));
+  const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return n == 2 ? two : _mm_unpacklo_epi64(two, _mm_cvtsi32_si128(static_cast<int>(last)));
+}
+void StorePixels(uint8_t* p, int32_t n, __m128i pixels) {
+  if (n >= 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), pixels);
+  if (n != 2) {
+    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(n == 1 ? pixels : _mm_srli_si128(pixels, 8)));
+    std::memcpy(p + (n - 1) * 4, &last, 4);
+  }
+}
+
 void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i k255 = _mm_set1_epi16(255);
@@ -909,15 +926,17 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
   const __m128i opacity = _mm_set1_epi16(static_cast<int16_t>(255 - (argb >> 24)));
   const __m128i colour = raster_detail::ColourLanes(argb);
   const __m128i rgbLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-  const uint8_t* weightRow = MRow(255 - (argb >> 24));
-  const uint32_t rgb = argb & 0xFFFFFF;
   for (int32_t r = 0; r < g.rows; ++r) {
-    const uint64_t* mask = g.masks + int64_t{r} * g.maskWords;
+    // The first and last touched slots, 16 at a time (the grid is readable past its end).
+    const uint8_t* touched = g.touched + int64_t{r} * g.width;
     int32_t first = -1, last = -1;
-    for (int32_t word = 0; word < g.maskWords; ++word) {
-      if (mask[word] == 0) continue;
-      if (first < 0) first = word * 64 + std::countr_zero(mask[word]);
-      last = word * 64 + 63 - std::countl_zero(mask[word]);
+    for (int32_t at = 0; at < g.width; at += 16) {
+      uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(
+          _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(touched + at)), zero)));
+      if (g.width - at < 16) bits &= (1u << (g.width - at)) - 1;
+      if (bits == 0) continue;
+      if (first < 0) first = at + std::countr_zero(bits);
+      last = at + 31 - std::countl_zero(bits);
     }
     if (first < 0) continue;
     const GridSum* sums = g.sums + int64_t{r} * g.width;
@@ -930,9 +949,11 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
     // Slot width - 1 gathers the cells right of the drawing rectangle: never drawn.
     const int32_t end = std::min(last, g.width - 2) + 1;
     uint8_t* p = s->bits + (int64_t{g.top} + r) * s->pitch + (int64_t{g.left} + slot - 1) * 4;
-    if (slot + 4 <= end) {
+    {
       __m128i running = _mm_set1_epi32(v);
-      for (; slot + 4 <= end; slot += 4, p += 16) {
+      // Four slots a step; the last step may take fewer pixels (its other lanes read sums past them,
+      // which the lanes before do not depend on, and touch no pixel).
+      for (; slot < end; slot += 4, p += 16) {
         const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + slot)));
         const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + slot + 2)));
         const __m128i area = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -952,18 +973,17 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
         const __m128i pairs = _mm_unpacklo_epi16(f, f);
         const __m128i f01 = _mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), rgbLanes);
         const __m128i f23 = _mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), rgbLanes);
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int32_t n = std::min(end - slot, 4);
+        const __m128i old = n == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : LoadPixels(p, n);
         const __m128i lo = raster_detail::BlendLanes(_mm_unpacklo_epi8(old, zero), f01, colour);
         const __m128i hi = raster_detail::BlendLanes(_mm_unpackhi_epi8(old, zero), f23, colour);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+        const __m128i out = _mm_packus_epi16(lo, hi);
+        if (n == 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+        } else {
+          StorePixels(p, n, out);
+        }
       }
-      v = _mm_cvtsi128_si32(running);
-    }
-    for (; slot < end; ++slot, p += 4) {
-      const int32_t k = std::min(std::abs((sums[slot].area + 256 * v) >> 8), 256);
-      const uint32_t f = weightRow[(k * 255) >> 8];
-      BlendPixel<32>(s, p, rgb, MRow(255 - f), MRow(f));
-      v += sums[slot].cover;
     }
   }
 }
@@ -983,10 +1003,10 @@ base::StatusCode DrawRectOf(const PixelSurface* surface, const CoverageCell* fir
   return base::kSuccess;
 }
 
-// The grid of the cells over `draw`, its memory at `sums` and `masks` (kGridSlots and kGridMaskWords):
+// The grid of the cells over `draw`, its memory at `sums` and `touched` (kGridSlots + kGridPad each):
 // false when the cells need more or their sums could leave 32 bits. An empty grid (rows 0) when no
 // pixel of the drawing rectangle can change.
-bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect& draw, GridSum* sums, uint64_t* masks,
+bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect& draw, GridSum* sums, uint8_t* touched,
             CoverageGrid* g) {
   if (end - first > kCoverageCellsMax) return false;
   // The least and greatest of each of the four fields (one vector of four lanes per cell when the
@@ -1013,11 +1033,10 @@ bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect
   if (top >= bottom || left >= right) return true;
   const int32_t rows = static_cast<int32_t>(bottom - top);
   const int32_t width = static_cast<int32_t>(right - left + 2);
-  const int32_t maskWords = (width + 63) / 64;
-  if (int64_t{rows} * width > kGridSlots || int64_t{rows} * maskWords > kGridMaskWords) return false;
-  *g = CoverageGrid{static_cast<int32_t>(left), static_cast<int32_t>(top), width, rows, maskWords, sums, masks};
-  std::fill(sums, sums + rows * width, GridSum{0, 0});
-  std::fill(masks, masks + rows * maskWords, uint64_t{0});
+  if (int64_t{rows} * width > kGridSlots || int64_t{rows} * ((width + 63) / 64) > kGridRowUnits) return false;
+  *g = CoverageGrid{static_cast<int32_t>(left), static_cast<int32_t>(top), width, rows, sums, touched};
+  std::fill(sums, sums + rows * width + kGridPad, GridSum{0, 0});
+  std::fill(touched, touched + rows * width + kGridPad, uint8_t{0});
   // A row above the grid wraps round to a large unsigned number.
   const uint32_t top32 = static_cast<uint32_t>(top);
   for (const CoverageCell* c = first; c < end; ++c) {
@@ -1027,7 +1046,7 @@ bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect
     GridSum& sum = sums[row * width + slot];
     sum.area += c->area + 256 * std::min(c->cover, 0);
     sum.cover += c->cover;
-    masks[row * maskWords + (slot >> 6)] |= uint64_t{1} << (slot & 63);
+    touched[row * width + slot] = 1;
   }
   return true;
 }
@@ -1051,10 +1070,10 @@ bool FillCoverageGrid(const PixelSurface* surface, const CoverageCell* first, co
   bool any = false;
   *status = DrawRectOf(surface, first, end, bounds, clip, &draw, &any);
   if (!any) return true;
-  GridSum sums[kGridSlots];
-  uint64_t masks[kGridMaskWords];
+  GridSum sums[kGridSlots + kGridPad];
+  uint8_t touched[kGridSlots + kGridPad];
   CoverageGrid grid;
-  if (!GridOf(first, end, draw, sums, masks, &grid)) return false;
+  if (!GridOf(first, end, draw, sums, touched, &grid)) return false;
   if (grid.rows == 0) return true;
 #if defined(__SSE2__)
   if (surface->bitsPerPixel == 32 && raster_detail::MultiplyTableIsRoundedProduct(RasterMultiplyTable())) {
