@@ -19,6 +19,65 @@ namespace {
 
 CoverageCellBuffer* g_sharedCells = nullptr;
 
+// What the sweep takes from the cells of one pixel: their areas plus 256 x their negative covers (those
+// count in the pixel itself), and all their covers (the running cover of the pixels to its right).
+struct GridSum {
+  int32_t area;
+  int32_t cover;
+};
+
+// Rows [top, top + rows) of the drawing rectangle; slot 1 of each row is column `left`, slot 0 gathers
+// the cells left of the drawing rectangle, slot width - 1 those right of it. A slot's `touched` byte
+// is 1 when it has cells. Both arrays are readable kGridPad entries past rows x width.
+// Only rows [rowFirst, rowEnd) and slots [drawFirst, drawEnd) lie in the drawing rectangle (pieces
+// of the other slots of those rows count by their cover alone).
+struct CoverageGrid {
+  int32_t left = 0, top = 0;
+  int32_t width = 0, rows = 0;
+  GridSum* sums = nullptr;
+  uint8_t* touched = nullptr;
+  int32_t rowFirst = 0, rowEnd = 0, drawFirst = 0, drawEnd = 0;
+};
+
+// Slots of the grid on the stack: a glyph of 64 x 64 pixels (32 KiB of sums).
+constexpr int64_t kGridSlots = 4096;
+// Rows of the grid: 256 of up to 64 slots, or fewer longer ones (a row of up to 64 slots counts once).
+constexpr int64_t kGridRowUnits = 256;
+// Entries readable past the grid's last slot (a step of the sweeps reads 16 bytes at a time).
+constexpr int64_t kGridPad = 16;
+// The grid sums in 32 bits: the cells' areas plus 256 x their covers, in magnitude, stay below this
+// (bounded by the count of cells times the largest of each field).
+constexpr int64_t kGridMagnitude = int64_t{1} << 31;
+
+}  // namespace
+
+// The grid of CoverageCellBuffer::SetGridWindow: slot 1 of row 0 is the pixel (left, top) of the
+// window; slots 0 and width - 1 of a row gather the pieces left and right of the window. Readable
+// kGridPad entries past rows x width (always zero there).
+struct CoverageCellBuffer::Grid {
+  GridSum sums[kGridSlots + kGridPad];
+  uint8_t touched[kGridSlots + kGridPad];
+  int32_t left = 0, top = 0, width = 0, rows = 0;
+  uint32_t pieces = 0;  // summed since the grid was emptied
+};
+
+namespace {
+
+// Adds a piece to the grid (as GridOf adds a cell); false when it lies outside the grid or the grid
+// has taken kGridMaxPieces (the caller keeps it as a cell then).
+[[gnu::always_inline]] inline bool SumPiece(CoverageCellBuffer::Grid* g, int64_t column, int64_t row, int64_t area,
+                                            int64_t cover) {
+  const uint64_t r = static_cast<uint64_t>(row - g->top), c = static_cast<uint64_t>(column - g->left + 1);
+  if (r >= static_cast<uint64_t>(g->rows) || c >= static_cast<uint64_t>(g->width) || g->pieces >= kGridMaxPieces)
+    return false;
+  const int64_t slot = static_cast<int64_t>(r) * g->width + static_cast<int64_t>(c);
+  g->sums[slot].area += static_cast<int32_t>(area + 256 * std::min<int64_t>(cover, 0));
+  g->sums[slot].cover += static_cast<int32_t>(cover);
+  g->touched[slot] = 1;
+  ++g->pieces;
+  return true;
+}
+
 int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 
 // Back from 1/65,536 to 1/256 pixel, rounding to nearest.
@@ -94,6 +153,9 @@ void MarkDropped(PathState* state) {
 [[gnu::always_inline]] inline bool AppendCell(CoverageCellBuffer* cells, PathState* state, int64_t column, int32_t row,
                                               int64_t area, int64_t cover) {
   if (PathCellsDropped(state)) return false;
+  if (CoverageCellBuffer::Grid* g = cells->SummingGrid(); g != nullptr && SumPiece(g, column, row, area, cover)) {
+    return true;
+  }
   const uint32_t index = static_cast<uint32_t>(state->cellCount);
   if (index > 0) {
     // A piece in the same pixel as the last cell, with a cover of the same sign: one cell holds both
@@ -228,6 +290,7 @@ class CellWriter {
   CellWriter(CoverageCellBuffer* cells, PathState* state)
       : cells_(cells),
         state_(state),
+        grid_(cells->SummingGrid()),
         buf_(cells->Cells()),
         index_(static_cast<uint32_t>(state->cellCount)),
         capacity_(cells->Capacity()) {
@@ -241,6 +304,7 @@ class CellWriter {
 
   // AppendCell with the buffer's end held here.
   [[gnu::always_inline]] bool Add(int64_t column, int64_t row, int64_t area, int64_t cover) {
+    if (grid_ != nullptr && SumPiece(grid_, column, row, area, cover)) return true;
     if (column == lastX_ && row == lastY_) {  // the last cell's pixel (never when there is none)
       CoverageCell& last = buf_[index_ - 1];
       const bool sameSign = (last.cover <= 0 && cover <= 0) || (last.cover >= 0 && cover >= 0);
@@ -273,6 +337,7 @@ class CellWriter {
 
   CoverageCellBuffer* cells_;
   PathState* state_;
+  CoverageCellBuffer::Grid* grid_;
   CoverageCell* buf_;
   uint32_t index_;
   uint32_t capacity_;
@@ -530,7 +595,10 @@ void SubdivideQuadDepth(CoverageCellBuffer* cells, PathState* state, const FixWi
 // ---------------------------------------------------------------------------------------------------
 // Cell buffer
 
-CoverageCellBuffer::~CoverageCellBuffer() { base::OwnFreeMem(cells_); }
+CoverageCellBuffer::~CoverageCellBuffer() {
+  base::OwnFreeMem(cells_);
+  delete grid_;
+}
 
 bool CoverageCellBuffer::Reserve(uint32_t count) {
   if (count <= capacity_) return true;
@@ -544,8 +612,36 @@ bool CoverageCellBuffer::Reserve(uint32_t count) {
 }
 
 void CoverageCellBuffer::SetWindow(const RasterRect* window) {
+  ClearGrid();
+  gridOn_ = false;
   hasWindow_ = window != nullptr;
   window_ = window != nullptr ? *window : RasterRect{};
+}
+
+bool CoverageCellBuffer::SetGridWindow(const RasterRect& window) {
+  SetWindow(&window);
+  // The window's columns and the two gathering ones, within FillCoverageGrid's limits.
+  const int64_t width = int64_t{window.width} + 2;
+  if (window.width < 0 || window.height <= 0 || width * window.height > kGridSlots ||
+      window.height * ((width + 63) / 64) > kGridRowUnits) {
+    return false;
+  }
+  if (grid_ == nullptr) grid_ = new (std::nothrow) Grid();
+  if (grid_ == nullptr) return false;
+  grid_->left = window.x;
+  grid_->top = window.y;
+  grid_->width = static_cast<int32_t>(width);
+  grid_->rows = window.height;
+  gridOn_ = true;
+  return true;
+}
+
+void CoverageCellBuffer::ClearGrid() {
+  if (grid_ == nullptr || grid_->pieces == 0) return;
+  const int64_t slots = int64_t{grid_->width} * grid_->rows;
+  std::fill(grid_->sums, grid_->sums + slots, GridSum{0, 0});
+  std::fill(grid_->touched, grid_->touched + slots, uint8_t{0});
+  grid_->pieces = 0;
 }
 
 base::StatusCode CreateSharedCoverageCells() {
@@ -724,32 +820,6 @@ inline uint64_t PixelKey(const CoverageCell& c) {
 
 // --- The grid: the cells of a small path summed per pixel in place of a sort ---
 
-// What the sweep takes from the cells of one pixel: their areas plus 256 x their negative covers (those
-// count in the pixel itself), and all their covers (the running cover of the pixels to its right).
-struct GridSum {
-  int32_t area;
-  int32_t cover;
-};
-
-// Rows [top, top + rows) of the drawing rectangle; slot 1 of each row is column `left`, slot 0 gathers
-// the cells left of the drawing rectangle, slot width - 1 those right of it. A slot's `touched` byte
-// is 1 when it has cells. Both arrays are readable kGridPad entries past rows x width.
-struct CoverageGrid {
-  int32_t left = 0, top = 0;
-  int32_t width = 0, rows = 0;
-  GridSum* sums = nullptr;
-  uint8_t* touched = nullptr;
-};
-
-// Slots of the grid on the stack: a glyph of 64 x 64 pixels (32 KiB of sums).
-constexpr int64_t kGridSlots = 4096;
-// Rows of the grid: 256 of up to 64 slots, or fewer longer ones (a row of up to 64 slots counts once).
-constexpr int64_t kGridRowUnits = 256;
-// Entries readable past the grid's last slot (a step of the sweeps reads 16 bytes at a time).
-constexpr int64_t kGridPad = 16;
-// The grid sums in 32 bits: the cells' areas plus 256 x their covers, in magnitude, stay below this
-// (bounded by the count of cells times the largest of each field).
-constexpr int64_t kGridMagnitude = int64_t{1} << 31;
 
 template <int Bits>
 class CoverageSweep {
@@ -800,7 +870,7 @@ class CoverageSweep {
   // The same pixels from a CoverageGrid: each row's touched pixels in column order, each with its
   // sums, and the spans between them (as Run does with the cells of each pixel).
   void RunGrid(const CoverageGrid& g) {
-    for (int32_t r = 0; r < g.rows; ++r) {
+    for (int32_t r = g.rowFirst; r < g.rowEnd; ++r) {
       uint8_t* const line = s_->bits + (int64_t{g.top} + r) * s_->pitch;
       const GridSum* sums = g.sums + int64_t{r} * g.width;
       const uint8_t* touched = g.touched + int64_t{r} * g.width;
@@ -810,8 +880,9 @@ class CoverageSweep {
         if (touched[slot] == 0) continue;
         const int32_t column = g.left + slot - 1;
         if (v != 0) Blend(line, int64_t{g.left} + last, column, std::min(std::abs(v), 256));
-        // Slots 0 and width - 1 gather the cells left and right of the drawing rectangle: never drawn.
-        if (static_cast<uint32_t>(slot - 1) < static_cast<uint32_t>(g.width - 2)) {
+        // Slots outside the drawing rectangle (0 and width - 1 gather the cells left and right of it):
+        // never drawn.
+        if (slot >= g.drawFirst && slot < g.drawEnd) {
           const int32_t k = (sums[slot].area + 256 * v) >> 8;
           BlendInside(line + int64_t{column} * (Bits / 8), std::min(std::abs(k), 256));
         }
@@ -919,6 +990,9 @@ void StorePixels(uint8_t* p, int32_t n, __m128i pixels) {
   }
 }
 
+// kOpaque: a colour without transparency (weight M[level][255] = level). kClear: the sums and touched
+// bytes of the rows swept are zeroed behind the sweep.
+template <bool kOpaque, bool kClear>
 void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i k255 = _mm_set1_epi16(255);
@@ -926,7 +1000,7 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
   const __m128i opacity = _mm_set1_epi16(static_cast<int16_t>(255 - (argb >> 24)));
   const __m128i colour = raster_detail::ColourLanes(argb);
   const __m128i rgbLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-  for (int32_t r = 0; r < g.rows; ++r) {
+  for (int32_t r = g.rowFirst; r < g.rowEnd; ++r) {
     // The first and last touched slots, 16 at a time (the grid is readable past its end).
     const uint8_t* touched = g.touched + int64_t{r} * g.width;
     int32_t first = -1, last = -1;
@@ -939,15 +1013,16 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
       last = at + 31 - std::countl_zero(bits);
     }
     if (first < 0) continue;
-    const GridSum* sums = g.sums + int64_t{r} * g.width;
+    GridSum* sums = g.sums + int64_t{r} * g.width;
+    if constexpr (kClear) std::memset(g.touched + int64_t{r} * g.width, 0, static_cast<size_t>(g.width));
     int32_t slot = first;
     int32_t v = 0;
-    if (slot == 0) {  // the cells left of the drawing rectangle: their cover only
-      v = sums[0].cover;
-      slot = 1;
+    for (; slot < g.drawFirst && slot <= last; ++slot) {  // left of the drawing rectangle: the cover only
+      v += sums[slot].cover;
+      if constexpr (kClear) sums[slot] = GridSum{0, 0};
     }
-    // Slot width - 1 gathers the cells right of the drawing rectangle: never drawn.
-    const int32_t end = std::min(last, g.width - 2) + 1;
+    // Slots from drawEnd on lie right of the drawing rectangle: never drawn.
+    const int32_t end = std::min(last + 1, g.drawEnd);
     uint8_t* p = s->bits + (int64_t{g.top} + r) * s->pitch + (int64_t{g.left} + slot - 1) * 4;
     {
       __m128i running = _mm_set1_epi32(v);
@@ -958,6 +1033,16 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
         const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + slot + 2)));
         const __m128i area = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i cover = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        if constexpr (kClear) {
+          // Slots past `end` in this row are cleared as well (they are not read again); those of the
+          // next row are left alone.
+          if (slot + 4 <= g.width) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + slot), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + slot + 2), zero);
+          } else {
+            std::fill(sums + slot, sums + g.width, GridSum{0, 0});
+          }
+        }
         // The running cover before each of the four: v plus the covers of the slots before it.
         __m128i sum = _mm_add_epi32(cover, _mm_slli_si128(cover, 4));
         sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
@@ -969,7 +1054,8 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
         k = _mm_sub_epi32(_mm_xor_si128(k, sign), sign);
         const __m128i k16 = _mm_min_epi16(_mm_packs_epi32(k, k), k256);
         const __m128i level = _mm_srli_epi16(_mm_mullo_epi16(k16, k255), 8);
-        const __m128i f = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(level, opacity), k255), 8);
+        __m128i f = level;
+        if constexpr (!kOpaque) f = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(level, opacity), k255), 8);
         const __m128i pairs = _mm_unpacklo_epi16(f, f);
         const __m128i f01 = _mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), rgbLanes);
         const __m128i f23 = _mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), rgbLanes);
@@ -985,22 +1071,31 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
         }
       }
     }
+    if constexpr (kClear) std::fill(sums + end, sums + last + 1, GridSum{0, 0});  // right of the drawing
   }
 }
 #endif
 
 // The drawing rectangle of a fill: kFail without a drawable surface or before the tables; kSuccess
 // with `any` false when there is nothing to draw.
-base::StatusCode DrawRectOf(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
-                            const RasterRect* bounds, const RasterRect* clip, RasterRect* draw, bool* any) {
+base::StatusCode DrawRectOf(const PixelSurface* surface, const RasterRect* bounds, const RasterRect* clip,
+                            RasterRect* draw, bool* any) {
   *any = false;
   if (!SurfaceIsDrawable(surface) || RasterMultiplyTable() == nullptr) return base::kFail;
-  if (first == nullptr || end == nullptr || end - first < 1) return base::kSuccess;
   *draw = RasterRect{0, 0, surface->width, surface->height};
   if (bounds != nullptr && !CutRect(*draw, *bounds, draw)) return base::kSuccess;
   if (clip != nullptr && !CutRect(*draw, *clip, draw)) return base::kSuccess;
   *any = true;
   return base::kSuccess;
+}
+
+// The same for a fill of cells [first, end): nothing to draw without cells.
+base::StatusCode DrawRectOf(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
+                            const RasterRect* bounds, const RasterRect* clip, RasterRect* draw, bool* any) {
+  *any = false;
+  if (!SurfaceIsDrawable(surface) || RasterMultiplyTable() == nullptr) return base::kFail;
+  if (first == nullptr || end == nullptr || end - first < 1) return base::kSuccess;
+  return DrawRectOf(surface, bounds, clip, draw, any);
 }
 
 // The grid of the cells over `draw`, its memory at `sums` and `touched` (kGridSlots + kGridPad each):
@@ -1034,7 +1129,8 @@ bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect
   const int32_t rows = static_cast<int32_t>(bottom - top);
   const int32_t width = static_cast<int32_t>(right - left + 2);
   if (int64_t{rows} * width > kGridSlots || int64_t{rows} * ((width + 63) / 64) > kGridRowUnits) return false;
-  *g = CoverageGrid{static_cast<int32_t>(left), static_cast<int32_t>(top), width, rows, sums, touched};
+  *g = CoverageGrid{static_cast<int32_t>(left), static_cast<int32_t>(top), width, rows, sums, touched, 0, rows, 1,
+                    width - 1};
   std::fill(sums, sums + rows * width + kGridPad, GridSum{0, 0});
   std::fill(touched, touched + rows * width + kGridPad, uint8_t{0});
   // A row above the grid wraps round to a large unsigned number.
@@ -1048,6 +1144,100 @@ bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect
     sum.cover += c->cover;
     touched[row * width + slot] = 1;
   }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Blends the colour by the sums of a grid over `draw` (the drawing rectangle). True when the sums
+// and touched bytes of the rows swept were zeroed on the way (`clear` asks for it; only some sweeps
+// do it).
+bool SweepGrid(const PixelSurface* surface, const RasterRect& draw, const CoverageGrid& grid, uint32_t argb,
+               bool clear) {
+  if (grid.rowFirst >= grid.rowEnd) return true;
+#if defined(__SSE2__)
+  if (surface->bitsPerPixel == 32 && raster_detail::MultiplyTableIsRoundedProduct(RasterMultiplyTable())) {
+    const bool opaque = (argb >> 24) == 0;
+    if (clear) {
+      opaque ? RunGrid32Sse2<true, true>(surface, grid, argb) : RunGrid32Sse2<false, true>(surface, grid, argb);
+    } else {
+      opaque ? RunGrid32Sse2<true, false>(surface, grid, argb) : RunGrid32Sse2<false, false>(surface, grid, argb);
+    }
+    return clear;
+  }
+#endif
+  raster_detail::DispatchDepth(surface->bitsPerPixel,
+                               [&]<int Bits>() { CoverageSweep<Bits>(surface, draw, argb).RunGrid(grid); });
+  return false;
+}
+
+// The fill of a path summed in the buffer's grid (no cells kept): as FillCoverageGrid over the cells
+// the pieces would have made. The grid is emptied.
+base::StatusCode FillSummingGrid(const PixelSurface* surface, CoverageCellBuffer* cells, const RasterRect* bounds,
+                                 const RasterRect* clip, uint32_t argb) {
+  CoverageCellBuffer::Grid& g = *cells->SummingGrid();
+  RasterRect draw{};
+  bool any = false;
+  const base::StatusCode status = DrawRectOf(surface, bounds, clip, &draw, &any);
+  if (!any) {
+    cells->ClearGrid();
+    return status;
+  }
+  // The drawing rectangle lies in the window (the caller's clip is cut to it), so in the grid.
+  CoverageGrid grid{g.left,
+                    g.top,
+                    g.width,
+                    g.rows,
+                    g.sums,
+                    g.touched,
+                    draw.y - g.top,
+                    draw.y + draw.height - g.top,
+                    draw.x - g.left + 1,
+                    draw.x + draw.width - g.left + 1};
+  grid.rowFirst = std::max(grid.rowFirst, 0);
+  grid.rowEnd = std::min(grid.rowEnd, g.rows);
+  grid.drawFirst = std::max(grid.drawFirst, 1);
+  grid.drawEnd = std::min(grid.drawEnd, g.width - 1);
+  if (grid.drawFirst >= grid.drawEnd) {
+    cells->ClearGrid();
+    return status;
+  }
+  // Swept over every row, the grid is left empty; else what is left is cleared.
+  if (SweepGrid(surface, draw, grid, argb, true) && grid.rowFirst == 0 && grid.rowEnd == g.rows) {
+    g.pieces = 0;
+  } else {
+    cells->ClearGrid();
+  }
+  return status;
+}
+
+// Moves the sums of the grid into cells (one per touched slot that gives the sweep the same sums:
+// area S - 256 x min(C, 0) and cover C for sums S and C) and empties it; false when the buffer
+// cannot take them (the path is then marked dropped).
+bool MoveGridToCells(CoverageCellBuffer* cells, PathState* state) {
+  CoverageCellBuffer::Grid* g = cells->SummingGrid();
+  if (g == nullptr || g->pieces == 0) return true;
+  uint32_t index = static_cast<uint32_t>(state->cellCount);
+  for (int32_t r = 0; r < g->rows; ++r) {
+    for (int32_t slot = 0; slot < g->width; ++slot) {
+      const int64_t at = int64_t{r} * g->width + slot;
+      if (g->touched[at] == 0) continue;
+      if (index >= cells->Capacity()) {
+        const uint32_t want = std::max<uint32_t>(kCoverageCellsInitial, cells->Capacity() * 2);
+        if (index >= kCoverageCellsMax || !cells->Reserve(std::min(want, kCoverageCellsMax))) {
+          MarkDropped(state);
+          return false;
+        }
+      }
+      const GridSum sum = g->sums[at];
+      cells->Cells()[index++] = CoverageCell{g->left + slot - 1, g->top + r, sum.area - 256 * std::min(sum.cover, 0),
+                                             sum.cover};
+    }
+  }
+  state->cellCount = static_cast<int32_t>(index);
+  cells->ClearGrid();
   return true;
 }
 
@@ -1074,15 +1264,7 @@ bool FillCoverageGrid(const PixelSurface* surface, const CoverageCell* first, co
   uint8_t touched[kGridSlots + kGridPad];
   CoverageGrid grid;
   if (!GridOf(first, end, draw, sums, touched, &grid)) return false;
-  if (grid.rows == 0) return true;
-#if defined(__SSE2__)
-  if (surface->bitsPerPixel == 32 && raster_detail::MultiplyTableIsRoundedProduct(RasterMultiplyTable())) {
-    RunGrid32Sse2(surface, grid, argb);
-    return true;
-  }
-#endif
-  raster_detail::DispatchDepth(surface->bitsPerPixel,
-                               [&]<int Bits>() { CoverageSweep<Bits>(surface, draw, argb).RunGrid(grid); });
+  SweepGrid(surface, draw, grid, argb, false);
   return true;
 }
 
@@ -1099,12 +1281,31 @@ bool CoverageRasterizer::ClipTo(const PixelSurface* surface, const RasterRect* c
   return any;
 }
 
+bool CoverageRasterizer::ClipToGrid(const PixelSurface* surface, const RasterRect* clip) {
+  if (!ClipTo(surface, clip)) return false;
+  cells_->SetGridWindow(*cells_->Window());
+  return true;
+}
+
+bool CoverageRasterizer::HasPieces() const {
+  if (state_.cellCount > 0) return true;
+  const CoverageCellBuffer::Grid* g = cells_ != nullptr ? cells_->SummingGrid() : nullptr;
+  return g != nullptr && g->pieces > 0;
+}
+
 base::StatusCode CoverageRasterizer::Fill(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds,
                                           const RasterRect* clip) {
   if (cells_ == nullptr || PathCellsDropped(&state_)) return base::kFail;
+  // A path summed in a grid whose pieces did not all fit it: the sums join the cells.
+  CoverageCellBuffer::Grid* grid = cells_->SummingGrid();
+  if (grid != nullptr && grid->pieces > 0 && state_.cellCount > 0 && !MoveGridToCells(cells_, &state_)) {
+    return base::kFail;
+  }
+  const bool summed = grid != nullptr && grid->pieces > 0;
   CoverageCell* first = cells_->Cells();
-  if (first == nullptr || state_.cellCount <= 0) return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
-  CoverageCell* end = first + state_.cellCount;
+  if (!summed && (first == nullptr || state_.cellCount <= 0)) {
+    return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
+  }
   // Only inside the window (when there is one): the caller's clip cut to it.
   const RasterRect* window = cells_->Window();
   RasterRect inside{};
@@ -1114,6 +1315,8 @@ base::StatusCode CoverageRasterizer::Fill(const PixelSurface* surface, uint32_t 
       return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;
     clip = &inside;
   }
+  if (summed) return FillSummingGrid(surface, cells_, bounds, clip, argb);
+  CoverageCell* end = first + state_.cellCount;
   // A path of glyph size is summed in a grid; a larger one sorted and swept.
   base::StatusCode status = base::kSuccess;
   if (FillCoverageGrid(surface, first, end, bounds, clip, argb, &status)) return status;

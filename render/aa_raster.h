@@ -63,6 +63,9 @@ inline constexpr uint32_t kCoverageCellsMax = 1u << 18;
 inline constexpr uint32_t kMaxPathLines = 1u << 22;
 // PathState::spare: bit 31 set when cells or lines were dropped; bits 0-30 count the lines added.
 inline constexpr uint32_t kPathCellsDropped = 0x80000000u;
+// Pieces summed in a grid per path (ClipToGrid); those after them are kept as cells. The grid's
+// 32-bit sums stay below 2^30 in magnitude (each piece adds at most 2^17).
+inline constexpr uint32_t kGridMaxPieces = 8191;
 // Depth of curve splitting; coordinates of 32 bits need at most 25 levels to come within two pixels.
 inline constexpr int32_t kMaxQuadDepth = 40;
 
@@ -84,14 +87,28 @@ class CoverageCellBuffer {
   // left and right of it become one cell per row and side (columns window.x - 1 and window.x + width)
   // that carries their cover. The pixels inside come out exactly as without the window; fill only
   // inside it.
+  // Setting a window (or none) ends summing in a grid.
   void SetWindow(const RasterRect* window);
   const RasterRect* Window() const { return hasWindow_ ? &window_ : nullptr; }
+
+  // Summing in a grid (CoverageRasterizer::ClipToGrid): the window is set and, when it is of a glyph's
+  // size (FillCoverageGrid's limits), the pieces of the paths built are summed per pixel of the window
+  // as they come instead of kept as cells. False (a plain window) when it is larger or the grid's
+  // memory is refused. The grid is emptied by ClearGrid (and by this call).
+  bool SetGridWindow(const RasterRect& window);
+  void ClearGrid();
+  // The grid while summing in one (internal to the rasterizer), else null.
+  struct Grid;
+  Grid* SummingGrid() { return gridOn_ ? grid_ : nullptr; }
+  const Grid* SummingGrid() const { return gridOn_ ? grid_ : nullptr; }
 
  private:
   CoverageCell* cells_ = nullptr;
   uint32_t capacity_ = 0;
   bool hasWindow_ = false;
   RasterRect window_{};
+  Grid* grid_ = nullptr;
+  bool gridOn_ = false;
 };
 
 // The process-wide buffer: 0 or kErrorOutOfMemory; SharedCoverageCells is null outside the pair.
@@ -144,9 +161,18 @@ class CoverageRasterizer : public PathSink {
   explicit CoverageRasterizer(CoverageCellBuffer* cells) : cells_(cells) {
     if (cells_ != nullptr) cells_->SetWindow(nullptr);
   }
-  void Reset() { state_ = PathState{}; }
+  void Reset() {
+    state_ = PathState{};
+    if (cells_ != nullptr) cells_->ClearGrid();
+  }
   // False (and a window that takes nothing) when the surface and clip share no pixel.
   bool ClipTo(const PixelSurface* surface, const RasterRect* clip);
+  // ClipTo, and when that window is of a glyph's size the pieces of the path are summed per pixel as
+  // they come (CoverageCellBuffer::SetGridWindow): the way to fill a glyph-sized target. Fill gives
+  // the same pixels as after ClipTo (and may be called again); Cells() and CellCount() then hold only
+  // the pieces that did not go into the grid (none for paths drawn whole inside the window, unless
+  // more than kGridMaxPieces came), and HasPieces() tells whether the path has any.
+  bool ClipToGrid(const PixelSurface* surface, const RasterRect* clip);
   void MoveTo(int32_t x, int32_t y) override { PathMoveTo(cells_, x, y, &state_); }
   void LineTo(int32_t x, int32_t y) override { PathLineTo(cells_, x, y, &state_); }
   void QuadTo(int32_t endX, int32_t endY, int32_t controlX, int32_t controlY) override {
@@ -155,6 +181,7 @@ class CoverageRasterizer : public PathSink {
   base::StatusCode Fill(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds, const RasterRect* clip);
   const PathState& State() const { return state_; }
   int32_t CellCount() const { return state_.cellCount; }
+  bool HasPieces() const;
   const CoverageCell* Cells() const { return cells_ != nullptr ? cells_->Cells() : nullptr; }
 
  private:

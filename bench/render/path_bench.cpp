@@ -177,7 +177,9 @@ struct Canvas {
   Canvas(int32_t w, int32_t h) : width(w), height(h), bits(static_cast<size_t>(w) * h * 4, 0) {}
 };
 
-void RunOurs(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) {
+// `grid`: the path summed per pixel as it is built (ClipToGrid, the way a glyph-sized target is filled),
+// else kept as cells first (ClipTo).
+void RunOurs(benchmark::State& state, const Shape& shape, int32_t w, int32_t h, bool grid) {
   CreateRasterTables();
   Canvas canvas(w, h);
   const PixelSurface s = MakePixelSurface(canvas.bits.data(), w, h, 32);
@@ -186,7 +188,11 @@ void RunOurs(benchmark::State& state, const Shape& shape, int32_t w, int32_t h) 
   const std::vector<FixedCommand> commands = ToFixed(shape);
   for (auto _ : state) {
     r.Reset();
-    r.ClipTo(&s, nullptr);
+    if (grid) {
+      r.ClipToGrid(&s, nullptr);
+    } else {
+      r.ClipTo(&s, nullptr);
+    }
     BuildOurs(r, commands);
     r.Fill(&s, kColor, nullptr, nullptr);
     benchmark::DoNotOptimize(canvas.bits.data());
@@ -266,16 +272,18 @@ void RunFreeTypeBlend(benchmark::State& state, const Shape& shape, int32_t w, in
 const Shape kGlyph = Glyph(2, 2);
 const Shape kPage = Page();
 
-void BM_GlyphOurs(benchmark::State& s) { RunOurs(s, kGlyph, 28, 28); }
+void BM_GlyphOurs(benchmark::State& s) { RunOurs(s, kGlyph, 28, 28, true); }
+void BM_GlyphOursCells(benchmark::State& s) { RunOurs(s, kGlyph, 28, 28, false); }
 void BM_GlyphCairo(benchmark::State& s) { RunCairo(s, kGlyph, 28, 28); }
 void BM_GlyphFreeType(benchmark::State& s) { RunFreeType(s, kGlyph, 28, 28); }
 void BM_GlyphFreeTypeBlend(benchmark::State& s) { RunFreeTypeBlend(s, kGlyph, 28, 28); }
-void BM_PageOurs(benchmark::State& s) { RunOurs(s, kPage, 1024, 768); }
+void BM_PageOurs(benchmark::State& s) { RunOurs(s, kPage, 1024, 768, false); }
 void BM_PageCairo(benchmark::State& s) { RunCairo(s, kPage, 1024, 768); }
 void BM_PageFreeType(benchmark::State& s) { RunFreeType(s, kPage, 1024, 768); }
 void BM_PageFreeTypeBlend(benchmark::State& s) { RunFreeTypeBlend(s, kPage, 1024, 768); }
 
 BENCHMARK(BM_GlyphOurs);
+BENCHMARK(BM_GlyphOursCells);
 BENCHMARK(BM_GlyphCairo);
 BENCHMARK(BM_GlyphFreeType);
 BENCHMARK(BM_GlyphFreeTypeBlend);

@@ -1,8 +1,9 @@
 // The path rasterizer's grid sweep (FillCoverageGrid: the cells of a small path summed per pixel, no
-// sort) against the sort and cell-by-cell sweep (SortCoverageCells + FillCoverageCells): byte for byte
-// the same pixels on every surface depth, on random paths (open and closed, reaching past the surface,
-// with bounds, clips and windows) and on glyph outlines of Debian's DejaVu and Liberation fonts at
-// text sizes (read by our TrueType reader; that part is skipped without the fonts).
+// sort) against the sort and cell-by-cell sweep (SortCoverageCells + FillCoverageCells), and paths
+// summed in a grid as they are built (ClipToGrid) against the same paths kept as cells (ClipTo): byte
+// for byte the same pixels on every surface depth, on random paths (open and closed, reaching past the
+// surface, with bounds, clips and windows) and on glyph outlines of Debian's DejaVu and Liberation
+// fonts at text sizes (read by our TrueType reader; that part is skipped without the fonts).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,8 +77,67 @@ bool SamePixelsBothWays(const std::vector<CoverageCell>& cells, TestSurface& bas
   return true;
 }
 
+// A copy of a surface with its own pixels (and colour table).
+TestSurface Copy(const TestSurface& from) {
+  TestSurface to = from;
+  to.s.bits = to.bits.data();
+  if (!to.table.empty()) to.s.colorTable = to.table.data();
+  return to;
+}
+
 std::vector<CoverageCell> CellsOf(const CoverageRasterizer& r) {
   return std::vector<CoverageCell>(r.Cells(), r.Cells() + r.CellCount());
+}
+
+// Builds a path with `build` twice, kept as cells after ClipTo and summed in a grid after ClipToGrid
+// (both with `window`), and fills each on a copy of the surface: the same status and pixels. True
+// when the second one was summed in the grid (no cells kept).
+template <typename Build>
+bool SamePixelsSummed(const Build& build, const TestSurface& base, const RasterRect* window, const FillCase& f,
+                      const std::string& what) {
+  TestSurface plain = Copy(base), summed = Copy(base);
+  CoverageCellBuffer cellsA, cellsB;
+  CoverageRasterizer a(&cellsA), b(&cellsB);
+  EXPECT_EQ(a.ClipTo(&plain.s, window), b.ClipToGrid(&summed.s, window)) << what;
+  build(a);
+  build(b);
+  EXPECT_EQ(a.HasPieces(), b.HasPieces()) << what;
+  const bool inGrid = b.HasPieces() && b.CellCount() == 0;
+  if (base.s.bitsPerPixel == 8) ClearColorCache();
+  const StatusCode want = a.Fill(&plain.s, f.argb, f.bounds, f.clip);
+  if (base.s.bitsPerPixel == 8) ClearColorCache();
+  EXPECT_EQ(b.Fill(&summed.s, f.argb, f.bounds, f.clip), want) << what;
+  EXPECT_EQ(summed.bits, plain.bits) << what << " (" << base.s.bitsPerPixel << " bits)";
+  return inGrid;
+}
+
+// A random path over a w x h surface (mostly over it, some well past it); every sixth is left open.
+template <typename Rng>
+std::vector<std::array<int32_t, 5>> RandomCommands(Rng& rng, int n, int32_t w, int32_t h) {
+  const int32_t reach = n % 5 == 0 ? 400 : 40;
+  std::uniform_int_distribution<int32_t> coord(-reach * 256, (std::max(w, h) + reach) * 256);
+  std::vector<std::array<int32_t, 5>> commands;  // {kind (0 move, 1 line, 2 curve), x, y, cx, cy}
+  const int contours = 1 + static_cast<int>(rng() % 3);
+  for (int c = 0; c < contours; ++c) {
+    const int32_t x0 = coord(rng), y0 = coord(rng);
+    commands.push_back({0, x0, y0, 0, 0});
+    const int pieces = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < pieces; ++i) {
+      const int32_t kind = rng() % 2 ? 1 : 2;
+      const int32_t x = coord(rng), y = coord(rng);
+      commands.push_back({kind, x, y, kind == 2 ? coord(rng) : 0, kind == 2 ? coord(rng) : 0});
+    }
+    if (n % 6 != 5) commands.push_back({1, x0, y0, 0, 0});
+  }
+  return commands;
+}
+
+void BuildCommands(CoverageRasterizer& r, const std::vector<std::array<int32_t, 5>>& commands) {
+  for (const auto& c : commands) {
+    if (c[0] == 0) r.MoveTo(c[1], c[2]);
+    if (c[0] == 1) r.LineTo(c[1], c[2]);
+    if (c[0] == 2) r.QuadTo(c[1], c[2], c[3], c[4]);
+  }
 }
 
 TEST(PathGrid, RandomPathsGiveTheSamePixels) {
@@ -162,6 +222,121 @@ TEST(PathGrid, CellsBeyondTheGridAreLeftToTheSort) {
   EXPECT_EQ(status, kSuccess);
 }
 
+TEST(PathSummed, RandomPathsGiveTheSamePixels) {
+  std::mt19937 rng(2031);
+  int summed = 0;
+  for (int n = 0; n < 400; ++n) {
+    const uint32_t bits = std::array<uint32_t, 4>{8, 16, 24, 32}[n % 4];
+    const int32_t w = 1 + static_cast<int32_t>(rng() % 70), h = 1 + static_cast<int32_t>(rng() % 70);
+    const TestSurface s = RandomSurface(w, h, bits, rng);
+    const auto commands = RandomCommands(rng, n, w, h);
+    const RasterRect clip{static_cast<int32_t>(rng() % 30) - 5, static_cast<int32_t>(rng() % 30) - 5,
+                          static_cast<int32_t>(rng() % 60), static_cast<int32_t>(rng() % 60)};
+    const RasterRect bounds{static_cast<int32_t>(rng() % 20) - 3, static_cast<int32_t>(rng() % 20) - 3,
+                            static_cast<int32_t>(rng() % 80), static_cast<int32_t>(rng() % 80)};
+    // The window's clip and the fill's clip the same, or only one of them, or neither.
+    const bool windowClip = n % 4 == 1 || n % 4 == 2, fillClip = n % 4 == 1 || n % 4 == 3, useBounds = n % 7 == 2;
+    const uint32_t argb = (n % 3 == 0 ? 0 : (rng() & 0xFF) << 24) | (rng() & 0xFFFFFF);
+    const FillCase f{useBounds ? &bounds : nullptr, fillClip ? &clip : nullptr, argb};
+    if (SamePixelsSummed([&](CoverageRasterizer& r) { BuildCommands(r, commands); }, s, windowClip ? &clip : nullptr,
+                         f, "path " + std::to_string(n))) {
+      ++summed;
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(summed, 250);  // most of these surfaces are of a glyph's size
+}
+
+TEST(PathSummed, PiecesBeyondTheGridJoinTheCells) {
+  std::mt19937 rng(6);
+  // More pieces than the grid takes: a zigzag of thin slivers over a 40 x 40 surface (each line
+  // crosses every row), then a square; the sums move into the cells before the fill.
+  const TestSurface s = RandomSurface(40, 40, 32, rng);
+  const auto zigzag = [](CoverageRasterizer& r) {
+    r.MoveTo(0, 0);
+    for (int i = 0; i < 300; ++i) {
+      r.LineTo(((i * 37) % 40) * 256 + 77, 40 * 256 - 1);
+      r.LineTo(((i * 53) % 40) * 256 + 13, 1);
+    }
+    r.LineTo(0, 0);
+    r.MoveTo(5 * 256, 5 * 256);
+    r.LineTo(20 * 256, 5 * 256);
+    r.LineTo(20 * 256, 20 * 256);
+    r.LineTo(5 * 256, 5 * 256);
+  };
+  EXPECT_FALSE(SamePixelsSummed(zigzag, s, nullptr, {nullptr, nullptr, 0x00336699}, "zigzag"));
+  const RasterRect clip{3, 4, 30, 20};
+  EXPECT_FALSE(SamePixelsSummed(zigzag, s, &clip, {nullptr, nullptr, 0x40336699}, "zigzag clipped"));
+  // A window larger than the grid: cells as after ClipTo.
+  const TestSurface large = RandomSurface(100, 100, 32, rng);
+  const auto square = [](CoverageRasterizer& r) {
+    r.MoveTo(256, 256);
+    r.LineTo(90 * 256, 256);
+    r.LineTo(90 * 256, 90 * 256);
+    r.LineTo(256, 256);
+  };
+  EXPECT_FALSE(SamePixelsSummed(square, large, nullptr, {nullptr, nullptr, 0x00FF8000}, "large"));
+}
+
+TEST(PathSummed, TheGridIsEmptiedBetweenPaths) {
+  std::mt19937 rng(8);
+  TestSurface s = RandomSurface(20, 20, 32, rng);
+  const TestSurface before = s;
+  CoverageCellBuffer cells;
+  CoverageRasterizer r(&cells);
+  const auto triangle = [&] {
+    r.MoveTo(256, 256);
+    r.LineTo(18 * 256, 3 * 256);
+    r.LineTo(9 * 256, 17 * 256);
+    r.LineTo(256, 256);
+  };
+  // Built, then dropped by Reset; built and dropped by a new window; neither is drawn later.
+  ASSERT_TRUE(r.ClipToGrid(&s.s, nullptr));
+  triangle();
+  EXPECT_TRUE(r.HasPieces());
+  EXPECT_EQ(r.CellCount(), 0);
+  r.Reset();
+  EXPECT_FALSE(r.HasPieces());
+  triangle();
+  ASSERT_TRUE(r.ClipToGrid(&s.s, nullptr));
+  EXPECT_FALSE(r.HasPieces());
+  EXPECT_EQ(r.Fill(&s.s, 0xFFFFFF, nullptr, nullptr), kSuccess);
+  EXPECT_EQ(s.bits, before.bits);
+  // Filled: the sums are used up (a second fill draws nothing more).
+  triangle();
+  EXPECT_EQ(r.Fill(&s.s, 0x00FF00, nullptr, nullptr), kSuccess);
+  EXPECT_NE(s.bits, before.bits);
+  EXPECT_FALSE(r.HasPieces());
+  const TestSurface once = s;
+  EXPECT_EQ(r.Fill(&s.s, 0x0000FF, nullptr, nullptr), kSuccess);
+  EXPECT_EQ(s.bits, once.bits);
+  // Fills cut to a corner, to the left and to the right part, each followed by a new path: nothing of
+  // the first path is left in the grid.
+  for (const RasterRect cut : {RasterRect{0, 0, 4, 4}, RasterRect{0, 0, 6, 20}, RasterRect{8, 0, 12, 20}}) {
+    r.Reset();
+    triangle();
+    TestSurface scratch = Copy(once);
+    EXPECT_EQ(r.Fill(&scratch.s, 0xFF0000, nullptr, &cut), kSuccess);
+    const auto square = [](CoverageRasterizer& q) {  // over every pixel the triangle touched
+      q.MoveTo(300, 200);
+      q.LineTo(19 * 256, 200);
+      q.LineTo(19 * 256, 19 * 256);
+      q.LineTo(300, 19 * 256);
+      q.LineTo(300, 200);
+    };
+    r.Reset();
+    square(r);
+    CoverageCellBuffer plainCells;
+    CoverageRasterizer plain(&plainCells);
+    square(plain);
+    TestSurface a = Copy(once), b = Copy(once);
+    EXPECT_EQ(r.Fill(&a.s, 0x123456, nullptr, nullptr), kSuccess);
+    EXPECT_EQ(plain.Fill(&b.s, 0x123456, nullptr, nullptr), kSuccess);
+    EXPECT_EQ(a.bits, b.bits) << "after a fill cut to " << cut.x << "," << cut.y << " " << cut.width << "x"
+                              << cut.height;
+  }
+}
+
 // --- Real glyphs ---
 
 std::vector<std::string> GlyphFonts() {
@@ -224,10 +399,15 @@ TEST(PathGrid, GlyphsOfRealFontsGiveTheSamePixels) {
       TestSurface s = RandomSurface(surfaceSize, surfaceSize, bits, rng);
       const uint32_t argb = (glyph % 5 == 0 ? (rng() & 0xFF) << 24 : 0) | (rng() & 0xFFFFFF);
       ++glyphs;
-      if (SamePixelsBothWays(CellsOf(r), s, {nullptr, nullptr, argb},
-                             fonts[fi] + " glyph " + std::to_string(glyph) + " at " + std::to_string(ppem))) {
-        ++taken;
-      }
+      const std::string what = fonts[fi] + " glyph " + std::to_string(glyph) + " at " + std::to_string(ppem);
+      if (SamePixelsBothWays(CellsOf(r), s, {nullptr, nullptr, argb}, what)) ++taken;
+      // Summed as it is built, into the glyph's box on the surface.
+      const RasterRect box{ppem / 2, 0, ppem + ppem / 2, surfaceSize};
+      SamePixelsSummed(
+          [&](CoverageRasterizer& q) {
+            OutlineToPath(q, outline.contourEnds.data(), outline.numContours, placed.data(), outline.numPoints);
+          },
+          s, glyph % 2 ? &box : nullptr, {nullptr, nullptr, argb}, what + " summed");
       if (HasFailure()) {
         CloseFont(font);
         return;
