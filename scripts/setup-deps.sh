@@ -16,8 +16,9 @@ packages=(
   python3-opencv python3-skimage
   # the mail tests' SMTP server
   python3-aiosmtpd
-  # Pillow writes the CMYK JPEGs of the picture tests
-  python3-pil
+  # Pillow writes the CMYK JPEGs of the picture tests; libtiff's tiffcp, gifsicle and netpbm the LZW
+  # TIFFs, optimised GIFs and TGAs
+  python3-pil libtiff-tools gifsicle netpbm
   # reference libraries of the benchmarks
   liblua5.4-dev lua5.4 libmpeg2-4-dev libyuv-dev libcairo2-dev
   llvm-14  # llvm-readobj: the resource census of ferrow.dll

@@ -3,7 +3,8 @@
 // or none, a coordinate scale (small shifts give coordinates anywhere in the 32-bit range), then
 // commands: move, line or curve with their points. The surface memory is exactly as large as its record says,
 // so any access outside it shows up under the sanitizers; the cell buffer's cap bounds memory. The
-// grid sweep and the sort and sweep must give the same pixels from the path's cells.
+// grid sweep and the sort and sweep must give the same pixels from the path's cells, and with a window
+// the path summed in a grid as it is built (ClipToGrid) the same pixels as the path kept as cells.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,30 +57,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PixelSurface surface = MakePixelSurface(pixels.data(), w, h, bits, table.data());
   ClearColorCache();
 
+  // The commands: {kind (0 move, 1 line, 2 curve), x, y, control x, control y}.
+  struct Command {
+    uint32_t kind;
+    int32_t x, y, cx, cy;
+  };
+  std::vector<Command> commands;
+  auto coord = [&]() { return in.S32() >> shift; };
+  for (int n = 0; n < kMaxCommands && in.More(); ++n) {
+    Command c{in.U8() % 3, 0, 0, 0, 0};
+    c.x = coord();
+    c.y = coord();
+    if (c.kind == 2) {
+      c.cx = coord();
+      c.cy = coord();
+    }
+    commands.push_back(c);
+  }
+  auto build = [&](CoverageRasterizer& r) {
+    for (const Command& c : commands) {
+      if (c.kind == 0) r.MoveTo(c.x, c.y);
+      if (c.kind == 1) r.LineTo(c.x, c.y);
+      if (c.kind == 2) r.QuadTo(c.x, c.y, c.cx, c.cy);
+    }
+  };
   CoverageCellBuffer cells;
   CoverageRasterizer path(&cells);
   // Flag bits 4 and 5 together build the path without a window (every cell, up to the buffer's cap).
-  if ((flags & 0x30) != 0x30) path.ClipTo(&surface, (flags & 2) ? &clip : nullptr);
-  auto coord = [&]() { return in.S32() >> shift; };
-  for (int n = 0; n < kMaxCommands && in.More(); ++n) {
-    switch (in.U8() % 3) {
-      case 0: {
-        const int32_t x = coord(), y = coord();
-        path.MoveTo(x, y);
-        break;
-      }
-      case 1: {
-        const int32_t x = coord(), y = coord();
-        path.LineTo(x, y);
-        break;
-      }
-      default: {
-        const int32_t ex = coord(), ey = coord(), cx = coord(), cy = coord();
-        path.QuadTo(ex, ey, cx, cy);
-        break;
-      }
-    }
-  }
+  const bool windowed = (flags & 0x30) != 0x30;
+  const RasterRect* windowClip = (flags & 2) ? &clip : nullptr;
+  if (windowed) path.ClipTo(&surface, windowClip);
+  build(path);
   const RasterRect* fillBounds = (flags & 1) ? &bounds : nullptr;
   const RasterRect* fillClip = (flags & 2) ? &clip : nullptr;
   // The grid sweep against the sort and sweep over the same cells, from the same pixels: byte for byte
@@ -98,7 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (gridStatus != plainStatus || gridPixels != plainPixels) __builtin_trap();
     }
   }
-  path.Fill(&surface, argb, fillBounds, fillClip);
+  std::vector<uint8_t> summedPixels = pixels;
+  const StatusCode status = path.Fill(&surface, argb, fillBounds, fillClip);
+  if (windowed) {
+    CoverageCellBuffer gridCells;
+    CoverageRasterizer summed(&gridCells);
+    summed.ClipToGrid(&surface, windowClip);
+    build(summed);
+    const PixelSurface other = MakePixelSurface(summedPixels.data(), w, h, bits, table.data());
+    if (bits == 8) ClearColorCache();
+    if (summed.Fill(&other, argb, fillBounds, fillClip) != status || summedPixels != pixels) __builtin_trap();
+  }
 
   // Point-in-shape over the same bytes read as a shape and a point list.
   ShapeHitInput shape{flags >> 2 & 3, bounds, data, static_cast<uint32_t>(size)};
