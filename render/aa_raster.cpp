@@ -991,7 +991,8 @@ void StorePixels(uint8_t* p, int32_t n, __m128i pixels) {
 }
 
 // kOpaque: a colour without transparency (weight M[level][255] = level). kClear: the sums and touched
-// bytes of the rows swept are zeroed behind the sweep.
+// bytes of the rows swept are zeroed behind the sweep; the rows go from the bottom up, so that the
+// 16-byte stores that run past a row's end only zero what the sweep is done with.
 template <bool kOpaque, bool kClear>
 void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) {
   const __m128i zero = _mm_setzero_si128();
@@ -1000,13 +1001,14 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
   const __m128i opacity = _mm_set1_epi16(static_cast<int16_t>(255 - (argb >> 24)));
   const __m128i colour = raster_detail::ColourLanes(argb);
   const __m128i rgbLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-  for (int32_t r = g.rowFirst; r < g.rowEnd; ++r) {
+  for (int32_t r = g.rowEnd - 1; r >= g.rowFirst; --r) {
     // The first and last touched slots, 16 at a time (the grid is readable past its end).
-    const uint8_t* touched = g.touched + int64_t{r} * g.width;
+    uint8_t* touched = g.touched + int64_t{r} * g.width;
     int32_t first = -1, last = -1;
     for (int32_t at = 0; at < g.width; at += 16) {
       uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(
           _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(touched + at)), zero)));
+      if constexpr (kClear) _mm_storeu_si128(reinterpret_cast<__m128i*>(touched + at), zero);
       if (g.width - at < 16) bits &= (1u << (g.width - at)) - 1;
       if (bits == 0) continue;
       if (first < 0) first = at + std::countr_zero(bits);
@@ -1014,7 +1016,6 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
     }
     if (first < 0) continue;
     GridSum* sums = g.sums + int64_t{r} * g.width;
-    if constexpr (kClear) std::memset(g.touched + int64_t{r} * g.width, 0, static_cast<size_t>(g.width));
     int32_t slot = first;
     int32_t v = 0;
     for (; slot < g.drawFirst && slot <= last; ++slot) {  // left of the drawing rectangle: the cover only
@@ -1034,14 +1035,9 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
         const __m128i area = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i cover = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
         if constexpr (kClear) {
-          // Slots past `end` in this row are cleared as well (they are not read again); those of the
-          // next row are left alone.
-          if (slot + 4 <= g.width) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + slot), zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + slot + 2), zero);
-          } else {
-            std::fill(sums + slot, sums + g.width, GridSum{0, 0});
-          }
+          // Slots past `end` are cleared as well: this row's are not read again, the next row's are done.
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + slot), zero);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + slot + 2), zero);
         }
         // The running cover before each of the four: v plus the covers of the slots before it.
         __m128i sum = _mm_add_epi32(cover, _mm_slli_si128(cover, 4));

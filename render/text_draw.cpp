@@ -225,10 +225,19 @@ bool DrawWindow(const PixelSurface* surface, const RasterRect* bounds, const Ras
   return true;
 }
 
+// A glyph drawn straight onto a surface: the pixels that can be drawn (DrawWindow).
+struct GlyphTarget {
+  const PixelSurface* surface;
+  RasterBox window;
+};
+
 // Adds the glyph's placed outline and its underline and strikeout to the rasterizer, and their box
 // (1/256 pixel) to bbox. *loaded false: the outline could not be loaded (nothing is drawn then).
+// With a target, a glyph without bars is clipped to the part of its box inside the target's window
+// and, that part being of a glyph's size, summed per pixel as it is built (the same pixels).
 base::StatusCode AddGlyphPath(CoverageRasterizer& raster, const TrueTypeFont* font, const CharFormat* f, uint32_t glyph,
-                              uint32_t glyphFlags, int32_t penX, int32_t bbox[4], PlacementProbe* probe, bool* loaded) {
+                              uint32_t glyphFlags, int32_t penX, int32_t bbox[4], PlacementProbe* probe, bool* loaded,
+                              const GlyphTarget* target = nullptr) {
   *loaded = false;
   GlyphOutline outline;
   try {
@@ -250,6 +259,18 @@ base::StatusCode AddGlyphPath(CoverageRasterizer& raster, const TrueTypeFont* fo
     bbox[3] = std::max(bbox[3], p.y);
   }
   raster.Reset();
+  if (target != nullptr && (f->effects & (kEffectUnderline | kEffectStrikeout)) == 0 && outline.numPoints > 0) {
+    // The pixels the placed points reach (curves stay within their points), cut to the window.
+    const int64_t left = std::max<int64_t>(target->window.left, bbox[0] >> 8);
+    const int64_t top = std::max<int64_t>(target->window.top, bbox[1] >> 8);
+    const int64_t right = std::min<int64_t>(target->window.right, (int64_t{bbox[2]} >> 8) + 1);
+    const int64_t bottom = std::min<int64_t>(target->window.bottom, (int64_t{bbox[3]} >> 8) + 1);
+    if (left < right && top < bottom) {
+      const RasterRect box{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+                           static_cast<int32_t>(bottom - top)};
+      raster.ClipToGrid(target->surface, &box);
+    }
+  }
   if (outline.numContours > 0 && outline.numPoints > 0) {
     OutlineToPath(raster, outline.contourEnds.data(), outline.numContours, outline.points.data(), outline.numPoints);
   }
@@ -282,8 +303,10 @@ base::StatusCode DrawUncachedGlyph(const PixelSurface* surface, const TrueTypeFo
   int32_t bbox[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   CoverageRasterizer raster(cells);
   bool loaded = false;
-  const base::StatusCode status = AddGlyphPath(raster, font, f, glyph, glyphFlags, penX, bbox, nullptr, &loaded);
-  if (status != base::kSuccess || !loaded || raster.CellCount() == 0) return status;
+  const GlyphTarget target{surface, window};
+  const base::StatusCode status =
+      AddGlyphPath(raster, font, f, glyph, glyphFlags, penX, bbox, nullptr, &loaded, &target);
+  if (status != base::kSuccess || !loaded || !raster.HasPieces()) return status;
   const int64_t box[4] = {bbox[0], bbox[1], bbox[2], bbox[3]};
   if (OutsideWindow(box, window)) return base::kSuccess;
   raster.Fill(surface, f->color, bounds, clip);
