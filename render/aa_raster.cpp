@@ -1044,12 +1044,12 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
         sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
         const __m128i before = _mm_add_epi32(running, _mm_sub_epi32(sum, cover));
         running = _mm_add_epi32(running, _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 3, 3, 3)));
-        // k = |(area + 256 v) >> 8| capped at 256; the weight M[(k * 255) >> 8][255 - TT].
-        __m128i k = _mm_srai_epi32(_mm_add_epi32(area, _mm_slli_epi32(before, 8)), 8);
-        const __m128i sign = _mm_srai_epi32(k, 31);
-        k = _mm_sub_epi32(_mm_xor_si128(k, sign), sign);
-        const __m128i k16 = _mm_min_epi16(_mm_packs_epi32(k, k), k256);
-        const __m128i level = _mm_srli_epi16(_mm_mullo_epi16(k16, k255), 8);
+        // k = |(area + 256 v) >> 8| capped at 256 (in 16 bits, saturated on the way); the weight
+        // M[(k * 255) >> 8][255 - TT], where (k * 255) >> 8 is k - 1 for k from 1 to 256.
+        const __m128i k32 = _mm_srai_epi32(_mm_add_epi32(area, _mm_slli_epi32(before, 8)), 8);
+        const __m128i k16 = _mm_packs_epi32(k32, k32);
+        const __m128i k = _mm_min_epi16(_mm_max_epi16(k16, _mm_subs_epi16(zero, k16)), k256);
+        const __m128i level = _mm_subs_epu16(k, _mm_set1_epi16(1));
         __m128i f = level;
         if constexpr (!kOpaque) f = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(level, opacity), k255), 8);
         const __m128i pairs = _mm_unpacklo_epi16(f, f);
