@@ -17,7 +17,10 @@
 // t = 1/2 with integer halving; a shorter one is drawn as its control polygon.
 //
 // Sweep: a path of glyph size is summed per pixel in a small grid on the stack (no sort); a larger one
-// is sorted by row and column and swept cell by cell. Both give the same pixels.
+// is sorted by row and column and swept cell by cell. Both give the same pixels. A path built for a
+// glyph-sized target (CoverageRasterizer::ClipToGrid) is summed per pixel as its pieces come, with no
+// cells at all. On 32-bit surfaces the grid's rows are swept four pixels at a time (SSE2), the
+// table's products worked out in 16-bit lanes.
 //
 // Blending: coverage k (0..256) gives the weight F = M[(k * 255) >> 8][255 - TT] (M the multiply
 // table of render/raster.h, TT the colour's transparency byte); per channel
@@ -144,8 +147,8 @@ base::StatusCode FillCoverageCells(const PixelSurface* surface, const CoverageCe
 
 // The pixels of FillCoverageCells over the same cells sorted, from cells in any order, without a
 // sort: for paths whose cells, over the drawing rectangle, fit a grid of a glyph's size (4,096 pixels,
-// 256 rows of up to 64), each pixel's cells are summed in place and each row's touched pixels found
-// from a bit mask. False (nothing drawn) when the cells do not fit; else true and `status` as
+// 256 rows of up to 64), each pixel's cells are summed in place and each row swept from its first to
+// its last touched pixel. False (nothing drawn) when the cells do not fit; else true and `status` as
 // FillCoverageCells gives it.
 bool FillCoverageGrid(const PixelSurface* surface, const CoverageCell* first, const CoverageCell* end,
                       const RasterRect* bounds, const RasterRect* clip, uint32_t argb, base::StatusCode* status);
@@ -169,9 +172,9 @@ class CoverageRasterizer : public PathSink {
   bool ClipTo(const PixelSurface* surface, const RasterRect* clip);
   // ClipTo, and when that window is of a glyph's size the pieces of the path are summed per pixel as
   // they come (CoverageCellBuffer::SetGridWindow): the way to fill a glyph-sized target. Fill gives
-  // the same pixels as after ClipTo (and may be called again); Cells() and CellCount() then hold only
-  // the pieces that did not go into the grid (none for paths drawn whole inside the window, unless
-  // more than kGridMaxPieces came), and HasPieces() tells whether the path has any.
+  // the same pixels as after ClipTo and uses the sums up (a second Fill draws nothing); Cells() and
+  // CellCount() hold only the pieces that did not go into the grid (none for paths drawn whole inside
+  // the window, unless more than kGridMaxPieces came), and HasPieces() tells whether the path has any.
   bool ClipToGrid(const PixelSurface* surface, const RasterRect* clip);
   void MoveTo(int32_t x, int32_t y) override { PathMoveTo(cells_, x, y, &state_); }
   void LineTo(int32_t x, int32_t y) override { PathLineTo(cells_, x, y, &state_); }
