@@ -115,7 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     build(summed);
     const PixelSurface other = MakePixelSurface(summedPixels.data(), w, h, bits, table.data());
     if (bits == 8) ClearColorCache();
-    if (summed.Fill(&other, argb, fillBounds, fillClip) != status || summedPixels != pixels) __builtin_trap();
+    const StatusCode summedStatus = summed.Fill(&other, argb, fillBounds, fillClip);
+    // A path over the cell buffer's cap draws nothing either way, but the two ways count differently
+    // near the cap (the grid's pieces are not cells): only whole paths are compared.
+    const bool whole = !PathCellsDropped(&path.State()) && !PathCellsDropped(&summed.State());
+    if (whole && (summedStatus != status || summedPixels != pixels)) __builtin_trap();
   }
 
   // Point-in-shape over the same bytes read as a shape and a point list.
