@@ -174,7 +174,8 @@ class CoverageRasterizer : public PathSink {
   // they come (CoverageCellBuffer::SetGridWindow): the way to fill a glyph-sized target. Fill gives
   // the same pixels as after ClipTo and uses the sums up (a second Fill draws nothing); Cells() and
   // CellCount() hold only the pieces that did not go into the grid (none for paths drawn whole inside
-  // the window, unless more than kGridMaxPieces came), and HasPieces() tells whether the path has any.
+  // the window, unless more than kGridMaxPieces came; the cap of kCoverageCellsMax counts only those),
+  // and HasPieces() tells whether the path has any.
   bool ClipToGrid(const PixelSurface* surface, const RasterRect* clip);
   void MoveTo(int32_t x, int32_t y) override { PathMoveTo(cells_, x, y, &state_); }
   void LineTo(int32_t x, int32_t y) override { PathLineTo(cells_, x, y, &state_); }
