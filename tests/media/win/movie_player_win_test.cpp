@@ -238,10 +238,16 @@ TEST_F(MovieWindow, EightBitSurfacesShowTheEnginePalette) {
     for (int y = 0; y < 32; ++y) std::memset(bits + y * pitch, 22, 64);
     d->Unlock();
     ASSERT_EQ(d->Present(factory->WindowDc()), 0) << k.name;
-    Pump(50);
-    HDC screen = GetDC(nullptr);
-    COLORREF c = GetPixel(screen, 40 + 8 + 32, 30 + 8 + 16);
-    ReleaseDC(nullptr, screen);
+    // The screen shows the frame once the window manager has caught up (slow on a loaded machine).
+    COLORREF c = 0;
+    PumpUntil(
+        [&] {
+          HDC screen = GetDC(nullptr);
+          c = GetPixel(screen, 40 + 8 + 32, 30 + 8 + 16);
+          ReleaseDC(nullptr, screen);
+          return GetRValue(c) == entry[0] && GetGValue(c) == entry[1] && GetBValue(c) == entry[2];
+        },
+        3000);
     EXPECT_EQ(GetRValue(c), entry[0]) << k.name;
     EXPECT_EQ(GetGValue(c), entry[1]) << k.name;
     EXPECT_EQ(GetBValue(c), entry[2]) << k.name;
