@@ -58,23 +58,26 @@ struct CoverageCellBuffer::Grid {
   GridSum sums[kGridSlots + kGridPad];
   uint8_t touched[kGridSlots + kGridPad];
   int32_t left = 0, top = 0, width = 0, rows = 0;
-  uint32_t pieces = 0;  // summed since the grid was emptied
+  bool dirty = false;  // pieces summed since the grid was emptied
 };
 
 namespace {
 
-// Adds a piece to the grid (as GridOf adds a cell); false when it lies outside the grid or the grid
-// has taken kGridMaxPieces (the caller keeps it as a cell then).
+// The lines of a path counted so far (CountLine).
+uint32_t LinesOf(const PathState* state) { return static_cast<uint32_t>(state->spare) & ~kPathCellsDropped; }
+
+// Adds a piece to the grid (as GridOf adds a cell; the caller marks the grid dirty); false when it
+// lies outside the grid (the caller keeps it as a cell then). The sums stay within 32 bits: a line
+// puts at most one piece into a pixel, of at most 2^17 (area plus 256 x a negative cover) and a cover
+// of at most 256 in a row, and only the first kGridMaxLines lines of a path are summed.
 [[gnu::always_inline]] inline bool SumPiece(CoverageCellBuffer::Grid* g, int64_t column, int64_t row, int64_t area,
                                             int64_t cover) {
   const uint64_t r = static_cast<uint64_t>(row - g->top), c = static_cast<uint64_t>(column - g->left + 1);
-  if (r >= static_cast<uint64_t>(g->rows) || c >= static_cast<uint64_t>(g->width) || g->pieces >= kGridMaxPieces)
-    return false;
+  if (r >= static_cast<uint64_t>(g->rows) || c >= static_cast<uint64_t>(g->width)) return false;
   const int64_t slot = static_cast<int64_t>(r) * g->width + static_cast<int64_t>(c);
   g->sums[slot].area += static_cast<int32_t>(area + 256 * std::min<int64_t>(cover, 0));
   g->sums[slot].cover += static_cast<int32_t>(cover);
   g->touched[slot] = 1;
-  ++g->pieces;
   return true;
 }
 
@@ -153,7 +156,9 @@ void MarkDropped(PathState* state) {
 [[gnu::always_inline]] inline bool AppendCell(CoverageCellBuffer* cells, PathState* state, int64_t column, int32_t row,
                                               int64_t area, int64_t cover) {
   if (PathCellsDropped(state)) return false;
-  if (CoverageCellBuffer::Grid* g = cells->SummingGrid(); g != nullptr && SumPiece(g, column, row, area, cover)) {
+  if (CoverageCellBuffer::Grid* g = cells->SummingGrid();
+      g != nullptr && LinesOf(state) <= kGridMaxLines && SumPiece(g, column, row, area, cover)) {
+    g->dirty = true;
     return true;
   }
   const uint32_t index = static_cast<uint32_t>(state->cellCount);
@@ -291,6 +296,7 @@ class CellWriter {
       : cells_(cells),
         state_(state),
         grid_(cells->SummingGrid()),
+        gridHeld_(grid_),
         buf_(cells->Cells()),
         index_(static_cast<uint32_t>(state->cellCount)),
         capacity_(cells->Capacity()) {
@@ -299,12 +305,22 @@ class CellWriter {
       lastY_ = buf_[index_ - 1].y;
     }
   }
-  ~CellWriter() { state_->cellCount = static_cast<int32_t>(index_); }
+  ~CellWriter() {
+    state_->cellCount = static_cast<int32_t>(index_);
+    if (summed_) gridHeld_->dirty = true;
+  }
   bool Dropped() const { return PathCellsDropped(state_); }
+  // Before each line: past kGridMaxLines lines the pieces are kept as cells.
+  void StartLine() {
+    if (grid_ != nullptr && LinesOf(state_) > kGridMaxLines) grid_ = nullptr;
+  }
 
   // AppendCell with the buffer's end held here.
   [[gnu::always_inline]] bool Add(int64_t column, int64_t row, int64_t area, int64_t cover) {
-    if (grid_ != nullptr && SumPiece(grid_, column, row, area, cover)) return true;
+    if (grid_ != nullptr && SumPiece(grid_, column, row, area, cover)) {
+      summed_ = true;
+      return true;
+    }
     if (column == lastX_ && row == lastY_) {  // the last cell's pixel (never when there is none)
       CoverageCell& last = buf_[index_ - 1];
       const bool sameSign = (last.cover <= 0 && cover <= 0) || (last.cover >= 0 && cover >= 0);
@@ -337,7 +353,9 @@ class CellWriter {
 
   CoverageCellBuffer* cells_;
   PathState* state_;
-  CoverageCellBuffer::Grid* grid_;
+  CoverageCellBuffer::Grid* grid_;           // null once the pieces go to cells
+  CoverageCellBuffer::Grid* const gridHeld_;  // the grid this writer may have summed into
+  bool summed_ = false;
   CoverageCell* buf_;
   uint32_t index_;
   uint32_t capacity_;
@@ -413,6 +431,7 @@ bool RowPieceColumns(CellWriter& out, int64_t row, int64_t height, int64_t x0, i
 // AddEdgeRowsWide for a line that LineInside accepts (counted already, not flat), through a writer
 // that the caller holds over all the lines of a curve.
 void WalkRowsInside(CellWriter& out, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  out.StartLine();
   // Row by row, down or up the screen, from the row of the start (b its top); the last row ends
   // exactly at the end point.
   const bool down = y0 < y1;
@@ -637,11 +656,11 @@ bool CoverageCellBuffer::SetGridWindow(const RasterRect& window) {
 }
 
 void CoverageCellBuffer::ClearGrid() {
-  if (grid_ == nullptr || grid_->pieces == 0) return;
+  if (grid_ == nullptr || !grid_->dirty) return;
   const int64_t slots = int64_t{grid_->width} * grid_->rows;
   std::fill(grid_->sums, grid_->sums + slots, GridSum{0, 0});
   std::fill(grid_->touched, grid_->touched + slots, uint8_t{0});
-  grid_->pieces = 0;
+  grid_->dirty = false;
 }
 
 base::StatusCode CreateSharedCoverageCells() {
@@ -1202,7 +1221,7 @@ base::StatusCode FillSummingGrid(const PixelSurface* surface, CoverageCellBuffer
   }
   // Swept over every row, the grid is left empty; else what is left is cleared.
   if (SweepGrid(surface, draw, grid, argb, true) && grid.rowFirst == 0 && grid.rowEnd == g.rows) {
-    g.pieces = 0;
+    g.dirty = false;
   } else {
     cells->ClearGrid();
   }
@@ -1214,7 +1233,7 @@ base::StatusCode FillSummingGrid(const PixelSurface* surface, CoverageCellBuffer
 // cannot take them (the path is then marked dropped).
 bool MoveGridToCells(CoverageCellBuffer* cells, PathState* state) {
   CoverageCellBuffer::Grid* g = cells->SummingGrid();
-  if (g == nullptr || g->pieces == 0) return true;
+  if (g == nullptr || !g->dirty) return true;
   uint32_t index = static_cast<uint32_t>(state->cellCount);
   for (int32_t r = 0; r < g->rows; ++r) {
     for (int32_t slot = 0; slot < g->width; ++slot) {
@@ -1286,7 +1305,7 @@ bool CoverageRasterizer::ClipToGrid(const PixelSurface* surface, const RasterRec
 bool CoverageRasterizer::HasPieces() const {
   if (state_.cellCount > 0) return true;
   const CoverageCellBuffer::Grid* g = cells_ != nullptr ? cells_->SummingGrid() : nullptr;
-  return g != nullptr && g->pieces > 0;
+  return g != nullptr && g->dirty;
 }
 
 base::StatusCode CoverageRasterizer::Fill(const PixelSurface* surface, uint32_t argb, const RasterRect* bounds,
@@ -1294,10 +1313,10 @@ base::StatusCode CoverageRasterizer::Fill(const PixelSurface* surface, uint32_t 
   if (cells_ == nullptr || PathCellsDropped(&state_)) return base::kFail;
   // A path summed in a grid whose pieces did not all fit it: the sums join the cells.
   CoverageCellBuffer::Grid* grid = cells_->SummingGrid();
-  if (grid != nullptr && grid->pieces > 0 && state_.cellCount > 0 && !MoveGridToCells(cells_, &state_)) {
+  if (grid != nullptr && grid->dirty && state_.cellCount > 0 && !MoveGridToCells(cells_, &state_)) {
     return base::kFail;
   }
-  const bool summed = grid != nullptr && grid->pieces > 0;
+  const bool summed = grid != nullptr && grid->dirty;
   CoverageCell* first = cells_->Cells();
   if (!summed && (first == nullptr || state_.cellCount <= 0)) {
     return SurfaceIsDrawable(surface) ? base::kSuccess : base::kFail;

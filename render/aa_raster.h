@@ -66,9 +66,9 @@ inline constexpr uint32_t kCoverageCellsMax = 1u << 18;
 inline constexpr uint32_t kMaxPathLines = 1u << 22;
 // PathState::spare: bit 31 set when cells or lines were dropped; bits 0-30 count the lines added.
 inline constexpr uint32_t kPathCellsDropped = 0x80000000u;
-// Pieces summed in a grid per path (ClipToGrid); those after them are kept as cells. The grid's
-// 32-bit sums stay below 2^30 in magnitude (each piece adds at most 2^17).
-inline constexpr uint32_t kGridMaxPieces = 8191;
+// Lines per path whose pieces are summed in a grid (ClipToGrid); the pieces of later lines are kept
+// as cells. A line adds at most 2^17 to a pixel's sums, so they stay below 2^30 in magnitude.
+inline constexpr uint32_t kGridMaxLines = 8191;
 // Depth of curve splitting; coordinates of 32 bits need at most 25 levels to come within two pixels.
 inline constexpr int32_t kMaxQuadDepth = 40;
 
@@ -174,7 +174,7 @@ class CoverageRasterizer : public PathSink {
   // they come (CoverageCellBuffer::SetGridWindow): the way to fill a glyph-sized target. Fill gives
   // the same pixels as after ClipTo and uses the sums up (a second Fill draws nothing); Cells() and
   // CellCount() hold only the pieces that did not go into the grid (none for paths drawn whole inside
-  // the window, unless more than kGridMaxPieces came; the cap of kCoverageCellsMax counts only those),
+  // the window, unless more than kGridMaxLines lines came; the cap of kCoverageCellsMax counts only those),
   // and HasPieces() tells whether the path has any.
   bool ClipToGrid(const PixelSurface* surface, const RasterRect* clip);
   void MoveTo(int32_t x, int32_t y) override { PathMoveTo(cells_, x, y, &state_); }

@@ -249,16 +249,16 @@ TEST(PathSummed, RandomPathsGiveTheSamePixels) {
 
 TEST(PathSummed, PiecesBeyondTheGridJoinTheCells) {
   std::mt19937 rng(6);
-  // More pieces than the grid takes: a zigzag of thin slivers over a 40 x 40 surface (each line
-  // crosses every row), then a square; the sums move into the cells before the fill.
+  // More lines than the grid takes (kGridMaxLines): a zigzag of thin slivers over a few pixels of a
+  // 40 x 40 surface, then a square; the sums move into the cells before the fill.
   const TestSurface s = RandomSurface(40, 40, 32, rng);
   const auto zigzag = [](CoverageRasterizer& r) {
-    r.MoveTo(0, 0);
-    for (int i = 0; i < 300; ++i) {
-      r.LineTo(((i * 37) % 40) * 256 + 77, 40 * 256 - 1);
-      r.LineTo(((i * 53) % 40) * 256 + 13, 1);
+    r.MoveTo(5 * 256, 10 * 256);
+    for (uint32_t i = 0; i < kGridMaxLines / 2 + 100; ++i) {
+      r.LineTo(static_cast<int32_t>(5 + i % 3) * 256 + 77, 12 * 256 + 77);
+      r.LineTo(static_cast<int32_t>(6 + i % 4) * 256 + 13, 10 * 256 + 13);
     }
-    r.LineTo(0, 0);
+    r.LineTo(5 * 256, 10 * 256);
     r.MoveTo(5 * 256, 5 * 256);
     r.LineTo(20 * 256, 5 * 256);
     r.LineTo(20 * 256, 20 * 256);
