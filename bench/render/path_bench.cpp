@@ -1,6 +1,7 @@
 // Path fill speed: this rasterizer against cairo's fill (image surface, non-zero winding, default
 // antialiasing) and FreeType's smooth renderer (coverage into an 8-bit bitmap, no blending) on the
-// same paths in the same run. Paths: glyph-sized (a 24-pixel letter-like outline of lines and
+// same paths in the same run. Ours fills the glyph as a glyph-sized target is filled (summed per pixel
+// as it is built); OursCells keeps its cells first, as a path into a larger target does. Paths: glyph-sized (a 24-pixel letter-like outline of lines and
 // curves) and page-sized (a 1024 x 768 ring of curves with a 40-point star inside). Surfaces are
 // 32 bits per pixel (cairo RGB24), filled with a solid colour.
 //
@@ -331,5 +332,7 @@ int main(int argc, char** argv) {
     for (const char* other : {"Cairo", "FreeType", "FreeTypeBlend"})
       reporter.PrintRatio(ours.c_str(), (std::string("BM_") + size + other).c_str());
   }
+  // The glyph kept as cells first, as a path into a large target is.
+  reporter.PrintRatio("BM_GlyphOursCells", "BM_GlyphFreeType");
   return 0;
 }
