@@ -353,7 +353,7 @@ class CellWriter {
 
   CoverageCellBuffer* cells_;
   PathState* state_;
-  CoverageCellBuffer::Grid* grid_;           // null once the pieces go to cells
+  CoverageCellBuffer::Grid* grid_;            // null once the pieces go to cells
   CoverageCellBuffer::Grid* const gridHeld_;  // the grid this writer may have summed into
   bool summed_ = false;
   CoverageCell* buf_;
@@ -839,7 +839,6 @@ inline uint64_t PixelKey(const CoverageCell& c) {
 
 // --- The grid: the cells of a small path summed per pixel in place of a sort ---
 
-
 template <int Bits>
 class CoverageSweep {
  public:
@@ -1025,8 +1024,8 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
     uint8_t* touched = g.touched + int64_t{r} * g.width;
     int32_t first = -1, last = -1;
     for (int32_t at = 0; at < g.width; at += 16) {
-      uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(
-          _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(touched + at)), zero)));
+      uint32_t bits = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(touched + at)), zero)));
       if constexpr (kClear) _mm_storeu_si128(reinterpret_cast<__m128i*>(touched + at), zero);
       if (g.width - at < 16) bits &= (1u << (g.width - at)) - 1;
       if (bits == 0) continue;
@@ -1144,8 +1143,8 @@ bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect
   const int32_t rows = static_cast<int32_t>(bottom - top);
   const int32_t width = static_cast<int32_t>(right - left + 2);
   if (int64_t{rows} * width > kGridSlots || int64_t{rows} * ((width + 63) / 64) > kGridRowUnits) return false;
-  *g = CoverageGrid{static_cast<int32_t>(left), static_cast<int32_t>(top), width, rows, sums, touched, 0, rows, 1,
-                    width - 1};
+  *g = CoverageGrid{
+      static_cast<int32_t>(left), static_cast<int32_t>(top), width, rows, sums, touched, 0, rows, 1, width - 1};
   std::fill(sums, sums + rows * width + kGridPad, GridSum{0, 0});
   std::fill(touched, touched + rows * width + kGridPad, uint8_t{0});
   // A row above the grid wraps round to a large unsigned number.
@@ -1247,8 +1246,8 @@ bool MoveGridToCells(CoverageCellBuffer* cells, PathState* state) {
         }
       }
       const GridSum sum = g->sums[at];
-      cells->Cells()[index++] = CoverageCell{g->left + slot - 1, g->top + r, sum.area - 256 * std::min(sum.cover, 0),
-                                             sum.cover};
+      cells->Cells()[index++] =
+          CoverageCell{g->left + slot - 1, g->top + r, sum.area - 256 * std::min(sum.cover, 0), sum.cover};
     }
   }
   state->cellCount = static_cast<int32_t>(index);

@@ -3,9 +3,8 @@
 // looking it up, once the table has been seen to be that (MultiplyTableIsRoundedProduct).
 #pragma once
 #if defined(__SSE2__)
-#include <emmintrin.h>
-
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace render::raster_detail {
 

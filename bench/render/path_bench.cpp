@@ -1,9 +1,10 @@
 // Path fill speed: this rasterizer against cairo's fill (image surface, non-zero winding, default
 // antialiasing) and FreeType's smooth renderer (coverage into an 8-bit bitmap, no blending) on the
 // same paths in the same run. Ours fills the glyph as a glyph-sized target is filled (summed per pixel
-// as it is built); OursCells keeps its cells first, as a path into a larger target does. Paths: glyph-sized (a 24-pixel letter-like outline of lines and
-// curves) and page-sized (a 1024 x 768 ring of curves with a 40-point star inside). Surfaces are
-// 32 bits per pixel (cairo RGB24), filled with a solid colour.
+// as it is built); OursCells keeps its cells first, as a path into a larger target does. Paths:
+// glyph-sized (a 24-pixel letter-like outline of lines and curves) and page-sized (a 1024 x 768 ring
+// of curves with a 40-point star inside). Surfaces are 32 bits per pixel (cairo RGB24), filled with a
+// solid colour.
 //
 // FreeType alone only writes coverage, while the others blend a colour into the 32-bit surface: the
 // pair ...FreeTypeBlend does the same work as ours (the coverage map cleared, rendered, then blended

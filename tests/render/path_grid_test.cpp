@@ -238,8 +238,8 @@ TEST(PathSummed, RandomPathsGiveTheSamePixels) {
     const bool windowClip = n % 4 == 1 || n % 4 == 2, fillClip = n % 4 == 1 || n % 4 == 3, useBounds = n % 7 == 2;
     const uint32_t argb = (n % 3 == 0 ? 0 : (rng() & 0xFF) << 24) | (rng() & 0xFFFFFF);
     const FillCase f{useBounds ? &bounds : nullptr, fillClip ? &clip : nullptr, argb};
-    if (SamePixelsSummed([&](CoverageRasterizer& r) { BuildCommands(r, commands); }, s, windowClip ? &clip : nullptr,
-                         f, "path " + std::to_string(n))) {
+    if (SamePixelsSummed([&](CoverageRasterizer& r) { BuildCommands(r, commands); }, s, windowClip ? &clip : nullptr, f,
+                         "path " + std::to_string(n))) {
       ++summed;
     }
     if (HasFailure()) return;
