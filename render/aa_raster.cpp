@@ -985,13 +985,6 @@ class CoverageSweep {
 namespace {
 
 #if defined(__SSE2__)
-// CoverageSweep<32>::RunGrid with SSE2, for the rounded-product multiply table: each row swept
-// densely from its first to its last touched slot, four pixels per step. A pixel between touched
-// ones has no sums, so its coverage (0 + 256 v) >> 8 is the running cover that the span blend takes;
-// one of weight 0 is stored back unchanged (M[255][old] is old) and one of weight 255 takes the
-// colour (M[0][old] + M[255][c] is c), as the branches of the sweep have it. The weight
-// M[(k * 255) >> 8][255 - TT] and the blend are worked out in 16-bit lanes; the last slots of a row
-// go one by one through the table.
 // The first n (1..3) 32-bit pixels at p, and their store; the bytes after them are not touched.
 __m128i LoadPixels(const uint8_t* p, int32_t n) {
   uint32_t last = 0;
@@ -1008,6 +1001,13 @@ void StorePixels(uint8_t* p, int32_t n, __m128i pixels) {
   }
 }
 
+// CoverageSweep<32>::RunGrid with SSE2, for the rounded-product multiply table: each row swept
+// densely from its first to its last touched slot, four pixels per step. A pixel between touched
+// ones has no sums, so its coverage (0 + 256 v) >> 8 is the running cover that the span blend takes;
+// one of weight 0 is stored back unchanged (M[255][old] is old) and one of weight 255 takes the
+// colour (M[0][old] + M[255][c] is c), as the branches of the sweep have it. The weight
+// M[(k * 255) >> 8][255 - TT] and the blend are worked out in 16-bit lanes; the last step of a row
+// loads and stores only the pixels up to its end.
 // kOpaque: a colour without transparency (weight M[level][255] = level). kClear: the sums and touched
 // bytes of the rows swept are zeroed behind the sweep; the rows go from the bottom up, so that the
 // 16-byte stores that run past a row's end only zero what the sweep is done with.
