@@ -20,11 +20,8 @@ namespace {
 CoverageCellBuffer* g_sharedCells = nullptr;
 
 // What the sweep takes from the cells of one pixel: their areas plus 256 x their negative covers (those
-// count in the pixel itself), and all their covers (the running cover of the pixels to its right).
-struct GridSum {
-  int32_t area;
-  int32_t cover;
-};
+// count in the pixel itself; the `area` sums), and all their covers (the running cover of the pixels to
+// its right; the `cover` sums). Kept in two arrays, so that the sweep loads four of each at once.
 
 // Rows [top, top + rows) of the drawing rectangle; slot 1 of each row is column `left`, slot 0 gathers
 // the cells left of the drawing rectangle, slot width - 1 those right of it. A slot's `touched` byte
@@ -34,7 +31,8 @@ struct GridSum {
 struct CoverageGrid {
   int32_t left = 0, top = 0;
   int32_t width = 0, rows = 0;
-  GridSum* sums = nullptr;
+  int32_t* area = nullptr;
+  int32_t* cover = nullptr;
   uint8_t* touched = nullptr;
   int32_t rowFirst = 0, rowEnd = 0, drawFirst = 0, drawEnd = 0;
 };
@@ -55,7 +53,8 @@ constexpr int64_t kGridMagnitude = int64_t{1} << 31;
 // window; slots 0 and width - 1 of a row gather the pieces left and right of the window. Readable
 // kGridPad entries past rows x width (always zero there).
 struct CoverageCellBuffer::Grid {
-  GridSum sums[kGridSlots + kGridPad];
+  int32_t area[kGridSlots + kGridPad];
+  int32_t cover[kGridSlots + kGridPad];
   uint8_t touched[kGridSlots + kGridPad];
   int32_t left = 0, top = 0, width = 0, rows = 0;
   bool dirty = false;  // pieces summed since the grid was emptied
@@ -75,8 +74,8 @@ uint32_t LinesOf(const PathState* state) { return static_cast<uint32_t>(state->s
   const uint64_t r = static_cast<uint64_t>(row - g->top), c = static_cast<uint64_t>(column - g->left + 1);
   if (r >= static_cast<uint64_t>(g->rows) || c >= static_cast<uint64_t>(g->width)) return false;
   const int64_t slot = static_cast<int64_t>(r) * g->width + static_cast<int64_t>(c);
-  g->sums[slot].area += static_cast<int32_t>(area + 256 * std::min<int64_t>(cover, 0));
-  g->sums[slot].cover += static_cast<int32_t>(cover);
+  g->area[slot] += static_cast<int32_t>(area + 256 * std::min<int64_t>(cover, 0));
+  g->cover[slot] += static_cast<int32_t>(cover);
   g->touched[slot] = 1;
   return true;
 }
@@ -658,7 +657,8 @@ bool CoverageCellBuffer::SetGridWindow(const RasterRect& window) {
 void CoverageCellBuffer::ClearGrid() {
   if (grid_ == nullptr || !grid_->dirty) return;
   const int64_t slots = int64_t{grid_->width} * grid_->rows;
-  std::fill(grid_->sums, grid_->sums + slots, GridSum{0, 0});
+  std::fill(grid_->area, grid_->area + slots, 0);
+  std::fill(grid_->cover, grid_->cover + slots, 0);
   std::fill(grid_->touched, grid_->touched + slots, uint8_t{0});
   grid_->dirty = false;
 }
@@ -890,7 +890,8 @@ class CoverageSweep {
   void RunGrid(const CoverageGrid& g) {
     for (int32_t r = g.rowFirst; r < g.rowEnd; ++r) {
       uint8_t* const line = s_->bits + (int64_t{g.top} + r) * s_->pitch;
-      const GridSum* sums = g.sums + int64_t{r} * g.width;
+      const int32_t* area = g.area + int64_t{r} * g.width;
+      const int32_t* cover = g.cover + int64_t{r} * g.width;
       const uint8_t* touched = g.touched + int64_t{r} * g.width;
       int32_t v = 0;     // the running cover (no span before the first touched pixel)
       int32_t last = 0;  // the slot of the last touched pixel
@@ -901,10 +902,10 @@ class CoverageSweep {
         // Slots outside the drawing rectangle (0 and width - 1 gather the cells left and right of it):
         // never drawn.
         if (slot >= g.drawFirst && slot < g.drawEnd) {
-          const int32_t k = (sums[slot].area + 256 * v) >> 8;
+          const int32_t k = (area[slot] + 256 * v) >> 8;
           BlendInside(line + int64_t{column} * (Bits / 8), std::min(std::abs(k), 256));
         }
-        v += sums[slot].cover;
+        v += cover[slot];
         last = slot;
       }
     }
@@ -1033,12 +1034,13 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
       last = at + 31 - std::countl_zero(bits);
     }
     if (first < 0) continue;
-    GridSum* sums = g.sums + int64_t{r} * g.width;
+    int32_t* areas = g.area + int64_t{r} * g.width;
+    int32_t* covers = g.cover + int64_t{r} * g.width;
     int32_t slot = first;
     int32_t v = 0;
     for (; slot < g.drawFirst && slot <= last; ++slot) {  // left of the drawing rectangle: the cover only
-      v += sums[slot].cover;
-      if constexpr (kClear) sums[slot] = GridSum{0, 0};
+      v += covers[slot];
+      if constexpr (kClear) areas[slot] = covers[slot] = 0;
     }
     // Slots from drawEnd on lie right of the drawing rectangle: never drawn.
     const int32_t end = std::min(last + 1, g.drawEnd);
@@ -1048,14 +1050,12 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
       // Four slots a step; the last step may take fewer pixels (its other lanes read sums past them,
       // which the lanes before do not depend on, and touch no pixel).
       for (; slot < end; slot += 4, p += 16) {
-        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + slot)));
-        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + slot + 2)));
-        const __m128i area = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i cover = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i area = _mm_loadu_si128(reinterpret_cast<const __m128i*>(areas + slot));
+        const __m128i cover = _mm_loadu_si128(reinterpret_cast<const __m128i*>(covers + slot));
         if constexpr (kClear) {
           // Slots past `end` are cleared as well: this row's are not read again, the next row's are done.
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + slot), zero);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + slot + 2), zero);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(areas + slot), zero);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(covers + slot), zero);
         }
         // The running cover before each of the four: v plus the covers of the slots before it.
         __m128i sum = _mm_add_epi32(cover, _mm_slli_si128(cover, 4));
@@ -1085,7 +1085,10 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
         }
       }
     }
-    if constexpr (kClear) std::fill(sums + end, sums + last + 1, GridSum{0, 0});  // right of the drawing
+    if constexpr (kClear) {  // right of the drawing rectangle
+      std::fill(areas + end, areas + last + 1, 0);
+      std::fill(covers + end, covers + last + 1, 0);
+    }
   }
 }
 #endif
@@ -1112,11 +1115,12 @@ base::StatusCode DrawRectOf(const PixelSurface* surface, const CoverageCell* fir
   return DrawRectOf(surface, bounds, clip, draw, any);
 }
 
-// The grid of the cells over `draw`, its memory at `sums` and `touched` (kGridSlots + kGridPad each):
+// The grid of the cells over `draw`, its memory at `areas`, `covers` and `touched` (kGridSlots +
+// kGridPad each):
 // false when the cells need more or their sums could leave 32 bits. An empty grid (rows 0) when no
 // pixel of the drawing rectangle can change.
-bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect& draw, GridSum* sums, uint8_t* touched,
-            CoverageGrid* g) {
+bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect& draw, int32_t* areas, int32_t* covers,
+            uint8_t* touched, CoverageGrid* g) {
   if (end - first > kCoverageCellsMax) return false;
   // The least and greatest of each of the four fields (one vector of four lanes per cell when the
   // compiler vectorises it); the sums stay in 32 bits when the count times the largest magnitude of
@@ -1143,9 +1147,19 @@ bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect
   const int32_t rows = static_cast<int32_t>(bottom - top);
   const int32_t width = static_cast<int32_t>(right - left + 2);
   if (int64_t{rows} * width > kGridSlots || int64_t{rows} * ((width + 63) / 64) > kGridRowUnits) return false;
-  *g = CoverageGrid{
-      static_cast<int32_t>(left), static_cast<int32_t>(top), width, rows, sums, touched, 0, rows, 1, width - 1};
-  std::fill(sums, sums + rows * width + kGridPad, GridSum{0, 0});
+  *g = CoverageGrid{static_cast<int32_t>(left),
+                    static_cast<int32_t>(top),
+                    width,
+                    rows,
+                    areas,
+                    covers,
+                    touched,
+                    0,
+                    rows,
+                    1,
+                    width - 1};
+  std::fill(areas, areas + rows * width + kGridPad, 0);
+  std::fill(covers, covers + rows * width + kGridPad, 0);
   std::fill(touched, touched + rows * width + kGridPad, uint8_t{0});
   // A row above the grid wraps round to a large unsigned number.
   const uint32_t top32 = static_cast<uint32_t>(top);
@@ -1153,9 +1167,8 @@ bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect
     const uint32_t row = static_cast<uint32_t>(c->y) - top32;
     if (row >= static_cast<uint32_t>(rows)) continue;
     const int32_t slot = static_cast<int32_t>(std::clamp<int64_t>(int64_t{c->x} - left + 1, 0, width - 1));
-    GridSum& sum = sums[row * width + slot];
-    sum.area += c->area + 256 * std::min(c->cover, 0);
-    sum.cover += c->cover;
+    areas[row * width + slot] += c->area + 256 * std::min(c->cover, 0);
+    covers[row * width + slot] += c->cover;
     touched[row * width + slot] = 1;
   }
   return true;
@@ -1204,7 +1217,8 @@ base::StatusCode FillSummingGrid(const PixelSurface* surface, CoverageCellBuffer
                     g.top,
                     g.width,
                     g.rows,
-                    g.sums,
+                    g.area,
+                    g.cover,
                     g.touched,
                     draw.y - g.top,
                     draw.y + draw.height - g.top,
@@ -1245,9 +1259,8 @@ bool MoveGridToCells(CoverageCellBuffer* cells, PathState* state) {
           return false;
         }
       }
-      const GridSum sum = g->sums[at];
       cells->Cells()[index++] =
-          CoverageCell{g->left + slot - 1, g->top + r, sum.area - 256 * std::min(sum.cover, 0), sum.cover};
+          CoverageCell{g->left + slot - 1, g->top + r, g->area[at] - 256 * std::min(g->cover[at], 0), g->cover[at]};
     }
   }
   state->cellCount = static_cast<int32_t>(index);
@@ -1274,10 +1287,11 @@ bool FillCoverageGrid(const PixelSurface* surface, const CoverageCell* first, co
   bool any = false;
   *status = DrawRectOf(surface, first, end, bounds, clip, &draw, &any);
   if (!any) return true;
-  GridSum sums[kGridSlots + kGridPad];
+  int32_t areas[kGridSlots + kGridPad];
+  int32_t covers[kGridSlots + kGridPad];
   uint8_t touched[kGridSlots + kGridPad];
   CoverageGrid grid;
-  if (!GridOf(first, end, draw, sums, touched, &grid)) return false;
+  if (!GridOf(first, end, draw, areas, covers, touched, &grid)) return false;
   SweepGrid(surface, draw, grid, argb, false);
   return true;
 }
