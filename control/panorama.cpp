@@ -244,6 +244,29 @@ PANORAMA_INLINE uint32_t BlendBytes(__m128i top, __m128i bottom, uint32_t fx, ui
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero))) & 0xFFFFFF;
 }
 
+// BlendBytes of two samples A and B at once, their weights given as BlendBytes forms them (the pair
+// 255 - f, f in every 32-bit lane): the colours' bytes of A in bytes 0-3 of the result (the fourth
+// byte the dropped channel's), of B in bytes 4-7. Each step is BlendBytes' own on the same lanes; the
+// two samples' first sums are packed together, so the second step takes them without a shuffle.
+PANORAMA_INLINE __m128i BlendBytes2(__m128i topA, __m128i bottomA, __m128i wxA, __m128i wyA, __m128i topB,
+                                    __m128i bottomB, __m128i wxB, __m128i wyB) {
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(255), ones = _mm_set1_epi16(1);
+  const __m128i low8 = _mm_set1_epi16(0xFF);
+  auto weigh = [&](__m128i bytes, __m128i w) {
+    return _mm_madd_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), w), round), 8),
+                          ones);
+  };
+  // h1 of A and B, then h2 of A and B, each cut to 8 bits; per sample side by side per channel.
+  const __m128i h1 = _mm_and_si128(_mm_packs_epi32(weigh(topA, wxA), weigh(topB, wxB)), low8);
+  const __m128i h2 = _mm_and_si128(_mm_packs_epi32(weigh(bottomA, wxA), weigh(bottomB, wxB)), low8);
+  auto second = [&](__m128i hv, __m128i w) {
+    return _mm_madd_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hv, w), round), 8), ones);
+  };
+  const __m128i sum = _mm_and_si128(
+      _mm_packs_epi32(second(_mm_unpacklo_epi16(h1, h2), wyA), second(_mm_unpackhi_epi16(h1, h2), wyB)), low8);
+  return _mm_packus_epi16(sum, zero);
+}
+
 PANORAMA_INLINE uint32_t BlendSse2(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
   const __m128i top =
       _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(p00)), _mm_cvtsi32_si128(static_cast<int32_t>(p01)));
@@ -271,28 +294,56 @@ PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_
 // Bilinear sample around (x, y) in 24.8 pixels from the picture's centre, wrapping both ways: the
 // pixel (x >> 8) + width / 2 of row height - ((y >> 8) + height / 2) - 1 (from the bottom), its right
 // neighbour and the two below it, weighted by the fractions.
-template <uint32_t kBits>
-PANORAMA_INLINE uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
+struct BilinearCorners {
+  const uint8_t* row0;  // the pixel's row and the one below it
+  const uint8_t* row1;
+  int64_t c0, c1;  // the pixel's column and its right neighbour's
+};
+
+PANORAMA_INLINE BilinearCorners CornersAt(const Picture& p, int64_t x, int64_t y) {
   const int64_t c0 = Wrap((x >> 8) + p.halfWidth, p.width);
   const int64_t c1 = c0 + 1 == p.width ? 0 : c0 + 1;
   const int64_t r0 = Wrap(p.middleRow - (y >> 8), p.height);
   const int64_t r1 = r0 == 0 ? p.height - 1 : r0 - 1;
-  const uint8_t* row0 = p.Row(r0);
-  const uint8_t* row1 = p.Row(r1);
-  const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
+  return {p.Row(r0), p.Row(r1), c0, c1};
+}
+
 #if defined(__SSE2__)
+// The four pixels of a sample as BlendBytes takes them: the upper two colours' bytes side by side in
+// `top`, the lower two in `bottom`.
+template <uint32_t kBits>
+PANORAMA_INLINE void CornerBytes(const Picture& p, const BilinearCorners& k, __m128i& top, __m128i& bottom) {
   // Neighbours of 24 or 32 bits come straight from two 8-byte loads.
   if constexpr (kBits == 24 || kBits == 32) {
-    if (c1 == c0 + 1 && (kBits == 32 || c0 + 3 <= p.width)) {
-      return BlendBytes(PairBytes<kBits / 8>(row0 + kBits / 8 * c0), PairBytes<kBits / 8>(row1 + kBits / 8 * c0), fx,
-                        fy);
+    if (k.c1 == k.c0 + 1 && (kBits == 32 || k.c0 + 3 <= p.width)) {
+      top = PairBytes<kBits / 8>(k.row0 + kBits / 8 * k.c0);
+      bottom = PairBytes<kBits / 8>(k.row1 + kBits / 8 * k.c0);
+      return;
     }
   }
-#endif
   uint32_t p00, p01, p10, p11;
-  p.ReadPair<kBits>(row0, c0, c1, p00, p01);
-  p.ReadPair<kBits>(row1, c0, c1, p10, p11);
+  p.ReadPair<kBits>(k.row0, k.c0, k.c1, p00, p01);
+  p.ReadPair<kBits>(k.row1, k.c0, k.c1, p10, p11);
+  top = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(p00)), _mm_cvtsi32_si128(static_cast<int32_t>(p01)));
+  bottom =
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(p10)), _mm_cvtsi32_si128(static_cast<int32_t>(p11)));
+}
+#endif
+
+template <uint32_t kBits>
+PANORAMA_INLINE uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
+  const BilinearCorners k = CornersAt(p, x, y);
+  const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
+#if defined(__SSE2__)
+  __m128i top, bottom;
+  CornerBytes<kBits>(p, k, top, bottom);
+  return BlendBytes(top, bottom, fx, fy);
+#else
+  uint32_t p00, p01, p10, p11;
+  p.ReadPair<kBits>(k.row0, k.c0, k.c1, p00, p01);
+  p.ReadPair<kBits>(k.row1, k.c0, k.c1, p10, p11);
   return Blend(p00, p01, p10, p11, fx, fy);
+#endif
 }
 
 // What one paint needs per pixel: the 8.8 rotation, the rays' constant part, the picture and surface.
@@ -428,8 +479,72 @@ struct RowPainter {
     Put(i, start);
     const Picture picture = pr.picture;
     uint8_t* const row = dest;
+#if defined(__SSE2__)
+    if constexpr (kSmooth) {
+      if (SmoothRun(picture, row, i, from, to, n, pu, pv)) return;
+    }
+#endif
     for (int32_t j = from; j < to; ++j) PutInside(picture, row, i + j, Position{pu.At(j), pv.At(j)});
   }
+
+#if defined(__SSE2__)
+  // The smooth pixels j = from .. to - 1 of a span on the parabolas pu and pv, two at a time: the same
+  // positions, samples and blends as PutInside(..., Position{pu.At(j), pv.At(j)}) in fewer steps. Both
+  // parabolas are evaluated in one register (the same operations in the same order per lane); the
+  // rounding to an integer adds 1.5 x 2^52, whose sum keeps the integer in its low mantissa bits
+  // (rounded to even as the processor's conversion does) while the value stays below 2^51 in size;
+  // adding 2^10 and shifting right by 11 then gives the 24.8 position (the bias 2^51 added with it
+  // becomes 2^40, beyond the low 32 bits read). False (nothing drawn) when a parabola's values could
+  // pass 2^40 in size over the span.
+  bool SmoothRun(const Picture& picture, uint8_t* row, int32_t i, int32_t from, int32_t to, int32_t n,
+                 const Parabola& pu, const Parabola& pv) const {
+    const double dn = n;
+    constexpr double kLimit = 1099511627776.0;  // 2^40
+    if (!(std::fabs(pu.a) + dn * (std::fabs(pu.b) + dn * std::fabs(pu.c)) < kLimit) ||
+        !(std::fabs(pv.a) + dn * (std::fabs(pv.b) + dn * std::fabs(pv.c)) < kLimit)) {
+      return false;
+    }
+    const __m128d a = _mm_set_pd(pv.a, pu.a), b = _mm_set_pd(pv.b, pu.b), c = _mm_set_pd(pv.c, pu.c);
+    const __m128d magic = _mm_set1_pd(6755399441055744.0);  // 1.5 x 2^52
+    // Minus the magic number's bits (0x4338 << 48) plus 2^51, plus the half of 2^11.
+    const __m128i bias = _mm_set1_epi64x(int64_t{1024} - (int64_t{0x4330} << 48));
+    const __m128i fractions = _mm_set_epi32(0, 0xFF, 0, 0xFF), flip = fractions;
+    // The 24.8 position of pixel x (a double) as 32-bit lanes 0 (x) and 2 (y); the weight pairs of its
+    // fractions (255 - f, f) in lanes 0 and 2 of `w`.
+    auto at = [&](__m128d x, int64_t& px, int64_t& py, __m128i& wx, __m128i& wy) {
+      const __m128d pos = _mm_add_pd(a, _mm_mul_pd(x, _mm_add_pd(b, _mm_mul_pd(x, c))));
+      const __m128i fixed = _mm_srli_epi64(_mm_add_epi64(_mm_castpd_si128(_mm_add_pd(pos, magic)), bias), 11);
+      px = _mm_cvtsi128_si32(fixed);
+      py = _mm_cvtsi128_si32(_mm_shuffle_epi32(fixed, 2));
+      const __m128i f = _mm_and_si128(fixed, fractions);
+      const __m128i w = _mm_xor_si128(_mm_or_si128(f, _mm_slli_epi32(f, 16)), flip);
+      wx = _mm_shuffle_epi32(w, 0x00);
+      wy = _mm_shuffle_epi32(w, 0xAA);
+    };
+    uint8_t* out = row + int64_t{i} * (kDest / 8);
+    const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
+    __m128d x = _mm_set1_pd(from);
+    int32_t j = from;
+    for (; j + 1 < to; j += 2, x = _mm_add_pd(x, two)) {
+      int64_t xa, ya, xb, yb;
+      __m128i wxA, wyA, wxB, wyB, topA, bottomA, topB, bottomB;
+      at(x, xa, ya, wxA, wyA);
+      at(_mm_add_pd(x, one), xb, yb, wxB, wyB);
+      CornerBytes<kSource>(picture, CornersAt(picture, xa, ya), topA, bottomA);
+      CornerBytes<kSource>(picture, CornersAt(picture, xb, yb), topB, bottomB);
+      const __m128i both = BlendBytes2(topA, bottomA, wxA, wyA, topB, bottomB, wxB, wyB);
+      if constexpr (kDest == 32) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * j), _mm_and_si128(both, _mm_set1_epi32(0xFFFFFF)));
+      } else {
+        WritePixel<kDest>(pr.surface, out + j * (kDest / 8), static_cast<uint32_t>(_mm_cvtsi128_si32(both)) & 0xFFFFFF);
+        WritePixel<kDest>(pr.surface, out + (j + 1) * (kDest / 8),
+                          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(both, 32))) & 0xFFFFFF);
+      }
+    }
+    if (j < to) PutInside(picture, row, i + j, Position{pu.At(j), pv.At(j)});
+    return true;
+  }
+#endif
 
   bool Near(const Parabola& pu, const Parabola& pv, int32_t x, Position exact) const {
     const int64_t eu = exact.u - pu.At(x), ev = exact.v - pv.At(x);
