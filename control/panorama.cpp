@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -19,14 +20,17 @@ namespace {
 // many instantiations (picture depth x surface depth x sampling), where the call costs more than they.
 #if defined(__GNUC__)
 #define PANORAMA_INLINE inline __attribute__((always_inline))
+#define PANORAMA_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define PANORAMA_INLINE inline
+#define PANORAMA_LAMBDA_INLINE
 #endif
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kHalfPixel = int64_t{1} << (kPanoramaAngleShift - 1);  // 0.5 in the 2^19 scale
 constexpr int32_t kMatrixScale = 256;                                    // 8.8 fixed point
 constexpr int32_t kBilinearShift = kPanoramaAngleShift - 8;              // 2^19 scale to 24.8
+constexpr int64_t kNarrowLimit = int64_t{1} << 28;  // picture sizes whose columns and rows fit 32 bits
 
 struct PanoramaTables {
   int32_t atan[kPanoramaTableEntries];
@@ -138,6 +142,15 @@ PANORAMA_INLINE uint32_t Mul(uint32_t a, uint32_t b) { return (a * b + 255) >> 8
 // v modulo n, in [0, n); the projection's positions lie within a turn of the range, so the division
 // is rarely needed.
 PANORAMA_INLINE int64_t Wrap(int64_t v, int64_t n) {
+  if (v < 0) v += n;
+  if (v >= n) v -= n;
+  if (v >= 0 && v < n) return v;
+  v %= n;
+  return v < 0 ? v + n : v;
+}
+
+// Wrap in 32 bits, for values and n that fit them.
+PANORAMA_INLINE int32_t Wrap32(int32_t v, int32_t n) {
   if (v < 0) v += n;
   if (v >= n) v -= n;
   if (v >= 0 && v < n) return v;
@@ -501,37 +514,54 @@ struct RowPainter {
     const double dn = n;
     constexpr double kLimit = 1099511627776.0;  // 2^40
     if (!(std::fabs(pu.a) + dn * (std::fabs(pu.b) + dn * std::fabs(pu.c)) < kLimit) ||
-        !(std::fabs(pv.a) + dn * (std::fabs(pv.b) + dn * std::fabs(pv.c)) < kLimit)) {
+        !(std::fabs(pv.a) + dn * (std::fabs(pv.b) + dn * std::fabs(pv.c)) < kLimit) || picture.width > kNarrowLimit ||
+        picture.height > kNarrowLimit) {
       return false;
     }
     const __m128d a = _mm_set_pd(pv.a, pu.a), b = _mm_set_pd(pv.b, pu.b), c = _mm_set_pd(pv.c, pu.c);
     const __m128d magic = _mm_set1_pd(6755399441055744.0);  // 1.5 x 2^52
     // Minus the magic number's bits (0x4338 << 48) plus 2^51, plus the half of 2^11.
     const __m128i bias = _mm_set1_epi64x(int64_t{1024} - (int64_t{0x4330} << 48));
+    // The sample of pixel x (a double): its 24.8 position in 32-bit lanes 0 (x) and 2 (y) of `fixed`,
+    // the weight pairs of its fractions (255 - f, f) in lanes 0 and 2 of `w`, and its four pixels.
     const __m128i fractions = _mm_set_epi32(0, 0xFF, 0, 0xFF), flip = fractions;
-    // The 24.8 position of pixel x (a double) as 32-bit lanes 0 (x) and 2 (y); the weight pairs of its
-    // fractions (255 - f, f) in lanes 0 and 2 of `w`.
-    auto at = [&](__m128d x, int64_t& px, int64_t& py, __m128i& wx, __m128i& wy) {
+    uint8_t* out = row + int64_t{i} * (kDest / 8);
+    const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
+    // Columns and rows in 32 bits (the positions lie within 2^30 in size, and the picture's sizes are
+    // checked): the same pixels as CornersAt, the row below as one step from the row.
+    const int32_t width = static_cast<int32_t>(picture.width), height = static_cast<int32_t>(picture.height);
+    const int32_t halfWidth = static_cast<int32_t>(picture.halfWidth);
+    const int32_t middleRow = static_cast<int32_t>(picture.middleRow);
+    const uint8_t* const top = picture.Row(picture.height - 1);
+    const ptrdiff_t rowStep = static_cast<ptrdiff_t>(picture.rowStep);
+    auto sample = [&](__m128d x, __m128i& wx, __m128i& wy, __m128i& upper, __m128i& lower) PANORAMA_LAMBDA_INLINE {
       const __m128d pos = _mm_add_pd(a, _mm_mul_pd(x, _mm_add_pd(b, _mm_mul_pd(x, c))));
       const __m128i fixed = _mm_srli_epi64(_mm_add_epi64(_mm_castpd_si128(_mm_add_pd(pos, magic)), bias), 11);
-      px = _mm_cvtsi128_si32(fixed);
-      py = _mm_cvtsi128_si32(_mm_shuffle_epi32(fixed, 2));
+      const int32_t px = _mm_cvtsi128_si32(fixed), py = _mm_cvtsi128_si32(_mm_shuffle_epi32(fixed, 2));
       const __m128i f = _mm_and_si128(fixed, fractions);
       const __m128i w = _mm_xor_si128(_mm_or_si128(f, _mm_slli_epi32(f, 16)), flip);
       wx = _mm_shuffle_epi32(w, 0x00);
       wy = _mm_shuffle_epi32(w, 0xAA);
+      const int32_t c0 = Wrap32((px >> 8) + halfWidth, width);
+      const int32_t r0 = Wrap32(middleRow - (py >> 8), height);
+      const uint8_t* const row0 = picture.Row(r0);
+      const uint8_t* const row1 = r0 == 0 ? top : row0 - rowStep;
+      if constexpr (kSource == 24 || kSource == 32) {
+        // Both neighbours inside the row and 8 bytes readable from the left one.
+        if (c0 + (kSource == 24 ? 3 : 2) <= width) {
+          upper = PairBytes<kSource / 8>(row0 + kSource / 8 * c0);
+          lower = PairBytes<kSource / 8>(row1 + kSource / 8 * c0);
+          return;
+        }
+      }
+      CornerBytes<kSource>(picture, BilinearCorners{row0, row1, c0, c0 + 1 == width ? 0 : c0 + 1}, upper, lower);
     };
-    uint8_t* out = row + int64_t{i} * (kDest / 8);
-    const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
     __m128d x = _mm_set1_pd(from);
     int32_t j = from;
     for (; j + 1 < to; j += 2, x = _mm_add_pd(x, two)) {
-      int64_t xa, ya, xb, yb;
       __m128i wxA, wyA, wxB, wyB, topA, bottomA, topB, bottomB;
-      at(x, xa, ya, wxA, wyA);
-      at(_mm_add_pd(x, one), xb, yb, wxB, wyB);
-      CornerBytes<kSource>(picture, CornersAt(picture, xa, ya), topA, bottomA);
-      CornerBytes<kSource>(picture, CornersAt(picture, xb, yb), topB, bottomB);
+      sample(x, wxA, wyA, topA, bottomA);
+      sample(_mm_add_pd(x, one), wxB, wyB, topB, bottomB);
       const __m128i both = BlendBytes2(topA, bottomA, wxA, wyA, topB, bottomB, wxB, wyB);
       if constexpr (kDest == 32) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * j), _mm_and_si128(both, _mm_set1_epi32(0xFFFFFF)));
