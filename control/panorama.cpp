@@ -369,6 +369,7 @@ struct Projection {
   int64_t tolerance;  // of a span's straightness, in positions (pixels x 2^19)
   Picture picture;
   const render::PixelSurface* surface;
+  bool plain;  // every pixel by the per-pixel steps (RenderPanoramaPlain)
 };
 
 // A position in the picture: longitude and latitude in picture pixels scaled by 2^19.
@@ -494,7 +495,7 @@ struct RowPainter {
     uint8_t* const row = dest;
 #if defined(__SSE2__)
     if constexpr (kSmooth) {
-      if (SmoothRun(picture, row, i, from, to, n, pu, pv)) return;
+      if (!pr.plain && SmoothRun(picture, row, i, from, to, n, pu, pv)) return;
     }
 #endif
     for (int32_t j = from; j < to; ++j) PutInside(picture, row, i + j, Position{pu.At(j), pv.At(j)});
@@ -704,9 +705,11 @@ bool PanoramaPictureUsable(const render::DecodedImage* picture) {
          picture->bitsPerPixel >= 8;
 }
 
-base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedImage* picture,
-                                const render::PixelSurface* surface, const render::RasterRect& element,
-                                const render::RasterRect& drawing, int32_t viewWidth) {
+namespace {
+
+base::StatusCode Render(const PanoramaView& view, const render::DecodedImage* picture,
+                        const render::PixelSurface* surface, const render::RasterRect& element,
+                        const render::RasterRect& drawing, int32_t viewWidth, bool plain) {
   if (picture == nullptr || surface == nullptr || !render::SurfaceIsDrawable(surface)) return base::kInvalidArg;
   if (drawing.width <= 0 || drawing.height <= 0 || viewWidth <= 0 || !PanoramaPictureUsable(picture) ||
       !std::isfinite(view.yaw) || !std::isfinite(view.pitch)) {
@@ -724,6 +727,7 @@ base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedI
   pr.picture = Picture(*picture, picture->colorTable != nullptr ? picture->colorTable : kBlack,
                        picture->kind == render::kImageKindPng && bits == 16);
   pr.surface = surface;
+  pr.plain = plain;
   pr.atan = Tables().atan;
   pr.sqrt = Tables().sqrt;
 
@@ -747,6 +751,20 @@ base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedI
       smooth ? RendererFor<true>(bits, surface->bitsPerPixel) : RendererFor<false>(bits, surface->bitsPerPixel);
   render(pr, element, drawing);
   return base::kSuccess;
+}
+
+}  // namespace
+
+base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedImage* picture,
+                                const render::PixelSurface* surface, const render::RasterRect& element,
+                                const render::RasterRect& drawing, int32_t viewWidth) {
+  return Render(view, picture, surface, element, drawing, viewWidth, false);
+}
+
+base::StatusCode RenderPanoramaPlain(const PanoramaView& view, const render::DecodedImage* picture,
+                                     const render::PixelSurface* surface, const render::RasterRect& element,
+                                     const render::RasterRect& drawing, int32_t viewWidth) {
+  return Render(view, picture, surface, element, drawing, viewWidth, true);
 }
 
 }  // namespace control

@@ -328,8 +328,8 @@ uint64_t Fnv1a(uint64_t hash, const uint8_t* p, size_t n) {
 // Whole frames, byte for byte as recorded before the projection's pixel loops were sped up: each case
 // draws a noise picture (depth, PNG grey and alpha, top-down, size, bytes after each row) into a
 // surface (depth, size) through every view below, with the nearest pixel and with bilinear sampling,
-// and hashes the surface after each drawing. A change to the projection, the sampling, the blend or a
-// pixel format shows here.
+// and hashes the surface after each drawing; the plain per-pixel drawing must give the same bytes. A
+// change to the projection, the sampling, the blend or a pixel format shows here.
 TEST(ControlImagePanorama, FramesKeepTheirBytes) {
   struct Case {
     const char* name;
@@ -373,8 +373,9 @@ TEST(ControlImagePanorama, FramesKeepTheirBytes) {
   uint32_t seed = 1;
   for (const Case& c : cases) {
     NoisePicture picture(c.pw, c.ph, c.bits, c.greyAlpha, c.topDown, c.slack, seed++);
-    Surface out(c.sw, c.sh, c.surfaceBits);
+    Surface out(c.sw, c.sh, c.surfaceBits), plain(c.sw, c.sh, c.surfaceBits);
     out.s = render::MakePixelSurface(out.bits.data(), c.sw, c.sh, c.surfaceBits, picture.table.data());
+    plain.s = render::MakePixelSurface(plain.bits.data(), c.sw, c.sh, c.surfaceBits, picture.table.data());
     render::ClearColorCache();
     uint64_t digest = 0xCBF29CE484222325u;
     for (const PanoramaView& v : views) {
@@ -382,6 +383,9 @@ TEST(ControlImagePanorama, FramesKeepTheirBytes) {
         PanoramaView view = v;
         view.flags = flags;
         ASSERT_EQ(RenderPanorama(view, &picture.image, &out.s, c.element, c.drawing, c.viewWidth), base::kSuccess);
+        ASSERT_EQ(RenderPanoramaPlain(view, &picture.image, &plain.s, c.element, c.drawing, c.viewWidth),
+                  base::kSuccess);
+        ASSERT_EQ(out.bits, plain.bits) << c.name << ", yaw " << v.yaw << ", flags " << flags;
         digest = Fnv1a(digest, out.bits.data(), out.bits.size());
       }
     }
