@@ -445,8 +445,34 @@ struct Parabola {
     c = ds / (dh * dn) - dm / (dh * (dn - dh)) + de / (dn * (dn - dh));
     b = -ds * (dh + dn) / (dh * dn) + dm * dn / (dh * (dn - dh)) - de * dh / (dn * (dn - dh));
   }
+  Parabola() = default;
   PANORAMA_INLINE int64_t At(int32_t x) const { return RoundToInteger(a + x * (b + x * c)); }
 };
+
+// The parabolas of both coordinates through the positions s, m and e at x = 0, h and n: the
+// constructor's operations for each, with SSE2 two at a time (one division for both coordinates).
+PANORAMA_INLINE void Parabolas(Position s, Position m, Position e, int32_t h, int32_t n, Parabola& pu, Parabola& pv) {
+#if defined(__SSE2__)
+  const double dh = h, dn = n;
+  const __m128d ds = _mm_set_pd(static_cast<double>(s.v), static_cast<double>(s.u));
+  const __m128d dm = _mm_set_pd(static_cast<double>(m.v), static_cast<double>(m.u));
+  const __m128d de = _mm_set_pd(static_cast<double>(e.v), static_cast<double>(e.u));
+  const __m128d d1 = _mm_set1_pd(dh * dn), d2 = _mm_set1_pd(dh * (dn - dh)), d3 = _mm_set1_pd(dn * (dn - dh));
+  const __m128d c = _mm_add_pd(_mm_sub_pd(_mm_div_pd(ds, d1), _mm_div_pd(dm, d2)), _mm_div_pd(de, d3));
+  const __m128d minusS = _mm_xor_pd(ds, _mm_set1_pd(-0.0));
+  const __m128d b = _mm_sub_pd(_mm_add_pd(_mm_div_pd(_mm_mul_pd(minusS, _mm_set1_pd(dh + dn)), d1),
+                                          _mm_div_pd(_mm_mul_pd(dm, _mm_set1_pd(dn)), d2)),
+                               _mm_div_pd(_mm_mul_pd(de, _mm_set1_pd(dh)), d3));
+  double cs[2], bs[2];
+  _mm_storeu_pd(cs, c);
+  _mm_storeu_pd(bs, b);
+  pu.a = static_cast<double>(s.u), pu.b = bs[0], pu.c = cs[0];
+  pv.a = static_cast<double>(s.v), pv.b = bs[1], pv.c = cs[1];
+#else
+  pu = Parabola(s.u, m.u, e.u, h, n);
+  pv = Parabola(s.v, m.v, e.v, h, n);
+#endif
+}
 
 // One row's projection and drawing (RenderPanoramaColumns).
 template <uint32_t kSource, uint32_t kDest, bool kSmooth>
@@ -483,7 +509,8 @@ struct RowPainter {
     }
     const int32_t half = n / 2;
     const Position middle = Ray(i + half);
-    const Parabola pu(start.u, middle.u, end.u, half, n), pv(start.v, middle.v, end.v, half, n);
+    Parabola pu, pv;
+    Parabolas(start, middle, end, half, n, pu, pv);
     const int32_t q1 = half / 2, q3 = half + (n - half) / 2;
     if (!Near(pu, pv, q1, Ray(i + q1)) || !Near(pu, pv, q3, Ray(i + q3))) {
       Span(i, half, start, middle);
