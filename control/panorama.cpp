@@ -260,23 +260,23 @@ PANORAMA_INLINE uint32_t BlendBytes(__m128i top, __m128i bottom, uint32_t fx, ui
 // BlendBytes of two samples A and B at once, their weights given as BlendBytes forms them (the pair
 // 255 - f, f in every 32-bit lane): the colours' bytes of A in bytes 0-3 of the result (the fourth
 // byte the dropped channel's), of B in bytes 4-7. Each step is BlendBytes' own on the same lanes; the
-// two samples' first sums are packed together, so the second step takes them without a shuffle.
+// two samples' first sums are packed together, so the second step takes them without a shuffle. The
+// cuts to 8 bits are left out: with weights 255 - f and f, M[255 - f][p] + M[f][q] is at most
+// M[255 - f][255] + M[f][255] = 255 (M grows with its second operand), so every sum fits them.
 PANORAMA_INLINE __m128i BlendBytes2(__m128i topA, __m128i bottomA, __m128i wxA, __m128i wyA, __m128i topB,
                                     __m128i bottomB, __m128i wxB, __m128i wyB) {
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(255), ones = _mm_set1_epi16(1);
-  const __m128i low8 = _mm_set1_epi16(0xFF);
   auto weigh = [&](__m128i bytes, __m128i w) {
     return _mm_madd_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), w), round), 8),
                           ones);
   };
-  // h1 of A and B, then h2 of A and B, each cut to 8 bits; per sample side by side per channel.
-  const __m128i h1 = _mm_and_si128(_mm_packs_epi32(weigh(topA, wxA), weigh(topB, wxB)), low8);
-  const __m128i h2 = _mm_and_si128(_mm_packs_epi32(weigh(bottomA, wxA), weigh(bottomB, wxB)), low8);
+  // h1 of A and B, then h2 of A and B; per sample side by side per channel.
+  const __m128i h1 = _mm_packs_epi32(weigh(topA, wxA), weigh(topB, wxB));
+  const __m128i h2 = _mm_packs_epi32(weigh(bottomA, wxA), weigh(bottomB, wxB));
   auto second = [&](__m128i hv, __m128i w) {
     return _mm_madd_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hv, w), round), 8), ones);
   };
-  const __m128i sum = _mm_and_si128(
-      _mm_packs_epi32(second(_mm_unpacklo_epi16(h1, h2), wyA), second(_mm_unpackhi_epi16(h1, h2), wyB)), low8);
+  const __m128i sum = _mm_packs_epi32(second(_mm_unpacklo_epi16(h1, h2), wyA), second(_mm_unpackhi_epi16(h1, h2), wyB));
   return _mm_packus_epi16(sum, zero);
 }
 

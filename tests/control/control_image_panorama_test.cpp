@@ -293,19 +293,20 @@ TEST(ControlImagePanorama, BlendAgreesWithThePlainForm) {
 
 namespace {
 
-// A picture of noise (the standard Mersenne twister, the same bytes everywhere) with `slack` bytes
-// after each row, and a colour table for 8-bit and grey pixels.
+// A picture of noise (the standard Mersenne twister, the same bytes everywhere; bytes from `lowest`
+// up) with `slack` bytes after each row, and a colour table for 8-bit and grey pixels.
 struct NoisePicture {
   std::vector<uint8_t> pixels;
   std::vector<uint32_t> table;
   render::DecodedImage image{};
-  NoisePicture(uint32_t w, uint32_t h, uint32_t bits, bool greyAlpha, bool topDown, uint32_t slack, uint32_t seed)
+  NoisePicture(uint32_t w, uint32_t h, uint32_t bits, bool greyAlpha, bool topDown, uint32_t slack, uint32_t seed,
+               uint32_t lowest = 0)
       : table(256) {
     std::mt19937 rng(seed);
     for (uint32_t& entry : table) entry = 0xFF000000u | (rng() & 0xFFFFFF);
     const uint32_t stride = (w * bits + 7) / 8 + slack;
     pixels.resize(size_t{stride} * h);
-    for (uint8_t& b : pixels) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>(lowest + rng() % (256 - lowest));
     image.kind = greyAlpha ? render::kImageKindPng : render::kImageKindTiff;
     image.width = w;
     image.height = h;
@@ -390,6 +391,18 @@ TEST(ControlImagePanorama, FramesKeepTheirBytes) {
       }
     }
     EXPECT_EQ(digest, c.digest) << c.name << ": 0x" << std::hex << digest;
+  }
+  // Bright pictures: the blends' sums at their largest, drawn alike both ways.
+  for (uint32_t bits : {24u, 32u}) {
+    NoisePicture bright(301, 151, bits, false, true, 0, 99, 0xF8);
+    Surface out(67, 43, 32), plain(67, 43, 32);
+    const render::RasterRect all{0, 0, 67, 43};
+    for (const PanoramaView& v : views) {
+      const PanoramaView view{v.yaw, v.pitch, v.zoom, kPanoramaSmooth};
+      ASSERT_EQ(RenderPanorama(view, &bright.image, &out.s, all, all, 67), base::kSuccess);
+      ASSERT_EQ(RenderPanoramaPlain(view, &bright.image, &plain.s, all, all, 67), base::kSuccess);
+      ASSERT_EQ(out.bits, plain.bits) << bits << " bits, yaw " << v.yaw;
+    }
   }
   render::FreeRasterTables();
 }
