@@ -369,7 +369,7 @@ struct Projection {
   int64_t tolerance;  // of a span's straightness, in positions (pixels x 2^19)
   Picture picture;
   const render::PixelSurface* surface;
-  bool plain;  // every pixel by the per-pixel steps (RenderPanoramaPlain)
+  bool plain;  // every pixel by the per-pixel steps, a span's parabolas one by one (RenderPanoramaPlain)
 };
 
 // A position in the picture: longitude and latitude in picture pixels scaled by 2^19.
@@ -510,7 +510,12 @@ struct RowPainter {
     const int32_t half = n / 2;
     const Position middle = Ray(i + half);
     Parabola pu, pv;
-    Parabolas(start, middle, end, half, n, pu, pv);
+    if (pr.plain) {
+      pu = Parabola(start.u, middle.u, end.u, half, n);
+      pv = Parabola(start.v, middle.v, end.v, half, n);
+    } else {
+      Parabolas(start, middle, end, half, n, pu, pv);
+    }
     const int32_t q1 = half / 2, q3 = half + (n - half) / 2;
     if (!Near(pu, pv, q1, Ray(i + q1)) || !Near(pu, pv, q3, Ray(i + q3))) {
       Span(i, half, start, middle);
@@ -550,8 +555,6 @@ struct RowPainter {
     const __m128d magic = _mm_set1_pd(6755399441055744.0);  // 1.5 x 2^52
     // Minus the magic number's bits (0x4338 << 48) plus 2^51, plus the half of 2^11.
     const __m128i bias = _mm_set1_epi64x(int64_t{1024} - (int64_t{0x4330} << 48));
-    // The sample of pixel x (a double): its 24.8 position in 32-bit lanes 0 (x) and 2 (y) of `fixed`,
-    // the weight pairs of its fractions (255 - f, f) in lanes 0 and 2 of `w`, and its four pixels.
     const __m128i fractions = _mm_set_epi32(0, 0xFF, 0, 0xFF), flip = fractions;
     uint8_t* out = row + int64_t{i} * (kDest / 8);
     const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
@@ -562,6 +565,8 @@ struct RowPainter {
     const int32_t middleRow = static_cast<int32_t>(picture.middleRow);
     const uint8_t* const top = picture.Row(picture.height - 1);
     const ptrdiff_t rowStep = static_cast<ptrdiff_t>(picture.rowStep);
+    // The sample of pixel x (a double): its 24.8 position in 32-bit lanes 0 (x) and 2 (y) of `fixed`,
+    // the weight pairs of its fractions (255 - f, f) in lanes 0 and 2 of `w`, and its four pixels.
     auto sample = [&](__m128d x, __m128i& wx, __m128i& wy, __m128i& upper, __m128i& lower) PANORAMA_LAMBDA_INLINE {
       const __m128d pos = _mm_add_pd(a, _mm_mul_pd(x, _mm_add_pd(b, _mm_mul_pd(x, c))));
       const __m128i fixed = _mm_srli_epi64(_mm_add_epi64(_mm_castpd_si128(_mm_add_pd(pos, magic)), bias), 11);

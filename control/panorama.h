@@ -102,8 +102,9 @@ bool PanoramaPictureUsable(const render::DecodedImage* picture);
 base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedImage* picture,
                                 const render::PixelSurface* surface, const render::RasterRect& element,
                                 const render::RasterRect& drawing, int32_t viewWidth);
-// RenderPanorama with every pixel taken by the per-pixel steps (none of the SSE2 runs that sample and
-// blend two pixels at a time): the same bytes, for comparing the two in tests.
+// RenderPanorama with every pixel taken by the per-pixel steps and a span's two parabolas built one
+// by one (none of the SSE2 runs that sample and blend two pixels at a time): the same bytes, for
+// comparing the two in tests.
 base::StatusCode RenderPanoramaPlain(const PanoramaView& view, const render::DecodedImage* picture,
                                      const render::PixelSurface* surface, const render::RasterRect& element,
                                      const render::RasterRect& drawing, int32_t viewWidth);
