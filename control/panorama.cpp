@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -19,14 +20,17 @@ namespace {
 // many instantiations (picture depth x surface depth x sampling), where the call costs more than they.
 #if defined(__GNUC__)
 #define PANORAMA_INLINE inline __attribute__((always_inline))
+#define PANORAMA_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define PANORAMA_INLINE inline
+#define PANORAMA_LAMBDA_INLINE
 #endif
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kHalfPixel = int64_t{1} << (kPanoramaAngleShift - 1);  // 0.5 in the 2^19 scale
 constexpr int32_t kMatrixScale = 256;                                    // 8.8 fixed point
 constexpr int32_t kBilinearShift = kPanoramaAngleShift - 8;              // 2^19 scale to 24.8
+constexpr int64_t kNarrowLimit = int64_t{1} << 28;  // picture sizes whose columns and rows fit 32 bits
 
 struct PanoramaTables {
   int32_t atan[kPanoramaTableEntries];
@@ -145,6 +149,15 @@ PANORAMA_INLINE int64_t Wrap(int64_t v, int64_t n) {
   return v < 0 ? v + n : v;
 }
 
+// Wrap in 32 bits, for values and n that fit them.
+PANORAMA_INLINE int32_t Wrap32(int32_t v, int32_t n) {
+  if (v < 0) v += n;
+  if (v >= n) v -= n;
+  if (v >= 0 && v < n) return v;
+  v %= n;
+  return v < 0 ? v + n : v;
+}
+
 // round(x) to the nearest integer, ties to even (the processor's rounding; std::llrint is a library
 // call where errno handling is kept).
 PANORAMA_INLINE int64_t RoundToInteger(double x) {
@@ -244,6 +257,29 @@ PANORAMA_INLINE uint32_t BlendBytes(__m128i top, __m128i bottom, uint32_t fx, ui
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero))) & 0xFFFFFF;
 }
 
+// BlendBytes of two samples A and B at once, their weights given as BlendBytes forms them (the pair
+// 255 - f, f in every 32-bit lane): the colours' bytes of A in bytes 0-3 of the result (the fourth
+// byte the dropped channel's), of B in bytes 4-7. Each step is BlendBytes' own on the same lanes; the
+// two samples' first sums are packed together, so the second step takes them without a shuffle. The
+// cuts to 8 bits are left out: with weights 255 - f and f, M[255 - f][p] + M[f][q] is at most
+// M[255 - f][255] + M[f][255] = 255 (M grows with its second operand), so every sum fits them.
+PANORAMA_INLINE __m128i BlendBytes2(__m128i topA, __m128i bottomA, __m128i wxA, __m128i wyA, __m128i topB,
+                                    __m128i bottomB, __m128i wxB, __m128i wyB) {
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(255), ones = _mm_set1_epi16(1);
+  auto weigh = [&](__m128i bytes, __m128i w) {
+    return _mm_madd_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), w), round), 8),
+                          ones);
+  };
+  // h1 of A and B, then h2 of A and B; per sample side by side per channel.
+  const __m128i h1 = _mm_packs_epi32(weigh(topA, wxA), weigh(topB, wxB));
+  const __m128i h2 = _mm_packs_epi32(weigh(bottomA, wxA), weigh(bottomB, wxB));
+  auto second = [&](__m128i hv, __m128i w) {
+    return _mm_madd_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hv, w), round), 8), ones);
+  };
+  const __m128i sum = _mm_packs_epi32(second(_mm_unpacklo_epi16(h1, h2), wyA), second(_mm_unpackhi_epi16(h1, h2), wyB));
+  return _mm_packus_epi16(sum, zero);
+}
+
 PANORAMA_INLINE uint32_t BlendSse2(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx, uint32_t fy) {
   const __m128i top =
       _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(p00)), _mm_cvtsi32_si128(static_cast<int32_t>(p01)));
@@ -271,28 +307,56 @@ PANORAMA_INLINE uint32_t Blend(uint32_t p00, uint32_t p01, uint32_t p10, uint32_
 // Bilinear sample around (x, y) in 24.8 pixels from the picture's centre, wrapping both ways: the
 // pixel (x >> 8) + width / 2 of row height - ((y >> 8) + height / 2) - 1 (from the bottom), its right
 // neighbour and the two below it, weighted by the fractions.
-template <uint32_t kBits>
-PANORAMA_INLINE uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
+struct BilinearCorners {
+  const uint8_t* row0;  // the pixel's row and the one below it
+  const uint8_t* row1;
+  int64_t c0, c1;  // the pixel's column and its right neighbour's
+};
+
+PANORAMA_INLINE BilinearCorners CornersAt(const Picture& p, int64_t x, int64_t y) {
   const int64_t c0 = Wrap((x >> 8) + p.halfWidth, p.width);
   const int64_t c1 = c0 + 1 == p.width ? 0 : c0 + 1;
   const int64_t r0 = Wrap(p.middleRow - (y >> 8), p.height);
   const int64_t r1 = r0 == 0 ? p.height - 1 : r0 - 1;
-  const uint8_t* row0 = p.Row(r0);
-  const uint8_t* row1 = p.Row(r1);
-  const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
+  return {p.Row(r0), p.Row(r1), c0, c1};
+}
+
 #if defined(__SSE2__)
+// The four pixels of a sample as BlendBytes takes them: the upper two colours' bytes side by side in
+// `top`, the lower two in `bottom`.
+template <uint32_t kBits>
+PANORAMA_INLINE void CornerBytes(const Picture& p, const BilinearCorners& k, __m128i& top, __m128i& bottom) {
   // Neighbours of 24 or 32 bits come straight from two 8-byte loads.
   if constexpr (kBits == 24 || kBits == 32) {
-    if (c1 == c0 + 1 && (kBits == 32 || c0 + 3 <= p.width)) {
-      return BlendBytes(PairBytes<kBits / 8>(row0 + kBits / 8 * c0), PairBytes<kBits / 8>(row1 + kBits / 8 * c0), fx,
-                        fy);
+    if (k.c1 == k.c0 + 1 && (kBits == 32 || k.c0 + 3 <= p.width)) {
+      top = PairBytes<kBits / 8>(k.row0 + kBits / 8 * k.c0);
+      bottom = PairBytes<kBits / 8>(k.row1 + kBits / 8 * k.c0);
+      return;
     }
   }
-#endif
   uint32_t p00, p01, p10, p11;
-  p.ReadPair<kBits>(row0, c0, c1, p00, p01);
-  p.ReadPair<kBits>(row1, c0, c1, p10, p11);
+  p.ReadPair<kBits>(k.row0, k.c0, k.c1, p00, p01);
+  p.ReadPair<kBits>(k.row1, k.c0, k.c1, p10, p11);
+  top = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(p00)), _mm_cvtsi32_si128(static_cast<int32_t>(p01)));
+  bottom =
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(p10)), _mm_cvtsi32_si128(static_cast<int32_t>(p11)));
+}
+#endif
+
+template <uint32_t kBits>
+PANORAMA_INLINE uint32_t SampleBilinear(const Picture& p, int64_t x, int64_t y) {
+  const BilinearCorners k = CornersAt(p, x, y);
+  const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
+#if defined(__SSE2__)
+  __m128i top, bottom;
+  CornerBytes<kBits>(p, k, top, bottom);
+  return BlendBytes(top, bottom, fx, fy);
+#else
+  uint32_t p00, p01, p10, p11;
+  p.ReadPair<kBits>(k.row0, k.c0, k.c1, p00, p01);
+  p.ReadPair<kBits>(k.row1, k.c0, k.c1, p10, p11);
   return Blend(p00, p01, p10, p11, fx, fy);
+#endif
 }
 
 // What one paint needs per pixel: the 8.8 rotation, the rays' constant part, the picture and surface.
@@ -305,6 +369,7 @@ struct Projection {
   int64_t tolerance;  // of a span's straightness, in positions (pixels x 2^19)
   Picture picture;
   const render::PixelSurface* surface;
+  bool plain;  // every pixel by the per-pixel steps, a span's parabolas one by one (RenderPanoramaPlain)
 };
 
 // A position in the picture: longitude and latitude in picture pixels scaled by 2^19.
@@ -380,8 +445,34 @@ struct Parabola {
     c = ds / (dh * dn) - dm / (dh * (dn - dh)) + de / (dn * (dn - dh));
     b = -ds * (dh + dn) / (dh * dn) + dm * dn / (dh * (dn - dh)) - de * dh / (dn * (dn - dh));
   }
+  Parabola() = default;
   PANORAMA_INLINE int64_t At(int32_t x) const { return RoundToInteger(a + x * (b + x * c)); }
 };
+
+// The parabolas of both coordinates through the positions s, m and e at x = 0, h and n: the
+// constructor's operations for each, with SSE2 two at a time (one division for both coordinates).
+PANORAMA_INLINE void Parabolas(Position s, Position m, Position e, int32_t h, int32_t n, Parabola& pu, Parabola& pv) {
+#if defined(__SSE2__)
+  const double dh = h, dn = n;
+  const __m128d ds = _mm_set_pd(static_cast<double>(s.v), static_cast<double>(s.u));
+  const __m128d dm = _mm_set_pd(static_cast<double>(m.v), static_cast<double>(m.u));
+  const __m128d de = _mm_set_pd(static_cast<double>(e.v), static_cast<double>(e.u));
+  const __m128d d1 = _mm_set1_pd(dh * dn), d2 = _mm_set1_pd(dh * (dn - dh)), d3 = _mm_set1_pd(dn * (dn - dh));
+  const __m128d c = _mm_add_pd(_mm_sub_pd(_mm_div_pd(ds, d1), _mm_div_pd(dm, d2)), _mm_div_pd(de, d3));
+  const __m128d minusS = _mm_xor_pd(ds, _mm_set1_pd(-0.0));
+  const __m128d b = _mm_sub_pd(_mm_add_pd(_mm_div_pd(_mm_mul_pd(minusS, _mm_set1_pd(dh + dn)), d1),
+                                          _mm_div_pd(_mm_mul_pd(dm, _mm_set1_pd(dn)), d2)),
+                               _mm_div_pd(_mm_mul_pd(de, _mm_set1_pd(dh)), d3));
+  double cs[2], bs[2];
+  _mm_storeu_pd(cs, c);
+  _mm_storeu_pd(bs, b);
+  pu.a = static_cast<double>(s.u), pu.b = bs[0], pu.c = cs[0];
+  pv.a = static_cast<double>(s.v), pv.b = bs[1], pv.c = cs[1];
+#else
+  pu = Parabola(s.u, m.u, e.u, h, n);
+  pv = Parabola(s.v, m.v, e.v, h, n);
+#endif
+}
 
 // One row's projection and drawing (RenderPanoramaColumns).
 template <uint32_t kSource, uint32_t kDest, bool kSmooth>
@@ -418,7 +509,13 @@ struct RowPainter {
     }
     const int32_t half = n / 2;
     const Position middle = Ray(i + half);
-    const Parabola pu(start.u, middle.u, end.u, half, n), pv(start.v, middle.v, end.v, half, n);
+    Parabola pu, pv;
+    if (pr.plain) {
+      pu = Parabola(start.u, middle.u, end.u, half, n);
+      pv = Parabola(start.v, middle.v, end.v, half, n);
+    } else {
+      Parabolas(start, middle, end, half, n, pu, pv);
+    }
     const int32_t q1 = half / 2, q3 = half + (n - half) / 2;
     if (!Near(pu, pv, q1, Ray(i + q1)) || !Near(pu, pv, q3, Ray(i + q3))) {
       Span(i, half, start, middle);
@@ -428,8 +525,89 @@ struct RowPainter {
     Put(i, start);
     const Picture picture = pr.picture;
     uint8_t* const row = dest;
+#if defined(__SSE2__)
+    if constexpr (kSmooth) {
+      if (!pr.plain && SmoothRun(picture, row, i, from, to, n, pu, pv)) return;
+    }
+#endif
     for (int32_t j = from; j < to; ++j) PutInside(picture, row, i + j, Position{pu.At(j), pv.At(j)});
   }
+
+#if defined(__SSE2__)
+  // The smooth pixels j = from .. to - 1 of a span on the parabolas pu and pv, two at a time: the same
+  // positions, samples and blends as PutInside(..., Position{pu.At(j), pv.At(j)}) in fewer steps. Both
+  // parabolas are evaluated in one register (the same operations in the same order per lane); the
+  // rounding to an integer adds 1.5 x 2^52, whose sum keeps the integer in its low mantissa bits
+  // (rounded to even as the processor's conversion does) while the value stays below 2^51 in size;
+  // adding 2^10 and shifting right by 11 then gives the 24.8 position (the bias 2^51 added with it
+  // becomes 2^40, beyond the low 32 bits read). False (nothing drawn) when a parabola's values could
+  // pass 2^40 in size over the span.
+  bool SmoothRun(const Picture& picture, uint8_t* row, int32_t i, int32_t from, int32_t to, int32_t n,
+                 const Parabola& pu, const Parabola& pv) const {
+    const double dn = n;
+    constexpr double kLimit = 1099511627776.0;  // 2^40
+    if (!(std::fabs(pu.a) + dn * (std::fabs(pu.b) + dn * std::fabs(pu.c)) < kLimit) ||
+        !(std::fabs(pv.a) + dn * (std::fabs(pv.b) + dn * std::fabs(pv.c)) < kLimit) || picture.width > kNarrowLimit ||
+        picture.height > kNarrowLimit) {
+      return false;
+    }
+    const __m128d a = _mm_set_pd(pv.a, pu.a), b = _mm_set_pd(pv.b, pu.b), c = _mm_set_pd(pv.c, pu.c);
+    const __m128d magic = _mm_set1_pd(6755399441055744.0);  // 1.5 x 2^52
+    // Minus the magic number's bits (0x4338 << 48) plus 2^51, plus the half of 2^11.
+    const __m128i bias = _mm_set1_epi64x(int64_t{1024} - (int64_t{0x4330} << 48));
+    const __m128i fractions = _mm_set_epi32(0, 0xFF, 0, 0xFF), flip = fractions;
+    uint8_t* out = row + int64_t{i} * (kDest / 8);
+    const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
+    // Columns and rows in 32 bits (the positions lie within 2^30 in size, and the picture's sizes are
+    // checked): the same pixels as CornersAt, the row below as one step from the row.
+    const int32_t width = static_cast<int32_t>(picture.width), height = static_cast<int32_t>(picture.height);
+    const int32_t halfWidth = static_cast<int32_t>(picture.halfWidth);
+    const int32_t middleRow = static_cast<int32_t>(picture.middleRow);
+    const uint8_t* const top = picture.Row(picture.height - 1);
+    const ptrdiff_t rowStep = static_cast<ptrdiff_t>(picture.rowStep);
+    // The sample of pixel x (a double): its 24.8 position in 32-bit lanes 0 (x) and 2 (y) of `fixed`,
+    // the weight pairs of its fractions (255 - f, f) in lanes 0 and 2 of `w`, and its four pixels.
+    auto sample = [&](__m128d x, __m128i& wx, __m128i& wy, __m128i& upper, __m128i& lower) PANORAMA_LAMBDA_INLINE {
+      const __m128d pos = _mm_add_pd(a, _mm_mul_pd(x, _mm_add_pd(b, _mm_mul_pd(x, c))));
+      const __m128i fixed = _mm_srli_epi64(_mm_add_epi64(_mm_castpd_si128(_mm_add_pd(pos, magic)), bias), 11);
+      const int32_t px = _mm_cvtsi128_si32(fixed), py = _mm_cvtsi128_si32(_mm_shuffle_epi32(fixed, 2));
+      const __m128i f = _mm_and_si128(fixed, fractions);
+      const __m128i w = _mm_xor_si128(_mm_or_si128(f, _mm_slli_epi32(f, 16)), flip);
+      wx = _mm_shuffle_epi32(w, 0x00);
+      wy = _mm_shuffle_epi32(w, 0xAA);
+      const int32_t c0 = Wrap32((px >> 8) + halfWidth, width);
+      const int32_t r0 = Wrap32(middleRow - (py >> 8), height);
+      const uint8_t* const row0 = picture.Row(r0);
+      const uint8_t* const row1 = r0 == 0 ? top : row0 - rowStep;
+      if constexpr (kSource == 24 || kSource == 32) {
+        // Both neighbours inside the row and 8 bytes readable from the left one.
+        if (c0 + (kSource == 24 ? 3 : 2) <= width) {
+          upper = PairBytes<kSource / 8>(row0 + kSource / 8 * c0);
+          lower = PairBytes<kSource / 8>(row1 + kSource / 8 * c0);
+          return;
+        }
+      }
+      CornerBytes<kSource>(picture, BilinearCorners{row0, row1, c0, c0 + 1 == width ? 0 : c0 + 1}, upper, lower);
+    };
+    __m128d x = _mm_set1_pd(from);
+    int32_t j = from;
+    for (; j + 1 < to; j += 2, x = _mm_add_pd(x, two)) {
+      __m128i wxA, wyA, wxB, wyB, topA, bottomA, topB, bottomB;
+      sample(x, wxA, wyA, topA, bottomA);
+      sample(_mm_add_pd(x, one), wxB, wyB, topB, bottomB);
+      const __m128i both = BlendBytes2(topA, bottomA, wxA, wyA, topB, bottomB, wxB, wyB);
+      if constexpr (kDest == 32) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * j), _mm_and_si128(both, _mm_set1_epi32(0xFFFFFF)));
+      } else {
+        WritePixel<kDest>(pr.surface, out + j * (kDest / 8), static_cast<uint32_t>(_mm_cvtsi128_si32(both)) & 0xFFFFFF);
+        WritePixel<kDest>(pr.surface, out + (j + 1) * (kDest / 8),
+                          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(both, 32))) & 0xFFFFFF);
+      }
+    }
+    if (j < to) PutInside(picture, row, i + j, Position{pu.At(j), pv.At(j)});
+    return true;
+  }
+#endif
 
   bool Near(const Parabola& pu, const Parabola& pv, int32_t x, Position exact) const {
     const int64_t eu = exact.u - pu.At(x), ev = exact.v - pv.At(x);
@@ -559,9 +737,11 @@ bool PanoramaPictureUsable(const render::DecodedImage* picture) {
          picture->bitsPerPixel >= 8;
 }
 
-base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedImage* picture,
-                                const render::PixelSurface* surface, const render::RasterRect& element,
-                                const render::RasterRect& drawing, int32_t viewWidth) {
+namespace {
+
+base::StatusCode Render(const PanoramaView& view, const render::DecodedImage* picture,
+                        const render::PixelSurface* surface, const render::RasterRect& element,
+                        const render::RasterRect& drawing, int32_t viewWidth, bool plain) {
   if (picture == nullptr || surface == nullptr || !render::SurfaceIsDrawable(surface)) return base::kInvalidArg;
   if (drawing.width <= 0 || drawing.height <= 0 || viewWidth <= 0 || !PanoramaPictureUsable(picture) ||
       !std::isfinite(view.yaw) || !std::isfinite(view.pitch)) {
@@ -579,6 +759,7 @@ base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedI
   pr.picture = Picture(*picture, picture->colorTable != nullptr ? picture->colorTable : kBlack,
                        picture->kind == render::kImageKindPng && bits == 16);
   pr.surface = surface;
+  pr.plain = plain;
   pr.atan = Tables().atan;
   pr.sqrt = Tables().sqrt;
 
@@ -602,6 +783,20 @@ base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedI
       smooth ? RendererFor<true>(bits, surface->bitsPerPixel) : RendererFor<false>(bits, surface->bitsPerPixel);
   render(pr, element, drawing);
   return base::kSuccess;
+}
+
+}  // namespace
+
+base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedImage* picture,
+                                const render::PixelSurface* surface, const render::RasterRect& element,
+                                const render::RasterRect& drawing, int32_t viewWidth) {
+  return Render(view, picture, surface, element, drawing, viewWidth, false);
+}
+
+base::StatusCode RenderPanoramaPlain(const PanoramaView& view, const render::DecodedImage* picture,
+                                     const render::PixelSurface* surface, const render::RasterRect& element,
+                                     const render::RasterRect& drawing, int32_t viewWidth) {
+  return Render(view, picture, surface, element, drawing, viewWidth, true);
 }
 
 }  // namespace control

@@ -14,8 +14,10 @@
 // rectangle are computed. Speed: rows are drawn in bands, in spans of 32 pixels on a grid from the
 // element's edge; a span whose positions follow the parabola through its exact ends and middle (checked
 // at its quarter points within one step of the arc-tangent table) takes them from the parabola, any
-// other is halved down to 8 pixels projected one by one (see panorama.cpp). A clipped paint draws
-// exactly the pixels of the whole one.
+// other is halved down to 8 pixels projected one by one (see panorama.cpp). With SSE2, the smooth
+// pixels of such a span are taken two at a time, both parabolas evaluated in one register and the
+// two blends sharing their last steps (RenderPanoramaPlain draws the same bytes without). A clipped
+// paint draws exactly the pixels of the whole one.
 //
 // Pictures: 8 bits (with their colour table; a PNG's 16-bit grey and alpha through its grey table), 16
 // bits 5-5-5, 24 and 32 bits (blue, green, red); rows bottom-up, or top-down with
@@ -100,5 +102,11 @@ bool PanoramaPictureUsable(const render::DecodedImage* picture);
 base::StatusCode RenderPanorama(const PanoramaView& view, const render::DecodedImage* picture,
                                 const render::PixelSurface* surface, const render::RasterRect& element,
                                 const render::RasterRect& drawing, int32_t viewWidth);
+// RenderPanorama with every pixel taken by the per-pixel steps and a span's two parabolas built one
+// by one (none of the SSE2 runs that sample and blend two pixels at a time): the same bytes, for
+// comparing the two in tests.
+base::StatusCode RenderPanoramaPlain(const PanoramaView& view, const render::DecodedImage* picture,
+                                     const render::PixelSurface* surface, const render::RasterRect& element,
+                                     const render::RasterRect& drawing, int32_t viewWidth);
 
 }  // namespace control

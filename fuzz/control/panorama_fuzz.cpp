@@ -1,7 +1,8 @@
 // Fuzz target: the panorama projection. The input gives the view (yaw, pitch, zoom as 16-bit values,
 // flags), the picture's size, depth, row order and stride slack, the surface's depth and size, the
 // element and drawing rectangles and the view width; the rest of the bytes are the picture's pixels.
-// Drawing must stay inside the surface and read only the picture's rows.
+// Drawing must stay inside the surface and read only the picture's rows, and equal the plain
+// per-pixel drawing byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,5 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const render::PixelSurface surface =
       render::MakePixelSurface(surfaceBitsStore.data(), sw, sh, surfaceBits, table.data());
   RenderPanorama(view, &picture, &surface, element, drawing, viewWidth);
+  // The plain per-pixel drawing gives the same bytes.
+  std::vector<uint8_t> plainStore(surfaceBitsStore.size());
+  const render::PixelSurface plain = render::MakePixelSurface(plainStore.data(), sw, sh, surfaceBits, table.data());
+  RenderPanoramaPlain(view, &picture, &plain, element, drawing, viewWidth);
+  if (plainStore != surfaceBitsStore) __builtin_trap();
   return 0;
 }

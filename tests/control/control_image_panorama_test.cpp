@@ -2,7 +2,7 @@
 // drawing: a picture whose pixels encode their own column and row must show, at every pixel, the
 // position the float projection gives (within a pixel on the sphere); top-down and bottom-up pictures give the same
 // view; a clipped drawing equals that part of the whole; every surface depth; bad arguments; the
-// bilinear blend equals its plain form.
+// bilinear blend equals its plain form; whole frames of noise pictures keep their recorded bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -289,4 +289,120 @@ TEST(ControlImagePanorama, BlendAgreesWithThePlainForm) {
   }
   // Halfway between black and white: M[128][255] + M[127][0] = 128 per channel.
   EXPECT_EQ(PanoramaBlendPlain(0xFFFFFF, 0, 0xFFFFFF, 0, 127, 0), 0x808080u);
+}
+
+namespace {
+
+// A picture of noise (the standard Mersenne twister, the same bytes everywhere; bytes from `lowest`
+// up) with `slack` bytes after each row, and a colour table for 8-bit and grey pixels.
+struct NoisePicture {
+  std::vector<uint8_t> pixels;
+  std::vector<uint32_t> table;
+  render::DecodedImage image{};
+  NoisePicture(uint32_t w, uint32_t h, uint32_t bits, bool greyAlpha, bool topDown, uint32_t slack, uint32_t seed,
+               uint32_t lowest = 0)
+      : table(256) {
+    std::mt19937 rng(seed);
+    for (uint32_t& entry : table) entry = 0xFF000000u | (rng() & 0xFFFFFF);
+    const uint32_t stride = (w * bits + 7) / 8 + slack;
+    pixels.resize(size_t{stride} * h);
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>(lowest + rng() % (256 - lowest));
+    image.kind = greyAlpha ? render::kImageKindPng : render::kImageKindTiff;
+    image.width = w;
+    image.height = h;
+    image.stride = stride;
+    image.bitsPerPixel = static_cast<uint16_t>(bits);
+    image.pixels = pixels.data();
+    image.colorTable = table.data();
+    image.flags = topDown ? render::kImageFlagTopDown : 0;
+  }
+};
+
+// FNV-1a over bytes, continuing from `hash`.
+uint64_t Fnv1a(uint64_t hash, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * 0x100000001B3u;
+  return hash;
+}
+
+}  // namespace
+
+// Whole frames, byte for byte as recorded before the projection's pixel loops were sped up: each case
+// draws a noise picture (depth, PNG grey and alpha, top-down, size, bytes after each row) into a
+// surface (depth, size) through every view below, with the nearest pixel and with bilinear sampling,
+// and hashes the surface after each drawing; the plain per-pixel drawing must give the same bytes. A
+// change to the projection, the sampling, the blend or a pixel format shows here.
+TEST(ControlImagePanorama, FramesKeepTheirBytes) {
+  struct Case {
+    const char* name;
+    uint32_t bits;
+    bool greyAlpha, topDown;
+    uint32_t pw, ph, slack;
+    uint32_t surfaceBits;
+    int32_t sw, sh;
+    render::RasterRect element, drawing;
+    int32_t viewWidth;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {"24>32", 24, false, true, 1031, 517, 1, 32, 133, 71, {0, 0, 133, 71}, {0, 0, 133, 71}, 133, 0xDB35B77EA45001BB},
+      {"24>24 up", 24, false, false, 97, 51, 0, 24, 61, 37, {0, 0, 61, 37}, {0, 0, 61, 37}, 61, 0x3295A2E27733E64A},
+      {"32>32", 32, false, false, 640, 320, 0, 32, 101, 67, {0, 0, 101, 67}, {0, 0, 101, 67}, 101, 0x86ECBB57762C8CCE},
+      {"32>24 clip",
+       32,
+       false,
+       true,
+       255,
+       129,
+       4,
+       24,
+       90,
+       60,
+       {-7, 3, 120, 50},
+       {5, 9, 71, 33},
+       150,
+       0xB84087F4DDC3729E},
+      {"24>16", 24, false, true, 333, 167, 3, 16, 47, 45, {2, 1, 43, 41}, {2, 1, 43, 41}, 43, 0xA140ADFE7C81F8D4},
+      {"16>32", 16, false, false, 201, 99, 2, 32, 65, 33, {0, 0, 65, 33}, {0, 0, 65, 33}, 65, 0x845DA6E80322626F},
+      {"16 grey>24", 16, true, true, 150, 75, 0, 24, 40, 30, {0, 0, 40, 30}, {0, 0, 40, 30}, 40, 0xEB2303B9333C457A},
+      {"8>32", 8, false, true, 413, 207, 1, 32, 77, 53, {0, 0, 77, 53}, {0, 0, 77, 53}, 77, 0x1874B878B2026123},
+      {"8>8", 8, false, false, 129, 63, 3, 8, 35, 27, {0, 0, 35, 27}, {0, 0, 35, 27}, 35, 0xF0439B1DB2E20B2E},
+      {"24 tiny>32", 24, false, true, 3, 2, 0, 32, 33, 9, {0, 0, 33, 9}, {0, 0, 33, 9}, 33, 0xF0BA538EF30B6C03},
+  };
+  const PanoramaView views[] = {{0, 0, 90, 0},       {37.5f, 15, 100, 0}, {-170, -60, 45, 0},  {179.9f, 85, 150, 0},
+                                {90, -89.5f, 10, 0}, {-45, 30, 200, 0},   {250, -20, 0.5f, 0}, {12.25f, 44, 120, 0}};
+  ASSERT_EQ(render::CreateRasterTables(), base::kSuccess);
+  uint32_t seed = 1;
+  for (const Case& c : cases) {
+    NoisePicture picture(c.pw, c.ph, c.bits, c.greyAlpha, c.topDown, c.slack, seed++);
+    Surface out(c.sw, c.sh, c.surfaceBits), plain(c.sw, c.sh, c.surfaceBits);
+    out.s = render::MakePixelSurface(out.bits.data(), c.sw, c.sh, c.surfaceBits, picture.table.data());
+    plain.s = render::MakePixelSurface(plain.bits.data(), c.sw, c.sh, c.surfaceBits, picture.table.data());
+    render::ClearColorCache();
+    uint64_t digest = 0xCBF29CE484222325u;
+    for (const PanoramaView& v : views) {
+      for (uint32_t flags : {0u, kPanoramaSmooth}) {
+        PanoramaView view = v;
+        view.flags = flags;
+        ASSERT_EQ(RenderPanorama(view, &picture.image, &out.s, c.element, c.drawing, c.viewWidth), base::kSuccess);
+        ASSERT_EQ(RenderPanoramaPlain(view, &picture.image, &plain.s, c.element, c.drawing, c.viewWidth),
+                  base::kSuccess);
+        ASSERT_EQ(out.bits, plain.bits) << c.name << ", yaw " << v.yaw << ", flags " << flags;
+        digest = Fnv1a(digest, out.bits.data(), out.bits.size());
+      }
+    }
+    EXPECT_EQ(digest, c.digest) << c.name << ": 0x" << std::hex << digest;
+  }
+  // Bright pictures: the blends' sums at their largest, drawn alike both ways.
+  for (uint32_t bits : {24u, 32u}) {
+    NoisePicture bright(301, 151, bits, false, true, 0, 99, 0xF8);
+    Surface out(67, 43, 32), plain(67, 43, 32);
+    const render::RasterRect all{0, 0, 67, 43};
+    for (const PanoramaView& v : views) {
+      const PanoramaView view{v.yaw, v.pitch, v.zoom, kPanoramaSmooth};
+      ASSERT_EQ(RenderPanorama(view, &bright.image, &out.s, all, all, 67), base::kSuccess);
+      ASSERT_EQ(RenderPanoramaPlain(view, &bright.image, &plain.s, all, all, 67), base::kSuccess);
+      ASSERT_EQ(out.bits, plain.bits) << bits << " bits, yaw " << v.yaw;
+    }
+  }
+  render::FreeRasterTables();
 }
