@@ -140,17 +140,9 @@ PANORAMA_INLINE void WritePixel(const render::PixelSurface* surface, uint8_t* de
 PANORAMA_INLINE uint32_t Mul(uint32_t a, uint32_t b) { return (a * b + 255) >> 8; }
 
 // v modulo n, in [0, n); the projection's positions lie within a turn of the range, so the division
-// is rarely needed.
-PANORAMA_INLINE int64_t Wrap(int64_t v, int64_t n) {
-  if (v < 0) v += n;
-  if (v >= n) v -= n;
-  if (v >= 0 && v < n) return v;
-  v %= n;
-  return v < 0 ? v + n : v;
-}
-
-// Wrap in 32 bits, for values and n that fit them.
-PANORAMA_INLINE int32_t Wrap32(int32_t v, int32_t n) {
+// is rarely needed. In 32 bits for values and n that fit them, else in 64.
+template <typename Int>
+PANORAMA_INLINE Int Wrap(Int v, Int n) {
   if (v < 0) v += n;
   if (v >= n) v -= n;
   if (v >= 0 && v < n) return v;
@@ -575,8 +567,8 @@ struct RowPainter {
       const __m128i w = _mm_xor_si128(_mm_or_si128(f, _mm_slli_epi32(f, 16)), flip);
       wx = _mm_shuffle_epi32(w, 0x00);
       wy = _mm_shuffle_epi32(w, 0xAA);
-      const int32_t c0 = Wrap32((px >> 8) + halfWidth, width);
-      const int32_t r0 = Wrap32(middleRow - (py >> 8), height);
+      const int32_t c0 = Wrap((px >> 8) + halfWidth, width);
+      const int32_t r0 = Wrap(middleRow - (py >> 8), height);
       const uint8_t* const row0 = picture.Row(r0);
       const uint8_t* const row1 = r0 == 0 ? top : row0 - rowStep;
       if constexpr (kSource == 24 || kSource == 32) {

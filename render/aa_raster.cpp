@@ -37,7 +37,7 @@ struct CoverageGrid {
   int32_t rowFirst = 0, rowEnd = 0, drawFirst = 0, drawEnd = 0;
 };
 
-// Slots of the grid on the stack: a glyph of 64 x 64 pixels (32 KiB of sums).
+// Slots of a grid (on the stack, or a buffer's summing grid): a glyph of 64 x 64 pixels.
 constexpr int64_t kGridSlots = 4096;
 // Rows of the grid: 256 of up to 64 slots, or fewer longer ones (a row of up to 64 slots counts once).
 constexpr int64_t kGridRowUnits = 256;
