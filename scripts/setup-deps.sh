@@ -39,6 +39,17 @@ echo "installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+# Another install (an unattended upgrade, a second checkout's set-up) may hold the package lock: wait for
+# it, saying so, rather than fail with apt's own lock error.
+lock_wait=1800  # seconds; a large install by someone else can take many minutes
+lock_held() {
+  command -v fuser >/dev/null 2>&1 || return 1
+  $SUDO fuser /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock >/dev/null 2>&1
+}
+if lock_held; then
+  echo "waiting for another package install to finish (it holds the package lock; up to $((lock_wait / 60)) minutes) ..."
+fi
+apt_opts=(-o "DPkg::Lock::Timeout=$lock_wait")
+$SUDO apt-get "${apt_opts[@]}" update -qq
+$SUDO apt-get "${apt_opts[@]}" install -y -qq "${missing[@]}" >/dev/null
 if need_locale; then localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || true; fi
