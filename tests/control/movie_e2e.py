@@ -21,12 +21,12 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e_common import Program, arguments, finish, log, make_qdk, window_geometry  # noqa: E402
-from pictures_e2e import container_window, fraction, rgb, screen_grabber, windows_path  # noqa: E402
+from e2e_common import DEADLINE, arguments, finish, log, make_qdk, window_geometry  # noqa: E402
+from pictures_e2e import container_program, container_window, fraction, rgb, screen_grabber, windows_path  # noqa: E402
 
 PAGE_W, PAGE_H = 480, 360
 MOVIE = (80, 60, 320, 240)  # x, y, w, h: the clip's 160 x 120 shown twice as large
-SECONDS = 3
+SECONDS = 5  # long enough for a loaded machine's screenshots to catch it playing
 GREEN = 0x00FF00
 
 
@@ -75,9 +75,9 @@ def check(ocx, container, mkqdk, work, name, encoding, movie):
                    + encoding + [clip], check=True)
     make_qdk(mkqdk, work, "movie", description(movie))
 
-    program = Program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "movie.qdk",
-                                          "--page", windows_path(os.path.join(work, "page.html")),
-                                          "--container", "%dx%d" % (PAGE_W, PAGE_H), "--run", "15000"])
+    program = container_program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "movie.qdk",
+                                                    "--page", windows_path(os.path.join(work, "page.html")),
+                                                    "--container", "%dx%d" % (PAGE_W, PAGE_H)])
     try:
         wid = container_window()
         if wid is None:
@@ -91,7 +91,7 @@ def check(ocx, container, mkqdk, work, name, encoding, movie):
         played = False
         ended = None
         start = time.time()
-        while time.time() - start < 12:
+        while time.time() - start < DEADLINE:
             left = set(rgb(grab("left", x + 20, y + 20, w // 2 - 40, h - 40)))
             right = set(rgb(grab("right", x + w // 2 + 20, y + 20, w // 2 - 40, h - 40)))
             corner = set(rgb(grab("corner", 4, 4, 16, 16)))

@@ -12,6 +12,9 @@
 //                                      the top-level window titled TITLE
 //   saver_test_host list TITLE         prints "CLASS|LEFT TOP RIGHT BOTTOM|VISIBLE" for every top-level
 //                                      window titled TITLE
+//   saver_test_host close TITLE        posts WM_CLOSE to the top-level window titled TITLE (the host
+//                                      window closed when the script is done, not at the end of a
+//                                      lifetime that a slow machine might outrun)
 #include <windows.h>
 
 #include <cstdio>
@@ -146,11 +149,16 @@ int main(int argc, char** argv) {
     EnumChildWindows(window, ListChild, 0);
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "close") == 0) {
+    HWND window = FindWindowA(nullptr, argv[2]);
+    return window != nullptr && PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  }
   if (argc == 3 && std::strcmp(argv[1], "list") == 0) {
     EnumWindows(ListWindow, reinterpret_cast<LPARAM>(argv[2]));
     return 0;
   }
-  std::fputs("usage: saver_test_host host MS | texts TITLE WAIT_MS | nudge TITLE | children TITLE | list TITLE\n",
+  std::fputs("usage: saver_test_host host MS | texts TITLE WAIT_MS | nudge TITLE | children TITLE | list TITLE |"
+             " close TITLE\n",
              stderr);
   return 2;
 }
