@@ -62,12 +62,14 @@ def libreoffice(work):
         f.write(SVG)
     env = dict(os.environ, HOME=os.path.join(work, "lo-home"))
     for extension in ("wmf", "emf", "png"):
-        # A profile for each conversion: a LibreOffice still ending with a profile hands a new start's
-        # work to itself and drops it.
-        profile = "-env:UserInstallation=file://" + os.path.join(work, "lo-profile-" + extension)
-        subprocess.run(["soffice", "--headless", profile, "--convert-to", extension, "drawing.svg"], cwd=work, env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
-        if not os.path.exists(os.path.join(work, "drawing." + extension)):
+        # A LibreOffice still ending hands a new start's conversion to itself and drops it, while the
+        # new start reports success: a conversion that wrote nothing is tried again.
+        for _ in range(3):
+            subprocess.run(["soffice", "--headless", "--convert-to", extension, "drawing.svg"], cwd=work, env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+            if os.path.exists(os.path.join(work, "drawing." + extension)):
+                break
+        else:
             return False
     return True
 

@@ -186,8 +186,8 @@ std::vector<uint8_t> LibreOfficeFile(const std::string& extension) {
                    return std::vector<uint8_t>(s.begin(), s.end());
                  }()));
   const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout 120 soffice --headless -env:UserInstallation=file://" + folder.string() +
-                              "/profile-" + extension + " --convert-to " + extension + " drawing.svg > /dev/null 2>&1";
+                              "' timeout 120 soffice --headless --convert-to " + extension +
+                              " drawing.svg > /dev/null 2>&1";
   std::vector<uint8_t> bytes;
   if (std::system(command.c_str()) == 0) bytes = ReadFileBytes((folder / ("drawing." + extension)).string());
   fs::remove_all(folder);

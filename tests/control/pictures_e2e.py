@@ -99,6 +99,7 @@ def check(ocx, container, imgdump, mkqdk, work):
         origin = list(window_geometry(wid)[:2])
 
         grab = screen_grabber(work, origin)
+        grab_pixels = pixel_grabber(origin)
 
         # The page's white background shows once the control has painted.
         if not wait_for(lambda: set(rgb(grab("corner", 2, 2, 8, 8))) == {0xFFFFFF}):
@@ -128,7 +129,7 @@ def check(ocx, container, imgdump, mkqdk, work):
         start = time.time()
         while time.time() - start < DEADLINE and len(gif_intervals(samples)) < 4:
             before = time.time()
-            pixels = set(rgb(grab("loop", LOOP_GIF[0] + 4, LOOP_GIF[1] + 4, LOOP_GIF[2] - 8, LOOP_GIF[3] - 8)))
+            pixels = set(grab_pixels(LOOP_GIF[0] + 4, LOOP_GIF[1] + 4, LOOP_GIF[2] - 8, LOOP_GIF[3] - 8))
             after = time.time()
             if len(pixels) != 1 or next(iter(pixels)) not in colours:
                 failures.append("the looping GIF shows no single frame: %s" % sorted("%06X" % p for p in pixels)[:4])
@@ -187,15 +188,15 @@ def check(ocx, container, imgdump, mkqdk, work):
 
 def gif_intervals(samples):
     """The times (ms) between the GIF's frame changes seen in the screenshots, counting only changes
-    placed within 300 ms by the two screenshots around them, with no gap between screenshots long
-    enough to hide a further change."""
+    placed within a frame's time by the two screenshots around them, with no gap between screenshots
+    long enough to hide a further change."""
     intervals, last = [], None  # last: the time of the last well-placed change
     for a, b in zip(samples, samples[1:]):
         if b[0] - a[0] >= FRAME_MS / 1000:
             last = None
         if a[2] != b[2]:
             when = (a[0] + b[0]) / 2
-            placed = (b[0] + b[1]) - (a[0] - a[1]) <= 0.3 and (b[2] - a[2]) % 3 == 1
+            placed = (b[0] + b[1]) - (a[0] - a[1]) <= FRAME_MS / 1000 and (b[2] - a[2]) % 3 == 1
             if placed and last is not None:
                 intervals.append((when - last) * 1000)
             last = when if placed else None
@@ -244,6 +245,17 @@ def screen_grabber(work, origin):
                         "+repage", "-depth", "8", "PNG24:" + path], check=True)
         return path
     return grab
+
+
+def pixel_grabber(origin):
+    """pixels(x, y, w, h): that part of the screen, relative to `origin`, as 0xRRGGBB numbers row by row,
+    in one program run (quick enough to sample an animation on a loaded machine)."""
+    def pixels(x, y, w, h):
+        r = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, origin[0] + x, origin[1] + y),
+                            "+repage", "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True)
+        data = r.stdout
+        return [data[i] << 16 | data[i + 1] << 8 | data[i + 2] for i in range(0, len(data) - 2, 3)]
+    return pixels
 
 
 def rgb(path):

@@ -38,13 +38,15 @@ TEST(CaptionRtf, LibreOfficeReadsTheComment) {
   for (const auto& c : cases) {
     const std::string rtf = folder + "/" + c.name + ".rtf";
     std::ofstream(rtf, std::ios::binary) << packager::CaptionRtf(c.comment);
-    // A profile for each conversion: a LibreOffice still ending with a profile hands a new start's work
-    // to itself and drops it, and the new start reports success without having written anything.
+    const std::string txt = folder + "/" + c.name + ".txt";
     std::string command = "cd '" + folder + "' && timeout 120 soffice -env:UserInstallation=file://" + folder +
-                          "/profile-" + c.name + " --headless --convert-to 'txt:Text (encoded):UTF8' '" + rtf +
-                          "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
-    std::string text = ReadAll(folder + "/" + c.name + ".txt");
+                          "/profile --headless --convert-to 'txt:Text (encoded):UTF8' '" + rtf + "' >/dev/null 2>&1";
+    // A LibreOffice still ending with the profile hands a new start's conversion to itself and drops
+    // it, while the new start reports success: a conversion that wrote nothing is tried again.
+    for (int attempt = 0; attempt < 3 && !std::ifstream(txt).good(); ++attempt) {
+      ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+    }
+    std::string text = ReadAll(txt);
     if (text.rfind("\xef\xbb\xbf", 0) == 0) text.erase(0, 3);  // the byte-order mark
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     EXPECT_EQ(text, c.utf8) << c.name;
