@@ -106,71 +106,95 @@ int32_t OffsetElementRel(QdkObject* object, int32_t dx, int32_t dy) {
   return changed;
 }
 
-int32_t ResizeElement(QdkObject* object, uint32_t scaleX, uint32_t scaleY, int32_t originX, int32_t originY,
-                      uint32_t flags) {
-  if (object == nullptr || IsPageOrPresentation(object) || FindTagSchema(object) == nullptr) return 0;
-  uint8_t* outline = OutlineOf(object);
+namespace {
+
+// The scale factors (16.16), the fixed point and the flags of ResizeElement.
+struct Scaling {
+  uint32_t scaleX;
+  uint32_t scaleY;
+  int32_t originX;
+  int32_t originY;
+  uint32_t flags;
+};
+
+// An element without an outline: its box (left, top, width, height).
+int32_t ResizeBox(QdkObject* object, const Scaling& s) {
   int32_t changed = 0;
-  if (outline == nullptr) {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    if (uint8_t* w = QueryTagParamExists(object, kPropWidth)) {
-      width = MulUnsigned(base::LoadLe32(w), scaleX);
-      base::StoreLe32(w, width);
-      changed = 1;
-    }
-    if (uint8_t* h = QueryTagParamExists(object, kPropHeight)) {
-      height = MulUnsigned(base::LoadLe32(h), scaleY);
-      base::StoreLe32(h, height);
-      changed = 1;
-    }
-    if (uint8_t* left = QueryTagParamExists(object, kPropLeft)) {
-      uint32_t x = ScaleAbout(base::LoadLe32(left), originX, scaleX);
-      if (flags & 1) x = (flags & 4) ? x + width : x - width;
-      base::StoreLe32(left, x);
-      changed = 1;
-    }
-    if (uint8_t* top = QueryTagParamExists(object, kPropTop)) {
-      uint32_t y = ScaleAbout(base::LoadLe32(top), originY, scaleY);
-      if (flags & 2) y = (flags & 8) ? y + height : y - height;
-      base::StoreLe32(top, y);
-      changed = 1;
-    }
-    return changed;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (uint8_t* w = QueryTagParamExists(object, kPropWidth)) {
+    width = MulUnsigned(base::LoadLe32(w), s.scaleX);
+    base::StoreLe32(w, width);
+    changed = 1;
   }
-  if (IsEllipse(outline)) {
-    uint32_t radiusA = 0;
-    uint32_t radiusB = 0;
-    if (uint8_t* a = QueryDescParamExists(outline, kOutlineRadiusA, kDescOutline)) {
-      radiusA = MulUnsigned(base::LoadLe32(a), scaleX);
-      base::StoreLe32(a, radiusA);
-    }
-    if (uint8_t* b = QueryDescParamExists(outline, kOutlineRadiusB, kDescOutline)) {
-      radiusB = MulUnsigned(base::LoadLe32(b), scaleY);
-      base::StoreLe32(b, radiusB);
-    }
-    uint8_t* cxAt = QueryDescParamExists(outline, kOutlineCentreX, kDescOutline);
-    uint32_t cx = ScaleAbout(base::LoadLe32(cxAt), originX, scaleX);
-    if (flags & 1) cx = (flags & 4) ? cx + 2 * radiusA : cx - 2 * radiusA;
-    base::StoreLe32(cxAt, cx);
-    uint8_t* cyAt = QueryDescParamExists(outline, kOutlineCentreY, kDescOutline);
-    uint32_t cy = ScaleAbout(base::LoadLe32(cyAt), originY, scaleY);
-    if (flags & 2) cy = (flags & 8) ? cy + 2 * radiusB : cy - 2 * radiusB;
-    base::StoreLe32(cyAt, cy);
-    return 1;
+  if (uint8_t* h = QueryTagParamExists(object, kPropHeight)) {
+    height = MulUnsigned(base::LoadLe32(h), s.scaleY);
+    base::StoreLe32(h, height);
+    changed = 1;
   }
+  if (uint8_t* left = QueryTagParamExists(object, kPropLeft)) {
+    uint32_t x = ScaleAbout(base::LoadLe32(left), s.originX, s.scaleX);
+    if (s.flags & 1) x = (s.flags & 4) ? x + width : x - width;
+    base::StoreLe32(left, x);
+    changed = 1;
+  }
+  if (uint8_t* top = QueryTagParamExists(object, kPropTop)) {
+    uint32_t y = ScaleAbout(base::LoadLe32(top), s.originY, s.scaleY);
+    if (s.flags & 2) y = (s.flags & 8) ? y + height : y - height;
+    base::StoreLe32(top, y);
+    changed = 1;
+  }
+  return changed;
+}
+
+// An ellipse outline: its radii and centre.
+int32_t ResizeEllipse(uint8_t* outline, const Scaling& s) {
+  uint32_t radiusA = 0;
+  uint32_t radiusB = 0;
+  if (uint8_t* a = QueryDescParamExists(outline, kOutlineRadiusA, kDescOutline)) {
+    radiusA = MulUnsigned(base::LoadLe32(a), s.scaleX);
+    base::StoreLe32(a, radiusA);
+  }
+  if (uint8_t* b = QueryDescParamExists(outline, kOutlineRadiusB, kDescOutline)) {
+    radiusB = MulUnsigned(base::LoadLe32(b), s.scaleY);
+    base::StoreLe32(b, radiusB);
+  }
+  uint8_t* cxAt = QueryDescParamExists(outline, kOutlineCentreX, kDescOutline);
+  uint32_t cx = ScaleAbout(base::LoadLe32(cxAt), s.originX, s.scaleX);
+  if (s.flags & 1) cx = (s.flags & 4) ? cx + 2 * radiusA : cx - 2 * radiusA;
+  base::StoreLe32(cxAt, cx);
+  uint8_t* cyAt = QueryDescParamExists(outline, kOutlineCentreY, kDescOutline);
+  uint32_t cy = ScaleAbout(base::LoadLe32(cyAt), s.originY, s.scaleY);
+  if (s.flags & 2) cy = (s.flags & 8) ? cy + 2 * radiusB : cy - 2 * radiusB;
+  base::StoreLe32(cyAt, cy);
+  return 1;
+}
+
+// A polygon outline: every point (flags 1 and 2 mirror it).
+int32_t ResizePolygon(uint8_t* outline, const Scaling& s) {
   uint8_t* points = QueryDescParamExists(outline, kOutlinePoints, kDescOutline);
   if (points == nullptr) return 0;
-  uint32_t sx = (flags & 1) ? 0u - scaleX : scaleX;
-  uint32_t sy = (flags & 2) ? 0u - scaleY : scaleY;
+  uint32_t sx = (s.flags & 1) ? 0u - s.scaleX : s.scaleX;
+  uint32_t sy = (s.flags & 2) ? 0u - s.scaleY : s.scaleY;
   uint32_t count = base::LoadLe32(points) / 8;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t* px = points + 4 + i * 8;
     uint8_t* py = points + 8 + i * 8;
-    base::StoreLe32(px, ScaleAbout(base::LoadLe32(px), originX, sx));
-    base::StoreLe32(py, ScaleAbout(base::LoadLe32(py), originY, sy));
+    base::StoreLe32(px, ScaleAbout(base::LoadLe32(px), s.originX, sx));
+    base::StoreLe32(py, ScaleAbout(base::LoadLe32(py), s.originY, sy));
   }
   return count > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t ResizeElement(QdkObject* object, uint32_t scaleX, uint32_t scaleY, int32_t originX, int32_t originY,
+                      uint32_t flags) {
+  if (object == nullptr || IsPageOrPresentation(object) || FindTagSchema(object) == nullptr) return 0;
+  const Scaling s{scaleX, scaleY, originX, originY, flags};
+  uint8_t* outline = OutlineOf(object);
+  if (outline == nullptr) return ResizeBox(object, s);
+  return IsEllipse(outline) ? ResizeEllipse(outline, s) : ResizePolygon(outline, s);
 }
 
 }  // namespace qdk

@@ -9,20 +9,42 @@ namespace qdk {
 
 using namespace internal;
 
-base::StatusCode QueryTagParam(const QdkObject* object, uint32_t id, uint8_t** address) {
+namespace {
+
+// What a located address points at: the property's value or the mask holding its bit.
+enum class Place { kValue, kMask };
+
+// The address of property `id` in a record (`found`: its bounds were read): the place of its value
+// (where it would go when absent) or of its mask. E_FAIL for a record without bounds or schema.
+base::StatusCode LocateAddress(bool found, const Record& r, uint32_t id, Place place, uint8_t** address) {
   if (address != nullptr) *address = nullptr;
-  Record r;
-  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return base::kFail;
+  if (!found || r.schema == nullptr) return base::kFail;
   Located at = Locate(r, id);
-  if (at.status == base::kSuccess && address != nullptr) *address = r.base + at.offset;
+  if (at.status == base::kSuccess && address != nullptr) {
+    *address = r.base + (place == Place::kMask ? at.maskOffset : at.offset);
+  }
   return at.status;
 }
 
-uint8_t* QueryTagParamExists(const QdkObject* object, uint32_t id) {
-  Record r;
-  if (id % 32 == 31 || !ChunkRecord(object, kUnbounded, &r)) return nullptr;
+// The value of property `id` when it is present, else null (ids 31, 63 and 95 are masks).
+uint8_t* PresentValue(bool found, const Record& r, uint32_t id) {
+  if (id % 32 == 31 || !found) return nullptr;
   Located at = Locate(r, id);
   return at.status == base::kSuccess && at.present ? r.base + at.offset : nullptr;
+}
+
+}  // namespace
+
+base::StatusCode QueryTagParam(const QdkObject* object, uint32_t id, uint8_t** address) {
+  Record r{};
+  bool found = ChunkRecord(object, kUnbounded, &r);
+  return LocateAddress(found, r, id, Place::kValue, address);
+}
+
+uint8_t* QueryTagParamExists(const QdkObject* object, uint32_t id) {
+  Record r{};
+  bool found = ChunkRecord(object, kUnbounded, &r);
+  return PresentValue(found, r, id);
 }
 
 uint32_t QueryTagParamDefault(const QdkObject* object, uint32_t id, uint32_t defaultValue) {
@@ -32,37 +54,27 @@ uint32_t QueryTagParamDefault(const QdkObject* object, uint32_t id, uint32_t def
 }
 
 base::StatusCode LocateDescParam(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** address) {
-  if (address != nullptr) *address = nullptr;
-  Record r;
-  if (!DescRecord(desc, descType, kUnbounded, &r) || r.schema == nullptr) return base::kFail;
-  Located at = Locate(r, id);
-  if (at.status == base::kSuccess && address != nullptr) *address = r.base + at.offset;
-  return at.status;
+  Record r{};
+  bool found = DescRecord(desc, descType, kUnbounded, &r);
+  return LocateAddress(found, r, id, Place::kValue, address);
 }
 
 uint8_t* QueryDescParamExists(const QdkDesc* desc, uint32_t id, uint32_t descType) {
-  Record r;
-  if (id % 32 == 31 || !DescRecord(desc, descType, kUnbounded, &r)) return nullptr;
-  Located at = Locate(r, id);
-  return at.status == base::kSuccess && at.present ? r.base + at.offset : nullptr;
+  Record r{};
+  bool found = DescRecord(desc, descType, kUnbounded, &r);
+  return PresentValue(found, r, id);
 }
 
 base::StatusCode LocateTagMask(const QdkObject* object, uint32_t id, uint8_t** maskAddress) {
-  if (maskAddress != nullptr) *maskAddress = nullptr;
-  Record r;
-  if (!ChunkRecord(object, kUnbounded, &r) || r.schema == nullptr) return base::kFail;
-  Located at = Locate(r, id);
-  if (at.status == base::kSuccess && maskAddress != nullptr) *maskAddress = r.base + at.maskOffset;
-  return at.status;
+  Record r{};
+  bool found = ChunkRecord(object, kUnbounded, &r);
+  return LocateAddress(found, r, id, Place::kMask, maskAddress);
 }
 
 base::StatusCode LocateDescMask(const QdkDesc* desc, uint32_t id, uint32_t descType, uint8_t** maskAddress) {
-  if (maskAddress != nullptr) *maskAddress = nullptr;
-  Record r;
-  if (!DescRecord(desc, descType, kUnbounded, &r) || r.schema == nullptr) return base::kFail;
-  Located at = Locate(r, id);
-  if (at.status == base::kSuccess && maskAddress != nullptr) *maskAddress = r.base + at.maskOffset;
-  return at.status;
+  Record r{};
+  bool found = DescRecord(desc, descType, kUnbounded, &r);
+  return LocateAddress(found, r, id, Place::kMask, maskAddress);
 }
 
 base::StatusCode GetTagPresenceMask(const QdkObject* object, uint32_t mask128[4]) {

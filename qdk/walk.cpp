@@ -109,9 +109,12 @@ int32_t CountDescList(const QdkDescList* list) {
   return WalkList(list, false, [](uint8_t*, int32_t, uint32_t, uint32_t) { return true; });
 }
 
-uint32_t QueryDescListOffset(const QdkDescList* list, uint32_t index) {
+namespace {
+
+// Byte offset of entry `index` of a chunk list (chunks) or descriptor list; 0 when it has fewer.
+uint32_t ListOffset(const void* list, bool chunks, uint32_t index) {
   uint32_t found = 0;
-  WalkList(list, false, [&](uint8_t*, int32_t i, uint32_t offset, uint32_t) {
+  WalkList(list, chunks, [&](uint8_t*, int32_t i, uint32_t offset, uint32_t) {
     if (static_cast<uint32_t>(i) != index) return true;
     found = offset;
     return false;
@@ -119,14 +122,10 @@ uint32_t QueryDescListOffset(const QdkDescList* list, uint32_t index) {
   return found;
 }
 
-uint32_t QueryTagListOffset(const QdkChunkList* list, uint32_t index) {
-  uint32_t found = 0;
-  WalkList(list, true, [&](uint8_t*, int32_t i, uint32_t offset, uint32_t) {
-    if (static_cast<uint32_t>(i) != index) return true;
-    found = offset;
-    return false;
-  });
-  return found;
-}
+}  // namespace
+
+uint32_t QueryDescListOffset(const QdkDescList* list, uint32_t index) { return ListOffset(list, false, index); }
+
+uint32_t QueryTagListOffset(const QdkChunkList* list, uint32_t index) { return ListOffset(list, true, index); }
 
 }  // namespace qdk
