@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tests/control/win/test_host.h"
+#include "tests/support/win/pump.h"
 
 using namespace control_test;
 
@@ -168,7 +169,7 @@ int Run(const Options& o) {
   std::printf("GetWindow %s\n", window != nullptr ? "window" : "none");
   DescribeChild(container);
   std::fflush(stdout);
-  PumpMessages(static_cast<DWORD>(o.run));
+  tests::PumpFor(static_cast<DWORD>(o.run));
   if (o.save) {
     auto* saved = new TestPropertyBag;
     Report("Save", persist->Save(saved, TRUE, TRUE));
