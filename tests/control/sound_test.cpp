@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "engine/presentation.h"
 #include "engine/script_host.h"
 #include "engine/window_proc.h"
+#include "media/audio_sink.h"
 #include "media/headless_host.h"
 #include "qdk/qdk.h"
 #include "script/interpreter.h"
@@ -148,6 +150,13 @@ std::string MakeMedia(const std::string& name, const std::string& args) {
   return path;
 }
 
+// The media engine's host without a screen, its sound output playing nothing until told: a started
+// voice stays playing however fast the feeder runs.
+class HeldSoundHost : public media::HeadlessHost {
+ public:
+  std::unique_ptr<media::AudioSink> CreateAudioSink() override { return std::make_unique<media::CaptureSink>(false); }
+};
+
 class SoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -236,7 +245,7 @@ class SoundTest : public ::testing::Test {
     return played;
   }
 
-  media::HeadlessHost host_{true, 32};
+  HeldSoundHost host_;
   RecordingSystem system_;
   WindowPlatform window_;
   PresentationContext context_{};

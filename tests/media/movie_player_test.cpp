@@ -411,7 +411,8 @@ TEST(MoviePlayer, DestroyWhilePlayingReturnsWithoutACallback) {
   ASSERT_NE(p, nullptr);
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(Play(p), 0);
-  EXPECT_EQ(EngineSoundDevice()->PlayingVoices(), 1u);
+  EXPECT_EQ(EngineSoundDevice()->AllocatedVoices(), 1u);
+  EXPECT_TRUE(tests::WaitUntil("the sound at the output", [&] { return engine.host.capture->Writes() > 0; }));
   // It plays, paced in real time: one picture per 40 ms at most (the first due one period after Play).
   ASSERT_TRUE(tests::WaitUntil("three presents", [&] { return engine.host.log.Times().size() >= 3; }));
   DestroyMoviePlayer(p);
