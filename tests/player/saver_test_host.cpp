@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -58,22 +59,39 @@ int Host(UINT lifetime) {
   return 0;
 }
 
-BOOL CALLBACK PrintChild(HWND child, LPARAM) {
+BOOL CALLBACK CollectChildText(HWND child, LPARAM texts) {
   char text[1024] = "";
   GetWindowTextA(child, text, sizeof text);
-  if (text[0] != 0) std::printf("%s\n", text);
+  if (text[0] != 0) reinterpret_cast<std::string*>(texts)->append(text).append("\n");
   return TRUE;
 }
 
+std::string ChildTexts(HWND window) {
+  std::string texts;
+  EnumChildWindows(window, CollectChildText, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
 int Texts(const char* title, DWORD wait) {
-  DWORD start = GetTickCount();
+  const ULONGLONG end = GetTickCount64() + wait;
   HWND window = nullptr;
   while ((window = FindWindowA(nullptr, title)) == nullptr || !IsWindowVisible(window)) {
-    if (GetTickCount() - start > wait) return 1;
-    Sleep(100);
+    if (GetTickCount64() > end) return 1;
+    Sleep(20);
   }
-  Sleep(300);  // the box fills its controls while it is shown
-  EnumChildWindows(window, PrintChild, 0);
+  // The box may still be filling its controls: its texts once they have held still for 200 ms (or
+  // whatever it shows when the wait is over).
+  std::string texts = ChildTexts(window), last;
+  for (ULONGLONG still = GetTickCount64(); GetTickCount64() < end; Sleep(20)) {
+    last = ChildTexts(window);
+    if (last != texts || texts.empty()) {
+      texts = last;
+      still = GetTickCount64();
+    } else if (GetTickCount64() - still >= 200) {
+      break;
+    }
+  }
+  std::fputs(texts.c_str(), stdout);
   std::fflush(stdout);
   PostMessageA(window, WM_COMMAND, IDOK, 0);
   return 0;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "tests/control/win/test_host.h"
+#include "tests/support/win/pump.h"
 
 using namespace control_test;
 
@@ -49,7 +50,7 @@ std::string Narrow(const std::wstring& text) {
 void RunMessages(DWORD ms, const std::string& until) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < ms) {
-    PumpMessages(20);
+    tests::PumpFor(20);
     if (!until.empty() && GetFileAttributesA(until.c_str()) != INVALID_FILE_ATTRIBUTES) return;
   }
 }

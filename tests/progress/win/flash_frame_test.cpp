@@ -13,6 +13,7 @@
 #include "progress/win/tessaly.h"
 #include "tests/progress/win/win_test_util.h"
 #include "tests/support/files.h"
+#include "tests/support/win/pump.h"
 
 using namespace progress;
 using namespace progress_test;
@@ -120,7 +121,7 @@ TEST(FlashFrameTest, PlaysTheMovieFinishesAndDeletesIt) {
   EXPECT_LT(calls.find("put_Loop"), calls.find("put_Menu"));
   EXPECT_NE(calls.find("DoVerb -5\n"), std::string::npos) << calls;
   EXPECT_EQ(WindowText(GetDlgItem(frame, kPercentItem)), "Installationsfortschritt: 30 %");
-  Pump(200);  // the movie plays
+  tests::PumpFor(200);  // the movie plays (a fixed time: the file must still be there afterwards)
   EXPECT_TRUE(FileExists(movie));
 
   g_dialog = dialog;
