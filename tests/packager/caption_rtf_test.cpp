@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "packager/slideshow.h"
 
@@ -20,7 +21,8 @@ std::string ReadAll(const std::string& path) {
 
 TEST(CaptionRtf, LibreOfficeReadsTheComment) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is missing";
-  const std::string folder = ::testing::TempDir() + "caption_rtf";
+  // A folder of this run's own: two builds on one machine run this test at the same time.
+  const std::string folder = ::testing::TempDir() + "caption_rtf_" + std::to_string(::getpid());
   std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
   const struct {
     const char* name;
@@ -51,6 +53,7 @@ TEST(CaptionRtf, LibreOfficeReadsTheComment) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     EXPECT_EQ(text, c.utf8) << c.name;
   }
+  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace
