@@ -214,10 +214,11 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::fprintf(stderr,
-                 "usage: control_container (--ocx PATH | --progid PROGID) --file NAME [--page ADDRESS] [--width N]\n"
-                 "       [--height N] [--password TEXT | --cancel-password] [--run MS] [--until FILE] [--container WxH]\n"
-                 "       [--save] [--activate-twice]\n");
+    std::fprintf(
+        stderr,
+        "usage: control_container (--ocx PATH | --progid PROGID) --file NAME [--page ADDRESS] [--width N]\n"
+        "       [--height N] [--password TEXT | --cancel-password] [--run MS] [--until FILE] [--container WxH]\n"
+        "       [--save] [--activate-twice]\n");
     return 2;
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
