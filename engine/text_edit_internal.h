@@ -36,9 +36,7 @@ inline uint32_t Kind(const TextRun* run) { return run->format.effects; }
 inline bool IsTextRun(const TextRun* run) { return (Kind(run) & (kNotTextKinds | kLayoutKinds)) == 0; }
 inline bool IsLayoutRun(const TextRun* run) { return (Kind(run) & kLayoutKinds) != 0; }
 inline bool IsParagraphEnd(const TextRun* run) { return (Kind(run) & render::kRunParagraphEnd) != 0; }
-inline uint32_t Count(const RichTextDocument* doc) {
-  return doc->runs != nullptr ? render::RichTextRunCount(doc) : 0;
-}
+inline uint32_t Count(const RichTextDocument* doc) { return doc->runs != nullptr ? render::RichTextRunCount(doc) : 0; }
 inline TextRun* RunAt(const RichTextDocument* doc, uint32_t index) { return render::RichTextRunAt(doc, index); }
 
 // The bytes of the text.
