@@ -162,7 +162,7 @@ void RunGrid32Sse2(const PixelSurface* s, const CoverageGrid& g, uint32_t argb) 
 // pixel of the drawing rectangle can change.
 bool GridOf(const CoverageCell* first, const CoverageCell* end, const RasterRect& draw, int32_t* areas, int32_t* covers,
             uint8_t* touched, CoverageGrid* g) {
-  if (end - first > kCoverageCellsMax) return false;
+  if (end - first > int64_t{kCoverageCellsMax}) return false;
   // The least and greatest of each of the four fields (one vector of four lanes per cell when the
   // compiler vectorises it); the sums stay in 32 bits when the count times the largest magnitude of
   // area plus 256 x cover does.
