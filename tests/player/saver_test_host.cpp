@@ -175,8 +175,9 @@ int main(int argc, char** argv) {
     EnumWindows(ListWindow, reinterpret_cast<LPARAM>(argv[2]));
     return 0;
   }
-  std::fputs("usage: saver_test_host host MS | texts TITLE WAIT_MS | nudge TITLE | children TITLE | list TITLE |"
-             " close TITLE\n",
-             stderr);
+  std::fputs(
+      "usage: saver_test_host host MS | texts TITLE WAIT_MS | nudge TITLE | children TITLE | list TITLE |"
+      " close TITLE\n",
+      stderr);
   return 2;
 }
