@@ -14,14 +14,21 @@ macro(sandrel_setup_gtest)
   endif()
 endmacro()
 
-# sandrel_add_test(<name> SOURCES ... LIBS ... [ARGS ...])
+# sandrel_add_test(<name> SOURCES ... LIBS ... [ARGS ...] [OPTIMIZED])
 # One executable, registered with CTest as one test (a Wine process start costs about half a second).
 # Every test links test_support (tests/support); the tree's path reaches it at run time through
 # tests::SourceDir(), not through the test's own compile flags.
+# A test's own sources are compiled without optimisation: they are mostly GoogleTest's assertion macros,
+# which cost the optimiser (and the sanitizers' instrumentation of it) two to three times what they cost
+# unoptimised, while the code under test comes optimised from its libraries. OPTIMIZED keeps the
+# build type's optimisation for a test whose own code does heavy work.
 function(sandrel_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "OPTIMIZED" "" "SOURCES;LIBS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support ${SANDREL_GTEST_LIBS})
+  if(NOT T_OPTIMIZED AND NOT MSVC)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   # Sources that still name the tree through the SANDREL_SOURCE_DIR macro: only these are compiled with
   # the tree's path, and so they alone differ between clones. An entry goes once its file calls
   # tests::SourceDir().
