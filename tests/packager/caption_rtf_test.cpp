@@ -8,6 +8,8 @@
 #include <string>
 
 #include "packager/slideshow.h"
+#include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -20,8 +22,8 @@ std::string ReadAll(const std::string& path) {
 
 TEST(CaptionRtf, LibreOfficeReadsTheComment) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is missing";
-  const std::string folder = ::testing::TempDir() + "caption_rtf";
-  std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
+  const std::string folder = tests::UniqueTempPath("sandrel-caption-rtf").string();
+  std::system(("mkdir -p '" + folder + "'").c_str());
   const struct {
     const char* name;
     std::string comment;  // Windows-1252, as the side file holds it
@@ -35,17 +37,23 @@ TEST(CaptionRtf, LibreOfficeReadsTheComment) {
        "K\xc3\xa4se, Stra\xc3\x9f"
        "e, \xe2\x82\xac 5"},
   };
+  // One start of LibreOffice (minutes on a loaded machine) converts the three files.
+  std::string files;
   for (const auto& c : cases) {
-    const std::string rtf = folder + "/" + c.name + ".rtf";
-    std::ofstream(rtf, std::ios::binary) << packager::CaptionRtf(c.comment);
-    std::string command = "cd '" + folder + "' && timeout 120 soffice -env:UserInstallation=file://" + folder +
-                          "/profile --headless --convert-to 'txt:Text (encoded):UTF8' '" + rtf + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+    std::ofstream(folder + "/" + c.name + ".rtf", std::ios::binary) << packager::CaptionRtf(c.comment);
+    files += std::string(" '") + c.name + ".rtf'";
+  }
+  const std::string command = "cd '" + folder + "' && " + tests::kToolDeadline +
+                              "soffice -env:UserInstallation=file://" + folder +
+                              "/profile --headless --convert-to 'txt:Text (encoded):UTF8'" + files + " >/dev/null 2>&1";
+  ASSERT_EQ(tests::ExitCode(std::system(command.c_str())), 0);
+  for (const auto& c : cases) {
     std::string text = ReadAll(folder + "/" + c.name + ".txt");
     if (text.rfind("\xef\xbb\xbf", 0) == 0) text.erase(0, 3);  // the byte-order mark
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     EXPECT_EQ(text, c.utf8) << c.name;
   }
+  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace
