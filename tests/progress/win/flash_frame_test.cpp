@@ -13,7 +13,7 @@
 #include "progress/win/tessaly.h"
 #include "tests/progress/win/win_test_util.h"
 #include "tests/support/files.h"
-#include "tests/support/win/pump.h"
+#include "tests/support/wait.h"
 
 using namespace progress;
 using namespace progress_test;
@@ -160,6 +160,15 @@ TEST(FlashFrameTest, ControlInTheSystemFolderIsFoundWithoutRegistration) {
   FlashStandin standin(StandinPath());
   standin.Unregister();
   std::string target = SystemFolderModule();
+  // The copy leaves the system folder with the test, whatever happens (moved aside while it is still
+  // loaded): other tests of the prefix expect no control there.
+  struct Removal {
+    const std::string& path;
+    ~Removal() {
+      if (DeleteFileA(path.c_str()) || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+      MoveFileExA(path.c_str(), TempFile("ocx").c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+  } removal{target};
   char folder[MAX_PATH] = {};
   GetSystemDirectoryA(folder, MAX_PATH);
   CreateDirectoryA((std::string(folder) + "\\macromed").c_str(), nullptr);
@@ -176,5 +185,6 @@ TEST(FlashFrameTest, ControlInTheSystemFolderIsFoundWithoutRegistration) {
     EXPECT_EQ(RunUpdate(3, 0, nullptr, nullptr, 0), 0);  // a cancelled setup skips the finish loop
     EXPECT_FALSE(FileExists(movie));
   }
-  EXPECT_TRUE(DeleteFileA(target.c_str()));  // the frame freed the module
+  // The frame freed the module: its file can go (another process of the prefix may hold it a moment).
+  EXPECT_TRUE(tests::WaitUntil("the module's file to be deletable", [&] { return DeleteFileA(target.c_str()) != 0; }));
 }
