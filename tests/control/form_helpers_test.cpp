@@ -23,13 +23,14 @@ namespace {
 #ifndef _WIN32
 // Runs python3 with `program`, the input on its stdin; its stdout.
 std::string Python(const std::string& program, const std::string& input) {
-  const std::string dir = testing::TempDir();
-  const std::string script = dir + "form_py.py", in = dir + "form_py.in", out = dir + "form_py.out";
+  const std::string base = tests::UniqueTempPath("sandrel-form-py").string();
+  const std::string script = base + ".py", in = base + ".in", out = base + ".out";
   tests::WriteFileBytes(script, std::vector<uint8_t>(program.begin(), program.end()));
   tests::WriteFileBytes(in, std::vector<uint8_t>(input.begin(), input.end()));
   const std::string command = "python3 " + script + " < " + in + " > " + out;
   if (std::system(command.c_str()) != 0) return "<python failed>";
   const std::vector<uint8_t> bytes = tests::ReadFileBytes(out);
+  for (const std::string& file : {script, in, out}) std::remove(file.c_str());
   return std::string(bytes.begin(), bytes.end());
 }
 

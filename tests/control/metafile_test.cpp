@@ -23,6 +23,7 @@
 #include "tests/engine/engine_test_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
+#include "tests/support/wait.h"
 
 using namespace base;
 using namespace qdk;
@@ -171,10 +172,11 @@ TEST(MetafileCheckTest, EveryTruncatedPrefixIsRefused) {
 
 bool HaveSoffice() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
 
-// A drawing converted by LibreOffice into `extension` (wmf, emf); empty when soffice is missing.
-std::vector<uint8_t> LibreOfficeFile(const std::string& extension) {
-  if (!HaveSoffice()) return {};
-  const fs::path folder = fs::temp_directory_path() / ("sandrel-metafile-" + std::to_string(::getpid()));
+// A drawing converted by LibreOffice into each of `extensions` (wmf, emf), in one profile (made by the
+// first start): empty files when soffice cannot convert drawings, a failure when it did not finish
+// in its time.
+std::vector<std::vector<uint8_t>> LibreOfficeFiles(std::initializer_list<const char*> extensions) {
+  const fs::path folder = UniqueTempPath("sandrel-metafile");
   fs::create_directories(folder);
   const fs::path svg = folder / "drawing.svg";
   WriteFileBytes(svg.string(), std::vector<uint8_t>([] {
@@ -185,19 +187,24 @@ std::vector<uint8_t> LibreOfficeFile(const std::string& extension) {
                        "<ellipse cx='150' cy='50' rx='40' ry='30' fill='#0000ff'/></svg>";
                    return std::vector<uint8_t>(s.begin(), s.end());
                  }()));
-  const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout 120 soffice --headless --convert-to " + extension +
-                              " drawing.svg > /dev/null 2>&1";
-  std::vector<uint8_t> bytes;
-  if (std::system(command.c_str()) == 0) bytes = ReadFileBytes((folder / ("drawing." + extension)).string());
+  std::vector<std::vector<uint8_t>> files;
+  for (const char* extension : extensions) {
+    const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() + "' " + kToolDeadline +
+                                "soffice --headless --convert-to " + extension + " drawing.svg > /dev/null 2>&1";
+    const int code = ExitCode(std::system(command.c_str()));
+    EXPECT_FALSE(ToolTimedOut(code)) << "soffice did not convert the drawing in its time";
+    files.push_back(code == 0 ? ReadFileBytes((folder / (std::string("drawing.") + extension)).string())
+                              : std::vector<uint8_t>());
+  }
   fs::remove_all(folder);
-  return bytes;
+  return files;
 }
 
 TEST(MetafileLibreOfficeTest, ConvertedDrawingsAreAccepted) {
   if (!HaveSoffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  const std::vector<uint8_t> wmf = LibreOfficeFile("wmf");
-  const std::vector<uint8_t> emf = LibreOfficeFile("emf");
+  const std::vector<std::vector<uint8_t>> files = LibreOfficeFiles({"wmf", "emf"});
+  const std::vector<uint8_t>& wmf = files[0];
+  const std::vector<uint8_t>& emf = files[1];
   if (wmf.empty() || emf.empty()) GTEST_SKIP() << "soffice cannot convert drawings (libreoffice-draw missing)";
   MetafileBits bits;
   ASSERT_EQ(Read(wmf, DetectMetafileKind(wmf.data(), static_cast<uint32_t>(wmf.size())), &bits), MetafileError::kNone);

@@ -22,6 +22,7 @@
 #include "render/text_draw.h"
 #include "tests/engine/text_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 using namespace base;
 using namespace render;
@@ -549,8 +550,8 @@ TEST_F(TextEditingTest, WrittenRtfReadByOtherTools) {
     EXPECT_NE(html.find("next line"), std::string::npos) << html;
   }
   if (soffice) {
-    const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                                "' soffice --headless -env:UserInstallation=file://" + folder.string() +
+    const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() + "' " + kToolDeadline +
+                                "soffice --headless -env:UserInstallation=file://" + folder.string() +
                                 "/profile --convert-to txt:Text --outdir . edited.rtf >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string text = ReadFileString(folder / "edited.txt");

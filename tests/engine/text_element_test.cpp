@@ -381,7 +381,6 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
   } none;
   ASSERT_EQ(InitFonts(&none), kSuccess);
   EXPECT_NE(FindRegisteredFont("DejaVu Serif", nullptr, nullptr), kSuccess);
-  const std::string folder = ::testing::TempDir();
   std::string font = std::string(kDejaVuFolder) + "DejaVuSerif.ttf";
   std::replace(font.begin(), font.end(), '\\', '/');  // the description's escapes take backslashes
   OwnedBlock file;
@@ -399,7 +398,7 @@ TEST_F(TextEditTest, EmbeddedFontRegisteredFromThePresentation) {
                                       file.Address(), &error),
             kSuccess)
       << error;
-  const std::string path = folder + "embedded_font.qdk";
+  const std::string path = UniqueTempPath("sandrel-embedded-font").string() + ".qdk";
   ASSERT_TRUE(WriteFileBytes(path, std::span(file.As<const uint8_t>(), OwnMemSize(file))));
   file.Reset();
   PresentationContext* context = OpenPresentation(kSourcePlainFile, path.c_str());

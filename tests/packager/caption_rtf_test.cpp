@@ -6,9 +6,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "packager/slideshow.h"
+#include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ std::string ReadAll(const std::string& path) {
 
 TEST(CaptionRtf, LibreOfficeReadsTheComment) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is missing";
-  // A folder of this run's own: two builds on one machine run this test at the same time.
-  const std::string folder = ::testing::TempDir() + "caption_rtf_" + std::to_string(::getpid());
-  std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
+  const std::string folder = tests::UniqueTempPath("sandrel-caption-rtf").string();
+  std::system(("mkdir -p '" + folder + "'").c_str());
   const struct {
     const char* name;
     std::string comment;  // Windows-1252, as the side file holds it
@@ -37,18 +37,27 @@ TEST(CaptionRtf, LibreOfficeReadsTheComment) {
        "K\xc3\xa4se, Stra\xc3\x9f"
        "e, \xe2\x82\xac 5"},
   };
+  // One start of LibreOffice (minutes on a loaded machine) converts the three files.
+  std::string files;
   for (const auto& c : cases) {
-    const std::string rtf = folder + "/" + c.name + ".rtf";
-    std::ofstream(rtf, std::ios::binary) << packager::CaptionRtf(c.comment);
-    const std::string txt = folder + "/" + c.name + ".txt";
-    std::string command = "cd '" + folder + "' && timeout 120 soffice -env:UserInstallation=file://" + folder +
-                          "/profile --headless --convert-to 'txt:Text (encoded):UTF8' '" + rtf + "' >/dev/null 2>&1";
-    // A LibreOffice still ending with the profile hands a new start's conversion to itself and drops
-    // it, while the new start reports success: a conversion that wrote nothing is tried again.
-    for (int attempt = 0; attempt < 3 && !std::ifstream(txt).good(); ++attempt) {
-      ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
-    }
-    std::string text = ReadAll(txt);
+    std::ofstream(folder + "/" + c.name + ".rtf", std::ios::binary) << packager::CaptionRtf(c.comment);
+    files += std::string(" '") + c.name + ".rtf'";
+  }
+  const std::string command = "cd '" + folder + "' && " + tests::kToolDeadline +
+                              "soffice -env:UserInstallation=file://" + folder +
+                              "/profile --headless --convert-to 'txt:Text (encoded):UTF8'" + files + " >/dev/null 2>&1";
+  // A LibreOffice still ending with the profile hands a new start's conversion to itself and drops
+  // it, while the new start reports success: a conversion that wrote nothing is tried again.
+  const auto allWritten = [&] {
+    for (const auto& c : cases)
+      if (!std::ifstream(folder + "/" + c.name + ".txt").good()) return false;
+    return true;
+  };
+  for (int attempt = 0; attempt < 3 && !allWritten(); ++attempt) {
+    ASSERT_EQ(tests::ExitCode(std::system(command.c_str())), 0);
+  }
+  for (const auto& c : cases) {
+    std::string text = ReadAll(folder + "/" + c.name + ".txt");
     if (text.rfind("\xef\xbb\xbf", 0) == 0) text.erase(0, 3);  // the byte-order mark
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     EXPECT_EQ(text, c.utf8) << c.name;

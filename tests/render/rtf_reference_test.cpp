@@ -12,6 +12,7 @@
 
 #include "tests/render/rtf_test_util.h"
 #include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 using namespace base;
 using namespace render;
@@ -88,8 +89,8 @@ class RtfReference : public ::testing::Test {
 
 TEST_F(RtfReference, LibreOfficeWriterRtf) {
   if (!Have("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
-  const std::string command = "cd '" + folder_.string() + "' && HOME='" + folder_.string() +
-                              "' soffice --headless -env:UserInstallation=file://" + folder_.string() +
+  const std::string command = "cd '" + folder_.string() + "' && HOME='" + folder_.string() + "' " + kToolDeadline +
+                              "soffice --headless -env:UserInstallation=file://" + folder_.string() +
                               "/profile --infilter='HTML (StarWriter)' --convert-to rtf --outdir . sample.html"
                               " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace tests {
 
@@ -52,6 +53,11 @@ bool WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> 
 
 bool WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
   return WriteWhole(path, bytes.data(), bytes.size());
+}
+
+std::filesystem::path UniqueTempPath(const std::string& prefix) {
+  std::random_device random;
+  return std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(random()) + std::to_string(random()));
 }
 
 }  // namespace tests

@@ -29,4 +29,8 @@ bool ReadFileInto(const std::filesystem::path& path, std::string* bytes);
 bool WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 bool WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
+// A path under the temporary folder that no other process uses (test runs of other clones share the
+// folder): `prefix`, a dash and a random number. Nothing is created.
+std::filesystem::path UniqueTempPath(const std::string& prefix);
+
 }  // namespace tests

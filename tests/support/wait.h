@@ -1,7 +1,8 @@
 // Waiting in tests for what another thread, another process or the system brings about (a window, a
 // pixel, a file, a message, a count): the condition is tried every few milliseconds until it holds or
 // a generous deadline has passed, so a slow or loaded machine only makes the wait longer. A failure
-// names what was awaited and how long the test waited for it.
+// names what was awaited and how long the test waited for it. Outside tools get a generous deadline
+// of their own.
 //
 // A fixed pause belongs only before checking that something did NOT happen; there a slow machine can
 // only make the check weaker, never make it fail.
@@ -15,6 +16,8 @@
 
 #ifdef _WIN32
 #include "tests/support/win/pump.h"
+#else
+#include <sys/wait.h>
 #endif
 
 namespace tests {
@@ -44,5 +47,22 @@ inline ::testing::AssertionResult PumpUntil(const std::string& what, const std::
   return WaitUntil(what, done, patience, DispatchWaitingMessages);
 }
 #endif
+
+// The prefix of an outside tool's own command in a shell command line: a generous deadline
+// (LibreOffice's first start in a fresh profile alone takes minutes on a loaded machine), and a kill
+// should the tool not end when told to.
+inline constexpr char kToolDeadline[] = "timeout -k 10 600 ";
+
+// The exit code of a command line from std::system's result (-1: it did not end by itself).
+inline int ExitCode(int status) {
+#ifdef _WIN32
+  return status;
+#else
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+// Whether the exit code is the deadline's (124; 137 after the kill).
+inline bool ToolTimedOut(int exitCode) { return exitCode == 124 || exitCode == 137; }
 
 }  // namespace tests

@@ -75,6 +75,8 @@ TEST(FerrowExports, ThisHostCallsEveryExportByName) {
   EXPECT_EQ(imported, exported);
 }
 
+// The class atoms come from the prefix's global atom table in the order of registration, as long as no
+// other program of the prefix adds or frees atoms meanwhile: CTest runs this case alone.
 TEST(FerrowEntry, FiveClassesInTheirOrder) {
   const char* order[] = {"xColorControl", "xRangeField", "xListControl", "Brimwa32 Ruler", "xFontSize"};
   ATOM previous = 0;

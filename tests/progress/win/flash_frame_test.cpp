@@ -161,6 +161,15 @@ TEST(FlashFrameTest, ControlInTheSystemFolderIsFoundWithoutRegistration) {
   FlashStandin standin(StandinPath());
   standin.Unregister();
   std::string target = SystemFolderModule();
+  // The copy leaves the system folder with the test, whatever happens (moved aside while it is still
+  // loaded): other tests of the prefix expect no control there.
+  struct Removal {
+    const std::string& path;
+    ~Removal() {
+      if (DeleteFileA(path.c_str()) || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+      MoveFileExA(path.c_str(), TempFile("ocx").c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+  } removal{target};
   char folder[MAX_PATH] = {};
   GetSystemDirectoryA(folder, MAX_PATH);
   CreateDirectoryA((std::string(folder) + "\\macromed").c_str(), nullptr);
