@@ -14,13 +14,9 @@ stage() { printf '\n==== %s ==== (%dm%02ds)\n' "$*" $((SECONDS / 60)) $((SECONDS
 failed=()
 total_passed=0
 total_failed=0
-run_ctest() {  # preset [further ctest options]
-  local preset=$1
-  shift
-  local log="build/$preset/ctest.log"
-  mkdir -p "build/$preset"
-  if ! ctest --preset "$preset" -j "$jobs" --timeout 900 "$@" 2>&1 | tee "$log"; then failed+=("$preset"); fi
-  local line
+# Adds a ctest log's counts to the totals; a run without its summary line counts as a failed stage.
+count_ctest() {  # preset log
+  local preset=$1 log=$2 line
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
   if [ -n "$line" ]; then
     local nfail ntotal
@@ -32,6 +28,14 @@ run_ctest() {  # preset [further ctest options]
     failed+=("$preset (no tests ran)")
   fi
 }
+run_ctest() {  # preset [further ctest options]
+  local preset=$1
+  shift
+  local log="build/$preset/ctest.log"
+  mkdir -p "build/$preset"
+  if ! ctest --preset "$preset" -j "$jobs" --timeout 900 "$@" 2>&1 | tee "$log"; then failed+=("$preset"); fi
+  count_ctest "$preset" "$log"
+}
 
 stage "layers: includes and links point down the layers"
 python3 tools/check_layers.py || failed+=("layers")
@@ -41,6 +45,20 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 stage "native: tests"
 run_ctest native
+
+stage "win64: configure and build"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$jobs"
+
+# The tests under Wine spend most of their time waiting for windows, pixels and processes, so the fuzz
+# and win32 builds run beside them instead of after them. Their output goes to a log, shown when they end.
+stage "win64: tests under Wine start (in the background, beside the fuzz and win32 stages)"
+source scripts/wine-env.sh
+wine_start "$root/build/win64"
+win64_log="$root/build/win64/ctest.log"
+ctest --preset win64 -j "$jobs" --timeout 900 >"$win64_log" 2>&1 &
+win64_tests=$!
+trap 'kill "$win64_tests" 2>/dev/null || true; wine_stop' EXIT
 
 stage "fuzz: configure and build (clang, libFuzzer)"
 cmake --preset fuzz >/dev/null
@@ -52,17 +70,12 @@ stage "win32: build the shipped 32-bit binaries"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs" --target shipped
 
-stage "win64: configure and build"
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j "$jobs"
-stage "win64: tests under Wine"
-source scripts/wine-env.sh
-wine_start "$root/build/win64"
-trap wine_stop EXIT
-# The Windows tests share one X screen and one wineserver; under a loaded machine a test now and then
-# loses a race with its neighbours (a window over the pixels it reads, a process that does not start).
-# A test that fails is run once more at once; a test that fails twice fails the stage.
-run_ctest win64 --repeat until-pass:2
+stage "win64: tests under Wine (waiting for them to end)"
+win64_status=0
+wait "$win64_tests" || win64_status=$?
+cat "$win64_log"
+[ "$win64_status" -eq 0 ] || failed+=("win64")
+count_ctest win64 "$win64_log"
 wine_stop
 trap - EXIT
 

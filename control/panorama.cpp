@@ -18,7 +18,16 @@ namespace {
 
 // The per-pixel steps are forced inline: the compiler otherwise keeps them as calls in some of the
 // many instantiations (picture depth x surface depth x sampling), where the call costs more than they.
-#if defined(__GNUC__)
+// Sanitizer builds (tests, fuzzing) leave it to the compiler: instrumenting every forced copy took
+// minutes of compiling for this one file and checks nothing more.
+#if defined(__SANITIZE_ADDRESS__)
+#define PANORAMA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PANORAMA_SANITIZED 1
+#endif
+#endif
+#if defined(__GNUC__) && !defined(PANORAMA_SANITIZED)
 #define PANORAMA_INLINE inline __attribute__((always_inline))
 #define PANORAMA_LAMBDA_INLINE __attribute__((always_inline))
 #else
