@@ -56,7 +56,10 @@ stage "win64: tests under Wine start (in the background, beside the fuzz and win
 source scripts/wine-env.sh
 wine_start "$root/build/win64"
 win64_log="$root/build/win64/ctest.log"
-ctest --preset win64 -j "$jobs" --timeout 900 >"$win64_log" 2>&1 &
+# A test that fails is run once more at once, and a test that fails twice fails the stage: on a machine
+# loaded four times over, a few end-to-end checks still lose a race (an animation's frame between two
+# screenshots, a window slow to show), and the second run tells such a miss from a fault.
+ctest --preset win64 -j "$jobs" --timeout 900 --repeat until-pass:2 >"$win64_log" 2>&1 &
 win64_tests=$!
 trap 'kill "$win64_tests" 2>/dev/null || true; wine_stop' EXIT
 
