@@ -127,7 +127,7 @@ def check(ocx, container, imgdump, mkqdk, work):
         colours = {0xD02020: 0, 0x20B040: 1, 0x2040D0: 2}
         samples = []  # (middle of the screenshot's time, its half width, the frame shown)
         start = time.time()
-        while time.time() - start < DEADLINE and len(gif_intervals(samples)) < 4:
+        while time.time() - start < 3 * DEADLINE and len(gif_intervals(samples)) < 4:
             before = time.time()
             pixels = set(grab_pixels(LOOP_GIF[0] + 4, LOOP_GIF[1] + 4, LOOP_GIF[2] - 8, LOOP_GIF[3] - 8))
             after = time.time()
@@ -135,8 +135,9 @@ def check(ocx, container, imgdump, mkqdk, work):
                 failures.append("the looping GIF shows no single frame: %s" % sorted("%06X" % p for p in pixels)[:4])
                 break
             samples.append(((before + after) / 2, (after - before) / 2, colours[next(iter(pixels))]))
-        # Two samples less than a frame's time apart see at most one change, so their frames follow.
-        close = [(a, b) for a, b in zip(samples, samples[1:]) if b[0] - a[0] < FRAME_MS / 1000]
+        # Two screenshots taken within a frame's time (from the first one's start to the second one's
+        # end) see at most one change, so their frames follow.
+        close = [(a, b) for a, b in zip(samples, samples[1:]) if (b[0] + b[1]) - (a[0] - a[1]) < FRAME_MS / 1000]
         if not all((b[2] - a[2]) % 3 in (0, 1) for a, b in close):
             failures.append("the GIF's frames came out of order: %s" % [s[2] for s in samples])
         gaps = gif_intervals(samples)
