@@ -16,9 +16,32 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
   return true;
 }
 
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 bool IsDriveLetter(const char* p) {
   return ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && (p[1] == ':' || p[1] == '|');
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The escape "%XX" at `p`: its byte, or -1 when `p` holds no well-formed escape.
+int EscapedByte(const char* p) {
+  if (p[0] != '%') return -1;
+  int high = HexValue(p[1]);
+  int low = high < 0 ? -1 : HexValue(p[2]);
+  return low < 0 ? -1 : high * 16 + low;
 }
 
 // The length of the address's base: up to and including its last separator; 0 when it has none.
@@ -30,9 +53,23 @@ size_t BaseLength(const char* address) {
   return cut;
 }
 
-bool CopyBounded(const std::string& text, char* result, size_t size) {
-  if (text.size() >= size) return false;
-  std::memcpy(result, text.c_str(), text.size() + 1);
+// A name with its "%XX" escapes decoded; false for a '%' that starts no escape, an escaped zero,
+// and a name that still holds an escape once decoded (escaped twice).
+bool DecodeName(const char* name, std::string* decoded) {
+  decoded->clear();
+  for (const char* p = name; *p != 0; ++p) {
+    if (*p != '%') {
+      decoded->push_back(*p);
+      continue;
+    }
+    int byte = EscapedByte(p);
+    if (byte <= 0) return false;
+    decoded->push_back(static_cast<char>(byte));
+    p += 2;
+  }
+  for (size_t i = 0; i < decoded->size(); ++i) {
+    if (EscapedByte(decoded->c_str() + i) >= 0) return false;
+  }
   return true;
 }
 
@@ -53,6 +90,44 @@ bool StaysInsideFolder(const char* name) {
     }
     p = *end != 0 ? end + 1 : end;
   }
+  return true;
+}
+
+// The authority of an address that has one ("scheme://authority/..."), without its user part, in
+// small letters; false for an address without one.
+bool Authority(const char* address, std::string* authority) {
+  const char* colon = std::strchr(address, ':');
+  if (colon == nullptr || colon == address || !IsSeparator(colon[1]) || !IsSeparator(colon[2])) return false;
+  for (const char* s = address; s < colon; ++s) {
+    char c = Lower(*s);
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+  }
+  const char* start = colon + 3;
+  const char* end = start;
+  while (*end != 0 && !IsSeparator(*end) && *end != '?' && *end != '#') ++end;
+  for (const char* at = start; at < end; ++at) {
+    if (*at == '@') start = at + 1;
+  }
+  authority->clear();
+  for (const char* p = start; p < end; ++p) authority->push_back(Lower(*p));
+  return true;
+}
+
+// For an address of the file system (a "file:" address, a UNC path, a drive path): true, and the
+// machine it names in `host` (empty for this machine). False for any other address.
+bool FileSystemHost(const char* address, std::string* host) {
+  host->clear();
+  if (IsLocalAddress(address)) return true;
+  if (IsSeparator(address[0]) && IsSeparator(address[1])) {
+    const char* p = address + 2;
+    while (*p != 0 && !IsSeparator(*p)) host->push_back(Lower(*p++));
+    return true;
+  }
+  if (!StartsWithNoCase(address, "file:")) return false;
+  const char* p = address + 5;
+  while (IsSeparator(*p)) ++p;
+  while (*p != 0 && !IsSeparator(*p)) host->push_back(Lower(*p++));
+  if (*host == "localhost") host->clear();
   return true;
 }
 
@@ -82,17 +157,6 @@ bool IsLocalAddress(const char* address) {
   return IsDriveLetter(p);
 }
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 bool LocalFilePath(const char* address, char* path, size_t size) {
   if (path == nullptr || size == 0) return false;
   path[0] = 0;
@@ -111,10 +175,9 @@ bool LocalFilePath(const char* address, char* path, size_t size) {
   for (; *p != 0; ++p) {
     char c = *p;
     if (url && c == '%') {
-      int high = HexValue(p[1]);
-      int low = high < 0 ? -1 : HexValue(p[2]);
-      if (low < 0 || (high | low) == 0) break;
-      c = static_cast<char>(high * 16 + low);
+      int byte = EscapedByte(p);
+      if (byte <= 0) break;
+      c = static_cast<char>(byte);
       p += 2;
     }
     if (n + 1 >= size) break;
@@ -129,22 +192,32 @@ bool LocalFilePath(const char* address, char* path, size_t size) {
   return true;
 }
 
-base::StatusCode ResolvePresentationAddress(const char* fileName, const char* documentAddress, char* result,
-                                            size_t size) {
-  if (fileName == nullptr || fileName[0] == 0 || result == nullptr || size == 0) return base::kInvalidArg;
+base::StatusCode ResolvePresentationAddress(const char* fileName, const char* documentAddress, std::string* result) {
+  if (fileName == nullptr || fileName[0] == 0 || result == nullptr) return base::kInvalidArg;
   std::string address = fileName;
   if (!IsAbsoluteAddress(fileName) && documentAddress != nullptr) {
     size_t base = BaseLength(documentAddress);
     if (base != 0) address = std::string(documentAddress, base) + fileName;
   }
-  return CopyBounded(address, result, size) ? base::kSuccess : base::kFail;
+  if (address.size() > kMaxAddressLength) return base::kFail;
+  *result = std::move(address);
+  return base::kSuccess;
 }
 
-base::StatusCode LinkedFileAddress(const char* presentationAddress, const char* name, char* result, size_t size) {
-  if (presentationAddress == nullptr || name == nullptr || name[0] == 0 || result == nullptr || size == 0) {
+bool MayFetchPresentation(const char* address, const char* documentAddress) {
+  std::string host;
+  if (address == nullptr || !FileSystemHost(address, &host) || host.empty()) return true;
+  std::string documentHost;
+  return documentAddress != nullptr && FileSystemHost(documentAddress, &documentHost) &&
+         EqualNoCase(host, documentHost);
+}
+
+base::StatusCode LinkedFileAddress(const char* presentationAddress, const char* name, std::string* result) {
+  if (presentationAddress == nullptr || name == nullptr || name[0] == 0 || result == nullptr) {
     return base::kInvalidArg;
   }
-  if (!StaysInsideFolder(name)) return base::kAccessDenied;
+  std::string decoded;
+  if (!DecodeName(name, &decoded) || !StaysInsideFolder(decoded.c_str())) return base::kAccessDenied;
   size_t base = BaseLength(presentationAddress);
   if (base == 0) return base::kFail;
   std::string relative = name;
@@ -153,7 +226,18 @@ base::StatusCode LinkedFileAddress(const char* presentationAddress, const char* 
       if (c == '\\') c = '/';
     }
   }
-  return CopyBounded(std::string(presentationAddress, base) + relative, result, size) ? base::kSuccess : base::kFail;
+  std::string address = std::string(presentationAddress, base) + relative;
+  if (address.size() > kMaxAddressLength) return base::kFail;
+  *result = std::move(address);
+  return base::kSuccess;
+}
+
+std::string AddressOrigin(const char* address) {
+  if (address == nullptr) return "unknown";
+  std::string host;
+  if (FileSystemHost(address, &host)) return host.empty() ? "localhost" : host;
+  if (Authority(address, &host) && !host.empty()) return host;
+  return "unknown";
 }
 
 }  // namespace control

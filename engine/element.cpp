@@ -210,6 +210,20 @@ ElementInstance* LocateElementBySequence(PresentationContext* context, uint32_t 
   return found != nullptr ? found : FindElementBySequence(context->presentationElementArray, sequence);
 }
 
+uint32_t BeginElementLoad(ElementInstance* instance) {
+  static uint32_t tickets = 0;
+  if (++tickets == 0) tickets = 1;
+  instance->loadTicket = tickets;
+  return tickets;
+}
+
+ElementInstance* ResumeElementLoad(PresentationContext* context, ElementInstance* instance, uint32_t sequence,
+                                   uint32_t ticket) {
+  if (sequence == 0) return instance;
+  ElementInstance* found = LocateElementBySequence(context, sequence);
+  return found != nullptr && found->loadTicket == ticket ? found : nullptr;
+}
+
 namespace {
 
 void FillInterfaces(ElementInstance* record, uint32_t tag) {
