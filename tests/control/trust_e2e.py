@@ -223,6 +223,16 @@ class Check:
             args += ["--answer-boxes", "no"]
         return Run(self.env, self.work, tag, args, trace)
 
+    def requests_of(self, tag, file_name, prefix):
+        """Runs the control on a web presentation until its server was asked for a path that starts
+        with `prefix`; those paths, each once."""
+        r = self.control(tag, file_name)
+        try:
+            r.wait(lambda _: any(p.startswith(prefix) for p in self.server.requests()))
+        finally:
+            r.stop()
+        return sorted(set(p for p in self.server.requests() if p.startswith(prefix)))
+
     def wait_requests(self, run, wanted):
         """Waits until the server was asked for every path of `wanted` (or the container ended)."""
         def done(_):
@@ -381,20 +391,14 @@ class Check:
             'SetRegData "planted", "vom-netz"',
             'Mark.source = "own-" + GetRegData("planted") + ".jpg"', ""]))
         self.qdk(self.show, "kiosk", presentation("Kiosk", s))
-        r = self.control("kiosk", "kiosk.qdk")
-        try:
-            r.wait(lambda _: any(p.startswith("/show/own-") for p in self.server.requests()))
-        finally:
-            r.stop()
-        asked = self.server.requests()
-        if "/show/leak-.jpg" not in asked:
-            self.fail("a web presentation read the local presentation's value: %s"
-                      % [p for p in asked if p.startswith("/show/leak")])
+        own = self.requests_of("kiosk", "kiosk.qdk", "/show/own-")
+        leaked = sorted(set(p for p in self.server.requests() if p.startswith("/show/leak-")))
+        if leaked != ["/show/leak-.jpg"]:
+            self.fail("a web presentation read the local presentation's value: %s" % leaked)
         if run([WINE, "reg", "query", key, "/v", "planted"], timeout=60).returncode == 0:
             self.fail("a web presentation planted a value in the local presentation's key")
-        if "/show/own-vom-netz.jpg" not in asked:
-            self.fail("a web presentation did not read back its own value: %s"
-                      % [p for p in asked if p.startswith("/show/own")])
+        if own != ["/show/own-vom-netz.jpg"]:
+            self.fail("a web presentation did not read back its own value: %s" % own)
         if run([WINE, "reg", "query", web_key, "/v", "planted"], timeout=60).returncode != 0:
             self.fail("the web presentation's value is not in its origin's branch %s" % web_key)
         log("stored values: the web presentation's own branch only")
@@ -405,12 +409,7 @@ class Check:
         s = self.script(self.show, "who_construct.qs",
                         'Mark.source = "who-" + GetUserName() + "-" + GetComputerName() + ".jpg"\n')
         self.qdk(self.show, "who", presentation("Wer", s))
-        r = self.control("who", "who.qdk")
-        try:
-            r.wait(lambda _: any(p.startswith("/show/who-") for p in self.server.requests()))
-        finally:
-            r.stop()
-        asked = sorted(set(p for p in self.server.requests() if p.startswith("/show/who-")))
+        asked = self.requests_of("who", "who.qdk", "/show/who-")
         if asked != ["/show/who--.jpg"]:
             self.fail("a web presentation learnt the user's or the computer's name: %s" % asked)
         log("names: empty for a web presentation")
