@@ -49,17 +49,17 @@ bool EmbeddedMovie(const qdk::QdkObject* chunk) {
 // of the element's state is touched: the download may let scripts run (engine/element.h). *instance
 // is the element again afterwards, null when it is gone or was constructed anew meanwhile. Empty for
 // an element without linked movie or a file that could not be fetched.
-std::string FetchMovieFile(engine::PresentationContext* context, engine::ElementInstance** instance, uint32_t ticket) {
+std::string FetchMovieFile(engine::PresentationContext* context, engine::ElementInstance** instance,
+                           const engine::ElementLoad& load) {
   const qdk::QdkObject* chunk = (*instance)->chunk;
   const uint8_t* property = qdk::QueryTagParamExists(chunk, kPropMovie);
   if (context == nullptr || property == nullptr || EmbeddedMovie(chunk)) return {};
   const char* text = reinterpret_cast<const char*>(property + 4);
   const std::string name(text, strnlen(text, base::LoadLe32(property)));
   if (name.empty()) return {};
-  const uint32_t sequence = (*instance)->sequence;
   char path[base::kMaxPathLength];
   const bool fetched = engine::LinkedFilePath(context, name.c_str(), path) == base::kSuccess;
-  *instance = engine::ResumeElementLoad(context, *instance, sequence, ticket);
+  *instance = engine::ResumeElementLoad(context, *instance, load);
   return fetched && *instance != nullptr ? std::string(path) : std::string();
 }
 
@@ -113,8 +113,8 @@ base::StatusCode MoviMpegDestruct(engine::ElementInstance* instance, engine::Pre
 
 base::StatusCode MoviMpegConstruct(engine::ElementInstance* instance, engine::PresentationContext* context,
                                    qdk::QdkObject* chunk, uint64_t) {
-  const uint32_t ticket = engine::BeginElementLoad(instance);
-  const std::string path = FetchMovieFile(context, &instance, ticket);
+  const engine::ElementLoad load = engine::BeginElementLoad(context, instance);
+  const std::string path = FetchMovieFile(context, &instance, load);
   if (instance == nullptr) return base::kSuccess;  // gone, or constructed anew meanwhile
   chunk = instance->chunk;
   if (instance->typeState == nullptr) {
@@ -374,8 +374,8 @@ base::StatusCode MoviConstruct(engine::ElementInstance* instance, engine::Presen
   }
   std::string path;
   if (g_windowSystem != nullptr) {
-    const uint32_t ticket = engine::BeginElementLoad(instance);
-    path = FetchMovieFile(context, &instance, ticket);
+    const engine::ElementLoad load = engine::BeginElementLoad(context, instance);
+    path = FetchMovieFile(context, &instance, load);
     if (instance == nullptr) return base::kSuccess;  // gone, or constructed anew meanwhile
     chunk = instance->chunk;
   }
@@ -526,8 +526,8 @@ int32_t MoviSeek(engine::PresentationContext*, void*, engine::ElementInstance* i
 
 int32_t MoviReload(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*) {
   if (VideoWindowOf(instance) == nullptr || context == nullptr) return 0;
-  const uint32_t ticket = engine::BeginElementLoad(instance);
-  const std::string path = FetchMovieFile(context, &instance, ticket);
+  const engine::ElementLoad load = engine::BeginElementLoad(context, instance);
+  const std::string path = FetchMovieFile(context, &instance, load);
   if (instance == nullptr) return 0;  // gone, or constructed anew meanwhile
   MciMovieState* state = MciStateOf(instance);
   void* window = VideoWindowOf(instance);

@@ -93,8 +93,8 @@ void FreeElementPicture(ImagState* state) {
 }
 
 PictureLoad LoadElementPicture(engine::PresentationContext* context, engine::ElementInstance** instance,
-                               uint32_t ticket, PictureStateOf stateOf, uint32_t sourceKind, const uint8_t* property,
-                               bool copyEmbeddedBitmap, PictureMessage* message) {
+                               const engine::ElementLoad& load, PictureStateOf stateOf, uint32_t sourceKind,
+                               const uint8_t* property, bool copyEmbeddedBitmap, PictureMessage* message) {
   *message = PictureMessage{};
   if (property == nullptr) return PictureLoad::kNone;
   const uint32_t length = base::LoadLe32(property);
@@ -105,9 +105,8 @@ PictureLoad LoadElementPicture(engine::PresentationContext* context, engine::Ele
   if (sourceKind == kPictureSourceLinked) {
     // The name is copied and the element let go before the fetch: the download may run scripts.
     name.assign(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), length));
-    const uint32_t sequence = (*instance)->sequence;
     const base::StatusCode result = engine::LoadLinkedFile(context, name.c_str(), &block, &size);
-    *instance = engine::ResumeElementLoad(context, *instance, sequence, ticket);
+    *instance = engine::ResumeElementLoad(context, *instance, load);
     if (*instance == nullptr) {
       base::OwnFreeMem(block);
       return PictureLoad::kGone;
@@ -138,8 +137,11 @@ PictureLoad LoadElementPicture(engine::PresentationContext* context, engine::Ele
 
 void ShowPictureMessage(engine::PresentationContext* context, const PictureMessage& message) {
   if (message.number == 0) return;
-  engine::ShowErrorBox(context, kPictureErrorTitle, message.number,
-                       message.name.empty() ? nullptr : message.name.c_str());
+  if (message.name.empty()) {
+    engine::ShowErrorBox(context, kPictureErrorTitle, message.number);
+  } else {
+    engine::ShowErrorBox(context, kPictureErrorTitle, message.number, message.name.c_str());
+  }
 }
 
 namespace {
@@ -162,7 +164,7 @@ void ControlImagClassTerm() {
 
 base::StatusCode ControlImagConstruct(engine::ElementInstance* instance, engine::PresentationContext* context,
                                       qdk::QdkObject* chunk, uint64_t) {
-  const uint32_t ticket = engine::BeginElementLoad(instance);
+  const engine::ElementLoad load = engine::BeginElementLoad(context, instance);
   if (instance->typeState == nullptr) {
     instance->typeState = base::OwnAllocMem(sizeof(ImagState));
     if (instance->typeState == nullptr) return base::kSuccess;
@@ -180,7 +182,7 @@ base::StatusCode ControlImagConstruct(engine::ElementInstance* instance, engine:
   }
   const uint32_t kind = qdk::QueryTagParamDefault(chunk, engine::kImagMediaType, kPictureSourceSniff);
   PictureMessage message;
-  const PictureLoad outcome = LoadElementPicture(context, &instance, ticket, StateOf, kind, picture, false, &message);
+  const PictureLoad outcome = LoadElementPicture(context, &instance, load, StateOf, kind, picture, false, &message);
   if (outcome == PictureLoad::kGone) return base::kSuccess;
   if (outcome == PictureLoad::kFailed) {
     state = StateOf(instance);

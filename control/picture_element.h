@@ -52,11 +52,11 @@ using PictureStateOf = engine::ImagState* (*)(engine::ElementInstance* instance)
 // the bytes, or a linked file's name; null when absent) with the element's source kind into the
 // element's ImagState (`stateOf`; zeroed by the caller, smoothing set). Bitmaps embedded in the chunk
 // keep their pixels there unless `copyEmbeddedBitmap` (the state then owns a copy, so the chunk may
-// move). A linked file is fetched under the construct's ticket (engine/element.h BeginElementLoad):
+// move). A linked file is fetched under the construct's ticket (`load`, engine/element.h BeginElementLoad):
 // *instance is the element again afterwards, null with kGone; `property` is not read after the fetch.
 PictureLoad LoadElementPicture(engine::PresentationContext* context, engine::ElementInstance** instance,
-                               uint32_t ticket, PictureStateOf stateOf, uint32_t sourceKind, const uint8_t* property,
-                               bool copyEmbeddedBitmap, PictureMessage* message);
+                               const engine::ElementLoad& load, PictureStateOf stateOf, uint32_t sourceKind,
+                               const uint8_t* property, bool copyEmbeddedBitmap, PictureMessage* message);
 
 // Frees the picture and everything the state owns for it (not the state itself); the animation timer
 // must be stopped first.

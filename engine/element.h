@@ -215,11 +215,15 @@ ElementInstance* LocateElementBySequence(PresentationContext* context, uint32_t 
 // Such a construct takes a ticket before it fetches and holds neither the instance's address nor its
 // state's across the fetch; afterwards ResumeElementLoad gives the element again, or null when it is
 // gone or another construct of it has begun since (the construct then drops what it fetched and
-// leaves the element alone). An element without sequence number (outside the presentation's arrays)
-// is given back as it is.
-uint32_t BeginElementLoad(ElementInstance* instance);
-ElementInstance* ResumeElementLoad(PresentationContext* context, ElementInstance* instance, uint32_t sequence,
-                                   uint32_t ticket);
+// leaves the element alone). An element that the presentation's walks did not reach when the ticket
+// was taken (a record of a test or a host of its own) is given back as it is.
+struct ElementLoad {
+  uint32_t sequence = 0;
+  uint32_t ticket = 0;
+  bool walked = false;  // the presentation's walks reached the element when the ticket was taken
+};
+ElementLoad BeginElementLoad(PresentationContext* context, ElementInstance* instance);
+ElementInstance* ResumeElementLoad(PresentationContext* context, ElementInstance* instance, const ElementLoad& load);
 base::StatusCode ComputeElementGeometry(PresentationContext* context, ElementInstance* instance, int32_t viewWidth,
                                         int32_t viewHeight);
 base::StatusCode RedrawElementShape(ElementInstance* instance, PresentationContext* context, const PixelRect* clip);

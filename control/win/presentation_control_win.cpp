@@ -97,6 +97,10 @@ HRESULT FetchFile(const char* address, char* localPath, uint32_t size, IBindStat
   return hr;
 }
 
+void PostAgain(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  PostMessageA(static_cast<HWND>(window), message, wParam, lParam);
+}
+
 HRESULT ReadNumber(IPropertyBag* bag, const wchar_t* name, IErrorLog* log, int32_t* value) {
   VARIANT v;
   VariantInit(&v);
@@ -188,9 +192,12 @@ base::StatusCode PresentationControl::DownloadLinkedFile(const char* name, char*
   std::string address;
   base::StatusCode made = LinkedFileAddress(address_.c_str(), name, &address);
   if (made != base::kSuccess) return made;
-  // The progress dialog belongs to the container's thread; a mail thread downloads without it.
-  IBindStatusCallback* progress = GetCurrentThreadId() == thread_ ? &bindStatus_ : nullptr;
-  HRESULT hr = FetchFile(address.c_str(), localPath, size, progress);
+  // The progress dialog belongs to the container's thread; a mail thread downloads without it. On the
+  // container's thread the download lets the window's messages through: scripts wait (hold_).
+  const bool windowThread = GetCurrentThreadId() == thread_;
+  if (windowThread) hold_.Begin();
+  HRESULT hr = FetchFile(address.c_str(), localPath, size, windowThread ? &bindStatus_ : nullptr);
+  if (windowThread) hold_.End(PostAgain);
   return FAILED(hr) ? static_cast<base::StatusCode>(hr) : base::kSuccess;
 }
 
@@ -313,6 +320,11 @@ LRESULT CALLBACK PresentationControl::ControlMessageHook(HWND window, UINT messa
   auto* control = reinterpret_cast<PresentationControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (message == WM_NCDESTROY) SetWindowLongPtrA(window, GWLP_USERDATA, 0);
   if (control == nullptr || control->presentation_ == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  switch (control->hold_.Hold(window, message, wParam, lParam)) {
+    case HeldMessage::kKeep: return 0;
+    case HeldMessage::kDrop: return DefWindowProcA(window, message, wParam, lParam);
+    case HeldMessage::kPass: break;
+  }
   engine::LoopMessage current;
   current.window = window;
   current.message = message;

@@ -27,6 +27,7 @@
 #include <urlmon.h>
 
 #include "control/address.h"
+#include "control/download_hold.h"
 #include "engine/presentation.h"
 
 namespace control {
@@ -200,6 +201,7 @@ class PresentationControl final : public IUnknown, public engine::HostFileProvid
   // Trusted only when both the presentation's address and the page's were read and are of this
   // machine (decided by ResolveAddress, before anything is fetched).
   bool trusted_ = false;
+  DownloadHold hold_;  // the window's messages while a linked file downloads on its thread
   OleObjectPart oleObject_{this, IID_IOleObject};
   InPlaceObjectPart inPlaceObject_{this, IID_IOleInPlaceObject};
   BindStatusPart bindStatus_{this, IID_IBindStatusCallback};

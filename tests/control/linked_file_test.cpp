@@ -144,25 +144,29 @@ TEST_F(LinkedFileTest, PictureRebuiltWhileItsFileDownloads) {
 
 // Trust is fixed when the presentation opens: printing and palette sampling build and paint pages
 // with the presentation's kind set to off-screen for a while, and a script that runs then is as
-// untrusted as before (its LogFile refused with 21010).
+// untrusted as before (the names of the user and the computer read as empty).
 TEST_F(LinkedFileTest, TrustStaysWhileTheKindChanges) {
   const std::string description =
       "presentation\n width 64\n height 48\n"
       "page One\n"
-      "element UNIV\n title Log\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n"
-      "  script onLeftDown \"LogFile \\\"kind.log\\\", \\\"x\\\"\"\n";
-  TestAddressProvider remote(false);
-  ASSERT_NE(Open(description, &remote), nullptr);
-  ASSERT_EQ(context_->source, engine::kSourceControlFile);
-  size_t refused = 0;
-  for (uint32_t kind : {engine::kSourceControlFile, engine::kSourceOffscreen, engine::kSourcePlainFile}) {
-    SCOPED_TRACE(kind);
-    context_->source = kind;
-    Click(5, 5);
-    context_->source = engine::kSourceControlFile;
-    ASSERT_EQ(engine::TestScriptErrorCount(), ++refused);
-    EXPECT_EQ(engine::TestScriptError(refused - 1).rfind("Log:1:21010:", 0), 0u)
-        << engine::TestScriptError(refused - 1);
+      " script onConstruct \"int n\"\n"
+      "element UNIV\n left 0.0\n top 0.0\n width 1.0\n height 1.0\n"
+      "  script onLeftDown \"n = strlen(GetUserName()) + strlen(GetComputerName()) + 1\"\n";
+  for (bool local : {false, true}) {
+    TestAddressProvider provider(local);
+    ASSERT_NE(Open(description, &provider), nullptr);
+    ASSERT_EQ(context_->source, engine::kSourceControlFile);
+    for (uint32_t kind : {engine::kSourceControlFile, engine::kSourceOffscreen, engine::kSourcePlainFile}) {
+      SCOPED_TRACE(std::to_string(kind) + (local ? " local" : " remote"));
+      context_->source = kind;
+      Click(5, 5);
+      context_->source = engine::kSourceControlFile;
+      int32_t n = 0;
+      ASSERT_TRUE(engine::ScriptVariableNumber(context_, "n", &n));
+      EXPECT_EQ(n, local ? 13 : 1);  // "tester" and "TESTPC" of the test's system, or nothing
+    }
+    engine::ExpectNoScriptErrors();
+    engine::CloseInWindow(&context_, Window());
   }
 }
 
