@@ -9,7 +9,10 @@
 //
 // usage: control_container (--ocx PATH | --progid PROGID) --file NAME [--page ADDRESS] [--width N]
 //                          [--height N] [--password TEXT | --cancel-password] [--run MS]
-//                          [--container WxH] [--save] [--activate-twice] [--answer-boxes yes|no]
+//                          [--until FILE] [--container WxH] [--save] [--activate-twice]
+//                          [--answer-boxes yes|no]
+// --until ends the run early once FILE exists: a script that watches the screen creates it when it
+// has seen what it waited for, so that it can give a slow machine a long --run without waiting it out.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,13 +24,14 @@
 #include <string>
 
 #include "tests/control/win/test_host.h"
+#include "tests/support/win/pump.h"
 
 using namespace control_test;
 
 namespace {
 
 struct Options {
-  std::string ocx, progId, file, page, password, answerBoxes;
+  std::string ocx, progId, file, page, password, answerBoxes, until;
   bool cancelPassword = false, save = false, activateTwice = false;
   int width = -1, height = -1, run = 3000, containerW = 1024, containerH = 768;
 };
@@ -45,6 +49,15 @@ std::string Narrow(const std::wstring& text) {
   return buffer;
 }
 
+// The messages for `ms` milliseconds, or until the file `until` (when named) exists.
+void RunMessages(DWORD ms, const std::string& until) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    tests::PumpFor(20);
+    if (!until.empty() && GetFileAttributesA(until.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  }
+}
+
 bool Parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -60,6 +73,7 @@ bool Parse(int argc, char** argv, Options* o) {
     if (a == "--page" && next(&o->page)) continue;
     if (a == "--password" && next(&o->password)) continue;
     if (a == "--answer-boxes" && next(&o->answerBoxes) && (o->answerBoxes == "yes" || o->answerBoxes == "no")) continue;
+    if (a == "--until" && next(&o->until)) continue;
     if (a == "--cancel-password") {
       o->cancelPassword = true;
       continue;
@@ -186,7 +200,7 @@ int Run(const Options& o) {
   std::printf("GetWindow %s\n", window != nullptr ? "window" : "none");
   DescribeChild(container);
   std::fflush(stdout);
-  PumpMessages(static_cast<DWORD>(o.run));
+  RunMessages(static_cast<DWORD>(o.run), o.until);
   if (o.save) {
     auto* saved = new TestPropertyBag;
     Report("Save", persist->Save(saved, TRUE, TRUE));
@@ -219,10 +233,11 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::fprintf(stderr,
-                 "usage: control_container (--ocx PATH | --progid PROGID) --file NAME [--page ADDRESS] [--width N]\n"
-                 "       [--height N] [--password TEXT | --cancel-password] [--run MS] [--container WxH] [--save]\n"
-                 "       [--activate-twice] [--answer-boxes yes|no]\n");
+    std::fprintf(
+        stderr,
+        "usage: control_container (--ocx PATH | --progid PROGID) --file NAME [--page ADDRESS] [--width N]\n"
+        "       [--height N] [--password TEXT | --cancel-password] [--run MS] [--until FILE] [--container WxH]\n"
+        "       [--save] [--activate-twice] [--answer-boxes yes|no]\n");
     return 2;
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);

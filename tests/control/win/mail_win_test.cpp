@@ -32,6 +32,7 @@
 #include "engine/window_proc.h"
 #include "tests/control/win/test_host.h"
 #include "tests/support/owned_block.h"
+#include "tests/support/wait.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace control;
@@ -41,7 +42,6 @@ using control_test::BoxAnswerer;
 
 namespace {
 
-constexpr DWORD kWaitMs = 20000;
 
 // The host of the control's presentation: linked files from the server's folder.
 class FolderHost : public HostFileProvider {
@@ -66,18 +66,6 @@ LoopMessage g_last;
 LRESULT CALLBACK TestWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (g_context == nullptr) return DefWindowProcA(window, message, wParam, lParam);
   return PresentationWndProc(g_context, window, message, wParam, lParam, &g_last);
-}
-
-void Pump(DWORD ms) {
-  DWORD end = GetTickCount() + ms;
-  MSG msg;
-  while (static_cast<LONG>(end - GetTickCount()) > 0) {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(10);
-  }
 }
 
 // The Windows form of a folder of this machine (Wine's drive Z: is the root).
@@ -155,8 +143,8 @@ class MailWinTest : public ::testing::Test {
     ShowWindow(window, SW_SHOWNORMAL);
     EXPECT_EQ(AttachPresentation(g_context, g_context->presentationChunk, nullptr), base::kSuccess);
     if (closeAtOnce) Close(window);
-    for (DWORD waited = 0; answerer.Boxes().size() < boxes && waited < kWaitMs; waited += 50) Pump(50);
-    Pump(500);  // no further box
+    EXPECT_TRUE(PumpUntil(std::to_string(boxes) + " boxes", [&] { return answerer.Boxes().size() >= boxes; }));
+    PumpFor(500);  // (a further box would come now)
     if (!closeAtOnce) Close(window);
     return answerer.Boxes();
   }

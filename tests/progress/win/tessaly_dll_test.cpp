@@ -13,6 +13,7 @@
 
 #include "progress/sub_progress.h"
 #include "tests/progress/win/win_test_util.h"
+#include "tests/support/wait.h"
 
 using namespace progress;
 using namespace progress_test;
@@ -103,10 +104,10 @@ DWORD RunHost(const std::string& arguments) {
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     return 1000 + GetLastError();
   }
-  DWORD start = GetTickCount();
+  const ULONGLONG end = GetTickCount64() + tests::kPatience.count();
   while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0) {
-    Pump(1);
-    if (GetTickCount() - start > 30000) {
+    tests::DispatchWaitingMessages();
+    if (GetTickCount64() > end) {
       TerminateProcess(process.hProcess, 99);
       break;
     }
@@ -147,7 +148,7 @@ TEST_F(TessalyDllTest, PostedFrameTypeArrivesWithoutItsPointer) {
     HWND dialog = Update(0);
     ASSERT_NE(dialog, nullptr);
     p.post(dialog, pointer);
-    Pump(1);  // the posted message is in this thread's queue: handled here
+    tests::DispatchWaitingMessages();  // the posted message is in this thread's queue: handled here
     EXPECT_EQ(SendMessageA(dialog, WM_APP + 1, 1, 0), 0) << p.poster;  // the choice was used up
     Update(1, "Kopiere", 100);
     HWND frame = FrameOf(dialog);
