@@ -14,11 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/byte_source.h"
@@ -41,7 +38,6 @@ using namespace tests;
 using control_test::BoxAnswerer;
 
 namespace {
-
 
 // The host of the control's presentation: linked files from the server's folder.
 class FolderHost : public HostFileProvider {
