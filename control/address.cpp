@@ -73,8 +73,18 @@ bool DecodeName(const char* name, std::string* decoded) {
   return true;
 }
 
-// Whether a relative name stays inside its folder: no scheme or drive, no leading separator, and no
-// ".." that climbs above the folder ("a/../b" stays inside; "a/../../b" does not).
+// Whether a component is made of dots and spaces only ("...", ".. "): the system drops a name's
+// trailing dots and spaces, so such a component may come to mean "." or "..".
+bool OnlyDotsAndSpaces(const char* p, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (p[i] != '.' && p[i] != ' ') return false;
+  }
+  return length != 0;
+}
+
+// Whether a relative name stays inside its folder: no scheme or drive, no leading separator, no ".."
+// that climbs above the folder ("a/../b" stays inside; "a/../../b" does not), and no component of
+// dots and spaces other than "." and "..".
 bool StaysInsideFolder(const char* name) {
   if (IsSeparator(name[0]) || std::strchr(name, ':') != nullptr) return false;
   int depth = 0;
@@ -83,9 +93,12 @@ bool StaysInsideFolder(const char* name) {
     const char* end = p;
     while (*end != 0 && !IsSeparator(*end)) ++end;
     size_t length = static_cast<size_t>(end - p);
-    if (length == 2 && p[0] == '.' && p[1] == '.') {
+    const bool dot = length == 1 && p[0] == '.';
+    const bool dotDot = length == 2 && p[0] == '.' && p[1] == '.';
+    if (!dot && !dotDot && OnlyDotsAndSpaces(p, length)) return false;
+    if (dotDot) {
       if (--depth < 0) return false;
-    } else if (length != 0 && !(length == 1 && p[0] == '.')) {
+    } else if (length != 0 && !dot) {
       ++depth;
     }
     p = *end != 0 ? end + 1 : end;
@@ -113,21 +126,32 @@ bool Authority(const char* address, std::string* authority) {
   return true;
 }
 
+// The machine named by the path at `p` (after "file:", or a path that starts with two separators):
+// its first component in small letters, passing over the separators and the components that name no
+// machine ("localhost", and the "?", "." and "UNC" of the system's long forms: "\\?\UNC\server"
+// names "server"). "unknown" when no component is left.
+std::string MachineOfPath(const char* p) {
+  for (;;) {
+    while (IsSeparator(*p)) ++p;
+    if (*p == 0) return "unknown";
+    std::string component;
+    while (*p != 0 && !IsSeparator(*p)) component.push_back(Lower(*p++));
+    if (component != "localhost" && component != "?" && component != "." && component != "unc") return component;
+  }
+}
+
 // For an address of the file system (a "file:" address, a UNC path, a drive path): true, and the
-// machine it names in `host` (empty for this machine). False for any other address.
+// machine it names in `host` (empty for a file of this machine, IsLocalAddress; never empty for any
+// other). False for any other address.
 bool FileSystemHost(const char* address, std::string* host) {
   host->clear();
   if (IsLocalAddress(address)) return true;
   if (IsSeparator(address[0]) && IsSeparator(address[1])) {
-    const char* p = address + 2;
-    while (*p != 0 && !IsSeparator(*p)) host->push_back(Lower(*p++));
+    *host = MachineOfPath(address);
     return true;
   }
   if (!StartsWithNoCase(address, "file:")) return false;
-  const char* p = address + 5;
-  while (IsSeparator(*p)) ++p;
-  while (*p != 0 && !IsSeparator(*p)) host->push_back(Lower(*p++));
-  if (*host == "localhost") host->clear();
+  *host = MachineOfPath(address + 5);
   return true;
 }
 

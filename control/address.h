@@ -7,13 +7,16 @@
 // presentation's address, cut the same way, and never leaves the presentation's folder: its "%XX"
 // escapes are decoded first (as the server or the file system decodes them), and then a name with a
 // scheme or a drive (any colon), one starting with a separator (a UNC name included), one whose ".."
-// components climb above the folder, one with a bad or zero escape and one that still holds an
-// escape after decoding are refused. In an http: or https: address the name's backslashes become
-// slashes.
+// components climb above the folder, one with a component of dots and spaces other than "." and ".."
+// (the system drops trailing dots and spaces, so ".. " may mean ".."), one with a bad or zero escape
+// and one that still holds an escape after decoding are refused. In an http: or https: address the
+// name's backslashes become slashes.
 //
-// A presentation on a file share of another machine ("file://server/...", "\\server\...") is fetched
+// A presentation on a file share of another machine ("file://server/...", "\\server\...", also in the
+// system's long forms "\\?\UNC\server\..." and behind "file://localhost//server/...") is fetched
 // only for a document on that same machine: a page from anywhere else would make the system connect
-// to the share, handing it the user's login, without a click.
+// to the share, handing it the user's login, without a click. Any file address that is not a drive
+// path of this machine counts as another machine's.
 //
 // Trust: only an address of a file on this machine is local; a presentation from any other
 // address is untrusted (engine/presentation.h). AddressOrigin names the machine an address comes

@@ -102,6 +102,17 @@ TEST(AddressTest, LinkedFiles) {
       {"http://example.org/dir/show.qdk", "%5c%5cserver%5cshare%5cx", kAccessDenied, ""},
       {"file:///C:/shows/show.qdk", "C%3a%5cWindows%5cwin.ini", kAccessDenied, ""},
       {"file:///C:/shows/show.qdk", "file%3a///C:/x", kAccessDenied, ""},
+      {"file:///C:/shows/show.qdk", "%5c%5c127.0.0.1%5cshare%5cx.avi", kAccessDenied, ""},
+      {"file:///C:/shows/show.qdk", "%2f%2f127.0.0.1/share/x.avi", kAccessDenied, ""},
+      {"file:///C:/shows/show.qdk", "/\\127.0.0.1\\share\\x.avi", kAccessDenied, ""},
+      // Components of dots and spaces, which the system may read as "." or "..".
+      {"file:///C:/shows/show.qdk", ".. /secret.txt", kAccessDenied, ""},
+      {"file:///C:/shows/show.qdk", "%2e%2e%20/secret.txt", kAccessDenied, ""},
+      {"file:///C:/shows/show.qdk", "a/.../secret.txt", kAccessDenied, ""},
+      {"file:///C:/shows/show.qdk", "a/.. ./x.jpg", kAccessDenied, ""},
+      {"file:///C:/shows/show.qdk", "a/ /x.jpg", kAccessDenied, ""},
+      {"file:///C:/shows/show.qdk", "./pic.jpg", kSuccess, "file:///C:/shows/./pic.jpg"},
+      {"file:///C:/shows/show.qdk", "a b/.pic.jpg", kSuccess, "file:///C:/shows/a b/.pic.jpg"},
       // Escaped twice, a bad escape and an escaped zero.
       {"file:///C:/shows/show.qdk", "%252e%252e/secret.txt", kAccessDenied, ""},
       {"file:///C:/shows/show.qdk", "%zz.jpg", kAccessDenied, ""},
@@ -145,6 +156,16 @@ TEST(AddressTest, PresentationsOnFileShares) {
       {"file://server/share/show.qdk", "file://SERVER/share/page.html", true},
       {"\\\\server\\share\\show.qdk", "\\\\server\\share\\page.html", true},
       {"file://localhost/C:/shows/show.qdk", "http://example.org/page.html", true},
+      // The system's long forms, escapes and a local authority in front of a share.
+      {"\\\\?\\UNC\\127.0.0.1\\share\\show.qdk", "http://example.org/page.html", false},
+      {"\\\\.\\UNC\\server\\share\\show.qdk", "file:///C:/site/page.html", false},
+      {"\\\\\\server\\share\\show.qdk", "http://example.org/page.html", false},
+      {"file://localhost//server/share/show.qdk", "http://example.org/page.html", false},
+      {"file:////server/share/show.qdk", "file:///C:/site/page.html", false},
+      {"file:///%5c%5cserver%5cshare%5cshow.qdk", "http://example.org/page.html", false},
+      {"file://127.0.0.1%2fshare/show.qdk", "http://example.org/page.html", false},
+      {"file://localhost/", "http://example.org/page.html", false},
+      {"\\\\?\\UNC\\server\\share\\show.qdk", "\\\\server\\share\\page.html", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MayFetchPresentation(c.address, c.document), c.fetched)
@@ -168,6 +189,8 @@ TEST(AddressTest, Origins) {
       {"C:\\shows\\show.qdk", "localhost"},
       {"file://Server/share/show.qdk", "server"},
       {"\\\\server\\share\\show.qdk", "server"},
+      {"\\\\?\\UNC\\Server\\share\\show.qdk", "server"},
+      {"file://localhost//server/share/show.qdk", "server"},
       {"show.qdk", "unknown"},
       {"http:///show.qdk", "unknown"},
       {nullptr, "unknown"},

@@ -310,16 +310,25 @@ class Check:
             self.fail("a web presentation opened local or shared files: %s (trace %s)" % (seen, run.trace_path))
         if "/show/movie.mpg" not in asked:
             self.fail("the web presentation's own movie was not fetched from its server")
-        # A page FileName on another machine's share is not fetched.
-        run = self.control("share", "file://127.0.0.1/share/x.qdk", trace=True)
-        try:
-            run.wait(lambda r: r.result("DoVerb") != "")
-        finally:
-            run.stop()
-        if run.result("DoVerb") in ("", "0x00000000"):
-            self.fail("a FileName on another machine's share was opened: DoVerb %s" % run.result("DoVerb"))
-        if opened(run.trace(), ["127.0.0.1\\share"]):
-            self.fail("the control looked up another machine's share (trace %s)" % run.trace_path)
+        # A page FileName on another machine's share is not fetched, in any of its forms (on the web
+        # page, and without a page, where a UNC path stays as it is).
+        shares = [  # tag, FileName, page
+            ("share", "file://127.0.0.1/share/x.qdk", None),
+            ("share-localhost", "file://localhost//127.0.0.1/share/x.qdk", None),
+            ("share-unc", UNC + "x.qdk", ""),
+            ("share-long", "\\\\?\\UNC\\127.0.0.1\\share\\x.qdk", ""),
+        ]
+        for tag, file_name, page in shares:
+            run = self.control(tag, file_name, page, trace=True)
+            try:
+                run.wait(lambda r: r.result("DoVerb") != "")
+            finally:
+                run.stop()
+            if run.result("DoVerb") in ("", "0x00000000"):
+                self.fail("%s: a FileName on another machine's share was opened: DoVerb %s"
+                          % (tag, run.result("DoVerb")))
+            if opened(run.trace(), ["127.0.0.1\\share"]):
+                self.fail("%s: the control looked up another machine's share (trace %s)" % (tag, run.trace_path))
         log("linked files of a web presentation: local and shared names refused")
 
     # --- 2. Escapes that climb out of a file presentation's folder ---
