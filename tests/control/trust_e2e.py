@@ -16,6 +16,8 @@ name) shows which files the control's process opened.
     local presentation of the same title and plants none there, but reads back its own;
   - GetUserName and GetComputerName give a web presentation the empty text;
   - the mail question names the envelope address in <...>, the sender and the subject;
+  - a timer whose script removes a picture fires while that picture downloads slowly: the script
+    runs once the download has ended, and runs;
   - an untrusted presentation brings no linked file larger than its bound into memory (the picture
     shows the fallback picture, a small one beside it shows);
   - positive controls: the same kind of web presentation's linked picture, include (its text runs),
@@ -49,10 +51,13 @@ BIG_BYTES = 70 << 20  # above the bound of an untrusted presentation's linked fi
 
 
 class Server:
-    """http.server on 127.0.0.1 over a folder; keeps the paths it is asked for."""
+    """http.server on 127.0.0.1 over a folder; keeps the paths it is asked for, and when each request
+    came and its answer had been sent. A path in `delays` is answered that many seconds late."""
 
     def __init__(self, root):
         self.paths = []
+        self.times = []  # (path, asked, answered) in seconds of time.monotonic()
+        self.delays = {}
         self.lock = threading.Lock()
         server = self
 
@@ -61,6 +66,13 @@ class Server:
                 with server.lock:
                     server.paths.append(self.path)
 
+            def do_GET(self):
+                asked = time.monotonic()
+                time.sleep(server.delays.get(self.path, 0))
+                super().do_GET()
+                with server.lock:
+                    server.times.append((self.path, asked, time.monotonic()))
+
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=root))
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
@@ -68,6 +80,11 @@ class Server:
     def requests(self):
         with self.lock:
             return list(self.paths)
+
+    def timings(self, path):
+        """(asked, answered) of every request for `path`."""
+        with self.lock:
+            return [(a, b) for p, a, b in self.times if p == path]
 
     def stop(self):
         self.httpd.shutdown()
@@ -447,6 +464,40 @@ class Check:
                 self.fail("the mail question lacks %r: %s" % (wanted, question))
         log("mail question: envelope address, sender and subject")
 
+    # --- 9. Scripts while a linked file downloads ---
+
+    def slow_download(self):
+        """A timer that fires while a picture's new file downloads (its server answers late) and whose
+        script removes that picture: the script waits until the download has ended (no request of
+        its own comes before the picture's answer), then runs (the timer was not lost)."""
+        self.server.delays["/show/langsam.jpg"] = 3
+        shutil.copy(os.path.join(self.show, "photo.jpg"), os.path.join(self.show, "langsam.jpg"))
+        start = self.script(self.show, "uhr_construct.qs", 'this.settimer 100, 0\nBild.source = "langsam.jpg"\n')
+        tick = self.script(self.show, "uhr_timer.qs", 'Bild.remove\nMark.source = "tick.jpg"\n')
+        self.qdk(self.show, "langsam", presentation("Langsam", None, [
+            element("IMAG", 40, 40, 160, 120, "title Bild", "linkpicture photo.jpg"),
+            element("UNIV", 0, 300, 10, 10, "title Uhr", "scriptfile onConstruct " + start,
+                    "scriptfile onTimer " + tick),
+        ]))
+        r = self.control("slow", "langsam.qdk")
+        try:
+            r.wait(lambda _: "/show/tick.jpg" in self.server.requests())
+            alive = r.proc.poll() is None
+        finally:
+            r.stop()
+        picture, ticked = self.server.timings("/show/langsam.jpg"), self.server.timings("/show/tick.jpg")
+        if not picture or not ticked:
+            self.fail("the slow picture or the timer's request did not come (log %s)" % r.out_path)
+            return
+        log("slow picture asked %.2f, answered %.2f; the timer's request %.2f"
+            % (picture[0][0], picture[0][1], ticked[0][0]))
+        if ticked[0][0] < picture[0][1]:
+            self.fail("a timer script ran %.1f s before the picture it removes had downloaded"
+                      % (picture[0][1] - ticked[0][0]))
+        if not alive:
+            self.fail("the container ended while the timer's script ran (log %s)" % r.out_path)
+        log("slow download: the timer's script runs once the picture has come")
+
     # --- 9. The bound of an untrusted presentation's linked files ---
 
     def bound(self):
@@ -496,7 +547,7 @@ def main():
     try:
         check.media()
         for step in (check.web_roads, check.file_roads, check.escapes, check.trust, check.stored_values,
-                     check.names, check.mail, check.bound):
+                     check.names, check.mail, check.slow_download, check.bound):
             step()
     finally:
         check.server.stop()
