@@ -276,17 +276,22 @@ class Check:
         wanted = ["/show/ok.qdk", "/show/photo.jpg", "/show/extra.qs", "/show/included-ran.jpg", "/show/sound.wav",
                   "/show/movie.mpg", "/show/clip.avi", "/show/movie-ended.jpg", "/show/clip-ended.jpg",
                   "/show/ok-done.jpg"]
+        def heard():
+            if not os.path.exists(self.capture):
+                return False
+            with open(self.capture, "rb") as f:
+                return any(f.read())
+
         run = self.control("ok", "ok.qdk")
         try:
-            self.wait_requests(run, wanted)
+            run.wait(lambda _: all(w in self.server.requests() for w in wanted) and heard())
         finally:
             run.stop()
         asked = self.server.requests()
         for w in wanted:
             if w not in asked:
                 self.fail("the web presentation's %s was not asked of its server (log %s)" % (w, run.out_path))
-        heard = os.path.exists(self.capture) and any(open(self.capture, "rb").read())
-        if not heard:
+        if not heard():
             self.fail("the web presentation's sound was not played (nothing in %s)" % self.capture)
         log("web presentation: picture, include, movies (played to their end) and sound from its server")
 
@@ -392,10 +397,8 @@ class Check:
                 os.remove(marker)
             run = self.control(tag, file_name, page)
             try:
-                if written:
-                    run.wait(lambda r: os.path.exists(marker))
-                else:
-                    run.wait(lambda r: r.result("DoVerb") != "")
+                # The log file is written while the presentation opens, before DoVerb's result shows.
+                run.wait(lambda r: r.result("DoVerb") != "" and (os.path.exists(marker) or not written))
             finally:
                 run.stop()
             if run.result("DoVerb") != "0x00000000":
