@@ -30,6 +30,9 @@ StatusCode OpenFileForRead(const char* name, ByteSource** handle, uint64_t* size
 // null name or block variable; otherwise the system's error (a file larger than a block can hold:
 // ERROR_NOT_ENOUGH_MEMORY 8). size is optional.
 StatusCode LoadFile(const char* name, void** block, uint32_t* size);
+// The same for a file of at most `maxBytes` bytes: a longer one is refused before anything is
+// allocated (ERROR_NOT_ENOUGH_MEMORY 8).
+StatusCode LoadFileLimited(const char* name, uint32_t maxBytes, void** block, uint32_t* size);
 // Writes the file under a temporary name beside it and renames it over the target when complete.
 // 0; E_INVALIDARG for a null name or buffer; E_FAIL for a short write; or the system error. A
 // failure leaves no half-written file.

@@ -33,6 +33,10 @@ StatusCode OpenFileForRead(const char* name, ByteSource** handle, uint64_t* size
 }
 
 StatusCode LoadFile(const char* name, void** block, uint32_t* size) {
+  return LoadFileLimited(name, kMemBlockMaxSize, block, size);
+}
+
+StatusCode LoadFileLimited(const char* name, uint32_t maxBytes, void** block, uint32_t* size) {
   if (name == nullptr || block == nullptr) return kInvalidArg;
   *block = nullptr;
   if (size != nullptr) *size = 0;
@@ -40,7 +44,7 @@ StatusCode LoadFile(const char* name, void** block, uint32_t* size) {
   std::unique_ptr<ByteSource> file(OpenFileSource(name, &error));
   if (!file) return error != 0 ? error : kErrorGenFailure;
   uint64_t length = file->Size();
-  if (length > kMemBlockMaxSize) return kErrorNotEnoughMemory;
+  if (length > kMemBlockMaxSize || length > maxBytes) return kErrorNotEnoughMemory;
   void* data = OwnAllocMem(static_cast<uint32_t>(length));
   if (data == nullptr) return kErrorNotEnoughMemory;
   if (length != 0 && !file->Read(0, data, static_cast<uint32_t>(length))) {

@@ -74,7 +74,10 @@ MailJob* MakeJob(script::ScriptContext* context, void* window, const MailContent
   job->request.to = std::move(to);
   job->request.message = BuildMailMessage(mail);
   job->confirm = !context->host->Trusted();
+  job->confirmation.envelope = job->request.to;
   job->confirmation.recipient = mail.to;
+  job->confirmation.sender = mail.from;
+  job->confirmation.subject = mail.subject;
   job->confirmation.server = ServerText(job->server, job->port);
   if (mail.hasAttachment) job->confirmation.attachment = mail.attachmentName;
   return job;

@@ -12,7 +12,8 @@
 // is on its way.
 //
 // The worker (MailThread): for an untrusted presentation (opened from an address that is not a local
-// file) it first asks the user to confirm recipient, server and attachment; a refusal ends it without
+// file) it first asks the user to confirm the envelope address, recipient, sender, subject, server
+// and attachment; a refusal ends it without
 // sending and without a further box. It then opens the network (21016 "Der Zugang zum Internet konnte
 // nicht hergestellt werden." when that fails), connects and runs the dialogue (control/smtp.h; 21017
 // "Die eMail konnte nicht erfolgreich versendet werden." for a failed socket, connection or any
@@ -77,9 +78,14 @@ const MailSettings& CurrentMailSettings();
 // control/mail_message.h.)
 bool ParseIpv4Address(const char* text, uint8_t octets[4]);
 
-// What the user confirms before an untrusted presentation's mail goes out.
+// What the user confirms before an untrusted presentation's mail goes out: where it really goes
+// (the envelope address, apart from any display name the to text gives it), what it says it is
+// (sender and subject), the server and the attachment.
 struct MailConfirmation {
+  std::string envelope;    // the address the mail is delivered to (RCPT TO), without brackets
   std::string recipient;   // the to text
+  std::string sender;      // the from text
+  std::string subject;     // the subject
   std::string server;      // "a.b.c.d" or "a.b.c.d:port"
   std::string attachment;  // the attachment's name, empty when there is none
 };

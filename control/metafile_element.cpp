@@ -66,8 +66,9 @@ base::StatusCode ConstructLinked(engine::PresentationContext* context, ClipState
   const base::StatusCode rc = engine::LoadLinkedFile(context, name.c_str(), &block, &size);
   if (rc != base::kSuccess || block == nullptr) {
     base::OwnFreeMem(block);
-    engine::ShowErrorBox(context, kClipErrorTitle, static_cast<uint32_t>(rc), name.c_str());
     UseProgramPicture(state, instance, kClipBuiltInPicture);
+    // Last: the box runs a message loop, whose scripts may remove or rebuild the element.
+    engine::ShowErrorBox(context, kClipErrorTitle, static_cast<uint32_t>(rc), name.c_str());
     return base::kSuccess;
   }
   state->data = block;

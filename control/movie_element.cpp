@@ -40,14 +40,36 @@ uint32_t ViewBits(const engine::PresentationContext* context) {
   return context->view != nullptr && context->view->bitsPerPixel != 0 ? context->view->bitsPerPixel : 32;
 }
 
-// The movie's bytes: embedded ones copied out of the chunk, or the linked file opened. false leaves
-// the element without movie.
-bool OpenMovie(engine::PresentationContext* context, MovieState* state, qdk::QdkObject* chunk) {
+bool EmbeddedMovie(const qdk::QdkObject* chunk) {
+  const uint8_t* storage = qdk::QueryTagParamExists(chunk, kPropStorage);
+  return storage != nullptr && base::LoadLe32(storage) != kMovieLinkedFile;
+}
+
+// The local path of the element's linked movie (property 11 as a file name), fetched before anything
+// of the element's state is touched: the download may let scripts run (engine/element.h). *instance
+// is the element again afterwards, null when it is gone or was constructed anew meanwhile. Empty for
+// an element without linked movie or a file that could not be fetched.
+std::string FetchMovieFile(engine::PresentationContext* context, engine::ElementInstance** instance,
+                           const engine::ElementLoad& load) {
+  const qdk::QdkObject* chunk = (*instance)->chunk;
+  const uint8_t* property = qdk::QueryTagParamExists(chunk, kPropMovie);
+  if (context == nullptr || property == nullptr || EmbeddedMovie(chunk)) return {};
+  const char* text = reinterpret_cast<const char*>(property + 4);
+  const std::string name(text, strnlen(text, base::LoadLe32(property)));
+  if (name.empty()) return {};
+  char path[base::kMaxPathLength];
+  const bool fetched = engine::LinkedFilePath(context, name.c_str(), path) == base::kSuccess;
+  *instance = engine::ResumeElementLoad(context, *instance, load);
+  return fetched && *instance != nullptr ? std::string(path) : std::string();
+}
+
+// The movie's bytes: embedded ones copied out of the chunk, or the linked file (fetched already, at
+// `path`) opened. false leaves the element without movie.
+bool OpenMovie(MovieState* state, qdk::QdkObject* chunk, const std::string& path) {
   const uint8_t* property = qdk::QueryTagParamExists(chunk, kPropMovie);
   if (property == nullptr) return false;
   const uint32_t length = base::LoadLe32(property);
-  const uint8_t* storage = qdk::QueryTagParamExists(chunk, kPropStorage);
-  if (storage != nullptr && base::LoadLe32(storage) != kMovieLinkedFile) {
+  if (EmbeddedMovie(chunk)) {
     state->storageFlags |= kMovieEmbedded;
     if (length == 0) return false;
     state->embedded = static_cast<uint8_t*>(base::OwnAllocMem(length));
@@ -56,12 +78,9 @@ bool OpenMovie(engine::PresentationContext* context, MovieState* state, qdk::Qdk
     state->embeddedSize = length;
     return true;
   }
-  const char* text = reinterpret_cast<const char*>(property + 4);
-  std::string name(text, strnlen(text, length));
-  char path[base::kMaxPathLength];
-  if (name.empty() || engine::ResolvePath(context, name.c_str(), path) == 0) return false;
+  if (path.empty()) return false;
   uint32_t error = 0;
-  state->file = base::OpenFileSource(path, &error);
+  state->file = base::OpenFileSource(path.c_str(), &error);
   return state->file != nullptr;
 }
 
@@ -94,6 +113,10 @@ base::StatusCode MoviMpegDestruct(engine::ElementInstance* instance, engine::Pre
 
 base::StatusCode MoviMpegConstruct(engine::ElementInstance* instance, engine::PresentationContext* context,
                                    qdk::QdkObject* chunk, uint64_t) {
+  const engine::ElementLoad load = engine::BeginElementLoad(context, instance);
+  const std::string path = FetchMovieFile(context, &instance, load);
+  if (instance == nullptr) return base::kSuccess;  // gone, or constructed anew meanwhile
+  chunk = instance->chunk;
   if (instance->typeState == nullptr) {
     instance->typeState = base::OwnAllocMem(sizeof(MovieState));
     if (instance->typeState == nullptr) return base::kSuccess;
@@ -104,7 +127,7 @@ base::StatusCode MoviMpegConstruct(engine::ElementInstance* instance, engine::Pr
   state->window = context != nullptr ? context->window : nullptr;
   state->sequence = instance->sequence;
   if (context == nullptr) return base::kSuccess;
-  if (!OpenMovie(context, state, chunk)) return MoviMpegDestruct(instance, context, chunk);
+  if (!OpenMovie(state, chunk, path)) return MoviMpegDestruct(instance, context, chunk);
   const media::VideoRect first{0, 0, kMovieInitialSize, kMovieInitialSize};
   if (media::CreateMoviePlayer(state->window, ReadMovieData, state, NotifyMovieEnd, state, &first, kMoviePlayerFlags,
                                &state->player) != 0) {
@@ -330,16 +353,12 @@ base::StatusCode MoviClassInit() {
   return g_windowSystem != nullptr ? static_cast<base::StatusCode>(g_windowSystem->RegisterVideoClass()) : 0;
 }
 
-// Opens the element's linked file in its video window: the open flag says whether it worked.
-void OpenInWindow(engine::PresentationContext* context, MciMovieState* state, qdk::QdkObject* chunk) {
+// Opens the element's linked file (fetched already, at `path`) in its video window: the open flag
+// says whether it worked.
+void OpenInWindow(MciMovieState* state, const std::string& path) {
   state->open = 0;
-  const uint8_t* property = qdk::QueryTagParamExists(chunk, kPropMovie);
-  if (property == nullptr) return;
-  const char* text = reinterpret_cast<const char*>(property + 4);
-  const std::string name(text, strnlen(text, base::LoadLe32(property)));
-  char path[base::kMaxPathLength];
-  if (name.empty() || engine::ResolvePath(context, name.c_str(), path) == 0) return;
-  state->open = g_windowSystem->Send(state->mciWindow, kMciWndmOpenA, 0, reinterpret_cast<intptr_t>(path)) == 0;
+  if (path.empty()) return;
+  state->open = g_windowSystem->Send(state->mciWindow, kMciWndmOpenA, 0, reinterpret_cast<intptr_t>(path.c_str())) == 0;
 }
 
 base::StatusCode MoviMciDestruct(engine::ElementInstance* instance, engine::PresentationContext* context,
@@ -352,6 +371,13 @@ base::StatusCode MoviConstruct(engine::ElementInstance* instance, engine::Presen
     instance->methods = &kMpegMethods;
     instance->window = &kMpegWindow;
     return MoviMpegConstruct(instance, context, chunk, objectsOffset);
+  }
+  std::string path;
+  if (g_windowSystem != nullptr) {
+    const engine::ElementLoad load = engine::BeginElementLoad(context, instance);
+    path = FetchMovieFile(context, &instance, load);
+    if (instance == nullptr) return base::kSuccess;  // gone, or constructed anew meanwhile
+    chunk = instance->chunk;
   }
   if (instance->typeState == nullptr) {
     instance->typeState = base::OwnAllocMem(sizeof(MciMovieState));
@@ -367,7 +393,7 @@ base::StatusCode MoviConstruct(engine::ElementInstance* instance, engine::Presen
   state->mciWindow = g_windowSystem->CreateVideoWindow(state->pageWindow, kMovieWindowStyle);
   if (state->mciWindow == nullptr) return base::kSuccess;
   g_windowSystem->Send(state->mciWindow, kMciWndmSetTimers, kMovieWindowTimerMs, kMovieWindowTimerMs);
-  OpenInWindow(context, state, chunk);
+  OpenInWindow(state, path);
   g_windowSystem->Send(state->mciWindow, kMciWndmSetTimeFormatA, 0, reinterpret_cast<intptr_t>("frames"));
   g_windowSystem->Size(state->mciWindow, &state->width, &state->height);
   g_windowSystem->Subclass(state->mciWindow, state);
@@ -499,13 +525,17 @@ int32_t MoviSeek(engine::PresentationContext*, void*, engine::ElementInstance* i
 }
 
 int32_t MoviReload(engine::PresentationContext* context, void*, engine::ElementInstance* instance, void* const*) {
+  if (VideoWindowOf(instance) == nullptr || context == nullptr) return 0;
+  const engine::ElementLoad load = engine::BeginElementLoad(context, instance);
+  const std::string path = FetchMovieFile(context, &instance, load);
+  if (instance == nullptr) return 0;  // gone, or constructed anew meanwhile
   MciMovieState* state = MciStateOf(instance);
   void* window = VideoWindowOf(instance);
-  if (window == nullptr || context == nullptr) return 0;
+  if (window == nullptr) return 0;
   g_windowSystem->Unsubclass(window);
   g_windowSystem->Send(window, kMciStop, 0, 0);
   g_windowSystem->Send(window, kMciClose, 0, 0);
-  OpenInWindow(context, state, instance->chunk);
+  OpenInWindow(state, path);
   g_windowSystem->Subclass(window, state);
   MoviPaint(instance, context, instance->chunk, context->view, engine::PixelRect{});
   MoviAfterPresent(instance, context);

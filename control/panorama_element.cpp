@@ -65,23 +65,31 @@ void StopTimer(engine::PresentationContext* context, uint32_t* timer) {
   *timer = 0;
 }
 
+engine::ImagState* PictureOf(engine::ElementInstance* instance) { return &StateOf(instance)->picture; }
+
 // The picture: loaded as the image element loads its own (embedded bitmaps copied, as the projection
-// keeps reading them), then refused below 8 bits per pixel.
-void LoadPicture(engine::PresentationContext* context, PanoramaState* state, qdk::QdkObject* chunk) {
+// keeps reading them), then refused below 8 bits per pixel. The error box comes last: nothing of the
+// element is touched once it shows.
+void LoadPicture(engine::PresentationContext* context, engine::ElementInstance* instance,
+                 const engine::ElementLoad& load, qdk::QdkObject* chunk) {
   const uint8_t* property = qdk::QueryTagParamExists(chunk, kPropPicture);
   if (property == nullptr) return;
   const uint32_t kind = qdk::QueryTagParamDefault(chunk, kPropSource, kPictureSourceSniff);
-  engine::ImagState* picture = &state->picture;
-  if (LoadElementPicture(context, picture, kind, property, true) != PictureLoad::kLoaded) return;
-  if ((picture->blitFlags & render::kBlitTopDown) != 0) picture->image.flags |= render::kImageFlagTopDown;
-  if (!PanoramaPictureUsable(&picture->image)) {
-    FreeElementPicture(picture);
-    engine::ShowErrorBox(context, kPictureErrorTitle, kPanoramaMsgTooFewColours);
+  PictureMessage message;
+  if (LoadElementPicture(context, &instance, load, PictureOf, kind, property, true, &message) == PictureLoad::kLoaded) {
+    engine::ImagState* picture = PictureOf(instance);
+    if ((picture->blitFlags & render::kBlitTopDown) != 0) picture->image.flags |= render::kImageFlagTopDown;
+    if (!PanoramaPictureUsable(&picture->image)) {
+      FreeElementPicture(picture);
+      message.number = kPanoramaMsgTooFewColours;
+    }
   }
+  ShowPictureMessage(context, message);
 }
 
 base::StatusCode PanoConstruct(engine::ElementInstance* instance, engine::PresentationContext* context,
                                qdk::QdkObject* chunk, uint64_t) {
+  const engine::ElementLoad load = engine::BeginElementLoad(context, instance);
   if (instance->typeState == nullptr) {
     instance->typeState = base::OwnAllocMem(sizeof(PanoramaState));
     if (instance->typeState == nullptr) return base::kSuccess;
@@ -92,7 +100,7 @@ base::StatusCode PanoConstruct(engine::ElementInstance* instance, engine::Presen
   state->initialYaw = state->yaw = Degrees(chunk, kPropYaw, 0);
   state->zoom = Degrees(chunk, kPropZoom, kPanoDefaultZoom);
   state->flags = qdk::QueryTagParamDefault(chunk, kPropFlags, 0);
-  LoadPicture(context, state, chunk);
+  LoadPicture(context, instance, load, chunk);  // last: the element may be gone afterwards
   return base::kSuccess;
 }
 

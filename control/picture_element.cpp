@@ -68,15 +68,14 @@ PictureLoad LoadBitmap(ImagState* state, const uint8_t* bytes, uint32_t size, vo
   return PictureLoad::kNone;
 }
 
-PictureLoad Decode(engine::PresentationContext* context, ImagState* state, uint32_t kind, const uint8_t* bytes,
-                   uint32_t size) {
+PictureLoad Decode(ImagState* state, uint32_t kind, const uint8_t* bytes, uint32_t size, PictureMessage* message) {
   const uint32_t smoothing = state->image.smoothing;
   const uint32_t result = DecodePicture(kind, bytes, size, &state->image);
   state->image.smoothing = smoothing;
   if (result != 0) {
     FreeElementPicture(state);
     state->image.smoothing = smoothing;
-    engine::ShowErrorBox(context, kPictureErrorTitle, result);
+    message->number = result;
     return PictureLoad::kFailed;
   }
   MirrorRows(&state->image);
@@ -93,8 +92,10 @@ void FreeElementPicture(ImagState* state) {
   state->blitFlags = 0;
 }
 
-PictureLoad LoadElementPicture(engine::PresentationContext* context, ImagState* state, uint32_t sourceKind,
-                               const uint8_t* property, bool copyEmbeddedBitmap) {
+PictureLoad LoadElementPicture(engine::PresentationContext* context, engine::ElementInstance** instance,
+                               const engine::ElementLoad& load, PictureStateOf stateOf, uint32_t sourceKind,
+                               const uint8_t* property, bool copyEmbeddedBitmap, PictureMessage* message) {
+  *message = PictureMessage{};
   if (property == nullptr) return PictureLoad::kNone;
   const uint32_t length = base::LoadLe32(property);
   const uint8_t* bytes = property + 4;
@@ -102,28 +103,45 @@ PictureLoad LoadElementPicture(engine::PresentationContext* context, ImagState* 
   void* block = nullptr;
   std::string name;
   if (sourceKind == kPictureSourceLinked) {
+    // The name is copied and the element let go before the fetch: the download may run scripts.
     name.assign(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), length));
     const base::StatusCode result = engine::LoadLinkedFile(context, name.c_str(), &block, &size);
+    *instance = engine::ResumeElementLoad(context, *instance, load);
+    if (*instance == nullptr) {
+      base::OwnFreeMem(block);
+      return PictureLoad::kGone;
+    }
     if (result != base::kSuccess || block == nullptr) {
       base::OwnFreeMem(block);
-      engine::ShowErrorBox(context, kPictureErrorTitle, static_cast<uint32_t>(result), name.c_str());
+      message->number = static_cast<uint32_t>(result);
+      message->name = name;
       return PictureLoad::kFailed;
     }
     bytes = static_cast<const uint8_t*>(block);
   }
+  ImagState* state = stateOf(*instance);
   const uint32_t kind = ResolvePictureKind(sourceKind, name.c_str(), bytes, size);
   PictureLoad outcome;
   if (kind == render::kImageKindBitmap) {
     return LoadBitmap(state, bytes, size, block, copyEmbeddedBitmap);  // the state took the block
   }
   if (kind == 0) {
-    engine::ShowErrorBox(context, kPictureErrorTitle, kPictureMsgUnknownFormat);
+    message->number = kPictureMsgUnknownFormat;
     outcome = PictureLoad::kUnknown;
   } else {
-    outcome = Decode(context, state, kind, bytes, size);
+    outcome = Decode(state, kind, bytes, size, message);
   }
   base::OwnFreeMem(block);
   return outcome;
+}
+
+void ShowPictureMessage(engine::PresentationContext* context, const PictureMessage& message) {
+  if (message.number == 0) return;
+  if (message.name.empty()) {
+    engine::ShowErrorBox(context, kPictureErrorTitle, message.number);
+  } else {
+    engine::ShowErrorBox(context, kPictureErrorTitle, message.number, message.name.c_str());
+  }
 }
 
 namespace {
@@ -146,6 +164,7 @@ void ControlImagClassTerm() {
 
 base::StatusCode ControlImagConstruct(engine::ElementInstance* instance, engine::PresentationContext* context,
                                       qdk::QdkObject* chunk, uint64_t) {
+  const engine::ElementLoad load = engine::BeginElementLoad(context, instance);
   if (instance->typeState == nullptr) {
     instance->typeState = base::OwnAllocMem(sizeof(ImagState));
     if (instance->typeState == nullptr) return base::kSuccess;
@@ -162,12 +181,17 @@ base::StatusCode ControlImagConstruct(engine::ElementInstance* instance, engine:
     return base::kSuccess;
   }
   const uint32_t kind = qdk::QueryTagParamDefault(chunk, engine::kImagMediaType, kPictureSourceSniff);
-  if (LoadElementPicture(context, state, kind, picture, false) == PictureLoad::kFailed) {
+  PictureMessage message;
+  const PictureLoad outcome = LoadElementPicture(context, &instance, load, StateOf, kind, picture, false, &message);
+  if (outcome == PictureLoad::kGone) return base::kSuccess;
+  if (outcome == PictureLoad::kFailed) {
+    state = StateOf(instance);
     const uint32_t smoothing = state->image.smoothing;
     FreeElementPicture(state);
     state->image.smoothing = smoothing;
     LoadResourcePicture(state, engine::kImagFallbackResource);
   }
+  ShowPictureMessage(context, message);  // last: its box runs a message loop
   return base::kSuccess;
 }
 

@@ -65,9 +65,10 @@ std::atomic<void*> g_mp3Window{nullptr};
 
 bool HaveDevice() { return g_system != nullptr && (g_state.flags & kSoundHaveDevice) != 0; }
 
+// The local path of a sound file: the control's presentations download it relative to their address.
 std::string ResolvedPath(engine::PresentationContext* context, const char* name) {
   char path[base::kMaxPathLength];
-  if (engine::ResolvePath(context, name, path) == 0) return {};
+  if (engine::LinkedFilePath(context, name, path) != base::kSuccess) return {};
   return path;
 }
 
@@ -100,9 +101,9 @@ void StopMediaSound() {
 
 // A failed open or creation plays nothing and is no error.
 int32_t PlayMediaSound(engine::PresentationContext* context, const char* name, uint32_t) {
+  const std::string path = ResolvedPath(context, name);  // first: a download may let scripts play sounds
   StopMediaSound();
   g_state.mediaWindow = context->window;
-  const std::string path = ResolvedPath(context, name);
   uint32_t error = 0;
   g_state.mediaFile = path.empty() ? nullptr : base::OpenFileSource(path.c_str(), &error);
   if (g_state.mediaFile == nullptr) return 0;
@@ -127,8 +128,8 @@ void CloseMciSound() {
 }
 
 int32_t PlayMciSound(engine::PresentationContext* context, const char* name) {
+  const std::string path = ResolvedPath(context, name);  // first: a download may let scripts play sounds
   CloseMciSound();
-  const std::string path = ResolvedPath(context, name);
   uint32_t device = 0;
   if (path.empty() || g_system->OpenMci(path.c_str(), &device) != 0) {
     engine::ShowErrorBox(context, kMsgSoundErrorTitle, kMsgSoundOpenFailed, path.empty() ? name : path.c_str());
@@ -211,9 +212,9 @@ int32_t FailMp3(int32_t result) {
 }
 
 int32_t PlayMp3File(engine::PresentationContext* context, const char* name) {
+  const std::string path = ResolvedPath(context, name);  // first: a download may let scripts play sounds
   StopMp3Playback();
   void* window = context->window;
-  const std::string path = ResolvedPath(context, name);
   if (path.empty() || g_system->MapFile(path.c_str(), &g_state.data, &g_state.dataSize, &g_state.mapping) != 0) {
     g_state.mapping = nullptr;
     g_state.data = nullptr;

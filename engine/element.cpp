@@ -210,6 +210,23 @@ ElementInstance* LocateElementBySequence(PresentationContext* context, uint32_t 
   return found != nullptr ? found : FindElementBySequence(context->presentationElementArray, sequence);
 }
 
+ElementLoad BeginElementLoad(PresentationContext* context, ElementInstance* instance) {
+  static uint32_t tickets = 0;
+  if (++tickets == 0) tickets = 1;
+  instance->loadTicket = tickets;
+  ElementLoad load;
+  load.sequence = instance->sequence;
+  load.ticket = tickets;
+  load.walked = load.sequence != 0 && LocateElementBySequence(context, load.sequence) == instance;
+  return load;
+}
+
+ElementInstance* ResumeElementLoad(PresentationContext* context, ElementInstance* instance, const ElementLoad& load) {
+  if (!load.walked) return instance;
+  ElementInstance* found = LocateElementBySequence(context, load.sequence);
+  return found != nullptr && found->loadTicket == load.ticket ? found : nullptr;
+}
+
 namespace {
 
 void FillInterfaces(ElementInstance* record, uint32_t tag) {

@@ -176,6 +176,7 @@ struct ElementInstance {
   uint32_t keyframeStart = 0;
   const InputInterface* input = nullptr;
   const WindowInterface* window = nullptr;
+  uint32_t loadTicket = 0;  // BeginElementLoad: the construct whose linked file is on its way
 };
 
 // Number of instances in an array, and the instance at an index (null outside).
@@ -208,6 +209,21 @@ base::StatusCode ChangeElementProperty(PresentationContext* context, qdk::QdkObj
 // code's walks when installed, else the presentation's own array).
 ElementInstance* LocateElementByChunk(PresentationContext* context, const void* chunk);
 ElementInstance* LocateElementBySequence(PresentationContext* context, uint32_t sequence);
+
+// Constructs that fetch a linked file: the control downloads it, and while the download runs the
+// window's messages may run scripts that destroy the element, construct it anew or move its chunk.
+// Such a construct takes a ticket before it fetches and holds neither the instance's address nor its
+// state's across the fetch; afterwards ResumeElementLoad gives the element again, or null when it is
+// gone or another construct of it has begun since (the construct then drops what it fetched and
+// leaves the element alone). An element that the presentation's walks did not reach when the ticket
+// was taken (a record of a test or a host of its own) is given back as it is.
+struct ElementLoad {
+  uint32_t sequence = 0;
+  uint32_t ticket = 0;
+  bool walked = false;  // the presentation's walks reached the element when the ticket was taken
+};
+ElementLoad BeginElementLoad(PresentationContext* context, ElementInstance* instance);
+ElementInstance* ResumeElementLoad(PresentationContext* context, ElementInstance* instance, const ElementLoad& load);
 base::StatusCode ComputeElementGeometry(PresentationContext* context, ElementInstance* instance, int32_t viewWidth,
                                         int32_t viewHeight);
 base::StatusCode RedrawElementShape(ElementInstance* instance, PresentationContext* context, const PixelRect* clip);

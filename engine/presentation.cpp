@@ -194,6 +194,7 @@ OpenFailure ExplainOpenError(uint32_t error) {
 PresentationContext* NewContext(uint32_t source, base::ByteSource* given) {
   auto* context = new PresentationContext;
   context->source = source;
+  context->trusted = source != kSourceControlFile;  // the control's own decision comes with its provider
   context->file = given;
   if (!IsControlBuild()) context->lock = new base::OsLock;
   context->tooltipCounter = 1;
@@ -318,6 +319,19 @@ PresentationContext* OpenPresentationFromSource(uint32_t source, base::ByteSourc
     return nullptr;
   }
   return Open(source, fileName, file, why);
+}
+
+PresentationContext* OpenControlPresentation(const char* fileName, HostFileProvider* provider, OpenFailure* why) {
+  PresentationContext* context = Open(kSourceControlFile, fileName, nullptr, why);
+  if (context != nullptr) SetHostFileProvider(context, provider);
+  return context;
+}
+
+void SetHostFileProvider(PresentationContext* context, HostFileProvider* provider) {
+  if (context == nullptr) return;
+  context->hostFileProvider = provider;
+  context->trusted = provider != nullptr && provider->Trusted();
+  context->origin = context->trusted ? std::string() : provider != nullptr ? provider->Origin() : "unknown";
 }
 
 void ClosePresentation(PresentationContext* context) {
@@ -524,18 +538,26 @@ int32_t ResolvePath(PresentationContext* context, const char* name, char* result
   return CombinePath(folder.c_str(), name, result, base::kMaxPathLength) ? 1 : 0;
 }
 
+base::StatusCode LinkedFilePath(PresentationContext* context, const char* name, char* path) {
+  if (path == nullptr) return kMsgLinkedFileMissing;
+  path[0] = 0;
+  if (name == nullptr || name[0] == 0) return kMsgLinkedFileMissing;
+  if (context != nullptr && context->hostFileProvider != nullptr) {
+    return context->hostFileProvider->DownloadLinkedFile(name, path, base::kMaxPathLength) == base::kSuccess
+               ? base::kSuccess
+               : kMsgLinkedFileMissing;
+  }
+  return ResolvePath(context, name, path) != 0 ? base::kSuccess : kMsgLinkedFileMissing;
+}
+
 base::StatusCode LoadLinkedFile(PresentationContext* context, const char* name, void** block, uint32_t* size) {
   if (block != nullptr) *block = nullptr;
   if (name == nullptr || block == nullptr) return base::kFail;
   char path[base::kMaxPathLength];
-  if (context != nullptr && context->source == kSourceControlFile && context->hostFileProvider != nullptr) {
-    if (context->hostFileProvider->DownloadLinkedFile(name, path, sizeof path) != base::kSuccess) {
-      return kMsgLinkedFileMissing;
-    }
-  } else if (ResolvePath(context, name, path) == 0) {
-    return kMsgLinkedFileMissing;
-  }
-  return base::LoadFile(path, block, size) == base::kSuccess ? base::kSuccess : kMsgLinkedFileMissing;
+  if (LinkedFilePath(context, name, path) != base::kSuccess) return kMsgLinkedFileMissing;
+  const uint32_t limit =
+      context != nullptr && !context->trusted ? kMaxUntrustedLinkedFileBytes : base::kMemBlockMaxSize;
+  return base::LoadFileLimited(path, limit, block, size) == base::kSuccess ? base::kSuccess : kMsgLinkedFileMissing;
 }
 
 void LockPresentation(PresentationContext* context) {

@@ -20,6 +20,7 @@
 // the caller.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "base/byte_source.h"
 #include "base/os.h"
@@ -83,11 +84,20 @@ class HostFileProvider {
   virtual ~HostFileProvider() = default;
   // Downloads `name` relative to the presentation's address; 0 and its local path, or an error.
   virtual base::StatusCode DownloadLinkedFile(const char* name, char* localPath, uint32_t size) = 0;
-  // True only when the presentation's address is a local file (the file: scheme); a presentation
-  // from any other address is untrusted (its scripts run no programs, libraries or extension
-  // libraries, write no log files and read no local files).
-  virtual bool LocalAddress() const { return false; }
+  // The control's decision, read once when the presentation opens: true only when both the
+  // presentation and the page holding the control are of this machine. An untrusted presentation's
+  // scripts run no programs, libraries or extension libraries, write no log files, read no local
+  // files, learn neither the user's nor the computer's name and keep their stored values apart.
+  virtual bool Trusted() const { return false; }
+  // The machine the presentation comes from (control/address.h AddressOrigin), naming the branch of
+  // an untrusted presentation's stored values.
+  virtual std::string Origin() const { return "unknown"; }
 };
+
+// The most bytes of one linked file that an untrusted presentation may bring into memory (our own
+// bound: far above any picture, text or script a page needs, far below what would starve the
+// browser's process).
+inline constexpr uint32_t kMaxUntrustedLinkedFileBytes = 64u << 20;
 
 // The animation clock (engine/animation.h); touched only on the window thread. The counters are the
 // tick service's milliseconds.
@@ -130,8 +140,12 @@ struct PresentationContext {
   AnimationClockState animationClock;
   uint8_t presentationKey[16] = {};
   HostFileProvider* hostFileProvider = nullptr;  // kind 8 only
-  uint32_t inputFlags = 0;                       // bit 0: an element has captured the mouse
-  int32_t pointerX = 0;                          // the pointer in window coordinates (the last message's)
+  // Fixed when the presentation opens and changed by nothing else (the kind above changes while a
+  // page is printed or sampled): every kind but 8, and a kind-8 presentation its control trusts.
+  bool trusted = false;
+  std::string origin;       // untrusted kind 8: AddressOrigin of its address, fixed when it opens
+  uint32_t inputFlags = 0;  // bit 0: an element has captured the mouse
+  int32_t pointerX = 0;     // the pointer in window coordinates (the last message's)
   int32_t pointerY = 0;
   int32_t previousPointerX = 0;  // the pointer at the previous mouse move
   int32_t previousPointerY = 0;
@@ -160,6 +174,13 @@ PresentationContext* OpenPresentation(uint32_t source, const char* fileName, Ope
 // deletes it (also on failure). fileName is kept as the presentation's name.
 PresentationContext* OpenPresentationFromSource(uint32_t source, base::ByteSource* file, const char* fileName,
                                                 OpenFailure* why = nullptr);
+// A presentation the control downloaded (kind 8), with its provider (SetHostFileProvider).
+PresentationContext* OpenControlPresentation(const char* fileName, HostFileProvider* provider,
+                                             OpenFailure* why = nullptr);
+// Gives a kind-8 presentation the provider of its linked files and fixes its trust and origin from
+// it; called once, right after opening, before any of its scripts can run. A null provider leaves
+// it untrusted.
+void SetHostFileProvider(PresentationContext* context, HostFileProvider* provider);
 void ClosePresentation(PresentationContext* context);
 
 // 1 when filled, 0 for a null argument. Kind 4 asks the host window.
@@ -187,8 +208,14 @@ base::StatusCode ReadChunkFromFile(base::ByteSource& file, uint64_t offset, uint
 // directoryOffset. 0 or E_FAIL.
 base::StatusCode LoadEmbeddedFiles(PresentationContext* context, uint64_t directoryOffset);
 
-// 0 and a new block with the file; 20260 when it cannot be found or read; E_FAIL without a name.
+// 0 and a new block with the file; 20260 when it cannot be found or read, or when an untrusted
+// presentation's file is larger than kMaxUntrustedLinkedFileBytes; E_FAIL without a name.
 base::StatusCode LoadLinkedFile(PresentationContext* context, const char* name, void** block, uint32_t* size);
+// The local path of a linked file that is opened rather than read whole (movies, sounds): a control
+// presentation's file downloaded through its provider (which refuses names that leave the
+// presentation's folder), any other presentation's name resolved with ResolvePath. 0 and the path
+// in `path` (kMaxPathLength characters), or 20260.
+base::StatusCode LinkedFilePath(PresentationContext* context, const char* name, char* path);
 // The full path of a linked file's name in `result` (kMaxPathLength characters): names beginning
 // with two backslashes or holding a colon unchanged, others against the presentation's folder.
 // 1, or 0 when the name is null or the result does not fit.

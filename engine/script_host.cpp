@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <list>
 #include <map>
 #include <memory>
@@ -399,18 +398,20 @@ bool EngineScriptHost::EventScript(script::ElementRef element, int32_t event, st
   return true;
 }
 
+// The presentation's own road for linked files (engine::LoadLinkedFile): the control's download
+// relative to the presentation's address, or the file beside the presentation.
 uint32_t EngineScriptHost::LoadLinkedFile(const char* name, std::string* bytes) {
-  std::string path;
-  if (!ResolvePath(name, &path)) return base::kFail;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::kFail;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxLinkedFileBytes) return base::kFail;
-  in.seekg(0);
-  bytes->resize(static_cast<size_t>(size));
-  if (size > 0 && !in.read(bytes->data(), size)) return base::kFail;
-  return 0;
+  void* block = nullptr;
+  uint32_t size = 0;
+  base::StatusCode loaded = engine::LoadLinkedFile(context_, name, &block, &size);
+  if (loaded != base::kSuccess || block == nullptr) {
+    base::OwnFreeMem(block);
+    return loaded != base::kSuccess ? loaded : kMsgLinkedFileMissing;
+  }
+  bool fits = size <= kMaxLinkedFileBytes;
+  if (fits) bytes->assign(static_cast<const char*>(block), size);
+  base::OwnFreeMem(block);
+  return fits ? 0 : kMsgLinkedFileMissing;
 }
 
 uint32_t EngineScriptHost::StartElementTimer(script::ElementRef element, uint32_t kind, uint32_t delayMs) {
@@ -540,10 +541,8 @@ void EngineScriptHost::ShowErrorBox(uint32_t titleNumber, uint32_t textNumber) {
   p.messageBox(context_->window, text, title, 0x10);
 }
 
-bool EngineScriptHost::Trusted() {
-  if (context_->source != kSourceControlFile) return true;
-  return context_->hostFileProvider != nullptr && context_->hostFileProvider->LocalAddress();
-}
+bool EngineScriptHost::Trusted() { return context_->trusted; }
+std::string EngineScriptHost::Origin() { return context_->origin; }
 
 // --- Start, states and runs ---
 

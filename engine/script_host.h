@@ -9,10 +9,10 @@
 // SetEngineScriptOs: script/win/script_os_win.h in the player, a recording fake in tests. Without one,
 // presentations get no script state and no script runs.
 //
-// Trust: a presentation the control opened (kind 8) is trusted only when its file provider reports a
-// local address. Script-extension libraries are loaded (by the loader installed with
-// SetScriptExtensionLoader) just before the first script of a trusted presentation runs, never for
-// an untrusted one, whose scripts are also refused the functions of libraries already loaded.
+// Trust: a presentation the control opened (kind 8) is trusted only when the control said so when it
+// opened (PresentationContext::trusted); nothing changes that later. Script-extension libraries are loaded (by the
+// loader installed with SetScriptExtensionLoader) just before the first script of a trusted presentation runs, never
+// for an untrusted one, whose scripts are also refused the functions of libraries already loaded.
 //
 // Page commands from onConstruct/onDestruct while a page switch of the host runs are kept and run
 // (RunPageRequest) when that switch has finished. Those of the presentation element's onConstruct
@@ -144,8 +144,9 @@ class EngineScriptHost : public script::ScriptHost {
   bool PresentationTitle(std::string* title) override;
   bool ResolvePath(const char* name, std::string* path) override;
   void ShowErrorBox(uint32_t titleNumber, uint32_t textNumber) override;
-  // Every presentation except one the control opened from an address that is not a local file.
+  // The presentation's trust and origin, fixed when it opened (PresentationContext::trusted).
   bool Trusted() override;
+  std::string Origin() override;
 
   PresentationContext* Context() const { return context_; }
   // Runs the page requests kept during a switch (after the switch has finished).

@@ -272,7 +272,7 @@ int32_t SCRIPT_CALL CmdSetRegData(ScriptContext* c, void*, ArgSlot* name, ArgSlo
     std::memcpy(data.data() + 4, stored.area, sizeof stored.area);
     type = kRegBinary;
   }
-  std::string key = PresentationRegistryKey(title);
+  std::string key = ScriptRegistryKey(c, title);
   return Os(c)->RegistryWrite(key.c_str(), TextArg(name), data, type) ? 0 : kMsgRegistryFailed;
 }
 
@@ -343,7 +343,15 @@ uint32_t RunPageRequest(ScriptContext* context, const ScriptPageRequest& request
 SmtpServerAddress SmtpServer() { return g_smtpServer; }
 void SetSmtpServer(const SmtpServerAddress& address) { g_smtpServer = address; }
 
-std::string PresentationRegistryKey(const std::string& title) { return kRegistryKeyPrefix + title; }
+std::string PresentationRegistryKey(const std::string& title, const char* origin) {
+  if (origin == nullptr) return kRegistryKeyPrefix + title;
+  return std::string(kRegistryKeyPrefix) + kRegistryWebBranch + (origin[0] != 0 ? origin : "unknown") + "\\" + title;
+}
+
+std::string ScriptRegistryKey(ScriptContext* context, const std::string& title) {
+  if (context->host->Trusted()) return PresentationRegistryKey(title);
+  return PresentationRegistryKey(title, context->host->Origin().c_str());
+}
 
 const std::vector<NamedCommand>& PlayerCommands() {
   static const std::vector<NamedCommand> table = {

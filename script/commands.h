@@ -67,6 +67,10 @@ inline constexpr uint32_t kDisplayBoxStyle = 0x2000;
 inline constexpr uint32_t kRegString = 1;
 inline constexpr uint32_t kRegBinary = 3;
 inline constexpr char kRegistryKeyPrefix[] = "Software\\KRN\\Sandrel\\";
+// Below the prefix, the branch of untrusted presentations: one key per origin, then the title, so
+// that a page can neither read nor plant the values of a presentation of this machine or of another
+// origin.
+inline constexpr char kRegistryWebBranch[] = "Web\\";
 
 // The mail server record that SetSMTPServer fills and the control's SendMail reads.
 struct SmtpServerAddress {
@@ -99,7 +103,11 @@ const CommandEntry* FindPlayerCommand(const char* name);
 // 0 or a message number.
 uint32_t RunPageRequest(ScriptContext* context, const ScriptPageRequest& request);
 
-// The registry key of a presentation title (kRegistryKeyPrefix + title).
-std::string PresentationRegistryKey(const std::string& title);
+// The registry key of a presentation title: kRegistryKeyPrefix + title for a trusted presentation
+// (origin null); for an untrusted one kRegistryKeyPrefix + kRegistryWebBranch + origin + '\' + title
+// (an empty origin reads as "unknown").
+std::string PresentationRegistryKey(const std::string& title, const char* origin = nullptr);
+// The key of the presentation whose script runs, by its trust and origin.
+std::string ScriptRegistryKey(ScriptContext* context, const std::string& title);
 
 }  // namespace script

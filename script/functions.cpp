@@ -146,11 +146,13 @@ int32_t SCRIPT_CALL FnGetSystemInfo(ScriptContext* c, void*, ScriptToken* t, Arg
   c->os->ScreenSize(&width, &height);
   return IntResult(t, selector == kScreenWidth ? width : height);
 }
+// An untrusted presentation gets the names' failure value, the empty text: a page could otherwise
+// send them to its server in a linked file's address.
 int32_t SCRIPT_CALL FnGetUserName(ScriptContext* c, void*, ScriptToken* t) {
-  return TextResult(c, t, c->os->UserName());
+  return TextResult(c, t, c->host->Trusted() ? c->os->UserName() : std::string());
 }
 int32_t SCRIPT_CALL FnGetComputerName(ScriptContext* c, void*, ScriptToken* t) {
-  return TextResult(c, t, c->os->ComputerName());
+  return TextResult(c, t, c->host->Trusted() ? c->os->ComputerName() : std::string());
 }
 int32_t SCRIPT_CALL FnLoadString(ScriptContext* c, void*, ScriptToken* t, ArgSlot* file) {
   std::vector<uint8_t> bytes;
@@ -285,7 +287,7 @@ int32_t SCRIPT_CALL FnGetRegData(ScriptContext* c, void*, ScriptToken* t, ArgSlo
   if (!c->host->PresentationTitle(&title) || title.empty()) return kMsgGetRegDataFailed;
   std::vector<uint8_t> data;
   uint32_t type = 0;
-  std::string key = PresentationRegistryKey(title);
+  std::string key = ScriptRegistryKey(c, title);
   if (c->os->RegistryRead(key.c_str(), TextArg(name), &data, &type)) {
     if (type == kRegString) {
       const char* text = reinterpret_cast<const char*>(data.data());

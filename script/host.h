@@ -165,8 +165,12 @@ class ScriptHost {
     return true;
   }
   // False for a presentation opened from an address that is not local: programs, documents,
-  // libraries, log files and reads of local files are then refused.
+  // libraries, log files and reads of local files are then refused, the user's and the computer's
+  // names read as empty, and stored values live in the branch of the presentation's origin.
   virtual bool Trusted() { return true; }
+  // The machine an untrusted presentation comes from ("example.org:8080", "localhost"), naming its
+  // branch of stored values; not asked of a trusted one.
+  virtual std::string Origin() { return "unknown"; }
   // The general error box (title and text by string number); nothing for hosts without boxes.
   virtual void ShowErrorBox(uint32_t titleNumber, uint32_t textNumber) {}
 };

@@ -16,10 +16,16 @@ namespace {
 
 // The version asked of WSAStartup: 1.1, which every Windows Sockets library offers.
 constexpr WORD kWinsockVersion = MAKEWORD(1, 1);
-// Characters of a caption and a result text (the 260 of the message box's buffers), and of the question
-// with its three texts (recipient and attachment name up to kMaxMailboxTextLength each).
+// Characters of a caption and a result text (the 260 of the message box's buffers), of the question's
+// format, and of each text shown in it (a longer one, a subject most likely, ends in "...").
 constexpr int kMaxBoxText = 260;
-constexpr size_t kMaxQuestionText = 2048;
+constexpr size_t kMaxQuestionFormat = 1024;
+constexpr size_t kMaxShownText = kMaxMailboxTextLength;
+
+// A text as the question shows it: at most kMaxShownText characters.
+std::string Shown(const std::string& text) {
+  return text.size() <= kMaxShownText ? text : text.substr(0, kMaxShownText - 3) + "...";
+}
 
 // The functions of the library, taken by name.
 struct WinsockApi {
@@ -179,12 +185,20 @@ class WinMailPlatform : public MailPlatform {
   std::unique_ptr<SmtpNetwork> OpenNetwork() override { return WinsockNetwork::Open(); }
 
   bool ConfirmMail(void* window, const MailConfirmation& confirmation) override {
-    std::string format = String(kMsgConfirmMail, kMaxQuestionText);
+    std::string format = String(kMsgConfirmMail, kMaxQuestionFormat);
     std::string attachment =
         confirmation.attachment.empty() ? String(kMsgNoAttachment, kMaxBoxText) : confirmation.attachment;
-    std::string text(kMaxQuestionText, '\0');
-    std::snprintf(text.data(), text.size(), format.c_str(), confirmation.recipient.c_str(), confirmation.server.c_str(),
-                  attachment.c_str());
+    const std::string texts[] = {Shown(confirmation.envelope), Shown(confirmation.recipient),
+                                 Shown(confirmation.sender),   Shown(confirmation.subject),
+                                 Shown(confirmation.server),   Shown(attachment)};
+    // The whole question, never cut: the address the mail goes to must not fall off its end.
+    int length = std::snprintf(nullptr, 0, format.c_str(), texts[0].c_str(), texts[1].c_str(), texts[2].c_str(),
+                               texts[3].c_str(), texts[4].c_str(), texts[5].c_str());
+    if (length <= 0) return false;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format.c_str(), texts[0].c_str(), texts[1].c_str(), texts[2].c_str(),
+                  texts[3].c_str(), texts[4].c_str(), texts[5].c_str());
+    text.resize(static_cast<size_t>(length));
     return Box(window, text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   }
 

@@ -22,6 +22,7 @@ constexpr ULONG kDownloadingData = 5;  // BINDSTATUS_DOWNLOADINGDATA
 constexpr DWORD kMiscStatus = OLEMISC_INSIDEOUT | OLEMISC_ACTIVATEWHENVISIBLE;
 constexpr DWORD kSafeOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
 constexpr int32_t kHimetricPerInch = 2540;
+constexpr int kProgressTextLength = 260;  // bytes of the progress dialog's status text (a longer one is not shown)
 
 std::atomic<long> g_liveControls{0};
 
@@ -44,6 +45,46 @@ bool ToAnsi(const wchar_t* text, char* buffer, int size) {
   return true;
 }
 
+// A wide address as ANSI, whole; false for no text, one that does not convert or one longer than
+// kMaxAddressLength.
+bool ToAnsi(const wchar_t* text, std::string* out) {
+  out->clear();
+  if (text == nullptr || wcslen(text) > kMaxAddressLength) return false;
+  int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return false;
+  std::string converted(static_cast<size_t>(size), '\0');
+  if (WideCharToMultiByte(CP_ACP, 0, text, -1, converted.data(), size, nullptr, nullptr) != size) return false;
+  converted.resize(static_cast<size_t>(size) - 1);
+  *out = std::move(converted);
+  return true;
+}
+
+std::wstring ToWide(const std::string& text) {
+  int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), size) != size) return {};
+  wide.resize(static_cast<size_t>(size) - 1);
+  return wide;
+}
+
+// Whether the system puts an address into the zone of this machine (URLZONE_LOCAL_MACHINE). Any
+// failure says no.
+bool InLocalMachineZone(const std::wstring& address) {
+  if (address.empty()) return false;
+  IInternetSecurityManager* manager = nullptr;
+  if (FAILED(CoInternetCreateSecurityManager(nullptr, &manager, 0)) || manager == nullptr) return false;
+  DWORD zone = URLZONE_INVALID;
+  HRESULT hr = manager->MapUrlToZone(address.c_str(), &zone, 0);
+  manager->Release();
+  return SUCCEEDED(hr) && zone == URLZONE_LOCAL_MACHINE;
+}
+
+// An address of this machine: by its form (control/address.h) and by the system's zones.
+bool OfThisMachine(const std::string& address) {
+  return IsLocalAddress(address.c_str()) && InLocalMachineZone(ToWide(address));
+}
+
 // A local file of `address` where it lies (no copy into the browser's cache); any other address, or a
 // local one whose file is not there, through the browser's download into its cache.
 HRESULT FetchFile(const char* address, char* localPath, uint32_t size, IBindStatusCallback* progress) {
@@ -54,6 +95,10 @@ HRESULT FetchFile(const char* address, char* localPath, uint32_t size, IBindStat
   HRESULT hr = URLDownloadToCacheFileA(nullptr, address, localPath, size, 0, progress);
   if (FAILED(hr)) localPath[0] = 0;
   return hr;
+}
+
+void PostAgain(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  PostMessageA(static_cast<HWND>(window), message, wParam, lParam);
 }
 
 HRESULT ReadNumber(IPropertyBag* bag, const wchar_t* name, IErrorLog* log, int32_t* value) {
@@ -144,20 +189,23 @@ void PresentationControl::TearDown() {
 base::StatusCode PresentationControl::DownloadLinkedFile(const char* name, char* localPath, uint32_t size) {
   if (localPath == nullptr || size == 0) return base::kInvalidArg;
   localPath[0] = 0;
-  char address[kMaxAddressLength];
-  base::StatusCode made = LinkedFileAddress(address_, name, address, sizeof address);
+  std::string address;
+  base::StatusCode made = LinkedFileAddress(address_.c_str(), name, &address);
   if (made != base::kSuccess) return made;
-  // The progress dialog belongs to the container's thread; a mail thread downloads without it.
-  IBindStatusCallback* progress = GetCurrentThreadId() == thread_ ? &bindStatus_ : nullptr;
-  HRESULT hr = FetchFile(address, localPath, size, progress);
+  // The progress dialog belongs to the container's thread; a mail thread downloads without it. On the
+  // container's thread the download lets the window's messages through: scripts wait (hold_).
+  const bool windowThread = GetCurrentThreadId() == thread_;
+  if (windowThread) hold_.Begin();
+  HRESULT hr = FetchFile(address.c_str(), localPath, size, windowThread ? &bindStatus_ : nullptr);
+  if (windowThread) hold_.End(PostAgain);
   return FAILED(hr) ? static_cast<base::StatusCode>(hr) : base::kSuccess;
 }
 
 // --- Activation ---
 
 // The container document's address through the client site's moniker; false when there is none.
-bool PresentationControl::DocumentAddress(char* address, size_t size) {
-  address[0] = 0;
+bool PresentationControl::DocumentAddress(std::wstring* address) {
+  address->clear();
   if (clientSite_ == nullptr) return false;
   IMoniker* moniker = nullptr;
   if (FAILED(clientSite_->GetMoniker(OLEGETMONIKER_ONLYIFTHERE, OLEWHICHMK_CONTAINER, &moniker)) ||
@@ -168,27 +216,34 @@ bool PresentationControl::DocumentAddress(char* address, size_t size) {
   HRESULT hr = moniker->GetDisplayName(nullptr, nullptr, &name);
   moniker->Release();
   if (FAILED(hr) || name == nullptr) return false;
-  bool converted = ToAnsi(name, address, static_cast<int>(size));
+  *address = name;
   CoTaskMemFree(name);
-  return converted;
+  return !address->empty();
 }
 
-HRESULT PresentationControl::ResolveAddress(char* address, size_t size) {
-  char document[kMaxAddressLength];
-  bool haveDocument = DocumentAddress(document, sizeof document);
-  if (ResolvePresentationAddress(fileName_, haveDocument ? document : nullptr, address, size) != base::kSuccess) {
+// The presentation's address and its trust. Trusted only when the page's address was read and both
+// it and the presentation's are of this machine; anything unread or unknown leaves it untrusted. A
+// presentation on another machine's file share is refused unless the page lies on that machine.
+HRESULT PresentationControl::ResolveAddress() {
+  trusted_ = false;
+  std::wstring wideDocument;
+  std::string document;
+  bool haveDocument = DocumentAddress(&wideDocument) && ToAnsi(wideDocument.c_str(), &document);
+  if (ResolvePresentationAddress(fileName_.c_str(), haveDocument ? document.c_str() : nullptr, &address_) !=
+      base::kSuccess) {
     return E_FAIL;
   }
-  // Trusted only when the presentation is a file of this machine, on a page that is one too.
-  localAddress_ = IsLocalAddress(address) && (!haveDocument || IsLocalAddress(document));
+  if (!MayFetchPresentation(address_.c_str(), haveDocument ? document.c_str() : nullptr)) return E_ACCESSDENIED;
+  trusted_ = haveDocument && OfThisMachine(document) && OfThisMachine(address_);
   return S_OK;
 }
 
 HRESULT PresentationControl::Activate(HWND parent) {
-  if (presentation_ != nullptr || fileName_[0] == 0) return S_OK;
-  if (ResolveAddress(address_, sizeof address_) != S_OK) return E_FAIL;
+  if (presentation_ != nullptr || fileName_.empty()) return S_OK;
+  HRESULT resolved = ResolveAddress();
+  if (resolved != S_OK) return resolved;
   containerWindow_ = parent;
-  HRESULT hr = FetchFile(address_, cachePath_, sizeof cachePath_, &bindStatus_);
+  HRESULT hr = FetchFile(address_.c_str(), cachePath_, sizeof cachePath_, &bindStatus_);
   if (FAILED(hr)) return hr;
   HINSTANCE module = ControlModule();
   if (icon_ == nullptr) icon_ = engine::LoadIconFromFile(module, engine::kProgramIcon);
@@ -210,10 +265,8 @@ HRESULT PresentationControl::Activate(HWND parent) {
 // Opens the downloaded file as the control's presentation. A file that cannot be opened is a
 // failure for the container (the control stays empty and a later DoVerb tries again).
 HRESULT PresentationControl::OpenDownloaded() {
-  presentation_ = engine::OpenPresentation(engine::kSourceControlFile, cachePath_);
-  if (presentation_ == nullptr) return E_FAIL;
-  presentation_->hostFileProvider = this;
-  return S_OK;
+  presentation_ = engine::OpenControlPresentation(cachePath_, this);
+  return presentation_ != nullptr ? S_OK : E_FAIL;
 }
 
 HRESULT PresentationControl::ShowPresentation() {
@@ -267,6 +320,11 @@ LRESULT CALLBACK PresentationControl::ControlMessageHook(HWND window, UINT messa
   auto* control = reinterpret_cast<PresentationControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (message == WM_NCDESTROY) SetWindowLongPtrA(window, GWLP_USERDATA, 0);
   if (control == nullptr || control->presentation_ == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  switch (control->hold_.Hold(window, message, wParam, lParam)) {
+    case HeldMessage::kKeep: return 0;
+    case HeldMessage::kDrop: return DefWindowProcA(window, message, wParam, lParam);
+    case HeldMessage::kPass: break;
+  }
   engine::LoopMessage current;
   current.window = window;
   current.message = message;
@@ -371,15 +429,15 @@ HRESULT STDMETHODCALLTYPE PropertyBagPart::GetClassID(CLSID* id) {
 
 HRESULT STDMETHODCALLTYPE PropertyBagPart::Load(IPropertyBag* bag, IErrorLog* log) {
   if (bag == nullptr) return E_POINTER;
-  control_->fileName_[0] = 0;
+  control_->fileName_.clear();
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_BSTR;
   HRESULT hr = bag->Read(L"FileName", &v, log);
   if (FAILED(hr)) return hr;
-  bool converted = v.vt == VT_BSTR && ToAnsi(v.bstrVal, control_->fileName_, sizeof control_->fileName_);
+  bool converted = v.vt == VT_BSTR && ToAnsi(v.bstrVal, &control_->fileName_);
   VariantClear(&v);
-  if (!converted) return E_FAIL;  // not a text, or longer than the address buffer
+  if (!converted) return E_FAIL;  // not a text, or longer than an address may be
   control_->width_ = kDefaultWidth;
   control_->height_ = kDefaultHeight;
   ReadNumber(bag, L"Width", log, &control_->width_);
@@ -389,12 +447,12 @@ HRESULT STDMETHODCALLTYPE PropertyBagPart::Load(IPropertyBag* bag, IErrorLog* lo
 
 HRESULT STDMETHODCALLTYPE PropertyBagPart::Save(IPropertyBag* bag, BOOL, BOOL) {
   if (bag == nullptr) return E_POINTER;
-  wchar_t wide[kMaxAddressLength];
-  if (MultiByteToWideChar(CP_ACP, 0, control_->fileName_, -1, wide, kMaxAddressLength) == 0) return E_FAIL;
+  std::wstring wide = ToWide(control_->fileName_);
+  if (wide.empty() && !control_->fileName_.empty()) return E_FAIL;
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(wide);
+  v.bstrVal = SysAllocString(wide.c_str());
   if (v.bstrVal == nullptr) return E_OUTOFMEMORY;
   HRESULT hr = bag->Write(L"FileName", &v);
   VariantClear(&v);
@@ -424,7 +482,7 @@ HRESULT STDMETHODCALLTYPE BindStatusPart::OnStartBinding(DWORD, IBinding*) {
 }
 
 HRESULT STDMETHODCALLTYPE BindStatusPart::OnProgress(ULONG progress, ULONG maximum, ULONG status, LPCWSTR text) {
-  char ansi[kMaxAddressLength];
+  char ansi[kProgressTextLength];
   if (!ToAnsi(text, ansi, sizeof ansi)) return S_OK;
   HWND dialog = control_->progressDialog_;
   if (dialog == nullptr) return S_OK;

@@ -23,9 +23,11 @@
 #include <objsafe.h>
 #include <ocidl.h>
 #include <oleidl.h>
+#include <string>
 #include <urlmon.h>
 
 #include "control/address.h"
+#include "control/download_hold.h"
 #include "engine/presentation.h"
 
 namespace control {
@@ -155,9 +157,11 @@ class PresentationControl final : public IUnknown, public engine::HostFileProvid
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
 
-  // HostFileProvider: a linked file of the presentation, downloaded relative to its address.
+  // HostFileProvider: a linked file of the presentation, downloaded relative to its address; the
+  // trust decided when the address was resolved, and the address's origin.
   base::StatusCode DownloadLinkedFile(const char* name, char* localPath, uint32_t size) override;
-  bool LocalAddress() const override { return localAddress_; }
+  bool Trusted() const override { return trusted_; }
+  std::string Origin() const override { return AddressOrigin(address_.c_str()); }
 
   // The window procedure of "Sandrel window class" in the control.
   static LRESULT CALLBACK ControlMessageHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -175,8 +179,8 @@ class PresentationControl final : public IUnknown, public engine::HostFileProvid
 
   // DoVerb with OLEIVERB_INPLACEACTIVATE.
   HRESULT Activate(HWND parent);
-  HRESULT ResolveAddress(char* address, size_t size);
-  bool DocumentAddress(char* address, size_t size);
+  HRESULT ResolveAddress();
+  bool DocumentAddress(std::wstring* address);
   HRESULT OpenDownloaded();
   HRESULT ShowPresentation();
   HRESULT TellSiteActive();
@@ -194,16 +198,19 @@ class PresentationControl final : public IUnknown, public engine::HostFileProvid
   IOleClientSite* clientSite_ = nullptr;
   int32_t width_ = kDefaultWidth;
   int32_t height_ = kDefaultHeight;
-  bool localAddress_ = false;  // the presentation's address is a file of this machine
+  // Trusted only when both the presentation's address and the page's were read and are of this
+  // machine (decided by ResolveAddress, before anything is fetched).
+  bool trusted_ = false;
+  DownloadHold hold_;  // the window's messages while a linked file downloads on its thread
   OleObjectPart oleObject_{this, IID_IOleObject};
   InPlaceObjectPart inPlaceObject_{this, IID_IOleInPlaceObject};
   BindStatusPart bindStatus_{this, IID_IBindStatusCallback};
   PropertyBagPart propertyBag_{this, IID_IPersistPropertyBag};
   ViewObjectPart viewObject_{this, IID_IViewObject};
   ObjectSafetyPart objectSafety_{this, IID_IObjectSafety};
-  char fileName_[kMaxAddressLength] = {};   // the FileName property as loaded
-  char address_[kMaxAddressLength] = {};    // the presentation's resolved address (after DoVerb)
-  char cachePath_[kMaxAddressLength] = {};  // the presentation's local file, or its download in the cache
+  std::string fileName_;                       // the FileName property as loaded
+  std::string address_;                        // the presentation's resolved address (after DoVerb)
+  char cachePath_[base::kMaxPathLength] = {};  // the presentation's local file, or its download in the cache
 };
 
 }  // namespace control

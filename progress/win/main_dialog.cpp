@@ -61,6 +61,38 @@ bool ReadPassedText(const char* text, std::string* out) {
   return false;
 }
 
+// WM_APP+1 carries a pointer, which only the dialog's own thread may hand it by sending the message.
+// InSendMessageEx tells a message sent by another thread; a posted one (from any process) looks like
+// an own send to the window procedure, so a message hook of the dialog's thread strips the pointer
+// from every posted WM_APP+1 for the dialog as it is retrieved (type 2 is then refused as without
+// its texts).
+HHOOK g_postedMessageHook = nullptr;
+HWND g_guardedDialog = nullptr;
+
+LRESULT CALLBACK StripPostedPointer(int code, WPARAM removal, LPARAM message) {
+  if (code == HC_ACTION) {
+    auto* posted = reinterpret_cast<MSG*>(message);
+    if (posted->message == kSetFrameTypeMessage && posted->hwnd != nullptr && posted->hwnd == g_guardedDialog) {
+      posted->lParam = 0;
+    }
+  }
+  return CallNextHookEx(g_postedMessageHook, code, removal, message);
+}
+
+void GuardAgainstPostedPointers(HWND dialog) {
+  g_guardedDialog = dialog;
+  if (g_postedMessageHook == nullptr) {
+    g_postedMessageHook = SetWindowsHookExA(WH_GETMESSAGE, StripPostedPointer, nullptr, GetCurrentThreadId());
+  }
+}
+
+void EndGuard(HWND dialog) {
+  if (g_guardedDialog != dialog) return;
+  g_guardedDialog = nullptr;
+  if (g_postedMessageHook != nullptr) UnhookWindowsHookEx(g_postedMessageHook);
+  g_postedMessageHook = nullptr;
+}
+
 }  // namespace
 
 CMainProgressDlg::CMainProgressDlg(bool childMode) : childMode_(childMode) {
@@ -78,12 +110,14 @@ CMainProgressDlg::~CMainProgressDlg() { Destroy(); }
 bool CMainProgressDlg::CreateModeless(HWND owner) { return Create(kMainDialogTemplate, owner); }
 
 BOOL CMainProgressDlg::OnInitDialog() {
+  GuardAgainstPostedPointers(Handle());
   comStarted_ = SUCCEEDED(CoInitialize(nullptr));
   autoplayCookie_ = RegisterAutoplayBlocker();
   return TRUE;
 }
 
 void CMainProgressDlg::OnNcDestroy() {
+  EndGuard(Handle());
   if (autoplayCookie_ != 0) RevokeAutoplayBlocker(autoplayCookie_);
   autoplayCookie_ = 0;
   if (comStarted_) CoUninitialize();
@@ -117,6 +151,7 @@ LRESULT CMainProgressDlg::OnSetFrameType(WPARAM type, LPARAM texts) {
     frameType_ = static_cast<int>(type);
     return 1;
   }
+  // Sent by this thread (a posted one arrives without its pointer: StripPostedPointer), never by another.
   if (type != kFlashFrame || texts == 0 || InSendMessageEx(nullptr) != ISMEX_NOSEND) return 0;
   const auto* pair = reinterpret_cast<const char* const*>(texts);
   std::string title, movie;

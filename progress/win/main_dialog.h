@@ -6,7 +6,8 @@
 //
 // Private messages (sent by the setup program): WM_APP+1 frame type (1 accepted, 0 refused; type 2
 // takes a pointer to {application title, movie file}, honoured only when sent by the dialog's own
-// thread and when the pointers lie in readable memory), WM_APP+2 freeze, WM_APP+3 finish (a modal loop
+// thread, never when posted by any process, and when the pointers lie in readable memory), WM_APP+2
+// freeze, WM_APP+3 finish (a modal loop
 // until the user presses the frame's button), WM_APP+4 cancel request.
 //
 // COM is started for the thread while the dialog exists and stopped only when this dialog's own start

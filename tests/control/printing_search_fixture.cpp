@@ -92,7 +92,7 @@ engine::PresentationContext* ControlEngineTest::Open(const std::string& descript
   context_ = engine::BuildAndOpen(description, &file_,
                                   provider != nullptr ? engine::kSourceControlFile : engine::kSourcePlainFile);
   if (context_ == nullptr) return nullptr;
-  context_->hostFileProvider = provider;
+  if (provider != nullptr) engine::SetHostFileProvider(context_, provider);
   context_->window = Window();
   if (!engine::ShowInWindow(context_, Window())) return nullptr;
   return context_;

@@ -45,7 +45,7 @@ class TestAddressProvider : public engine::HostFileProvider {
  public:
   explicit TestAddressProvider(bool local) : local_(local) {}
   base::StatusCode DownloadLinkedFile(const char*, char*, uint32_t) override { return base::kFail; }
-  bool LocalAddress() const override { return local_; }
+  bool Trusted() const override { return local_; }
 
  private:
   bool local_;

@@ -324,11 +324,51 @@ TEST_F(PresentationTest, LinkedFilesResolveAgainstThePresentationFolder) {
   } provider;
   provider.root = dir_.string();
   context->source = kSourceControlFile;
-  context->hostFileProvider = &provider;
+  SetHostFileProvider(context, &provider);
   ASSERT_EQ(LoadLinkedFile(context, "a.txt", block.Address(), &size), kSuccess);
   block.Reset();
   EXPECT_EQ(LoadLinkedFile(context, "b.txt", block.Address(), &size), kMsgLinkedFileMissing);
   ClosePresentation(context);
+}
+
+// An untrusted presentation brings no linked file larger than kMaxUntrustedLinkedFileBytes into
+// memory (refused before anything is allocated); a trusted one is not bound by it.
+TEST_F(PresentationTest, UntrustedLinkedFilesAreBounded) {
+  ASSERT_TRUE(WriteFileBytes(dir_ / "big.bin", "x"));
+  ASSERT_TRUE(WriteFileBytes(dir_ / "edge.bin", "x"));
+  std::filesystem::resize_file(dir_ / "big.bin", uint64_t{kMaxUntrustedLinkedFileBytes} + 1);
+  std::filesystem::resize_file(dir_ / "edge.bin", kMaxUntrustedLinkedFileBytes);
+  struct Provider : HostFileProvider {
+    std::string root;
+    bool trusted = false;
+    StatusCode DownloadLinkedFile(const char* name, char* local, uint32_t size) override {
+      std::snprintf(local, size, "%s/%s", root.c_str(), name);
+      return kSuccess;
+    }
+    bool Trusted() const override { return trusted; }
+  };
+  for (bool trusted : {false, true}) {
+    Provider provider;
+    provider.root = dir_.string();
+    provider.trusted = trusted;
+    PresentationContext* context = OpenPresentation(kSourceControlFile, path_.string().c_str());
+    ASSERT_NE(context, nullptr);
+    EXPECT_FALSE(context->trusted);  // a control's presentation is untrusted until its provider says otherwise
+    SetHostFileProvider(context, &provider);
+    EXPECT_EQ(context->trusted, trusted);
+    OwnedBlock block;
+    uint32_t size = 0;
+    if (trusted) {
+      ASSERT_EQ(LoadLinkedFile(context, "big.bin", block.Address(), &size), kSuccess);
+      EXPECT_EQ(size, kMaxUntrustedLinkedFileBytes + 1);
+    } else {
+      EXPECT_EQ(LoadLinkedFile(context, "big.bin", block.Address(), &size), kMsgLinkedFileMissing);
+      EXPECT_EQ(block.Get(), nullptr);
+      ASSERT_EQ(LoadLinkedFile(context, "edge.bin", block.Address(), &size), kSuccess);
+      EXPECT_EQ(size, kMaxUntrustedLinkedFileBytes);
+    }
+    ClosePresentation(context);
+  }
 }
 
 struct PathCase {

@@ -115,7 +115,7 @@ class TestProvider : public HostFileProvider {
  public:
   explicit TestProvider(bool local) : local_(local) {}
   StatusCode DownloadLinkedFile(const char*, char*, uint32_t) override { return kFail; }
-  bool LocalAddress() const override { return local_; }
+  bool Trusted() const override { return local_; }
 
  private:
   bool local_;
@@ -199,7 +199,7 @@ class ScriptHostTest : public ::testing::Test {
   PresentationContext* Open(const std::string& description, HostFileProvider* provider = nullptr) {
     context_ = BuildAndOpen(description, &file_, provider != nullptr ? kSourceControlFile : kSourcePlainFile);
     if (context_ == nullptr) return nullptr;
-    context_->hostFileProvider = provider;
+    if (provider != nullptr) SetHostFileProvider(context_, provider);
     ShowInWindow(context_, kWindow);
     return context_;
   }

@@ -288,10 +288,17 @@ TEST_F(ControlTest, ExtentAndPropertyBag) {
   EXPECT_EQ(saved->Number(L"Height"), 600);
   saved->Release();
 
-  // No file name, and one longer than an address may be, are refused.
+  // No file name, and one longer than an address may be (32767 characters), are refused; a long one
+  // below that is kept whole.
   bag = new TestPropertyBag;
   EXPECT_NE(persist->Load(bag, nullptr), S_OK);
   bag->SetText(L"FileName", std::wstring(5000, L'a'));
+  EXPECT_EQ(persist->Load(bag, nullptr), S_OK);
+  saved = new TestPropertyBag;
+  EXPECT_EQ(persist->Save(saved, TRUE, TRUE), S_OK);
+  EXPECT_EQ(saved->Text(L"FileName"), std::wstring(5000, L'a'));
+  saved->Release();
+  bag->SetText(L"FileName", std::wstring(32768, L'a'));
   EXPECT_EQ(persist->Load(bag, nullptr), E_FAIL);
   bag->Release();
   EXPECT_EQ(persist->Load(nullptr, nullptr), E_POINTER);

@@ -2,12 +2,15 @@
 // module path or through the registry by ProgID), gives it a client site whose moniker names the page,
 // loads its properties from a bag, activates it in place (DoVerb -5), places its window at the
 // container's top left (SetObjectRects) and runs the messages for a while. Modal dialogs are answered
-// by a helper thread. Everything the control asked of the container and every result is printed, one
-// line each, so that scripts can check it.
+// by a helper thread; with --answer-boxes every message box is answered too (Yes or No to a question,
+// OK to any other) and printed as it is answered ("box CAPTION | TEXT", line ends as \n). Everything
+// the control asked of the container and every result is printed, one line each, so that scripts can
+// check it.
 //
 // usage: control_container (--ocx PATH | --progid PROGID) --file NAME [--page ADDRESS] [--width N]
 //                          [--height N] [--password TEXT | --cancel-password] [--run MS]
 //                          [--until FILE] [--container WxH] [--save] [--activate-twice]
+//                          [--answer-boxes yes|no]
 // --until ends the run early once FILE exists: a script that watches the screen creates it when it
 // has seen what it waited for, so that it can give a slow machine a long --run without waiting it out.
 #include <windows.h>
@@ -28,7 +31,7 @@ using namespace control_test;
 namespace {
 
 struct Options {
-  std::string ocx, progId, file, page, password, until;
+  std::string ocx, progId, file, page, password, answerBoxes, until;
   bool cancelPassword = false, save = false, activateTwice = false;
   int width = -1, height = -1, run = 3000, containerW = 1024, containerH = 768;
 };
@@ -69,6 +72,7 @@ bool Parse(int argc, char** argv, Options* o) {
     if (a == "--file" && next(&o->file)) continue;
     if (a == "--page" && next(&o->page)) continue;
     if (a == "--password" && next(&o->password)) continue;
+    if (a == "--answer-boxes" && next(&o->answerBoxes) && (o->answerBoxes == "yes" || o->answerBoxes == "no")) continue;
     if (a == "--until" && next(&o->until)) continue;
     if (a == "--cancel-password") {
       o->cancelPassword = true;
@@ -103,6 +107,19 @@ bool Parse(int argc, char** argv, Options* o) {
 }
 
 const DWORD g_started = GetTickCount();
+
+void PrintBox(const BoxAnswerer::Box& box) {
+  std::string text;
+  for (char c : box.text) {
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c != '\r') {
+      text.push_back(c);
+    }
+  }
+  std::printf("box %s | %s\n", box.caption.c_str(), text.c_str());
+  std::fflush(stdout);
+}
 
 // The result of a step, and the milliseconds since the program started.
 void Report(const char* what, HRESULT hr) {
@@ -167,6 +184,8 @@ int Run(const Options& o) {
   SIZEL extent{};
   hr = ole->GetExtent(DVASPECT_CONTENT, &extent);
   std::printf("GetExtent 0x%08lX %ld %ld\n", static_cast<unsigned long>(hr), extent.cx, extent.cy);
+  std::unique_ptr<BoxAnswerer> boxes;
+  if (!o.answerBoxes.empty()) boxes.reset(new BoxAnswerer(o.answerBoxes == "yes", PrintBox));
   std::unique_ptr<DialogAnswerer> answerer;
   if (!o.password.empty()) answerer.reset(new DialogAnswerer("Kennworteingabe:", 3010, o.password, IDOK));
   if (o.cancelPassword) answerer.reset(new DialogAnswerer("Kennworteingabe:", 0, "", IDCANCEL));
@@ -218,7 +237,7 @@ int main(int argc, char** argv) {
         stderr,
         "usage: control_container (--ocx PATH | --progid PROGID) --file NAME [--page ADDRESS] [--width N]\n"
         "       [--height N] [--password TEXT | --cancel-password] [--run MS] [--until FILE] [--container WxH]\n"
-        "       [--save] [--activate-twice]\n");
+        "       [--save] [--activate-twice] [--answer-boxes yes|no]\n");
     return 2;
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);

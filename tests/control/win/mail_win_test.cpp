@@ -14,11 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/byte_source.h"
@@ -30,6 +27,7 @@
 #include "engine/view.h"
 #include "engine/win/window_frame_win.h"
 #include "engine/window_proc.h"
+#include "tests/control/win/test_host.h"
 #include "tests/support/owned_block.h"
 #include "tests/support/wait.h"
 #include "tools/mkqdk/mkqdk.h"
@@ -37,63 +35,9 @@
 using namespace control;
 using namespace engine;
 using namespace tests;
+using control_test::BoxAnswerer;
 
 namespace {
-
-// The message boxes of this process, answered from a thread of their own.
-class BoxAnswerer {
- public:
-  struct Box {
-    std::string caption, text;
-  };
-  explicit BoxAnswerer(bool yes) : yes_(yes), thread_([this] { Run(); }) {}
-  ~BoxAnswerer() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::vector<Box> Boxes() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return boxes_;
-  }
-
- private:
-  static BOOL CALLBACK Found(HWND window, LPARAM self) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char name[16] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (process == GetCurrentProcessId() && IsWindowVisible(window) && std::string(name) == "#32770") {
-      reinterpret_cast<BoxAnswerer*>(self)->Answer(window);
-    }
-    return TRUE;
-  }
-  void Answer(HWND box) {
-    if (box == last_ && IsWindow(box)) return;  // answered, not closed yet
-    char caption[300] = {}, text[2100] = {};
-    GetWindowTextA(box, caption, sizeof caption);
-    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the message box's text
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      boxes_.push_back({caption, text});
-    }
-    int button = GetDlgItem(box, IDYES) != nullptr ? (yes_ ? IDYES : IDNO) : IDOK;
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-    last_ = box;
-  }
-  void Run() {
-    while (!stop_) {
-      EnumWindows(Found, reinterpret_cast<LPARAM>(this));
-      Sleep(20);
-    }
-  }
-
-  bool yes_;
-  std::atomic<bool> stop_{false};
-  HWND last_ = nullptr;
-  std::mutex mutex_;
-  std::vector<Box> boxes_;
-  std::thread thread_;
-};
 
 // The host of the control's presentation: linked files from the server's folder.
 class FolderHost : public HostFileProvider {
@@ -105,7 +49,7 @@ class FolderHost : public HostFileProvider {
     std::memcpy(localPath, path.c_str(), path.size() + 1);
     return base::kSuccess;
   }
-  bool LocalAddress() const override { return local_; }
+  bool Trusted() const override { return local_; }
 
  private:
   std::string folder_;
@@ -185,7 +129,7 @@ class MailWinTest : public ::testing::Test {
                                            (folder_ + "\\t.qdk").c_str());
     EXPECT_NE(g_context, nullptr);
     if (g_context == nullptr) return {};
-    g_context->hostFileProvider = &host;
+    SetHostFileProvider(g_context, &host);
     HWND window = CreateWindowExA(0, "Sandrel mail test", "mail test", WS_POPUP, 10, 10, 160, 120, nullptr, nullptr,
                                   GetModuleHandleA(nullptr), nullptr);
     g_context->window = window;
@@ -221,6 +165,9 @@ TEST_F(MailWinTest, UntrustedMailConfirmedAndSent) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, kCaption);
   const std::string& question = boxes[0].text;
+  EXPECT_NE(question.find("An die Adresse: <c@d.de>\n"), std::string::npos) << question;
+  EXPECT_NE(question.find("Absender: a@b.de\n"), std::string::npos) << question;
+  EXPECT_NE(question.find("Betreff: Messung\n"), std::string::npos) << question;
   EXPECT_NE(question.find("Carla <c@d.de>"), std::string::npos) << question;
   EXPECT_NE(question.find("127.0.0.1:" + std::to_string(port_)), std::string::npos) << question;
   EXPECT_NE(question.find("messung.bin"), std::string::npos) << question;

@@ -191,6 +191,55 @@ DialogAnswerer::~DialogAnswerer() {
   if (thread_.joinable()) thread_.join();
 }
 
+// --- Message boxes ---
+
+BoxAnswerer::BoxAnswerer(bool yes, void (*seen)(const Box& box)) : yes_(yes), seen_(seen), thread_([this] { Run(); }) {}
+
+BoxAnswerer::~BoxAnswerer() {
+  stop_ = true;
+  thread_.join();
+}
+
+std::vector<BoxAnswerer::Box> BoxAnswerer::Boxes() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return boxes_;
+}
+
+BOOL CALLBACK BoxAnswerer::Found(HWND window, LPARAM self) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (process == GetCurrentProcessId() && IsWindowVisible(window) && std::string(name) == "#32770" &&
+      GetDlgItem(window, 0xFFFF) != nullptr) {
+    reinterpret_cast<BoxAnswerer*>(self)->Answer(window);
+  }
+  return TRUE;
+}
+
+void BoxAnswerer::Answer(HWND box) {
+  if (box == last_ && IsWindow(box)) return;  // answered, not closed yet
+  char caption[300] = {}, text[4100] = {};
+  GetWindowTextA(box, caption, sizeof caption);
+  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the message box's text
+  Box seen{caption, text};
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    boxes_.push_back(seen);
+  }
+  if (seen_ != nullptr) seen_(seen);
+  int button = GetDlgItem(box, IDYES) != nullptr ? (yes_ ? IDYES : IDNO) : IDOK;
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+  last_ = box;
+}
+
+void BoxAnswerer::Run() {
+  while (!stop_) {
+    EnumWindows(Found, reinterpret_cast<LPARAM>(this));
+    Sleep(20);
+  }
+}
+
 // --- Windows, messages, the module ---
 
 HWND CreateContainerWindow(int width, int height) {

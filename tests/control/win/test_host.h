@@ -105,6 +105,32 @@ class DialogAnswerer {
   std::atomic<bool> stop_{false};
 };
 
+// Answers every message box of this process from a thread of its own: Yes or No (as chosen) to a box
+// that asks, OK to any other; keeps each box's caption and text, and hands each to `seen` (when
+// given) as it is answered.
+class BoxAnswerer {
+ public:
+  struct Box {
+    std::string caption, text;
+  };
+  explicit BoxAnswerer(bool yes, void (*seen)(const Box& box) = nullptr);
+  ~BoxAnswerer();
+  std::vector<Box> Boxes();
+
+ private:
+  static BOOL CALLBACK Found(HWND window, LPARAM self);
+  void Answer(HWND box);
+  void Run();
+
+  bool yes_;
+  void (*seen_)(const Box& box);
+  std::atomic<bool> stop_{false};
+  HWND last_ = nullptr;
+  std::mutex mutex_;
+  std::vector<Box> boxes_;
+  std::thread thread_;
+};
+
 // A visible top-level window of the given client size for the control to sit in.
 HWND CreateContainerWindow(int width, int height);
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "progress/sub_progress.h"
@@ -118,6 +120,48 @@ DWORD RunHost(const std::string& arguments) {
 }
 
 }  // namespace
+
+// WM_APP+1 hands its texts by pointer, which only the dialog's own thread may do by sending it: posted
+// (by this thread, another thread or another process) it arrives without its pointer, and type 2 is
+// refused as without its texts. The texts here name no movie, so a taken pointer would show the
+// bitmap frame; the refused choice leaves the drawn frame.
+TEST_F(TessalyDllTest, PostedFrameTypeArrivesWithoutItsPointer) {
+  static const char* const texts[2] = {"Gepostet", "C:\\no\\such\\movie.swf"};
+  const LPARAM pointer = reinterpret_cast<LPARAM>(texts);
+  const struct {
+    const char* poster;
+    void (*post)(HWND dialog, LPARAM pointer);
+  } posters[] = {
+      {"this thread", [](HWND dialog, LPARAM p) { PostMessageA(dialog, WM_APP + 1, 2, p); }},
+      {"another thread",
+       [](HWND dialog, LPARAM p) { std::thread([=] { PostMessageA(dialog, WM_APP + 1, 2, p); }).join(); }},
+      {"another process",
+       [](HWND dialog, LPARAM p) {
+         char step[64];
+         std::snprintf(step, sizeof step, "post:%llx:%llx",
+                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(dialog)),
+                       static_cast<unsigned long long>(p));
+         EXPECT_EQ(RunHost(step), 0u);
+       }},
+  };
+  for (const auto& p : posters) {
+    HWND dialog = Update(0);
+    ASSERT_NE(dialog, nullptr);
+    p.post(dialog, pointer);
+    tests::DispatchWaitingMessages();  // the posted message is in this thread's queue: handled here
+    EXPECT_EQ(SendMessageA(dialog, WM_APP + 1, 1, 0), 0) << p.poster;  // the choice was used up
+    Update(1, "Kopiere", 100);
+    HWND frame = FrameOf(dialog);
+    ASSERT_NE(frame, nullptr) << p.poster;
+    EXPECT_EQ(GetDlgItem(frame, kPercentItem), nullptr) << p.poster << ": the posted pointer was taken";
+    Update(3);
+  }
+  // Sent by this thread, the same texts are taken (the bitmap frame replaces the missing movie).
+  HWND dialog = Update(0);
+  EXPECT_EQ(SendMessageA(dialog, WM_APP + 1, 2, pointer), 1);
+  Update(1, "Kopiere", 100);
+  EXPECT_NE(GetDlgItem(FrameOf(dialog), kPercentItem), nullptr);
+}
 
 TEST_F(TessalyDllTest, ValuesNeverGoBackAndStopAt1000) {
   HWND dialog = ShownDialog("Kopiere", 700);

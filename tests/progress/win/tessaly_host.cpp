@@ -5,6 +5,8 @@
 //   create[:P]          Update(0) (P: the placement used by the next update; default 4)
 //   type:N              WM_APP+1 with frame type 0 or 1
 //   flash:TITLE|FILE    WM_APP+1 with type 2, the application title and the movie file
+//   post:WINDOW:POINTER WM_APP+1 with type 2 and the number POINTER as its pointer, posted to the
+//                       window WINDOW (another process's dialog; both numbers in hexadecimal)
 //   update:V:TEXT       Update(1) with per mille V and TEXT ("\n" in TEXT is a line feed)
 //   hide                Update(2)
 //   finish              Update(3)
@@ -74,6 +76,11 @@ int main(int argc, char** argv) {
       std::string movie = bar == std::string::npos ? "" : texts.substr(bar + 1);
       const char* pair[2] = {title.c_str(), movie.c_str()};
       SendMessageA(dialog, WM_APP + 1, 2, reinterpret_cast<LPARAM>(pair));
+    } else if (std::strncmp(step, "post:", 5) == 0) {
+      char* rest = nullptr;
+      auto window = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(step + 5, &rest, 16)));
+      uintptr_t pointer = rest != nullptr && *rest == ':' ? std::strtoull(rest + 1, nullptr, 16) : 0;
+      if (!PostMessageA(window, WM_APP + 1, 2, static_cast<LPARAM>(pointer))) return 2;
     } else if (std::strncmp(step, "update:", 7) == 0) {
       char* rest = nullptr;
       long value = std::strtol(step + 7, &rest, 10);
