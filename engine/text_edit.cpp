@@ -251,11 +251,11 @@ base::StatusCode EditSetSelection(TextEditInterface* object, PresentationContext
     } else {
       state->flags &= ~kTextSelectionShown;
     }
-    RefreshTextPositions(state);
+    RefreshTextPositions(context, state);
   } else {
     return base::kSuccess;
   }
-  RefreshTextPositions(state);
+  RefreshTextPositions(context, state);
   RedrawEditedText(call);
   return base::kSuccess;
 }
@@ -287,7 +287,7 @@ base::StatusCode InsertBuilt(const EditCall& call, Build build) {
 base::StatusCode EditInsertPlain(TextEditInterface* object, PresentationContext* context, const char* text) {
   EditCall call = CallOf(object, context);
   if (call.state == nullptr || text == nullptr) return base::kInvalidArg;
-  if (text[0] == 0) return base::kSuccess;
+  if (text[0] == 0) return DeleteSelection(call, false, nullptr);  // nothing replaces the selection
   TextState* state = call.state;
   return InsertBuilt(call, [&](RichTextDocument* source) -> base::StatusCode {
     const RichTextDocument* doc = &state->document;

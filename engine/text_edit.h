@@ -70,8 +70,8 @@ extern const InputInterface kTextInput;
 void StopTextEditing(PresentationContext* context, ElementInstance* instance);
 
 // Re-derives the run, index and x of the caret and both selection ends from their text offsets (after
-// a layout); offsets beyond the text are cut to its end.
-void RefreshTextPositions(TextState* state);
+// a layout); offsets beyond the text are cut to its end. Measures under the presentation's lock.
+void RefreshTextPositions(PresentationContext* context, TextState* state);
 
 // The format common to the runs the operations address (the selection, the caret run or all runs).
 base::StatusCode TextCommonCharFormat(const TextState* state, render::CharFormat* format);

@@ -78,7 +78,7 @@ const TextRun* PositionRun(const RichTextDocument* doc, const TextPosition& posi
 int32_t CaretBoxX(const TextState* state);
 
 // The offset at a point of the box (pixels), the caret's when the text has no runs.
-uint32_t OffsetAtPoint(const TextState* state, int32_t x, int32_t y);
+uint32_t OffsetAtPoint(PresentationContext* context, const TextState* state, int32_t x, int32_t y);
 
 // The run holding an offset's byte (none past the text).
 const TextRun* RunHoldingByte(const RichTextDocument* doc, uint32_t offset);
@@ -103,7 +103,7 @@ void RedrawEditedText(const EditCall& call);
 
 // --- The selection and the mouse (text_edit_selection.cpp) ---
 
-void UpdateSelectionFromCaret(TextState* state);
+void UpdateSelectionFromCaret(PresentationContext* context, TextState* state);
 
 // StartSelection: with no selection both ends become the caret, the caret being the end.
 void StartSelection(TextState* state);
