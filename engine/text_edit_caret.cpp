@@ -199,16 +199,16 @@ void LocateOffset(const RichTextDocument* doc, uint32_t offset, Lean lean, uint3
       break;
     }
   }
-  if (lean != Lean::kCaret) return;
-  // MoveToAdjacentRun: from a run's start to the previous run's end, unless that is the first run, a
-  // paragraph end, numbering text or a run the layout made.
-  if (*index == 0 && *runIndex >= 2) {
-    const TextRun* previous = RunAt(doc, *runIndex - 1);
-    if ((Kind(previous) & (render::kRunParagraphEnd | render::kRunNumbering | render::kRunEndOfText | kLayoutKinds)) ==
-        0) {
-      *runIndex -= 1;
-      *index = static_cast<int32_t>(previous->textLength);
-    }
+  if (lean == Lean::kCaret) MoveToAdjacentRun(doc, runIndex, index);
+}
+
+void MoveToAdjacentRun(const RichTextDocument* doc, uint32_t* runIndex, int32_t* index) {
+  if (*index != 0 || *runIndex < 2) return;
+  const TextRun* previous = RunAt(doc, *runIndex - 1);
+  if ((Kind(previous) & (render::kRunParagraphEnd | render::kRunNumbering | render::kRunEndOfText | kLayoutKinds)) ==
+      0) {
+    *runIndex -= 1;
+    *index = static_cast<int32_t>(previous->textLength);
   }
 }
 

@@ -72,6 +72,10 @@ enum class Lean { kCaret, kForward, kBackward };
 // the end of the previous run when it lies at a run's start (MoveToAdjacentRun).
 void LocateOffset(const RichTextDocument* doc, uint32_t offset, Lean lean, uint32_t* runIndex, int32_t* index);
 
+// From a run's start to the previous run's end, unless that is the first run, a paragraph end,
+// numbering text or a run the layout made.
+void MoveToAdjacentRun(const RichTextDocument* doc, uint32_t* runIndex, int32_t* index);
+
 const TextRun* PositionRun(const RichTextDocument* doc, const TextPosition& position);
 
 // The caret's x from the box's left edge (pixels).
