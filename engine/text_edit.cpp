@@ -356,24 +356,10 @@ void StopTextEditing(PresentationContext* context, ElementInstance* instance) {
 }
 
 const TextEditOperations kTextEditOperations = {
-    {0, 0},
-    ReleaseTextEdit,
-    BeginTextEdit,
-    EndTextEdit,
-    GetTextRtf,
-    GetTextPlain,
-    GetCharFormat,
-    GetParaFormat,
-    SetCharFormat,
-    SetParaFormat,
-    HasSelection,
-    GetSelectionRtf,
-    GetSelectionPlain,
-    SetSelection,
-    DeleteSelectedText,
-    InsertTextPlain,
-    InsertTextRtf,
-    EnumTextFonts,
+    {0, 0},          ReleaseTextEdit, BeginTextEdit,     EndTextEdit,   GetTextRtf,
+    GetTextPlain,    GetCharFormat,   GetParaFormat,     SetCharFormat, SetParaFormat,
+    HasSelection,    GetSelectionRtf, GetSelectionPlain, SetSelection,  DeleteSelectedText,
+    InsertTextPlain, InsertTextRtf,   EnumTextFonts,
 };
 
 const InputInterface kTextInput = {

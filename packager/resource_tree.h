@@ -62,7 +62,7 @@ struct ResourceDirectory {
 // `sectionAddress` is the section's virtual address, against which data addresses count. false,
 // with *reason set, when anything lies outside the raw data or the tree is deeper than three levels.
 bool CopyResourceDirectory(std::span<const uint8_t> section, uint32_t sectionAddress, ResourceDirectory* root,
-                      std::string* reason);
+                           std::string* reason);
 
 // Replaces the data of the presentation resource: the root's first RCDATA entry must lead to a
 // directory with exactly one named entry, standing first, named "PRESENTATION" (upper case); the
