@@ -22,7 +22,7 @@ constexpr uint8_t kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 2
 
 uint32_t Rotl(uint32_t x, uint32_t n) { return (x << n) | (x >> (32 - n)); }
 
-void Transform(uint32_t state[4], const uint8_t block[64]) {
+void Md5Transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t x[16];
   for (int i = 0; i < 16; ++i) {
     x[i] = static_cast<uint32_t>(block[4 * i]) | static_cast<uint32_t>(block[4 * i + 1]) << 8 |
@@ -87,7 +87,7 @@ void Md5Update(Md5Context* context, const void* data, uint32_t count) {
     in += take;
     count -= take;
     if (used == 64) {
-      Transform(context->state, context->buffer);
+      Md5Transform(context->state, context->buffer);
       used = 0;
     }
   }

@@ -22,7 +22,7 @@
 //
 // The system side (thread, network, boxes) is a MailPlatform installed by the build
 // (control/win/mail_win.h); without one the command checks its arguments and sends nothing. The
-// preset server address (script::SetSmtpServer), the port, the domain of the greeting and the
+// preset server address (script::SetSMTPServer), the port, the domain of the greeting and the
 // timeouts are settings (MailSettings), installed at the control's start.
 //
 // Memory: the command hands the worker a MailJob made with new; the worker deletes it.

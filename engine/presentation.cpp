@@ -560,15 +560,24 @@ base::StatusCode LoadLinkedFile(PresentationContext* context, const char* name, 
   return base::LoadFileLimited(path, limit, block, size) == base::kSuccess ? base::kSuccess : kMsgLinkedFileMissing;
 }
 
+namespace {
+
+// The control build's process-wide drawing lock (with or without a presentation), else the
+// presentation's own.
+base::OsLock* PresentationLock(const PresentationContext* context) {
+  if (IsControlBuild()) return GetDrawingLock();
+  return context != nullptr ? context->lock : nullptr;
+}
+
+}  // namespace
+
 void LockPresentation(PresentationContext* context) {
-  if (context == nullptr) return;
-  base::OsLock* lock = IsControlBuild() ? GetDrawingLock() : context->lock;
+  base::OsLock* lock = PresentationLock(context);
   if (lock != nullptr) lock->Enter();
 }
 
 void UnlockPresentation(PresentationContext* context) {
-  if (context == nullptr) return;
-  base::OsLock* lock = IsControlBuild() ? GetDrawingLock() : context->lock;
+  base::OsLock* lock = PresentationLock(context);
   if (lock != nullptr) lock->Leave();
 }
 

@@ -226,7 +226,22 @@ int32_t ResolvePath(PresentationContext* context, const char* name, char* result
 // starts at the folder's root. false when the result does not fit `size`.
 bool CombinePath(const char* folder, const char* name, char* result, uint32_t size);
 
+// The presentation lock: the control build's process-wide drawing lock (also without a presentation),
+// else the presentation's own lock (nothing without a presentation). It may be taken again by the
+// thread that holds it.
 void LockPresentation(PresentationContext* context);
 void UnlockPresentation(PresentationContext* context);
+
+// Holds the presentation lock for a scope.
+class PresentationLockScope {
+ public:
+  explicit PresentationLockScope(PresentationContext* context) : context_(context) { LockPresentation(context_); }
+  ~PresentationLockScope() { UnlockPresentation(context_); }
+  PresentationLockScope(const PresentationLockScope&) = delete;
+  PresentationLockScope& operator=(const PresentationLockScope&) = delete;
+
+ private:
+  PresentationContext* context_;
+};
 
 }  // namespace engine

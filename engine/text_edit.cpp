@@ -36,12 +36,12 @@ base::StatusCode HandOut(const char* bytes, uint32_t length, void** block) {
   return base::kSuccess;
 }
 
-base::StatusCode EditRelease(TextEditInterface* object) {
+base::StatusCode ReleaseTextEdit(TextEditInterface* object) {
   base::OwnFreeMem(object);
   return base::kSuccess;
 }
 
-base::StatusCode EditBegin(TextEditInterface* object, PresentationContext* context, int32_t x, int32_t y) {
+base::StatusCode BeginTextEdit(TextEditInterface* object, PresentationContext* context, int32_t x, int32_t y) {
   EditCall call = CallOf(object, context);
   if (call.state == nullptr) return base::kInvalidArg;
   TextState* state = call.state;
@@ -75,7 +75,7 @@ base::StatusCode EditBegin(TextEditInterface* object, PresentationContext* conte
   return base::kSuccess;
 }
 
-base::StatusCode EditEnd(TextEditInterface* object, PresentationContext* context, int32_t* modified) {
+base::StatusCode EndTextEdit(TextEditInterface* object, PresentationContext* context, int32_t* modified) {
   EditCall call = CallOf(object, context);
   if (call.state == nullptr) return base::kInvalidArg;
   TextState* state = call.state;
@@ -89,14 +89,14 @@ base::StatusCode EditEnd(TextEditInterface* object, PresentationContext* context
   return base::kSuccess;
 }
 
-base::StatusCode EditGetTextRtf(TextEditInterface* object, void** block) {
+base::StatusCode GetTextRtf(TextEditInterface* object, void** block) {
   TextState* state = CallOf(object, nullptr).state;
   if (block != nullptr) *block = nullptr;
   if (state == nullptr || block == nullptr) return base::kInvalidArg;
   return render::WriteRtf(&state->document, block);
 }
 
-base::StatusCode EditGetTextPlain(TextEditInterface* object, void** block) {
+base::StatusCode GetTextPlain(TextEditInterface* object, void** block) {
   TextState* state = CallOf(object, nullptr).state;
   if (block != nullptr) *block = nullptr;
   if (state == nullptr || block == nullptr) return base::kInvalidArg;
@@ -104,18 +104,18 @@ base::StatusCode EditGetTextPlain(TextEditInterface* object, void** block) {
   return HandOut(text, static_cast<uint32_t>(std::strlen(text)), block);
 }
 
-base::StatusCode EditGetCharFormat(TextEditInterface* object, PresentationContext*, CharFormat* format) {
+base::StatusCode GetCharFormat(TextEditInterface* object, PresentationContext*, CharFormat* format) {
   TextState* state = CallOf(object, nullptr).state;
   if (state == nullptr || format == nullptr) return base::kInvalidArg;
   return TextCommonCharFormat(state, format);
 }
 
-base::StatusCode EditSetCharFormat(TextEditInterface* object, PresentationContext* context, const CharFormat* format) {
+base::StatusCode SetCharFormat(TextEditInterface* object, PresentationContext* context, const CharFormat* format) {
   EditCall call = CallOf(object, context);
   TextState* state = call.state;
   if (state == nullptr || format == nullptr) return base::kInvalidArg;
   RichTextDocument* doc = &state->document;
-  if ((state->flags & kTextDefaultInUse) != 0 || (Editing(state) && !HasSelection(state))) {
+  if ((state->flags & kTextDefaultInUse) != 0 || (Editing(state) && !textedit::HasSelection(state))) {
     MergePending(state, *format);
     return base::kSuccess;
   }
@@ -142,7 +142,7 @@ base::StatusCode EditSetCharFormat(TextEditInterface* object, PresentationContex
   return base::kSuccess;
 }
 
-base::StatusCode EditGetParaFormat(TextEditInterface* object, TextParagraph* format) {
+base::StatusCode GetParaFormat(TextEditInterface* object, TextParagraph* format) {
   TextState* state = CallOf(object, nullptr).state;
   if (state == nullptr || format == nullptr) return base::kInvalidArg;
   const RichTextDocument* doc = &state->document;
@@ -166,7 +166,7 @@ base::StatusCode EditGetParaFormat(TextEditInterface* object, TextParagraph* for
   return base::kSuccess;
 }
 
-base::StatusCode EditSetParaFormat(TextEditInterface* object, const TextParagraph* format) {
+base::StatusCode SetParaFormat(TextEditInterface* object, const TextParagraph* format) {
   EditCall call = CallOf(object, nullptr);
   TextState* state = call.state;
   if (state == nullptr || format == nullptr) return base::kInvalidArg;
@@ -185,14 +185,14 @@ base::StatusCode EditSetParaFormat(TextEditInterface* object, const TextParagrap
   });
 }
 
-base::StatusCode EditHasSelection(TextEditInterface* object, int32_t* flag) {
+base::StatusCode HasSelection(TextEditInterface* object, int32_t* flag) {
   TextState* state = CallOf(object, nullptr).state;
   if (state == nullptr || flag == nullptr) return base::kInvalidArg;
-  *flag = HasSelection(state) ? 1 : 0;
+  *flag = textedit::HasSelection(state) ? 1 : 0;
   return base::kSuccess;
 }
 
-base::StatusCode EditGetSelectionPlain(TextEditInterface* object, PresentationContext*, void** block) {
+base::StatusCode GetSelectionPlain(TextEditInterface* object, PresentationContext*, void** block) {
   TextState* state = CallOf(object, nullptr).state;
   if (block != nullptr) *block = nullptr;
   if (state == nullptr || block == nullptr) return base::kInvalidArg;
@@ -201,7 +201,7 @@ base::StatusCode EditGetSelectionPlain(TextEditInterface* object, PresentationCo
   return HandOut(static_cast<const char*>(state->document.text) + start, end - start, block);
 }
 
-base::StatusCode EditGetSelectionRtf(TextEditInterface* object, PresentationContext*, void** block) {
+base::StatusCode GetSelectionRtf(TextEditInterface* object, PresentationContext*, void** block) {
   TextState* state = CallOf(object, nullptr).state;
   if (block != nullptr) *block = nullptr;
   if (state == nullptr || block == nullptr) return base::kInvalidArg;
@@ -235,7 +235,7 @@ base::StatusCode EditGetSelectionRtf(TextEditInterface* object, PresentationCont
   return status;
 }
 
-base::StatusCode EditSetSelection(TextEditInterface* object, PresentationContext* context, int32_t start, int32_t end) {
+base::StatusCode SetSelection(TextEditInterface* object, PresentationContext* context, int32_t start, int32_t end) {
   EditCall call = CallOf(object, context);
   TextState* state = call.state;
   if (state == nullptr) return base::kInvalidArg;
@@ -251,16 +251,16 @@ base::StatusCode EditSetSelection(TextEditInterface* object, PresentationContext
     } else {
       state->flags &= ~kTextSelectionShown;
     }
-    RefreshTextPositions(state);
+    RefreshTextPositions(context, state);
   } else {
     return base::kSuccess;
   }
-  RefreshTextPositions(state);
+  RefreshTextPositions(context, state);
   RedrawEditedText(call);
   return base::kSuccess;
 }
 
-base::StatusCode EditDeleteSelected(TextEditInterface* object, PresentationContext* context, int32_t* deleted) {
+base::StatusCode DeleteSelectedText(TextEditInterface* object, PresentationContext* context, int32_t* deleted) {
   EditCall call = CallOf(object, context);
   if (call.state == nullptr) return base::kInvalidArg;
   bool done = false;
@@ -284,10 +284,10 @@ base::StatusCode InsertBuilt(const EditCall& call, Build build) {
   });
 }
 
-base::StatusCode EditInsertPlain(TextEditInterface* object, PresentationContext* context, const char* text) {
+base::StatusCode InsertTextPlain(TextEditInterface* object, PresentationContext* context, const char* text) {
   EditCall call = CallOf(object, context);
   if (call.state == nullptr || text == nullptr) return base::kInvalidArg;
-  if (text[0] == 0) return base::kSuccess;
+  if (text[0] == 0) return DeleteSelection(call, false, nullptr);  // nothing replaces the selection
   TextState* state = call.state;
   return InsertBuilt(call, [&](RichTextDocument* source) -> base::StatusCode {
     const RichTextDocument* doc = &state->document;
@@ -309,7 +309,7 @@ base::StatusCode EditInsertPlain(TextEditInterface* object, PresentationContext*
   });
 }
 
-base::StatusCode EditInsertRtf(TextEditInterface* object, PresentationContext* context, const char* rtf) {
+base::StatusCode InsertTextRtf(TextEditInterface* object, PresentationContext* context, const char* rtf) {
   EditCall call = CallOf(object, context);
   if (call.state == nullptr || rtf == nullptr) return base::kInvalidArg;
   TextState* state = call.state;
@@ -323,7 +323,7 @@ base::StatusCode EditInsertRtf(TextEditInterface* object, PresentationContext* c
   });
 }
 
-base::StatusCode EditEnumFonts(TextEditInterface* object, TextFontCallback callback, void* user) {
+base::StatusCode EnumTextFonts(TextEditInterface* object, TextFontCallback callback, void* user) {
   TextState* state = CallOf(object, nullptr).state;
   if (state == nullptr || callback == nullptr) return base::kInvalidArg;
   const render::FontTableEntry* entry = nullptr;
@@ -356,24 +356,10 @@ void StopTextEditing(PresentationContext* context, ElementInstance* instance) {
 }
 
 const TextEditOperations kTextEditOperations = {
-    {0, 0},
-    EditRelease,
-    EditBegin,
-    EditEnd,
-    EditGetTextRtf,
-    EditGetTextPlain,
-    EditGetCharFormat,
-    EditGetParaFormat,
-    EditSetCharFormat,
-    EditSetParaFormat,
-    EditHasSelection,
-    EditGetSelectionRtf,
-    EditGetSelectionPlain,
-    EditSetSelection,
-    EditDeleteSelected,
-    EditInsertPlain,
-    EditInsertRtf,
-    EditEnumFonts,
+    {0, 0},          ReleaseTextEdit, BeginTextEdit,     EndTextEdit,   GetTextRtf,
+    GetTextPlain,    GetCharFormat,   GetParaFormat,     SetCharFormat, SetParaFormat,
+    HasSelection,    GetSelectionRtf, GetSelectionPlain, SetSelection,  DeleteSelectedText,
+    InsertTextPlain, InsertTextRtf,   EnumTextFonts,
 };
 
 const InputInterface kTextInput = {

@@ -14,8 +14,9 @@
 // the document as it was. Measuring uses the runs' own fonts and needs no pixels.
 //
 // Left out: word moves with Ctrl, the clipboard (the host pastes through InsertTextRtf), Unicode
-// characters beyond the code page of the text (typed characters above 255 are ignored), the control
-// build's scroll bar.
+// characters beyond the code page of the text (typed characters above 255 are ignored). The control
+// build's owner-drawn scroll bar is built on top of these handlers (control/form_text_scroll.h): its
+// text element passes what is not for the bar to the input interface here.
 //
 // Memory: everything lives in the element's TextState; blocks handed out by the interface are
 // OwnMemBlocks the caller frees.
@@ -69,8 +70,8 @@ extern const InputInterface kTextInput;
 void StopTextEditing(PresentationContext* context, ElementInstance* instance);
 
 // Re-derives the run, index and x of the caret and both selection ends from their text offsets (after
-// a layout); offsets beyond the text are cut to its end.
-void RefreshTextPositions(TextState* state);
+// a layout); offsets beyond the text are cut to its end. Measures under the presentation's lock.
+void RefreshTextPositions(PresentationContext* context, TextState* state);
 
 // The format common to the runs the operations address (the selection, the caret run or all runs).
 base::StatusCode TextCommonCharFormat(const TextState* state, render::CharFormat* format);

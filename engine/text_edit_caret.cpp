@@ -19,13 +19,16 @@ namespace {
 
 // --- Measuring ---
 
-// The advances (1/256 pixel) of a text run's characters; empty when it has no font or text.
-std::vector<int32_t> RunAdvances(const RichTextDocument* doc, const TextRun* run) {
+// The advances (1/256 pixel) of a text run's characters; empty when it has no font or text. Measured
+// under the presentation lock (the control build's drawing lock): the fonts and their caches are
+// shared with every thread that draws.
+std::vector<int32_t> RunAdvances(PresentationContext* context, const RichTextDocument* doc, const TextRun* run) {
   std::vector<int32_t> advances;
   const char* text = render::RichTextRunText(doc, run);
   if (text == nullptr || run->font == nullptr) return advances;
   advances.assign(run->textLength, 0);
   render::TextExtent extent{};
+  PresentationLockScope lock(context);
   if (render::MeasureTextAnsi(nullptr, run->font, text, static_cast<int32_t>(run->textLength), advances.data(),
                               &run->format, &extent) != base::kSuccess) {
     advances.clear();
@@ -34,11 +37,11 @@ std::vector<int32_t> RunAdvances(const RichTextDocument* doc, const TextRun* run
 }
 
 // The x (pixels from the run's start) of the character boundary `index` of a run.
-int32_t MeasureCaretX(const RichTextDocument* doc, const TextRun* run, int32_t index) {
+int32_t MeasureCaretX(PresentationContext* context, const RichTextDocument* doc, const TextRun* run, int32_t index) {
   const uint32_t kind = Kind(run);
   if ((kind & (render::kRunParagraphEnd | render::kRunEndOfText | render::kRunNumbering)) != 0) return 0;
   if ((kind & render::kRunTab) != 0) return index > 0 ? (run->width + 128) >> 8 : 0;
-  const std::vector<int32_t> advances = RunAdvances(doc, run);
+  const std::vector<int32_t> advances = RunAdvances(context, doc, run);
   int64_t sum = 0;
   for (int32_t i = 0; i < index && i < static_cast<int32_t>(advances.size()); ++i) sum += advances[i];
   return static_cast<int32_t>((sum + 128) >> 8);
@@ -46,7 +49,8 @@ int32_t MeasureCaretX(const RichTextDocument* doc, const TextRun* run, int32_t i
 
 // The character boundary of a run nearest to x (1/256 pixel from the run's start), the earlier one on
 // a tie; its x in pixels.
-int32_t MeasureRunPositions(const RichTextDocument* doc, const TextRun* run, int64_t x, int32_t* pixelX) {
+int32_t MeasureRunPositions(PresentationContext* context, const RichTextDocument* doc, const TextRun* run, int64_t x,
+                            int32_t* pixelX) {
   *pixelX = 0;
   const uint32_t kind = Kind(run);
   if ((kind & (render::kRunParagraphEnd | render::kRunEndOfText | render::kRunNumbering)) != 0) return 0;
@@ -57,7 +61,7 @@ int32_t MeasureRunPositions(const RichTextDocument* doc, const TextRun* run, int
     }
     return 0;
   }
-  const std::vector<int32_t> advances = RunAdvances(doc, run);
+  const std::vector<int32_t> advances = RunAdvances(context, doc, run);
   int64_t boundary = 0;
   int32_t best = 0;
   int64_t bestBoundary = 0;
@@ -123,7 +127,7 @@ Line FindLineAtPosition(const std::vector<Line>& lines, uint32_t runIndex) {
 }
 
 // The text offset under a point of the box (pixels); false for a text without runs.
-bool FindRunAtPoint(const RichTextDocument* doc, int32_t x, int32_t y, uint32_t* offset) {
+bool FindRunAtPoint(PresentationContext* context, const RichTextDocument* doc, int32_t x, int32_t y, uint32_t* offset) {
   const std::vector<Line> lines = CollectLines(doc);
   if (lines.empty()) return false;
   const Line* chosen = &lines.front();
@@ -151,7 +155,7 @@ bool FindRunAtPoint(const RichTextDocument* doc, int32_t x, int32_t y, uint32_t*
   }
   const TextRun* run = RunAt(doc, bestRun);
   int32_t pixelX = 0;
-  const int32_t index = MeasureRunPositions(doc, run, px - run->x, &pixelX);
+  const int32_t index = MeasureRunPositions(context, doc, run, px - run->x, &pixelX);
   *offset = run->textOffset + static_cast<uint32_t>(index);
   return true;
 }
@@ -195,22 +199,23 @@ void LocateOffset(const RichTextDocument* doc, uint32_t offset, Lean lean, uint3
       break;
     }
   }
-  if (lean != Lean::kCaret) return;
-  // MoveToAdjacentRun: from a run's start to the previous run's end, unless that is the first run, a
-  // paragraph end, numbering text or a run the layout made.
-  if (*index == 0 && *runIndex >= 2) {
-    const TextRun* previous = RunAt(doc, *runIndex - 1);
-    if ((Kind(previous) & (render::kRunParagraphEnd | render::kRunNumbering | render::kRunEndOfText | kLayoutKinds)) ==
-        0) {
-      *runIndex -= 1;
-      *index = static_cast<int32_t>(previous->textLength);
-    }
+  if (lean == Lean::kCaret) MoveToAdjacentRun(doc, runIndex, index);
+}
+
+void MoveToAdjacentRun(const RichTextDocument* doc, uint32_t* runIndex, int32_t* index) {
+  if (*index != 0 || *runIndex < 2) return;
+  const TextRun* previous = RunAt(doc, *runIndex - 1);
+  if ((Kind(previous) & (render::kRunParagraphEnd | render::kRunNumbering | render::kRunEndOfText | kLayoutKinds)) ==
+      0) {
+    *runIndex -= 1;
+    *index = static_cast<int32_t>(previous->textLength);
   }
 }
 
 namespace {
 
-void FillPosition(const RichTextDocument* doc, uint32_t offset, Lean lean, TextPosition* position) {
+void FillPosition(PresentationContext* context, const RichTextDocument* doc, uint32_t offset, Lean lean,
+                  TextPosition* position) {
   uint32_t runIndex = 0;
   int32_t index = 0;
   LocateOffset(doc, offset, lean, &runIndex, &index);
@@ -218,7 +223,7 @@ void FillPosition(const RichTextDocument* doc, uint32_t offset, Lean lean, TextP
   position->index = index;
   position->offset = offset;
   const TextRun* run = RunAt(doc, runIndex);
-  position->x = run != nullptr ? MeasureCaretX(doc, run, index) : 0;
+  position->x = run != nullptr ? MeasureCaretX(context, doc, run, index) : 0;
 }
 
 }  // namespace
@@ -273,17 +278,17 @@ void MoveCaretTo(const EditCall& call, uint32_t offset, bool keepGoal) {
   const bool hadSelection = HasSelection(state);
   state->flags &= ~(kTextPendingChar | kTextPendingPara);
   state->caret.offset = std::min(offset, EndOffset(&state->document));
-  RefreshTextPositions(state);
+  RefreshTextPositions(call.context, state);
   if (!keepGoal) state->goalX = CaretBoxX(state);
-  UpdateSelectionFromCaret(state);
+  UpdateSelectionFromCaret(call.context, state);
   PlaceCaret(call);
   PostTextInput(call.context);
   if (hadSelection || HasSelection(state)) RedrawEditedText(call);
 }
 
-uint32_t OffsetAtPoint(const TextState* state, int32_t x, int32_t y) {
+uint32_t OffsetAtPoint(PresentationContext* context, const TextState* state, int32_t x, int32_t y) {
   uint32_t offset = state->caret.offset;
-  FindRunAtPoint(&state->document, x, y, &offset);
+  FindRunAtPoint(context, &state->document, x, y, &offset);
   return offset;
 }
 
@@ -301,7 +306,7 @@ void MoveVertically(const EditCall& call, int64_t dy, bool byLine) {
     y = (run != nullptr ? RunTop(run) : 0) + dy;
   }
   y = std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2);
-  MoveCaretTo(call, OffsetAtPoint(state, state->goalX, static_cast<int32_t>(y)), true);
+  MoveCaretTo(call, OffsetAtPoint(call.context, state, state->goalX, static_cast<int32_t>(y)), true);
 }
 
 void MoveToLineEdge(const EditCall& call, bool end) {
@@ -352,13 +357,13 @@ void RedrawEditedText(const EditCall& call) {
 
 using namespace textedit;
 
-void RefreshTextPositions(TextState* state) {
+void RefreshTextPositions(PresentationContext* context, TextState* state) {
   if (state == nullptr) return;
   const RichTextDocument* doc = &state->document;
   const uint32_t end = EndOffset(doc);
-  FillPosition(doc, std::min(state->caret.offset, end), Lean::kCaret, &state->caret);
-  FillPosition(doc, std::min(state->selectionStart.offset, end), Lean::kForward, &state->selectionStart);
-  FillPosition(doc, std::min(state->selectionEnd.offset, end), Lean::kBackward, &state->selectionEnd);
+  FillPosition(context, doc, std::min(state->caret.offset, end), Lean::kCaret, &state->caret);
+  FillPosition(context, doc, std::min(state->selectionStart.offset, end), Lean::kForward, &state->selectionStart);
+  FillPosition(context, doc, std::min(state->selectionEnd.offset, end), Lean::kBackward, &state->selectionEnd);
 }
 
 }  // namespace engine

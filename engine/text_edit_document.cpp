@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/memblock.h"
+#include "engine/presentation.h"
 #include "engine/text_edit_internal.h"
 #include "render/font_manager.h"
 #include "render/richtext_layout.h"
@@ -189,8 +190,8 @@ void RestoreSnapshot(RichTextDocument* doc, Snapshot* snapshot) {
   *snapshot = Snapshot{};
 }
 
-// Measures, breaks and places the lines for the box of the last paint.
-base::StatusCode Relayout(TextState* state) {
+// Measures, breaks and places the lines for the box of the last paint, under the presentation lock.
+base::StatusCode Relayout(PresentationContext* context, TextState* state) {
   RichTextDocument* doc = &state->document;
   const uint32_t count = Count(doc);
   if (count == 0) return base::kSuccess;
@@ -203,6 +204,7 @@ base::StatusCode Relayout(TextState* state) {
   }
   const render::RasterRect box{0, 0, state->textRect.width, state->textRect.height};
   int32_t lines = 0;
+  PresentationLockScope lock(context);
   render::PurgeLayoutRuns(doc);
   base::StatusCode status = render::MeasureRuns(nullptr, doc);
   if (status == base::kSuccess) status = render::LayoutRichText(nullptr, doc, &box, xScale, &lines);
@@ -212,7 +214,7 @@ base::StatusCode Relayout(TextState* state) {
 
 // SetCaretAfterEdit: positions from offsets, the goal column from the caret.
 void SetCaretAfterEdit(const EditCall& call) {
-  RefreshTextPositions(call.state);
+  RefreshTextPositions(call.context, call.state);
   call.state->goalX = CaretBoxX(call.state);
 }
 
@@ -229,7 +231,7 @@ base::StatusCode RunEditStep(const EditCall& call, base::StatusCode (*change)(vo
   base::StatusCode status = change(data);
   if (status == base::kSuccess) {
     render::RecomputeRunOffsets(doc);
-    status = Relayout(state);
+    status = Relayout(call.context, state);
   }
   if (status != base::kSuccess) {
     RestoreSnapshot(doc, &snapshot);
@@ -237,7 +239,7 @@ base::StatusCode RunEditStep(const EditCall& call, base::StatusCode (*change)(vo
     state->selectionStart.offset = start;
     state->selectionEnd.offset = end;
     state->flags = flags;
-    RefreshTextPositions(state);
+    RefreshTextPositions(call.context, state);
     return status;
   }
   DropSnapshot(&snapshot);

@@ -161,7 +161,9 @@ using namespace textedit;
 
 base::StatusCode TextCommonCharFormat(const TextState* state, CharFormat* format) {
   const RichTextDocument* doc = &state->document;
-  if (Editing(state) && !HasSelection(state)) {
+  // A pending format (set with nothing selected, or on the initial text before editing) is reported
+  // over the caret run, editing or not.
+  if ((Editing(state) && !HasSelection(state)) || (state->flags & kTextPendingChar) != 0) {
     const TextRun* run = PositionRun(doc, state->caret);
     if (run == nullptr) {
       CommonFormatOver(doc, 0, 0, true, format);

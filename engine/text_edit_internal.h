@@ -72,13 +72,17 @@ enum class Lean { kCaret, kForward, kBackward };
 // the end of the previous run when it lies at a run's start (MoveToAdjacentRun).
 void LocateOffset(const RichTextDocument* doc, uint32_t offset, Lean lean, uint32_t* runIndex, int32_t* index);
 
+// From a run's start to the previous run's end, unless that is the first run, a paragraph end,
+// numbering text or a run the layout made.
+void MoveToAdjacentRun(const RichTextDocument* doc, uint32_t* runIndex, int32_t* index);
+
 const TextRun* PositionRun(const RichTextDocument* doc, const TextPosition& position);
 
 // The caret's x from the box's left edge (pixels).
 int32_t CaretBoxX(const TextState* state);
 
 // The offset at a point of the box (pixels), the caret's when the text has no runs.
-uint32_t OffsetAtPoint(const TextState* state, int32_t x, int32_t y);
+uint32_t OffsetAtPoint(PresentationContext* context, const TextState* state, int32_t x, int32_t y);
 
 // The run holding an offset's byte (none past the text).
 const TextRun* RunHoldingByte(const RichTextDocument* doc, uint32_t offset);
@@ -103,7 +107,7 @@ void RedrawEditedText(const EditCall& call);
 
 // --- The selection and the mouse (text_edit_selection.cpp) ---
 
-void UpdateSelectionFromCaret(TextState* state);
+void UpdateSelectionFromCaret(PresentationContext* context, TextState* state);
 
 // StartSelection: with no selection both ends become the caret, the caret being the end.
 void StartSelection(TextState* state);

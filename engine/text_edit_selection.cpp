@@ -24,7 +24,7 @@ bool MouseEditing(PresentationContext* context, ElementInstance* instance, EditC
 
 }  // namespace
 
-void UpdateSelectionFromCaret(TextState* state) {
+void UpdateSelectionFromCaret(PresentationContext* context, TextState* state) {
   if ((state->flags & kTextSelecting) == 0) return;
   if (state->direction >= 0) {
     state->selectionEnd = state->caret;
@@ -40,7 +40,7 @@ void UpdateSelectionFromCaret(TextState* state) {
   } else {
     state->flags |= kTextSelectionShown;
   }
-  RefreshTextPositions(state);
+  RefreshTextPositions(context, state);
 }
 
 void StartSelection(TextState* state) {
@@ -99,10 +99,10 @@ void ClickAt(const EditCall& call, int32_t x, int32_t y, bool drag) {
   TextState* state = call.state;
   if (Count(&state->document) == 0) return;
   if (!drag && (state->flags & kTextShiftHeld) == 0) EndSelectionMode(state, false);
-  const uint32_t offset = OffsetAtPoint(state, x - state->textRect.x, y - state->textRect.y);
+  const uint32_t offset = OffsetAtPoint(call.context, state, x - state->textRect.x, y - state->textRect.y);
   if ((state->flags & kTextSelecting) == 0) {
     state->caret.offset = offset;
-    RefreshTextPositions(state);
+    RefreshTextPositions(call.context, state);
     StartSelection(state);
     state->flags |= kTextSelecting;
   }
@@ -142,7 +142,7 @@ int32_t TextMouseMove(PresentationContext* context, ElementInstance* instance, i
   EditCall call;
   if (!MouseEditing(context, instance, &call) || (call.state->flags & kTextButtonHeld) == 0) return 1;
   const TextState* state = call.state;
-  MoveCaretTo(call, OffsetAtPoint(state, x - state->textRect.x, y - state->textRect.y), false);
+  MoveCaretTo(call, OffsetAtPoint(context, state, x - state->textRect.x, y - state->textRect.y), false);
   return 0;
 }
 

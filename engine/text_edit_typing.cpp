@@ -230,13 +230,13 @@ int32_t TextKeyDown(PresentationContext* context, ElementInstance* instance, uin
   if (!EditingCall(context, instance, &call)) return 1;
   TextState* state = call.state;
   const RichTextDocument* doc = &state->document;
-  const bool moving = key == kKeyLeft || key == kKeyRight || key == kKeyUp || key == kKeyDown || key == kKeyHome ||
-                      key == kKeyEnd || key == kKeyPageUp || key == kKeyPageDown;
-  if (moving && (state->flags & kTextShiftHeld) == 0 && HasSelection(state)) {
+  // A key other than Shift ends the selection while Shift is not held; the keys that delete the
+  // selection themselves (Backspace, Delete, Return, Tab) do so first.
+  const bool deletes = key == kKeyBack || key == kKeyDelete || key == kKeyReturn || key == kKeyTab;
+  if (key != kKeyShift && !deletes && (state->flags & kTextShiftHeld) == 0) {
+    const bool hadSelection = HasSelection(state);
     EndSelectionMode(state, false);
-    RedrawEditedText(call);
-  } else if (moving && (state->flags & kTextShiftHeld) == 0) {
-    state->flags &= ~kTextSelecting;
+    if (hadSelection) RedrawEditedText(call);
   }
   switch (key) {
     case kKeyShift:
@@ -277,7 +277,8 @@ int32_t TextKeyUp(PresentationContext* context, ElementInstance* instance, uintp
 int32_t TextChar(PresentationContext* context, ElementInstance* instance, uintptr_t code, intptr_t) {
   EditCall call;
   if (!EditingCall(context, instance, &call)) return 1;
-  if (code < 32 || code > 0xFF || (call.state->flags & kTextCtrlHeld) != 0) return 0;
+  // Ctrl held does not stop a character: AltGr is Ctrl+Alt, and Ctrl with a letter gives a code below 32.
+  if (code < 32 || code > 0xFF) return 0;
   TypeByte(call, static_cast<char>(static_cast<uint8_t>(code)));
   return 0;
 }

@@ -382,9 +382,11 @@ base::StatusCode TextPaint(ElementInstance* instance, PresentationContext* conte
   render::PixelSurface surface = ViewPixels(view);
   state->xScale = frame.xScale;
   state->yScale = frame.yScale;
+  // Measuring, like drawing, uses the fonts every painting thread shares.
+  PresentationLockScope lock(context);
   if (!LayOutText(&surface, document, frame)) return base::kSuccess;
   // The layout may have split the runs again: the caret and selection follow their text offsets.
-  if ((state->flags & (kTextEditing | kTextSelectionShown)) != 0) RefreshTextPositions(state);
+  if ((state->flags & (kTextEditing | kTextSelectionShown)) != 0) RefreshTextPositions(context, state);
   int32_t first = -1, last = -1;
   FindVisibleRuns(document, frame.text, frame.box, state, &first, &last);
   state->firstVisibleRun = first;
@@ -398,13 +400,11 @@ base::StatusCode TextPaint(ElementInstance* instance, PresentationContext* conte
   shadow.y = Pixels(viewHeight, qdk::QueryTagParamDefault(chunk, kTextShadowY, 0));
   const render::RasterBox& box = frame.box;
   const render::RasterRect clipRect{box.left, box.top, box.right - box.left, box.bottom - box.top};
-  LockPresentation(context);
   DrawVisibleRuns(&surface, document, first, last, frame, shadow);
   if ((state->flags & kTextSelectionShown) != 0) InvertSelection(&surface, document, state, frame.text, clipRect);
   if ((state->flags & (kTextEditing | kTextCaretShown)) == (kTextEditing | kTextCaretShown)) {
     ShowTextCaret(context, document, state, frame.text);
   }
-  UnlockPresentation(context);
   return base::kSuccess;
 }
 

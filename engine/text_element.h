@@ -7,8 +7,8 @@
 // Supported: language slots, linked text files, plain and RTF texts, alignment, line spacing unused by
 // the layout, margins, origin, shadow, the visible-run walk and the text's height in scroll lines, the
 // display of a selection and of the caret from the editing state, the script properties ("fgcolor"
-// through the edit interface's character format). The editing itself lives in engine/text_edit.h. Left
-// out: the control build's scroll bar.
+// through the edit interface's character format). The editing itself lives in engine/text_edit.h. The
+// control build's owner-drawn scroll bar wraps this type (control/form_text_scroll.h).
 //
 // Memory: the type state is an OwnMemBlock owned by the instance; the document and a text read from a
 // linked file are owned by the state and freed by TextDestruct. An edit interface object is an

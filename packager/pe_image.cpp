@@ -435,7 +435,8 @@ bool RepackPlayerImage(std::span<const uint8_t> bytes, std::span<const uint8_t> 
   }
   const Section& rsrc = image.sections[image.resource];
   ResourceDirectory root;
-  if (!ReadResourceTree(bytes.subspan(rsrc.rawOffset, rsrc.rawSize), rsrc.virtualAddress, &root, reason)) return false;
+  if (!CopyResourceDirectory(bytes.subspan(rsrc.rawOffset, rsrc.rawSize), rsrc.virtualAddress, &root, reason))
+    return false;
   if (!ReplacePresentationResource(&root, presentation)) {
     return Refuse(reason, "the program holds no \"PRESENTATION\" resource to replace");
   }

@@ -117,6 +117,7 @@ struct SectionPlan {
   std::vector<const ResourceEntry*> leaves;
   std::unordered_map<const void*, uint64_t> offsets;  // of each table, name string and data entry
   std::vector<uint64_t> dataOffsets;                  // of each leaf's data
+  uint64_t directoryEnd = 0;                          // the end of the data entries
   uint64_t size = 0;
 };
 
@@ -153,6 +154,7 @@ SectionPlan PlanSection(const ResourceDirectory& root) {
       }
     }
   }
+  plan.directoryEnd = offset;
   for (const ResourceEntry* leaf : plan.leaves) {
     offset = AlignUp(offset, kResourceDataAlignment);
     plan.dataOffsets.push_back(offset);
@@ -193,10 +195,51 @@ void WriteTable(const ResourceDirectory& table, const SectionPlan& plan, Section
   }
 }
 
+// The directory part: every table, the name strings, and from the next multiple of 8 the data entries
+// with the addresses the plan gives the data.
+void WriteResourceDirectory(const SectionPlan& plan, uint32_t sectionAddress, SectionSink* sink) {
+  uint64_t written = 0;
+  for (const ResourceDirectory* table : plan.tables) {
+    WriteTable(*table, plan, sink);
+    written += kDirectorySize + kEntrySize * table->entries.size();
+  }
+  for (const ResourceEntry* entry : plan.names) {
+    AppendHalf(sink, static_cast<uint16_t>(entry->name.size()));
+    for (char16_t c : entry->name) AppendHalf(sink, static_cast<uint16_t>(c));
+    written += 2 + 2 * static_cast<uint64_t>(entry->name.size());
+  }
+  const uint64_t entriesStart = AlignUp(written, kResourceDataAlignment);
+  sink->AppendZeros(entriesStart - written);
+  for (size_t i = 0; i < plan.leaves.size(); ++i) {
+    const ResourceEntry* leaf = plan.leaves[i];
+    AppendWord(sink, static_cast<uint32_t>(sectionAddress + plan.dataOffsets[i]));
+    AppendWord(sink, static_cast<uint32_t>(leaf->data.size()));
+    AppendWord(sink, leaf->codePage);
+    AppendWord(sink, leaf->reserved);
+  }
+}
+
+// The data of every leaf behind the directory part, each at its planned offset, and the zeros up to
+// the section's end; the data whose bytes are `referenced` goes to the sink by reference.
+void AppendResourceData(const SectionPlan& plan, std::span<const uint8_t> referenced, SectionSink* sink) {
+  uint64_t written = plan.directoryEnd;
+  for (size_t i = 0; i < plan.leaves.size(); ++i) {
+    const std::span<const uint8_t> data = plan.leaves[i]->data;
+    sink->AppendZeros(plan.dataOffsets[i] - written);
+    if (!referenced.empty() && data.data() == referenced.data() && data.size() == referenced.size()) {
+      sink->AppendReferenced(data);
+    } else if (!data.empty()) {
+      sink->Append(data.data(), data.size());
+    }
+    written = plan.dataOffsets[i] + data.size();
+  }
+  sink->AppendZeros(plan.size - written);
+}
+
 }  // namespace
 
-bool ReadResourceTree(std::span<const uint8_t> section, uint32_t sectionAddress, ResourceDirectory* root,
-                      std::string* reason) {
+bool CopyResourceDirectory(std::span<const uint8_t> section, uint32_t sectionAddress, ResourceDirectory* root,
+                           std::string* reason) {
   *root = ResourceDirectory();
   TreeReader reader(section, sectionAddress, reason);
   return reader.ReadDirectory(0, 1, root);
@@ -228,37 +271,8 @@ uint64_t ResourceSectionSize(const ResourceDirectory& root) {
 void WriteResourceSection(const ResourceDirectory& root, uint32_t sectionAddress, std::span<const uint8_t> referenced,
                           SectionSink* sink) {
   const SectionPlan plan = PlanSection(root);
-  uint64_t written = 0;
-  for (const ResourceDirectory* table : plan.tables) {
-    WriteTable(*table, plan, sink);
-    written += kDirectorySize + kEntrySize * table->entries.size();
-  }
-  for (const ResourceEntry* entry : plan.names) {
-    AppendHalf(sink, static_cast<uint16_t>(entry->name.size()));
-    for (char16_t c : entry->name) AppendHalf(sink, static_cast<uint16_t>(c));
-    written += 2 + 2 * static_cast<uint64_t>(entry->name.size());
-  }
-  const uint64_t entriesStart = AlignUp(written, kResourceDataAlignment);
-  sink->AppendZeros(entriesStart - written);
-  for (size_t i = 0; i < plan.leaves.size(); ++i) {
-    const ResourceEntry* leaf = plan.leaves[i];
-    AppendWord(sink, static_cast<uint32_t>(sectionAddress + plan.dataOffsets[i]));
-    AppendWord(sink, static_cast<uint32_t>(leaf->data.size()));
-    AppendWord(sink, leaf->codePage);
-    AppendWord(sink, leaf->reserved);
-  }
-  written = entriesStart + kDataEntrySize * plan.leaves.size();
-  for (size_t i = 0; i < plan.leaves.size(); ++i) {
-    const std::span<const uint8_t> data = plan.leaves[i]->data;
-    sink->AppendZeros(plan.dataOffsets[i] - written);
-    if (!referenced.empty() && data.data() == referenced.data() && data.size() == referenced.size()) {
-      sink->AppendReferenced(data);
-    } else if (!data.empty()) {
-      sink->Append(data.data(), data.size());
-    }
-    written = plan.dataOffsets[i] + data.size();
-  }
-  sink->AppendZeros(plan.size - written);
+  WriteResourceDirectory(plan, sectionAddress, sink);
+  AppendResourceData(plan, referenced, sink);
 }
 
 }  // namespace packager

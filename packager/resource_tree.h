@@ -57,11 +57,12 @@ struct ResourceDirectory {
   std::vector<ResourceEntry> entries;  // the named entries first, as stored
 };
 
-// Reads the tree whose root table stands at offset 0 of `section` (the section's raw data);
+// Copies the directory whose root table stands at offset 0 of `section` (the section's raw data) with
+// its whole subtree into `root`; the leaves' data stay in `section` and are referred to.
 // `sectionAddress` is the section's virtual address, against which data addresses count. false,
 // with *reason set, when anything lies outside the raw data or the tree is deeper than three levels.
-bool ReadResourceTree(std::span<const uint8_t> section, uint32_t sectionAddress, ResourceDirectory* root,
-                      std::string* reason);
+bool CopyResourceDirectory(std::span<const uint8_t> section, uint32_t sectionAddress, ResourceDirectory* root,
+                           std::string* reason);
 
 // Replaces the data of the presentation resource: the root's first RCDATA entry must lead to a
 // directory with exactly one named entry, standing first, named "PRESENTATION" (upper case); the
@@ -81,9 +82,10 @@ class SectionSink {
 // Size of the laid-out content (a multiple of 8), or 0 when it would not fit the 32-bit fields.
 uint64_t ResourceSectionSize(const ResourceDirectory& root);
 
-// Writes the content (ResourceSectionSize bytes) with data addresses counted from
-// `sectionAddress`; the data whose bytes are `referenced` (the presentation) is handed to the sink by
-// reference, all other bytes are copied.
+// Writes the content (ResourceSectionSize bytes): the directory part (WriteResourceDirectory), then
+// the leaves' data behind it (AppendResourceData), with data addresses counted from `sectionAddress`;
+// the data whose bytes are `referenced` (the presentation) is handed to the sink by reference, all
+// other bytes are copied.
 void WriteResourceSection(const ResourceDirectory& root, uint32_t sectionAddress, std::span<const uint8_t> referenced,
                           SectionSink* sink);
 

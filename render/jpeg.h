@@ -97,7 +97,8 @@ struct JpegInspector {
 };
 uint32_t DecodeJpegInspect(const uint8_t* data, size_t length, DecodedImage* image, const JpegInspector* inspector);
 
-// German text of a message number of this decoder, or null for another number.
+// German text of a message number of this decoder in Windows-1252 (the code page of the programs' own
+// texts, as their string tables give them), or null for another number.
 const char* JpegMessageText(uint32_t message);
 
 }  // namespace render

@@ -159,15 +159,16 @@ uint32_t DecodeJpegScalar(const uint8_t* data, size_t length, DecodedImage* imag
 
 const char* JpegMessageText(uint32_t message) {
   switch (message) {
-    case kJpegMsgPrecision: return "Es können nur JPEG Bilder mit 8 bit Auflösung geladen werden.";
-    case kJpegMsgComponents: return "Es können nur YUV oder Graustufen JPEG Bilder geladen werden.";
-    case kJpegMsgSampling: return "Es können nur JPEG Bilder einfacher und doppelter Sampleauflösung geladen werden.";
-    case kJpegMsgResync: return "Resynchronisation der JPEG Daten nicht möglich.";
-    case kJpegMsgTooLarge: return "Es können nur JPEG Bilder bis 8192 x 8192 Bildpunkte geladen werden.";
-    case kJpegMsgLossless: return "Es können keine verlustfreien JPEG Bilder geladen werden.";
-    case kJpegMsgDifferential: return "Es können keine differentiell codierten JPEG Bilder geladen werden.";
+    case kJpegMsgPrecision: return "Es k\xF6nnen nur JPEG Bilder mit 8 bit Aufl\xF6sung geladen werden.";
+    case kJpegMsgComponents: return "Es k\xF6nnen nur YUV oder Graustufen JPEG Bilder geladen werden.";
+    case kJpegMsgSampling:
+      return "Es k\xF6nnen nur JPEG Bilder einfacher und doppelter Sampleaufl\xF6sung geladen werden.";
+    case kJpegMsgResync: return "Resynchronisation der JPEG Daten nicht m\xF6glich.";
+    case kJpegMsgTooLarge: return "Es k\xF6nnen nur JPEG Bilder bis 8192 x 8192 Bildpunkte geladen werden.";
+    case kJpegMsgLossless: return "Es k\xF6nnen keine verlustfreien JPEG Bilder geladen werden.";
+    case kJpegMsgDifferential: return "Es k\xF6nnen keine differentiell codierten JPEG Bilder geladen werden.";
     case kJpegMsgArithmetic:
-      return "Aus patentrechtlichen Gründen können keine arithmetisch codierten JPEG Bilder geladen werden.";
+      return "Aus patentrechtlichen Gr\xFCnden k\xF6nnen keine arithmetisch codierten JPEG Bilder geladen werden.";
     case kJpegMsgStructure: return "Fehlerhafte JPEG Dateistruktur.";
     default: return nullptr;
   }

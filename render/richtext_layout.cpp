@@ -188,7 +188,7 @@ class Layout {
   int64_t BreakAfter(uint32_t index);
   // Looks for a break in the line [lineStart, last] that overflows `limit`; the index where the next
   // line starts, -1 on failure, -2 when no break is possible.
-  int64_t BreakLine(uint32_t lineStart, uint32_t last, int64_t limit);
+  int64_t BreakLineAtRun(uint32_t lineStart, uint32_t last, int64_t limit);
 
   const PixelSurface* surface_;
   RichTextDocument* doc_;
@@ -223,7 +223,7 @@ int64_t Layout::BreakAfter(uint32_t index) {
   return status_ == base::kSuccess ? int64_t{index} + 2 : -1;
 }
 
-int64_t Layout::BreakLine(uint32_t lineStart, uint32_t last, int64_t limit) {
+int64_t Layout::BreakLineAtRun(uint32_t lineStart, uint32_t last, int64_t limit) {
   // Where each run of the line starts (pen before it); passed-over runs take no room.
   std::vector<int64_t> starts;
   try {
@@ -316,7 +316,7 @@ base::StatusCode Layout::Run(int32_t* lineCount) {
       ++i;
       continue;
     }
-    const int64_t resume = BreakLine(lineStart, i, limit);
+    const int64_t resume = BreakLineAtRun(lineStart, i, limit);
     if (resume == -1) return status_ != base::kSuccess ? status_ : base::kErrorOutOfMemory;
     if (resume == -2) {
       ++i;

@@ -169,7 +169,7 @@ class RtfTokenizer {
     depth = savedDepth;
   }
 
-  int32_t Next() {
+  int32_t NextRtfToken() {
     hasParameter = false;
     parameter = 0;
     code = kRtfWordUnknown;
@@ -383,7 +383,7 @@ bool RtfParser::CloseGroup(bool keepParagraph) {
 
 bool RtfParser::SkipGroup(int32_t groupDepth) {
   while (tokens_.depth >= groupDepth) {
-    if (tokens_.Next() == kRtfTokenEnd) {
+    if (tokens_.NextRtfToken() == kRtfTokenEnd) {
       stop_ = true;
       return false;
     }
@@ -443,12 +443,12 @@ bool RtfParser::FontTable() {
     return true;
   };
   for (;;) {
-    switch (tokens_.Next()) {
+    switch (tokens_.NextRtfToken()) {
       case kRtfTokenEnd: stop_ = true; return finish() && false;
       case kRtfTokenGroupOpen: {
         const uint32_t at = tokens_.Position();
         const int32_t depth = tokens_.depth;
-        if (tokens_.Next() == kRtfTokenControl && tokens_.code == kRtfWordIgnorable) {
+        if (tokens_.NextRtfToken() == kRtfTokenControl && tokens_.code == kRtfWordIgnorable) {
           if (!SkipGroup(depth)) return false;
         } else {
           tokens_.Restore(at, depth);
@@ -497,7 +497,7 @@ bool RtfParser::ColorTable() {
     value = (value & ~(0xFFu << shift)) | ((static_cast<uint32_t>(tokens_.parameter) & 0xFF) << shift);
   };
   for (;;) {
-    switch (tokens_.Next()) {
+    switch (tokens_.NextRtfToken()) {
       case kRtfTokenEnd: stop_ = true; return false;
       case kRtfTokenGroupOpen:
         if (!SkipGroup(tokens_.depth)) return false;
@@ -529,7 +529,7 @@ bool RtfParser::Numbering() {
   int32_t textDepth = -1;  // depth of a \pntxtb group being read
   for (;;) {
     TextParagraph* p = Paragraph();
-    switch (tokens_.Next()) {
+    switch (tokens_.NextRtfToken()) {
       case kRtfTokenEnd: stop_ = true; return false;
       case kRtfTokenGroupOpen: break;
       case kRtfTokenGroupClose:
@@ -627,7 +627,7 @@ bool RtfParser::ControlWord() {
 bool RtfParser::IgnorableDestination() {
   const uint32_t at = tokens_.Position();
   const int32_t depth = tokens_.depth;
-  if (tokens_.Next() == kRtfTokenControl && tokens_.code == kRtfWordPn) return Numbering();
+  if (tokens_.NextRtfToken() == kRtfTokenControl && tokens_.code == kRtfWordPn) return Numbering();
   tokens_.Restore(at, depth);
   return SkipCurrentGroup();
 }
@@ -735,18 +735,19 @@ void RtfParser::ParagraphFormatWord(int32_t v) {
 
 uint32_t RtfParser::Run(CharFormat* finalFormat) {
   format_ = DefaultCharFormat(doc_->windowTextColor);
-  if (tokens_.Next() != kRtfTokenGroupOpen || tokens_.Next() != kRtfTokenControl || tokens_.code != kRtfWordRtf) {
+  if (tokens_.NextRtfToken() != kRtfTokenGroupOpen || tokens_.NextRtfToken() != kRtfTokenControl ||
+      tokens_.code != kRtfWordRtf) {
     return kRtfNotRtf;
   }
   while (!stop_ && status_ == kRtfOk) {
-    switch (tokens_.Next()) {
+    switch (tokens_.NextRtfToken()) {
       case kRtfTokenEnd: stop_ = true; break;
       case kRtfTokenGroupOpen: {
         pendingSkip_ = 0;
         if (!OpenGroup()) break;
         const uint32_t at = tokens_.Position();
         const int32_t depth = tokens_.depth;
-        if (tokens_.Next() == kRtfTokenControl && tokens_.code == kRtfWordPntext) {
+        if (tokens_.NextRtfToken() == kRtfTokenControl && tokens_.code == kRtfWordPntext) {
           NumberingText();
         } else {
           tokens_.Restore(at, depth);

@@ -341,7 +341,7 @@ uint32_t RunPageRequest(ScriptContext* context, const ScriptPageRequest& request
 }
 
 SmtpServerAddress SmtpServer() { return g_smtpServer; }
-void SetSmtpServer(const SmtpServerAddress& address) { g_smtpServer = address; }
+void SetSMTPServer(const SmtpServerAddress& address) { g_smtpServer = address; }
 
 std::string PresentationRegistryKey(const std::string& title, const char* origin) {
   if (origin == nullptr) return kRegistryKeyPrefix + title;

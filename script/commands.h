@@ -80,7 +80,7 @@ struct SmtpServerAddress {
 };
 SmtpServerAddress SmtpServer();
 // The control build sets its default server address (a setting) at start.
-void SetSmtpServer(const SmtpServerAddress& address);
+void SetSMTPServer(const SmtpServerAddress& address);
 
 // One command of a table: its name and its record.
 struct NamedCommand {

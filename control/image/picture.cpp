@@ -110,18 +110,18 @@ bool PictureToRgba(const render::DecodedImage& image, uint32_t frame, uint8_t* o
 const char* PictureMessageText(uint32_t message) {
   switch (message) {
     case kPictureMsgUnknownFormat: return "Das Bildelement hat ein unbekantes Bildformat.";
-    case kPngMsgUnsupported: return "Nicht unterstützes PNG Format.";
+    case kPngMsgUnsupported: return "Nicht unterst\xFCtzes PNG Format.";
     case kPngMsgLoad: return "Fehler beim Laden des PNG Bildes.";
-    case kTgaMsgNoData: return "Das TGA Bild enthält keine Daten.";
+    case kTgaMsgNoData: return "Das TGA Bild enth\xE4lt keine Daten.";
     case kTgaMsgLoad: return "Fehler beim Laden des TGA Bildes.";
-    case kTiffMsgNoData: return "Das TIFF Bild enthält keine Daten.";
+    case kTiffMsgNoData: return "Das TIFF Bild enth\xE4lt keine Daten.";
     case kTiffMsgUnknown: return "Unbekanntes TIFF Datenformat.";
-    case kTiffMsgUnsupported: return "Dieser TIFF Typ wird nicht unterstützt.";
+    case kTiffMsgUnsupported: return "Dieser TIFF Typ wird nicht unterst\xFCtzt.";
     case kTiffMsgGeneral: return "Allgemeiner Fehler beim Laden eines TIFF Bildes.";
-    case kGifMsgNoData: return "Das GIF Bild enthält keine Daten.";
+    case kGifMsgNoData: return "Das GIF Bild enth\xE4lt keine Daten.";
     case kGifMsgUnknown: return "Unbekanntes GIF Datenformat.";
     case kGifMsgGeneral: return "Allgemeiner Fehler beim Laden eines GIF Bildes.";
-    case kPanoramaMsgTooFewColours: return "Das Bild für ein Panoramaelement muss mindestens 256 Farben besitzen.";
+    case kPanoramaMsgTooFewColours: return "Das Bild f\xFCr ein Panoramaelement muss mindestens 256 Farben besitzen.";
     default: return render::JpegMessageText(message);
   }
 }

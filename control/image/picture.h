@@ -60,7 +60,8 @@ uint32_t DecodePicture(uint32_t kind, const uint8_t* data, size_t size, render::
 // false (nothing written) for a frame that does not exist or a record without pixels.
 bool PictureToRgba(const render::DecodedImage& image, uint32_t frame, uint8_t* out);
 
-// German text of a message number of the picture loader or its decoders (JPEG's included), or null.
+// German text of a message number of the picture loader or its decoders (JPEG's included) in
+// Windows-1252, the code page of the programs' own texts; or null.
 const char* PictureMessageText(uint32_t message);
 
 }  // namespace control

@@ -6,9 +6,10 @@
 // strips of RGB (8 bits, 3 samples; 4 samples as RGBA), CMYK (photometric 5, 4 samples of 8 bits,
 // turned into RGB), grey (photometric 0 or 1, 1, 4 or 8 bits) and palette pictures (photometric 3, 1, 4
 // or 8 bits), uncompressed, LZW or PackBits, with or without the horizontal predictor (8-bit samples).
-// Refused with 20216: CCITT, JPEG, Deflate and other compressions, tiles without strips, planar
-// configuration 2, fill order 2, extra samples, 16-bit samples, YCbCr, CIELab and other colour models,
-// predictors other than 1 and 2 (and 2 on 1- and 4-bit samples).
+// Refused with 20216: CCITT, JPEG, Deflate and other compressions, planar configuration 2, fill order
+// 2, extra samples, 16-bit samples, YCbCr, CIELab and other colour models, predictors other than 1 and
+// 2 (and 2 on 1- and 4-bit samples). Tiled pictures (tiles without strips) have no strip offsets and
+// are refused with 20215.
 //
 // Output: top-down rows (flag kImageFlagTopDown, reserved word 1). 32 bits: blue, green, red, alpha
 // (flag kImageFlagAlpha), stride width x 4; 24 bits: blue, green, red, stride width x 3 rounded up to 4

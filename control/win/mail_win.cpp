@@ -265,7 +265,7 @@ void InstallMailPlatform(HINSTANCE module) {
   script::SmtpServerAddress address;
   SetMailSettings(ReadMailSettings(address.octets));
   address.port = CurrentMailSettings().port;
-  script::SetSmtpServer(address);
+  script::SetSMTPServer(address);
   SetMailPlatform(platform);
 }
 

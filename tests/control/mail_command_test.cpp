@@ -91,7 +91,7 @@ class RecordingPlatform : public MailPlatform {
 class SendMailTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetSmtpServer(SmtpServerAddress{});
+    SetSMTPServer(SmtpServerAddress{});
     MailSettings settings;
     settings.port = 2525;
     settings.greetingDomain = "pc.example.org";

@@ -344,6 +344,10 @@ TEST_F(TextEditingTest, PlaceholderTextGoesWhenEditingBegins) {
   std::string text, marks;
   Text(&text, &marks);
   EXPECT_EQ(text, "Click to edit\n");  // pending, the text unchanged
+  CharFormat reported{};
+  ASSERT_EQ(edit_->table->getCharFormat(edit_, &context_, &reported), kSuccess);
+  EXPECT_NE(reported.mask & kEffectBold, 0u);
+  EXPECT_NE(reported.effects & kEffectBold, 0u);  // the pending format, before editing too
   ASSERT_EQ(edit_->table->beginEdit(edit_, &context_, State()->textRect.x + 50, State()->textRect.y), kSuccess);
   EXPECT_EQ(State()->flags & kTextDefaultInUse, 0u);
   Text(&text, &marks);
@@ -380,6 +384,15 @@ TEST_F(TextEditingTest, InsertText) {
   ASSERT_EQ(edit_->table->insertTextPlain(edit_, &context_, "new"), kSuccess);
   Text(&text, &bold);
   EXPECT_EQ(text, "ab\nnew");
+  // An empty text replaces the selection with nothing; without a selection it changes nothing.
+  Play("<S><L><L><s>");
+  ASSERT_EQ(edit_->table->insertTextPlain(edit_, &context_, ""), kSuccess);
+  Text(&text, &bold);
+  EXPECT_EQ(text, "ab\nn");
+  EXPECT_EQ(SelectionPlain(), "");
+  ASSERT_EQ(edit_->table->insertTextPlain(edit_, &context_, ""), kSuccess);
+  Text(&text, &bold);
+  EXPECT_EQ(text, "ab\nn");
 }
 
 // Every allocation of an edit step failing in turn: the step reports the failure and the document

@@ -561,7 +561,7 @@ TEST(ResourceTreeTest, ATreeLaidOutTwiceComesOutTheSame) {
   const Bytes section = TreeWriter(0x5000).Write(PlayerTree());
   ResourceDirectory root;
   std::string reason;
-  ASSERT_TRUE(ReadResourceTree(section, 0x5000, &root, &reason)) << reason;
+  ASSERT_TRUE(CopyResourceDirectory(section, 0x5000, &root, &reason)) << reason;
   struct VectorSink : SectionSink {
     Bytes bytes;
     void Append(const uint8_t* b, size_t n) override { bytes.insert(bytes.end(), b, b + n); }
@@ -571,7 +571,7 @@ TEST(ResourceTreeTest, ATreeLaidOutTwiceComesOutTheSame) {
   WriteResourceSection(root, 0x5000, {}, &first);
   EXPECT_EQ(first.bytes.size(), ResourceSectionSize(root));
   ResourceDirectory again;
-  ASSERT_TRUE(ReadResourceTree(first.bytes, 0x5000, &again, &reason)) << reason;
+  ASSERT_TRUE(CopyResourceDirectory(first.bytes, 0x5000, &again, &reason)) << reason;
   WriteResourceSection(again, 0x5000, {}, &second);
   EXPECT_EQ(second.bytes, first.bytes);
   // Names, identifiers, code pages and order survive.

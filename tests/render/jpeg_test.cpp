@@ -283,10 +283,10 @@ TEST(Jpeg, MissingDataOrRecordGivesStructureMessage) {
 
 TEST(Jpeg, MessageTextsAreTheStoredOnes) {
   EXPECT_STREQ(JpegMessageText(20209), "Fehlerhafte JPEG Dateistruktur.");
-  EXPECT_STREQ(JpegMessageText(20201), "Es können nur JPEG Bilder mit 8 bit Auflösung geladen werden.");
+  EXPECT_STREQ(JpegMessageText(20201), "Es k\xF6nnen nur JPEG Bilder mit 8 bit Aufl\xF6sung geladen werden.");
   EXPECT_STREQ(JpegMessageText(20208),
-               "Aus patentrechtlichen Gründen können keine arithmetisch codierten JPEG Bilder geladen werden.");
-  EXPECT_STREQ(JpegMessageText(20205), "Es können nur JPEG Bilder bis 8192 x 8192 Bildpunkte geladen werden.");
+               "Aus patentrechtlichen Gr\xFCnden k\xF6nnen keine arithmetisch codierten JPEG Bilder geladen werden.");
+  EXPECT_STREQ(JpegMessageText(20205), "Es k\xF6nnen nur JPEG Bilder bis 8192 x 8192 Bildpunkte geladen werden.");
   EXPECT_EQ(JpegMessageText(20200), nullptr);
 }
 

@@ -336,6 +336,11 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\npage A\n  style 1\n",
        "line 3: 'style' cannot be used in a page record (it belongs to the presentation record)"},
       {"presentation\n  element UNI\n", "line 2: 'element' takes a tag of four letters (UNIV, IMAG, TEXT, ...)"},
+      // An element before any page: named at its own line, also when it is the last record.
+      {"presentation\n  title T\nelement UNIV\n  left 0.0\npage A\n",
+       "line 3: element before any page: an element belongs to the page above it (write 'page NAME' first)"},
+      {"presentation\nelement UNIV\n",
+       "line 2: element before any page: an element belongs to the page above it (write 'page NAME' first)"},
       {"presentation\n  text x y\n", "line 2: 'text' takes a property number and a word: 'x' is no 32-bit number"},
       {"presentation\npage A\nelement LINE\n  polygon 1 2 3 4 5\n",
        "line 4: 'polygon' takes at least 6 numbers in pairs, not 5"},

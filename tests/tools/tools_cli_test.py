@@ -30,6 +30,9 @@ def fixtures(work):
     with open(files["cut"], "wb") as f:
         f.write(data[:len(data) // 2])
     files["jpeg"] = jpeg
+    # A PNG of 16-bit samples, which the decoder refuses with a message that has an umlaut.
+    files["png16"] = os.path.join(work, "rose16.png")
+    subprocess.run(["convert", "rose:", "-depth", "16", "PNG48:" + files["png16"]], check=True)
     files["wav"] = os.path.join(work, "tone.wav")
     with wave.open(files["wav"], "wb") as w:
         w.setnchannels(2)
@@ -73,6 +76,9 @@ def main():
         ("imgdump", [f["cut"], out("cut.ppm")], 1,
          "imgdump: %s: the JPEG data end before the end-of-image marker (cut short)" % f["cut"]),
         ("imgdump", [f["missing"], out("x.ppm")], 1, "imgdump: cannot read %s" % f["missing"]),
+        # The decoders' German messages in UTF-8, each character once ("\u00fc", not "\u00c3\u00bc").
+        ("imgdump", [f["png16"], out("rose16.ppm")], 2,
+         "imgdump: %s (png): message 20210: Nicht unterst\u00fctzes PNG Format." % f["png16"]),
         ("media", ["probe", f["missing"]], 1, "media: %s: cannot open: " % f["missing"]),
         ("media", ["probe", f["wav"]], 0, "container 4 (RIFF)"),
         ("media", ["demux", f["mpg"], "0x1E0", out("none.bin")], 1, "media: %s: stream \"0x1E0\"" % f["mpg"]),

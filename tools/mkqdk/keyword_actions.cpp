@@ -40,6 +40,10 @@ void Element(Builder& b, const Command& c) {
     b.Fail("element before the presentation record");
     return;
   }
+  if (b.Pages().empty()) {
+    b.Fail("element before any page: an element belongs to the page above it (write 'page NAME' first)");
+    return;
+  }
   const std::string& t = c.Arg(0);
   b.Start(base::MakeTag({t[0], t[1], t[2], t[3], 0}));
   b.CountElement();

@@ -130,6 +130,7 @@ class Builder {
   std::unique_ptr<packager::PresentationDocument, DocumentDeleter> document_;
   void* current_ = nullptr;
   int line_ = 0;
+  int recordLine_ = 0;  // the line that started the current record
   base::StatusCode status_ = base::kSuccess;
   std::string message_;
 };

@@ -79,6 +79,7 @@ const uint8_t* Builder::Value(uint32_t id) const { return qdk::QueryTagParamExis
 void Builder::Start(uint32_t tag) {
   Commit();
   if (Failed()) return;
+  recordLine_ = line_;
   if (qdk::CreateQdkObject(tag, &current_) != base::kSuccess || qdk::FindTagSchemaByTag(tag) == nullptr) {
     base::OwnFreeMem(current_);
     current_ = nullptr;
@@ -187,7 +188,10 @@ void Builder::Commit() {
   int32_t kind = packager::AddDocumentObject(document_.get(), current_, -1, -1, 0, &entry);
   base::OwnFreeMem(current_);
   current_ = nullptr;
-  if (kind == 0) Fail("the record could not be added");
+  if (kind == 0) {
+    line_ = recordLine_;  // named by the record's own line, not by the one that ended it
+    Fail("the record could not be added");
+  }
 }
 
 bool Builder::IsPage(const std::string& name) const {
