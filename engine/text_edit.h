@@ -44,6 +44,7 @@ inline constexpr uint32_t kKeyTab = 0x09;
 inline constexpr uint32_t kKeyReturn = 0x0D;
 inline constexpr uint32_t kKeyShift = 0x10;
 inline constexpr uint32_t kKeyControl = 0x11;
+inline constexpr uint32_t kKeyMenu = 0x12;  // Alt (AltGr arrives as Ctrl and Alt)
 inline constexpr uint32_t kKeyPageUp = 0x21;
 inline constexpr uint32_t kKeyPageDown = 0x22;
 inline constexpr uint32_t kKeyEnd = 0x23;

@@ -225,15 +225,25 @@ base::StatusCode InsertDocumentAtCaret(TextState* state, RichTextDocument* sourc
 
 // --- The keys ---
 
+// Virtual keys that type a character on a keyboard: space, digits, letters, the number pad's digits
+// and operators, and the punctuation keys of the layouts.
+static bool TypesCharacter(uintptr_t key) {
+  return key == 0x20 || (key >= 0x30 && key <= 0x39) || (key >= 0x41 && key <= 0x5A) || (key >= 0x60 && key <= 0x6F) ||
+         (key >= 0xBA && key <= 0xC0) || (key >= 0xDB && key <= 0xDF) || key == 0xE2;
+}
+
 int32_t TextKeyDown(PresentationContext* context, ElementInstance* instance, uintptr_t key, intptr_t) {
   EditCall call;
   if (!EditingCall(context, instance, &call)) return 1;
   TextState* state = call.state;
   const RichTextDocument* doc = &state->document;
-  // A key other than Shift ends the selection while Shift is not held; the keys that delete the
-  // selection themselves (Backspace, Delete, Return, Tab) do so first.
+  // A key other than Shift ends the selection while Shift is not held. Left alone: the keys that
+  // delete the selection themselves (Backspace, Delete, Return, Tab), the keys that type a character
+  // (typing replaces the selection) and Ctrl and Alt, which only hold for another key (Ctrl+C copies
+  // the selection; Ctrl+Alt is AltGr).
   const bool deletes = key == kKeyBack || key == kKeyDelete || key == kKeyReturn || key == kKeyTab;
-  if (key != kKeyShift && !deletes && (state->flags & kTextShiftHeld) == 0) {
+  if (key != kKeyShift && !deletes && !TypesCharacter(key) && key != kKeyControl && key != kKeyMenu &&
+      (state->flags & kTextShiftHeld) == 0) {
     const bool hadSelection = HasSelection(state);
     EndSelectionMode(state, false);
     if (hadSelection) RedrawEditedText(call);

@@ -37,7 +37,6 @@ void* const kWindow = reinterpret_cast<void*>(0x5151);
 std::atomic<int> g_caretShown{0};
 
 // Virtual keys of the sequences beside the editing keys of engine/text_edit.h.
-constexpr uint32_t kKeyMenu = 0x12;  // Alt (AltGr arrives as Ctrl and Alt)
 constexpr uint32_t kKeyF5 = 0x74;
 
 int32_t FindText(ElementInstance* instance, int32_t, void* user) {
@@ -186,15 +185,17 @@ TEST_F(TextEditWindowTest, KeySequences) {
       {"ab", "<E><C><A>[\xDB\\][\xBB~][E\x80]<a><c>", "ab\\~\x80", ""},
       // Ctrl with a letter gives a control character, which is not typed.
       {"ab", "<E><C>[A\x01][B\x02]<c>", "ab", ""},
-      // Any key other than Shift ends the selection while Shift is not held.
+      // A key that neither types nor deletes (F5, Left) ends the selection while Shift is not held;
+      // Ctrl and Alt alone keep it (Ctrl+C copies it).
       {"abcd", "<E><S><L><L><s>", "abcd", "cd"},
       {"abcd", "<E><S><L><L><s><F>", "abcd", ""},
-      {"abcd", "<E><S><L><L><s><C><c>", "abcd", ""},
+      {"abcd", "<E><S><L><L><s><L>[Xx]", "abxcd", ""},
+      {"abcd", "<E><S><L><L><s><C><c>", "abcd", "cd"},
       {"abcd", "<E><S><L><L><F><s>", "abcd", "cd"},
-      // so a character typed after it goes in at the caret; with Shift held it replaces the selection.
-      {"abcd", "<E><S><L><L><s>[Xx]", "abxcd", ""},
+      // A typed character replaces the selection, with Shift held or not, AltGr's characters too.
+      {"abcd", "<E><S><L><L><s>[Xx]", "abx", ""},
       {"abcd", "<E><S><L><L>[XX]<s>", "abX", ""},
-      {"abcd", "<E><S><L><L><s><C><A>[Q@]<a><c>", "ab@cd", ""},
+      {"abcd", "<E><S><L><L><s><C><A>[Q@]<a><c>", "ab@", ""},
       // The keys that delete the selection themselves still do.
       {"abcd", "<E><S><L><L><s><B>", "ab", ""},
   };
