@@ -21,8 +21,10 @@ import e2e_common as e2e  # noqa: E402
 ERRORS = "^Sandrel - Fehler$|im Quillet"  # the error box and the script error dialog
 
 # Per example: its window title, page size, and the steps: ("see", x, y, 0xRRGGBB) waits until the
-# point (fractions of the page) shows the colour; ("click", x, y); ("key", name). Every example is
-# also watched for error boxes and script error dialogs all along.
+# point (fractions of the page) shows the colour; ("ink", x0, y0, x1, y1, 0xRRGGBB, share) waits until
+# at least that share of the rectangle's pixels stand out from the colour (text drawn on it);
+# ("click", x, y); ("key", name). Every example is also watched for error boxes and script error
+# dialogs all along.
 STEPS = {
     "first": ("My first show", 480, 360, [("see", 0.5, 0.5, 0xE03020), ("see", 0.1, 0.1, 0x203040)]),
     "settings": ("Settings", 400, 300, [("see", 0.65, 0.65, 0x0000C0), ("see", 0.5, 0.95, 0x808080),
@@ -35,7 +37,11 @@ STEPS = {
                                   ("click", 0.5, 0.5), ("see", 0.5, 0.5, 0x3070E0), ("click", 0.5, 0.5),
                                   ("see", 0.5, 0.5, 0xD03020)]),
     "pictures": ("Pictures", 480, 360, [("see", 0.99, 0.99, 0x000000)]),
-    "texts": ("Texts", 480, 360, [("see", 0.02, 0.02, 0xF4F0E6)]),
+    "texts": ("Texts", 480, 360, [("see", 0.02, 0.02, 0xF4F0E6),
+                                  ("ink", 0.05, 0.05, 0.95, 0.2, 0xF4F0E6, 0.03),
+                                  # the plain text in Arial, on two lines: ink in both halves of its box
+                                  ("ink", 0.05, 0.7, 0.95, 0.8, 0xF4F0E6, 0.02),
+                                  ("ink", 0.05, 0.82, 0.95, 0.93, 0xF4F0E6, 0.02)]),
     "motion": ("Motion", 480, 360, [("see", 0.85, 0.06, 0xE03020)]),
     "timer": ("Timer", 480, 360, [("see", 0.5, 0.5, 0xE0A000)]),
     "keys": ("Keys", 480, 360, [("see", 0.5, 0.5, 0xD03020), ("key", "Left"), ("key", "p"),
@@ -57,6 +63,16 @@ def colour_at(player, wid, x, y, tag):
         return -1
 
 
+def ink_share(player, wid, box, colour, w, h, tag):
+    """The share of the rectangle's pixels that differ from the colour by more than a quarter."""
+    x0, y0, x1, y1 = box
+    shot = e2e.crop(player.shot(wid, tag), int(x0 * w), int(y0 * h), int((x1 - x0) * w), int((y1 - y0) * h),
+                    os.path.join(player.work, "ink-%s.png" % tag))
+    pixels = e2e.rgb_pixels(shot)
+    differ = sum(1 for p in pixels if any(abs((p >> s & 0xFF) - (colour >> s & 0xFF)) > 64 for s in (0, 8, 16)))
+    return differ / max(1, len(pixels))
+
+
 def play(exe, qdk, work, name, failures):
     title, w, h, steps = STEPS[name]
     player = e2e.Player(exe, qdk, work, name)
@@ -74,6 +90,17 @@ def play(exe, qdk, work, name, failures):
             elif step[0] == "key":
                 e2e.key(wid, step[1])
                 time.sleep(0.5)
+            elif step[0] == "ink":
+                end, share = time.time() + SEE_TIMEOUT, 0.0
+                while time.time() < end:
+                    share = ink_share(player, wid, step[1:5], step[5], w, h, "%s-%d" % (name, n))
+                    if share >= step[6]:
+                        break
+                    time.sleep(0.3)
+                if share < step[6]:
+                    failures.append("%s step %d: only %.3f of %s stands out from 0x%06X" % (name, n, share, step[1:5],
+                                                                                          step[5]))
+                    return
             else:
                 x, y, want = int(step[1] * w), int(step[2] * h), step[3]
                 end, got = time.time() + SEE_TIMEOUT, -1

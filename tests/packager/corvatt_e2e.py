@@ -38,20 +38,6 @@ CLOSING = ("int w, h, dw, dh, dwin, dsys\r\nw = 1280\r\nh = 1024\r\ndw = GetSyst
            "  Quorvel_Kopie.width = (dwin * Quorvel_Kopie.width) / dsys\r\nendif\r\nthis.settimer dwTime[0]")
 
 
-def make_arial(folder):
-    """The captions' face "Arial" for the players beside the packager (their Fonts folder): Liberation
-    Sans, which has Arial's metrics, under that name."""
-    from fontTools.ttLib import TTFont
-    os.makedirs(folder, exist_ok=True)
-    font = TTFont(LIBERATION)
-    for record in font["name"].names:
-        if record.nameID in (1, 4, 16):
-            record.string = "Arial"
-        elif record.nameID == 6:
-            record.string = "ArialMT"
-    font.save(os.path.join(folder, "arial.ttf"))
-
-
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
@@ -68,7 +54,8 @@ class Run:
         for f in (self.corvatt, self.sandrel, self.tolvane, self.ocx, ferrow):
             shutil.copy(f, self.app)
         self.photos = {}
-        make_arial(os.path.join(self.app, "Fonts"))
+        # The captions' face "Arial" is no file beside the programs: the prefix's font substitutes
+        # (scripts/wine-env.sh) name Liberation Sans for it.
 
     def check(self, ok, what):
         e2e.log("ok" if ok else "FAILED", what)
@@ -166,8 +153,6 @@ class Run:
         self.check(os.listdir(folder) == ["My Show.exe"], "/e: the album, photos and side files are gone")
         with open(output, "rb") as f:
             self.holds_album(f.read(), "the program")
-        # The captions' face beside the made program too, as Windows has it installed (Wine has none).
-        make_arial(os.path.join(folder, "Fonts"))
         self.play([windows_path(output)], "exe")
         self.saver_road()
 

@@ -164,6 +164,7 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       "element IMAG\n  linkpicture far.jpg\n  imageflags 0x301\n  origin 5 -6\n"
       "element TEXT\n  textfont 18 Face\n  text 6 Named\n  textcolor 7\n  align centre scroll\n"
       "  shadow 0x808080 0.01 0x400\n  margins 0.5 0.25 0x800 -0.5\n"
+      "element SCRO\n  textcolor 0xF0F0F0\n"
       "page F\npage G\n";
   OwnedBlock block;
   std::string error;
@@ -197,6 +198,7 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       {kTagTEXT, ids::kTextTopSpace, 0x4000},
       {kTagTEXT, ids::kTextRightSpace, 0x800},
       {kTagTEXT, ids::kTextBottomSpace, 0xFFFF8000},
+      {kTagSCRO, ids::kScroProp11, 0xF0F0F0},
   };
   for (const Dword& d : dwords) {
     const uint8_t* chunk = FindChunk(block, d.tag);
@@ -439,7 +441,7 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\npage A\nelement TEXT\n  shadow 0x808080 2 2\n",
        "line 4: 'shadow' takes fractions of the page with a point (such as 0.02), not '2'"},
       {"presentation\npage A\nelement UNIV\n  textcolor 0xFF\n",
-       "line 4: 'textcolor' cannot be used in an element UNIV (it belongs to an element TEXT)"},
+       "line 4: 'textcolor' cannot be used in an element UNIV (it belongs to an element TEXT or SCRO)"},
       // Names of pages: checked once the whole presentation is read.
       {"presentation\n  start Two\npage One\n", "line 2: start page 'Two' is no page of the presentation"},
       {"presentation\n  start one\npage One\n",

@@ -69,7 +69,8 @@ const char kMkqdkUsage[] =
     "  texts ID TEXT           any per-language text property (descriptor 0x102), slot 0\n"
     "  textfont SIZE NAME      TEXT: font (12, descriptor 0x103: 0 size in points, 1 face name); the\n"
     "                          face of an embedded font or of one installed for the player\n"
-    "  textcolor N             TEXT: colour of a plain text (11), 0xRRGGBB\n"
+    "  textcolor N             TEXT: colour of a plain text (11), 0xRRGGBB; SCRO: the text's colour\n"
+    "                          (11)\n"
     "  align WHERE [scroll]    TEXT: left, right or centre, and scroll for a scrolling text (13)\n"
     "  shadow COLOUR DX DY     TEXT: a shadow of that colour, offset by fractions DX, DY (17-19)\n"
     "  margins L T R B         TEXT: inner margins, fractions of the page (15, 16, 20, 21)\n"
@@ -139,6 +140,7 @@ enum class Where {
   kText,
   kFlash,
   kScroll,
+  kTextOrScroll,
   kClip,
   kDsea,
   kMovie,
@@ -197,7 +199,7 @@ constexpr Keyword kKeywords[] = {
     {"data", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyData},
     {"texts", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyLanguageText},
     {"textfont", 2, 2, Args::kNumberThenWord, Where::kText, 0, TextFont},
-    {"textcolor", 1, 1, Args::kNumbers, Where::kText, kTextColor, DwordProperty},
+    {"textcolor", 1, 1, Args::kNumbers, Where::kTextOrScroll, kTextColor, DwordProperty},
     {"align", 1, 2, Args::kWords, Where::kText, 0, Align},
     {"shadow", 3, 3, Args::kNumbers, Where::kText, 0, Shadow},
     {"margins", 4, 4, Args::kNumbers, Where::kText, 0, Margins},
@@ -254,6 +256,7 @@ bool InRecord(Where where, uint32_t tag) {
     case Where::kText: return tag == qdk::kTagTEXT;
     case Where::kFlash: return tag == qdk::kTagFLSH;
     case Where::kScroll: return tag == qdk::kTagSCRO;
+    case Where::kTextOrScroll: return tag == qdk::kTagTEXT || tag == qdk::kTagSCRO;
     case Where::kClip: return tag == qdk::kTagCLIP;
     case Where::kDsea: return tag == qdk::kTagDSEA;
     case Where::kMovie: return tag == qdk::kTagMOVI;
@@ -302,6 +305,7 @@ const char* PlaceName(Where where) {
     case Where::kText: return "an element TEXT";
     case Where::kFlash: return "an element FLSH";
     case Where::kScroll: return "an element SCRO";
+    case Where::kTextOrScroll: return "an element TEXT or SCRO";
     case Where::kClip: return "an element CLIP";
     case Where::kDsea: return "an element DSEA";
     case Where::kMovie: return "an element MOVI";

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Packages a photo album into a slideshow with corvatt.exe (the 64-bit Windows build) under Wine,
+# leaving the album and its photos as they are.
+#
+# usage: scripts/package.sh ALBUM OUT [/e|/s]
+#
+#   ALBUM  the album file: one line per photo, its name and display time in milliseconds
+#          ("beach.jpg,5000"), names relative to the album's folder; beside each photo an optional
+#          side file with its size and caption (docs/authoring.md, "Slideshows from photos")
+#   OUT    the file to write: a self-playing program (/e, the default) or a screen saver (/s)
+#
+# corvatt deletes the album, its photos and their side files once it has made the slideshow (the
+# photo program that starts it hands it copies). This script copies them into a temporary folder and
+# packages that copy, with the packager's quoted command line. The packager's dialog shows on the
+# display; without one it runs on a private Xvfb screen and is started at once. The exit code is
+# corvatt's: 0 with OUT written, 1 when it failed (its reason is printed).
+#
+# Programs and Wine prefix as for scripts/play.sh: the build that ./test.sh or ./demo.sh made (or
+# $SANDREL_BUILD), built only when none has the packager and the players.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  echo "usage: scripts/package.sh ALBUM OUT [/e|/s]" >&2
+  exit 2
+}
+case "${1:-}" in -h | --help)
+  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+  exit 0
+  ;;
+esac
+[ $# -ge 2 ] && [ $# -le 3 ] || usage
+album=$1
+out=$2
+mode=${3:-/e}
+case "$mode" in /e | /E) mode=/e ext=.exe ;; /s | /S) mode=/s ext=.scr ;; *) usage ;; esac
+if [ ! -f "$album" ]; then
+  echo "package.sh: $album: no such file" >&2
+  exit 1
+fi
+name=$(basename "$out")
+name=${name%"$ext"}
+case "$name" in '' | *[\\/:\"]* | *..*)
+  echo "package.sh: the slideshow's name '$name' (from $out) must be a plain file name" >&2
+  exit 2
+  ;;
+esac
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+copy="$tmp/Album copy"  # a blank, so that Wine passes the name quoted as corvatt's line has it
+mkdir -p "$copy"
+# The album and the files it names: each photo and, where there is one, its side file.
+if ! python3 - "$album" "$copy" <<'PY'; then
+import os, shutil, sys
+album, copy = sys.argv[1:3]
+folder = os.path.dirname(os.path.abspath(album))
+text = open(album, "rb").read()
+names, i = [], 0
+while i < len(text):  # each line: "name" or name up to the comma, then the time
+    if text[i:i + 1] == b'"':
+        end = text.find(b'"', i + 1)
+        if end < 0:
+            break
+        names.append(text[i + 1:end])
+    else:
+        end = text.find(b",", i + 1)
+        if end < 0:
+            break
+        names.append(text[i:end])
+    line_end = text.find(b"\n", end)
+    i = len(text) if line_end < 0 else line_end + 1
+for raw in names:
+    name = raw.decode("latin-1").replace("\\", "/")
+    if name.startswith("/") or ".." in name.split("/") or ":" in name:
+        sys.exit("package.sh: %s names %s outside its folder" % (album, raw.decode("latin-1")))
+    for part in (name, name[:-1] + "x"):
+        source = os.path.join(folder, part)
+        if os.path.isfile(source):
+            os.makedirs(os.path.dirname(os.path.join(copy, part)), exist_ok=True)
+            shutil.copy(source, os.path.join(copy, part))
+        elif part == name:
+            sys.exit("package.sh: %s names %s, which is not there" % (album, part))
+shutil.copy(album, os.path.join(copy, "album.r4v"))
+print("package.sh: copied the album and %d photos into a temporary folder" % len(names))
+PY
+  exit 1
+fi
+
+source "$root/scripts/wine-env.sh"
+build=$(sandrel_build "$root" packager/corvatt.exe corvatt sandrel tolvane) || exit 1
+for program in player/sandrel.exe player/tolvane.scr; do
+  [ -f "$build/$program" ] || SANDREL_BUILD=$build sandrel_build "$root" "$program" sandrel tolvane >/dev/null || exit 1
+done
+# The packager takes the players from its own folder and its messages from ferrow.dll beside it.
+app=$tmp/app
+mkdir -p "$app" "$build/logs"
+cp "$build/packager/corvatt.exe" "$build/packager/ferrow.dll" "$build/player/sandrel.exe" "$build/player/tolvane.scr" "$app/"
+wine_session "$build" "$build/logs/wineboot.log"
+corvatt_pid=""
+cleanup() {
+  if [ -n "$corvatt_pid" ]; then kill "$corvatt_pid" 2>/dev/null || true; fi
+  if [ "$_wine_display" = xvfb ]; then wine_stop; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+system=$WINEPREFIX/drive_c/windows/system32
+[ "$mode" = /e ] || rm -f "$system/$name.scr"
+
+log=$build/logs/package.log
+"$WINE64" "$app/corvatt.exe" "$(winpath_of "$copy/album.r4v")" "$mode" "$name" >"$log" 2>&1 </dev/null &
+corvatt_pid=$!
+if [ "$_wine_display" = user ]; then
+  echo "package.sh: corvatt's dialog is open on $DISPLAY: choose the effect and press start"
+else
+  # Without a display: the dialog is started as it stands; a failure's message box is confirmed.
+  started=""
+  while kill -0 "$corvatt_pid" 2>/dev/null; do
+    if [ -z "$started" ]; then
+      wid=$(xdotool search --onlyvisible --name '^Create Vanto slideshow$' 2>/dev/null | head -1 || true)
+      if [ -n "$wid" ]; then
+        xdotool windowfocus --sync "$wid" key Return
+        started=1
+      fi
+    fi
+    box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
+    [ -z "$box" ] || xdotool windowfocus --sync "$box" key Return
+    sleep 0.3
+  done
+fi
+code=0
+wait "$corvatt_pid" || code=$?
+corvatt_pid=""
+grep '^corvatt: ' "$log" >&2 || true
+if [ $code -ne 0 ]; then
+  echo "package.sh: corvatt ended with exit code $code (log: $log); nothing written" >&2
+  exit 1
+fi
+made=$copy/$name.exe
+[ "$mode" = /e ] || made=$system/$name.scr
+if [ ! -f "$made" ]; then
+  echo "package.sh: corvatt wrote no $(basename "$made") (log: $log)" >&2
+  exit 1
+fi
+mkdir -p "$(dirname "$out")"
+if [ "$mode" = /e ]; then cp "$made" "$out"; else mv "$made" "$out"; fi
+echo "package.sh: wrote $out; $album and its photos are as they were"
