@@ -136,14 +136,23 @@ fi
 
 listing=$logs/control.log
 "$WINE64" "$build/tests/control/win/control_container.exe" --progid Sandrel.FULL.2 "${params[@]}" --page "$address" \
-  --run $(((seconds + 5) * 1000)) >"$listing" 2>&1 </dev/null &
+  --run $(((seconds + 65) * 1000)) >"$listing" 2>&1 </dev/null &
 container_pid=$!
 echo "control.sh: showing $address in the control for $seconds s$([ "$_wine_display" = xvfb ] && echo " on a private Xvfb screen")"
 
-# Until the time is up, watching for the control's window and for error boxes.
-end=$((SECONDS + seconds))
+# The control's window (a minute at most: a first start of the prefix is slow), then the time on the
+# screen; error boxes are watched for all along.
 failed=""
-while kill -0 "$container_pid" 2>/dev/null && [ $SECONDS -lt $end ]; do
+start_by=$((SECONDS + 60))
+while kill -0 "$container_pid" 2>/dev/null && [ $SECONDS -lt $start_by ] && ! grep -q '^child class=' "$listing"; do
+  if error_box_shown; then
+    failed=1
+    break
+  fi
+  sleep 0.3
+done
+end=$((SECONDS + seconds))
+while [ -z "$failed" ] && kill -0 "$container_pid" 2>/dev/null && [ $SECONDS -lt $end ]; do
   if error_box_shown; then
     failed=1
     break

@@ -108,7 +108,7 @@ system=$WINEPREFIX/drive_c/windows/system32
 [ "$mode" = /e ] || rm -f "$system/$name.scr"
 
 log=$build/logs/package.log
-"$WINE64" "$app/corvatt.exe" "$(winpath_of "$copy/album.r4v")" "$mode" "$name" >"$log" 2>&1 </dev/null &
+"$WINE64" "$app/corvatt.exe" "$(winepath_of "$copy/album.r4v")" "$mode" "$name" >"$log" 2>&1 </dev/null &
 corvatt_pid=$!
 if [ "$_wine_display" = user ]; then
   echo "package.sh: corvatt's dialog is open on $DISPLAY: choose the effect and press start"

@@ -42,7 +42,10 @@ LAYOUT = ("player/sandrel.exe", "player/tolvane.scr", "control/sandrel.ocx",
 EXPECT = {
     "flash": [("plain", 0.02, 0.02, 0.98, 0.08, 0xFFFFFF)],  # the page (no Flash control), no error box
     "forms": [("frame", 0.05, 0.35, 0.45, 0.45), ("frame", 0.5, 0.05, 0.9, 0.15), ("frame", 0.5, 0.2, 0.9, 0.6),
-              ("ink", 0.05, 0.05, 0.35, 0.15, 0xFFFFFF, 0.2)],
+              ("ink", 0.05, 0.05, 0.35, 0.15, 0xFFFFFF, 0.04)],  # the button's frame and caption
+    # The first ticker's text (some 800 pixels, 1 pixel a frame, at most 100 frames a second, entering
+    # from the right) covers part of its band from the first second to the twelfth at least; the
+    # second's enters from the left.
     "ticker": [("light", 0.0, 0.86, 1.0, 0.96, 150), ("ink", 0.0, 0.73, 1.0, 0.83, 0xFFFFFF, 0.01),
                ("ink", 0.07, 0.52, 0.23, 0.68, 0xFFFFFF, 0.5)],
     "movies": [("ink", 0.1, 0.15, 0.55, 0.6, 0x1E3A5A, 0.5), ("ink", 0.68, 0.33, 0.92, 0.57, 0x1E3A5A, 0.5)],

@@ -16,7 +16,16 @@ namespace tools::mkqdk_internal {
 using namespace qdk::ids;
 
 namespace {
+
 constexpr uint32_t kMediaTypeLinked = 0x1000;  // IMAG media type of a picture file beside the presentation
+
+// A file beside the presentation: its name in property id, and in property sourceId the value that
+// says the name is a file's.
+void LinkedFile(Builder& b, const std::string& name, uint32_t id, uint32_t sourceId, uint32_t linked) {
+  b.SetText(id, name);
+  b.SetDword(sourceId, linked);
+}
+
 }  // namespace
 
 // --- Records ---
@@ -370,8 +379,7 @@ void Picture(Builder& b, const Command& c) {
 }
 
 void LinkPicture(Builder& b, const Command& c) {
-  b.SetText(kImagPicture, c.Arg(0));
-  b.SetDword(kImagMediaType, kMediaTypeLinked);
+  LinkedFile(b, c.Arg(0), kImagPicture, kImagMediaType, kMediaTypeLinked);
 }
 
 void Origin(Builder& b, const Command& c) {
@@ -404,8 +412,7 @@ void Flash(Builder& b, const Command& c) {
 }
 
 void LinkFlash(Builder& b, const Command& c) {
-  b.SetText(kFlshProp13, c.Arg(0));
-  b.SetDword(kFlshProp12, control::kFlashStorageLinked);
+  LinkedFile(b, c.Arg(0), kFlshProp13, kFlshProp12, control::kFlashStorageLinked);
 }
 
 namespace {
@@ -531,8 +538,7 @@ void LinkMetafile(Builder& b, const Command& c) {
     b.Fail("a metafile must end in .wmf or .emf: " + c.Arg(0));
     return;
   }
-  b.SetText(kClipProp13, c.Arg(0));
-  b.SetDword(kClipProp12, kClipLinkedFile);
+  LinkedFile(b, c.Arg(0), kClipProp13, kClipProp12, kClipLinkedFile);
 }
 
 void Bitmap(Builder& b, const Command& c) { FileBytes(b, c.Arg(0), kDseaProp11); }
@@ -643,10 +649,7 @@ void Movie(Builder& b, const Command& c) {
   if (FileBytes(b, c.Arg(0), kMoviProp11)) b.SetDword(kMoviProp23, kMovieEmbedded);
 }
 
-void LinkMovie(Builder& b, const Command& c) {
-  b.SetText(kMoviProp11, c.Arg(0));
-  b.SetDword(kMoviProp23, kMovieLinked);
-}
+void LinkMovie(Builder& b, const Command& c) { LinkedFile(b, c.Arg(0), kMoviProp11, kMoviProp23, kMovieLinked); }
 
 // A sound of the presentation's sound list: its name, its kind and its file's name.
 void Sound(Builder& b, const Command& c) {
@@ -694,10 +697,7 @@ void Panorama(Builder& b, const Command& c) {
   if (FileBytes(b, c.Arg(0), kPanoProp17)) b.SetDword(kPanoProp16, kPanoramaSniffed);
 }
 
-void LinkPanorama(Builder& b, const Command& c) {
-  b.SetText(kPanoProp17, c.Arg(0));
-  b.SetDword(kPanoProp16, kPanoramaLinked);
-}
+void LinkPanorama(Builder& b, const Command& c) { LinkedFile(b, c.Arg(0), kPanoProp17, kPanoProp16, kPanoramaLinked); }
 
 // Yaw, pitch and field of view in whole degrees: a yaw within a turn either way, a pitch from
 // straight down to straight up, a field of view above 0 and below a half turn.
