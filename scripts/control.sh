@@ -22,49 +22,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() {
-  echo "usage: scripts/control.sh [--seconds N] [--shot FILE.png] [--http] PAGE.html|FILE.qdk" >&2
-  exit 2
-}
-seconds=""
-shot=""
-file=""
-http=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    -h | --help)
-      sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'
-      exit 0
-      ;;
-    --seconds)
-      [ $# -ge 2 ] || usage
-      seconds=$2
-      shift 2
-      ;;
-    --shot)
-      [ $# -ge 2 ] || usage
-      shot=$2
-      shift 2
-      ;;
-    --http)
-      http=1
-      shift
-      ;;
-    -*) usage ;;
-    *)
-      [ -z "$file" ] || usage
-      file=$1
-      shift
-      ;;
-  esac
-done
-[ -n "$file" ] || usage
-case "$seconds" in *[!0-9]*) echo "control.sh: --seconds needs a whole number, not '$seconds'" >&2; exit 2 ;; esac
-if [ ! -f "$file" ]; then
-  echo "control.sh: $file: no such file" >&2
-  exit 1
-fi
-folder=$(cd "$(dirname "$file")" && pwd)
+source "$root/scripts/wine-env.sh"
+run_options control.sh "usage: scripts/control.sh [--seconds N] [--shot FILE.png] [--http] PAGE.html|FILE.qdk" \
+  --http "$@"
+seconds=$run_seconds
+shot=$run_shot
+file=$run_file
+http=${run_flag_http:-}
+folder=$(dirname "$file")
 name=$(basename "$file")
 [ -n "$shot" ] || shot=$root/out/control-${name%.*}.png
 
@@ -98,7 +63,6 @@ PY
     ;;
 esac
 
-source "$root/scripts/wine-env.sh"
 build=$(sandrel_build "$root" tests/control/win/control_container.exe sandrel_ocx control_container) || exit 1
 if [ ! -f "$build/control/sandrel.ocx" ]; then
   build=$(SANDREL_BUILD=$build sandrel_build "$root" control/sandrel.ocx sandrel_ocx) || exit 1

@@ -16,47 +16,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() {
-  echo "usage: scripts/play.sh [--seconds N] [--shot FILE.png] FILE.qdk" >&2
-  exit 2
-}
-seconds=10
-shot=""
-file=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    -h | --help)
-      sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
-      exit 0
-      ;;
-    --seconds)
-      [ $# -ge 2 ] || usage
-      seconds=$2
-      shift 2
-      ;;
-    --shot)
-      [ $# -ge 2 ] || usage
-      shot=$2
-      shift 2
-      ;;
-    -*) usage ;;
-    *)
-      [ -z "$file" ] || usage
-      file=$1
-      shift
-      ;;
-  esac
-done
-[ -n "$file" ] || usage
-case "$seconds" in '' | *[!0-9]*) echo "play.sh: --seconds needs a whole number, not '$seconds'" >&2; exit 2 ;; esac
-if [ ! -f "$file" ]; then
-  echo "play.sh: $file: no such file" >&2
-  exit 1
-fi
-file=$(cd "$(dirname "$file")" && pwd)/$(basename "$file")
-[ -n "$shot" ] || shot=$root/out/play-$(basename "$file" .qdk).png
-
 source "$root/scripts/wine-env.sh"
+run_options play.sh "usage: scripts/play.sh [--seconds N] [--shot FILE.png] FILE.qdk" "" "$@"
+seconds=${run_seconds:-10}
+file=$run_file
+shot=${run_shot:-$root/out/play-$(basename "$file" .qdk).png}
+
 build=$(sandrel_build "$root" player/sandrel.exe sandrel) || exit 1
 mkdir -p "$build/logs"
 wine_session "$build" "$build/logs/wineboot.log"

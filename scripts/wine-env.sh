@@ -82,6 +82,65 @@ wine_stop() {
 
 # --- Running the built programs (play.sh, control.sh, package.sh) ---
 
+# run_options NAME USAGE FLAGS ARGS...: the command line of play.sh and control.sh: -h or --help
+# prints the script's header comment, --seconds N, --shot FILE.png, the flags named in FLAGS (such as
+# "--http", each setting run_flag_<name without dashes> to 1) and one existing file. Sets run_seconds
+# (empty when not given), run_shot (empty when not given), run_file (its full path). A wrong line
+# prints USAGE and exits with 2, a missing file exits with 1.
+run_options() {
+  local name=$1 usage=$2 flags=$3
+  shift 3
+  run_seconds="" run_shot="" run_file=""
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      -h | --help)
+        sed -n '2,/^set -euo pipefail/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+      --seconds | --shot)
+        if [ $# -lt 2 ]; then
+          echo "$usage" >&2
+          exit 2
+        fi
+        if [ "$1" = --seconds ]; then run_seconds=$2; else run_shot=$2; fi
+        shift 2
+        ;;
+      -*)
+        case " $flags " in
+          *" $1 "*) printf -v "run_flag_${1#--}" 1 ;;
+          *)
+            echo "$usage" >&2
+            exit 2
+            ;;
+        esac
+        shift
+        ;;
+      *)
+        if [ -n "$run_file" ]; then
+          echo "$usage" >&2
+          exit 2
+        fi
+        run_file=$1
+        shift
+        ;;
+    esac
+  done
+  if [ -z "$run_file" ]; then
+    echo "$usage" >&2
+    exit 2
+  fi
+  case "$run_seconds" in *[!0-9]*)
+    echo "$name: --seconds needs a whole number, not '$run_seconds'" >&2
+    exit 2
+    ;;
+  esac
+  if [ ! -f "$run_file" ]; then
+    echo "$name: $run_file: no such file" >&2
+    exit 1
+  fi
+  run_file=$(cd "$(dirname "$run_file")" && pwd)/$(basename "$run_file")
+}
+
 # sandrel_build ROOT FILE TARGET...: the Windows build folder that holds FILE (a path inside it, such as
 # player/sandrel.exe): $SANDREL_BUILD when set, else the first of build/win64 (./test.sh's) and
 # build/demo-win64 (./demo.sh's) that has it. When none has it, the targets are built into the first
