@@ -118,13 +118,11 @@ else
   while kill -0 "$corvatt_pid" 2>/dev/null; do
     if [ -z "$started" ]; then
       wid=$(xdotool search --onlyvisible --name '^Create Vanto slideshow$' 2>/dev/null | head -1 || true)
-      if [ -n "$wid" ]; then
-        xdotool windowfocus --sync "$wid" key Return
-        started=1
-      fi
+      # (A window may go between the search and the key: xdotool's failure then is no failure here.)
+      if [ -n "$wid" ] && xdotool windowfocus --sync "$wid" key Return 2>/dev/null; then started=1; fi
     fi
     box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
-    [ -z "$box" ] || xdotool windowfocus --sync "$box" key Return
+    [ -z "$box" ] || xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
     sleep 0.3
   done
 fi
