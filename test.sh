@@ -9,7 +9,8 @@ jobs=$(nproc)
 
 bash scripts/setup-deps.sh
 
-stage() { printf '\n==== %s ====\n' "$*"; }
+# Each stage's title with the time the run has taken so far, so that a slow stage shows in the log.
+stage() { printf '\n==== %s ==== (%dm%02ds)\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
 failed=()
 total_passed=0
 total_failed=0

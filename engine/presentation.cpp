@@ -189,9 +189,9 @@ OpenFailure ExplainOpenError(uint32_t error) {
   return OpenFailure::kCannotRead;
 }
 
-PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSource* given, OpenFailure* why) {
-  OpenFailure cause = OpenFailure::kOther;
-  if (why != nullptr) *why = OpenFailure::kNone;
+// A new context of a presentation opened from `source` with its file `given` (null: the file is
+// opened by name later); null when out of memory, `given` then freed with the context.
+PresentationContext* NewContext(uint32_t source, base::ByteSource* given) {
   auto* context = new PresentationContext;
   context->source = source;
   context->file = given;
@@ -203,79 +203,102 @@ PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSourc
   context->pageForegroundLayers = base::OwnAllocMem(0);
   context->backgroundLayer = base::OwnAllocMem(0);
   context->foregroundLayer = base::OwnAllocMem(0);
-  bool scriptState = false;
-  auto fail = [&]() -> PresentationContext* {
-    if (why != nullptr) *why = cause;
-    if (scriptState) FreeScriptState(context);
-    FreeContext(context);
-    return nullptr;
-  };
   if (context->presentationElementArray == nullptr || context->pageHistory == nullptr ||
       context->pageBackgroundLayers == nullptr || context->pageForegroundLayers == nullptr ||
       context->backgroundLayer == nullptr || context->foregroundLayer == nullptr) {
-    return fail();
+    FreeContext(context);
+    return nullptr;
   }
-  if (HasScripts(source)) {
-    CreateScriptState(context);
-    scriptState = true;
-  }
-  // Keep the full path of the name (or the current folder without a name).
+  return context;
+}
+
+// Keeps the full path of the name (or the current folder without a name); the name of a presentation
+// that came with its file is kept as it stands.
+bool KeepFileName(PresentationContext* context, const char* fileName, bool givenFile) {
   char folder[base::kMaxPathLength];
   char full[base::kMaxPathLength];
-  if (given != nullptr) {
+  if (givenFile) {
     context->fileName = CopyText(fileName != nullptr ? fileName : "");
   } else if (!base::GetCurrentFolder(folder, sizeof folder)) {
-    return fail();
+    return false;
   } else if (fileName == nullptr) {
     context->fileName = CopyText(folder);
   } else {
-    if (!CombinePath(folder, fileName, full, sizeof full)) return fail();
+    if (!CombinePath(folder, fileName, full, sizeof full)) return false;
     context->fileName = CopyText(full);
   }
-  if (context->fileName == nullptr) return fail();
+  return context->fileName != nullptr;
+}
 
-  if (HasFile(source)) {
+// Opens the file by its name (unless it came with the context) and finds where the presentation data
+// starts: byte 0 of a plain file, the resource "PRESENTATION" of a program file.
+bool OpenPresentationData(PresentationContext* context, bool named, OpenFailure* cause) {
+  if (context->file == nullptr) {
+    if (!named) return false;
+    uint32_t error = 0;
+    context->file = base::OpenFileSource(context->fileName, &error);
     if (context->file == nullptr) {
-      if (fileName == nullptr) return fail();
-      uint32_t error = 0;
-      context->file = base::OpenFileSource(context->fileName, &error);
-      if (context->file == nullptr) {
-        cause = ExplainOpenError(error);
-        return fail();
-      }
+      *cause = ExplainOpenError(error);
+      return false;
     }
-    if (source == kSourceProgramFile || source == kSourceScreenSaver) {
-      context->dataOffset =
-          base::OwnFindResource(*context->file, base::kRtRcData, base::ResourceName(base::kPresentationResourceName),
-                                base::kLanguageNeutral, nullptr);
-      if (context->dataOffset == 0) {
-        cause = context->file->Size() == 0 ? OpenFailure::kEmpty : OpenFailure::kNoResource;
-        return fail();
-      }
+  }
+  if (context->source == kSourceProgramFile || context->source == kSourceScreenSaver) {
+    context->dataOffset =
+        base::OwnFindResource(*context->file, base::kRtRcData, base::ResourceName(base::kPresentationResourceName),
+                              base::kLanguageNeutral, nullptr);
+    if (context->dataOffset == 0) {
+      *cause = context->file->Size() == 0 ? OpenFailure::kEmpty : OpenFailure::kNoResource;
+      return false;
     }
-    qdk::QdkSkipped skipped;
-    void* chunk = nullptr;
-    if (qdk::LoadContainerTag(*context->file, kApplSkipMask, context->dataOffset, &skipped, &chunk) != base::kSuccess) {
-      cause = ExplainBadApplChunk(*context->file, context->dataOffset);
-      return fail();
+  }
+  return true;
+}
+
+// The APPL chunk at the data start (its pages and embedded files left in the file), its page
+// directory and sound list, and the embedded files, which are registered.
+bool LoadApplChunk(PresentationContext* context, OpenFailure* cause) {
+  qdk::QdkSkipped skipped;
+  void* chunk = nullptr;
+  if (qdk::LoadContainerTag(*context->file, kApplSkipMask, context->dataOffset, &skipped, &chunk) != base::kSuccess) {
+    *cause = ExplainBadApplChunk(*context->file, context->dataOffset);
+    return false;
+  }
+  context->presentationChunk = chunk;
+  *cause = OpenFailure::kNotPresentation;
+  if (qdk::QdkTagOf(chunk) != qdk::kTagAPPL) return false;
+  *cause = OpenFailure::kDamaged;
+  context->pageDirectory = qdk::QueryTagParamExists(chunk, qdk::kApplPageDirectory);
+  context->soundList = qdk::QueryTagParamExists(chunk, kApplSoundList);
+  if (context->pageDirectory != nullptr) {
+    int32_t pages = qdk::CountDescList(context->pageDirectory);
+    if (pages < 0) return false;
+    context->lastPageIndex = pages - 1;
+  }
+  for (uint32_t i = 0; i < skipped.count; ++i) {
+    if (skipped.ids[i] == qdk::kApplEmbeddedFiles && LoadEmbeddedFiles(context, skipped.offsets[i]) != base::kSuccess) {
+      return false;
     }
-    context->presentationChunk = chunk;
-    cause = OpenFailure::kNotPresentation;
-    if (qdk::QdkTagOf(chunk) != qdk::kTagAPPL) return fail();
-    cause = OpenFailure::kDamaged;
-    context->pageDirectory = qdk::QueryTagParamExists(chunk, qdk::kApplPageDirectory);
-    context->soundList = qdk::QueryTagParamExists(chunk, kApplSoundList);
-    if (context->pageDirectory != nullptr) {
-      int32_t pages = qdk::CountDescList(context->pageDirectory);
-      if (pages < 0) return fail();
-      context->lastPageIndex = pages - 1;
-    }
-    for (uint32_t i = 0; i < skipped.count; ++i) {
-      if (skipped.ids[i] == qdk::kApplEmbeddedFiles &&
-          LoadEmbeddedFiles(context, skipped.offsets[i]) != base::kSuccess) {
-        return fail();
-      }
-    }
+  }
+  return true;
+}
+
+PresentationContext* Open(uint32_t source, const char* fileName, base::ByteSource* given, OpenFailure* why) {
+  if (why != nullptr) *why = OpenFailure::kNone;
+  PresentationContext* context = NewContext(source, given);
+  if (context == nullptr) {
+    if (why != nullptr) *why = OpenFailure::kOther;
+    return nullptr;
+  }
+  if (HasScripts(source)) CreateScriptState(context);
+  OpenFailure cause = OpenFailure::kOther;
+  bool opened = KeepFileName(context, fileName, given != nullptr) &&
+                (!HasFile(source) ||
+                 (OpenPresentationData(context, fileName != nullptr, &cause) && LoadApplChunk(context, &cause)));
+  if (!opened) {
+    if (why != nullptr) *why = cause;
+    if (HasScripts(source)) FreeScriptState(context);
+    FreeContext(context);
+    return nullptr;
   }
   StartAnimationClock(context);
   return context;

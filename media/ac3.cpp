@@ -8,7 +8,8 @@
 //
 // Each audio block's side information is read in stream order by one function per part (block switch
 // and dither flags, dynamic range, coupling, rematrixing, exponents, bit allocation parameters, delta
-// bit allocation, skip field); then come its bit allocation, mantissas, rematrixing, transform and mix.
+// bit allocation, skip field); then come its bit allocation (the parametric allocation of A/52 7.2.2
+// is in ac3_bit_allocation.cpp), mantissas, rematrixing, transform and mix.
 // The inverse transforms are those of A/52 7.9.4: pre-twiddle, a quarter-length complex inverse FFT
 // (128 points for a long block, 2 x 64 for a switched one) and post-twiddle, then the window.
 // Memory: the tables are built once per process and kept; the decoder object holds all other state.
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <new>
 
+#include "media/ac3_bit_allocation.h"
 #include "media/audio_decoder.h"
 
 namespace media {
@@ -27,8 +29,7 @@ constexpr uint32_t kSyncSteps = 500;      // bytes tried for a sync word before 
 constexpr uint32_t kSyncInfoBits = 40;    // syncword, crc1, fscod, frmsizecod
 constexpr uint32_t kFrameSizeCodes = 38;  // frmsizecod 0..37 (19 bit rates, two codes each); above: reserved
 constexpr int kBlocks = 6;
-constexpr int kBins = 256;
-constexpr int kBands = 50;  // bit-allocation bands
+constexpr int kBins = kAc3Bins;
 constexpr int kMaxFbw = 5;
 constexpr int kLfe = kMaxFbw;       // the LFE channel's slot, after the full-bandwidth channels
 constexpr int kLfeBins = 7;         // LFE mantissas: bins 0..6
@@ -43,44 +44,7 @@ struct Complex {
   float re, im;
 };
 
-// A/52 Table 7.6-7.11.
-constexpr int kSlowDecay[4] = {0x0f, 0x11, 0x13, 0x15};
-constexpr int kFastDecay[4] = {0x3f, 0x53, 0x67, 0x7b};
-constexpr int kSlowGain[4] = {0x540, 0x4d8, 0x478, 0x410};
-constexpr int kDbPerBit[4] = {0x000, 0x700, 0x900, 0xb00};
-constexpr int kFloor[8] = {0x2f0, 0x2b0, 0x270, 0x230, 0x1f0, 0x170, 0x0f0, -0x800};
-constexpr int kFastGain[8] = {0x080, 0x100, 0x180, 0x200, 0x280, 0x300, 0x380, 0x400};
-// A/52 Table 7.12: first bin of each of the 50 bit-allocation bands (and the end, 253).
-constexpr uint8_t kBandStart[51] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,  12,  13,  14,  15,  16,
-                                    17, 18, 19, 20, 21, 22, 23, 24, 25, 26,  27,  28,  31,  34,  37,  40,  43,
-                                    46, 49, 55, 61, 67, 73, 79, 85, 97, 109, 121, 133, 157, 181, 205, 229, 253};
-// A/52 Table 7.14 (log-addition), as runs of equal values from index 0: {value, count}.
-constexpr uint8_t kLogAddRuns[][2] = {
-    {64, 1}, {63, 1}, {62, 1}, {61, 1}, {60, 1}, {59, 1}, {58, 1}, {57, 1}, {56, 1}, {55, 1}, {54, 1}, {53, 1}, {52, 2},
-    {51, 1}, {50, 1}, {49, 1}, {48, 1}, {47, 2}, {46, 1}, {45, 1}, {44, 2}, {43, 1}, {42, 1}, {41, 2}, {40, 1}, {39, 1},
-    {38, 2}, {37, 1}, {36, 2}, {35, 2}, {34, 1}, {33, 2}, {32, 2}, {31, 1}, {30, 2}, {29, 2}, {28, 2}, {27, 2}, {26, 2},
-    {25, 2}, {24, 2}, {23, 2}, {22, 2}, {21, 3}, {20, 2}, {19, 3}, {18, 3}, {17, 3}, {16, 3}, {15, 3}, {14, 3}, {13, 4},
-    {12, 4}, {11, 4}, {10, 5}, {9, 5},  {8, 6},  {7, 6},  {6, 8},  {5, 8},  {4, 11}, {3, 14}, {2, 19}, {1, 32},
-};
-// A/52 Table 7.15: hearing threshold by fscod and band.
-constexpr uint16_t kHearing[3][50] = {
-    {0x04d0, 0x04d0, 0x0440, 0x0400, 0x03e0, 0x03c0, 0x03b0, 0x03b0, 0x03a0, 0x03a0, 0x03a0, 0x03a0, 0x03a0,
-     0x0390, 0x0390, 0x0390, 0x0380, 0x0380, 0x0370, 0x0370, 0x0360, 0x0360, 0x0350, 0x0350, 0x0340, 0x0340,
-     0x0330, 0x0320, 0x0310, 0x0300, 0x02f0, 0x02f0, 0x02f0, 0x02f0, 0x0300, 0x0310, 0x0340, 0x0390, 0x03e0,
-     0x0420, 0x0460, 0x0490, 0x04a0, 0x0460, 0x0440, 0x0440, 0x0520, 0x0800, 0x0840, 0x0840},
-    {0x04f0, 0x04f0, 0x0460, 0x0410, 0x03e0, 0x03d0, 0x03c0, 0x03b0, 0x03b0, 0x03a0, 0x03a0, 0x03a0, 0x03a0,
-     0x03a0, 0x0390, 0x0390, 0x0390, 0x0380, 0x0380, 0x0380, 0x0370, 0x0370, 0x0360, 0x0360, 0x0350, 0x0350,
-     0x0340, 0x0340, 0x0320, 0x0310, 0x0300, 0x02f0, 0x02f0, 0x02f0, 0x02f0, 0x0300, 0x0320, 0x0350, 0x0390,
-     0x03e0, 0x0420, 0x0450, 0x04a0, 0x0490, 0x0460, 0x0440, 0x0480, 0x0630, 0x0840, 0x0840},
-    {0x0580, 0x0580, 0x04b0, 0x0450, 0x0420, 0x03f0, 0x03e0, 0x03d0, 0x03c0, 0x03b0, 0x03b0, 0x03b0, 0x03a0,
-     0x03a0, 0x03a0, 0x03a0, 0x03a0, 0x03a0, 0x03a0, 0x03a0, 0x0390, 0x0390, 0x0390, 0x0390, 0x0380, 0x0380,
-     0x0380, 0x0370, 0x0360, 0x0350, 0x0340, 0x0330, 0x0320, 0x0310, 0x0300, 0x02f0, 0x02f0, 0x02f0, 0x0300,
-     0x0310, 0x0330, 0x0350, 0x03c0, 0x0410, 0x0470, 0x04a0, 0x0460, 0x0440, 0x0450, 0x04e0},
-};
-// A/52 Table 7.16: bit allocation pointer by address.
-constexpr uint8_t kBapTab[64] = {0,  1,  1,  1,  1,  1,  2,  2,  3,  3,  3,  4,  4,  5,  5,  6,  6,  6,  6,  7,  7,  7,
-                                 7,  8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10, 11, 11, 11, 11, 12, 12, 12, 12, 13,
-                                 13, 13, 13, 14, 14, 14, 14, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+// The bits of an ungrouped mantissa by bap (bap 6 to 15 are read as plain two's complement).
 constexpr uint8_t kMantBits[16] = {0, 0, 0, 3, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
 constexpr int kFbwChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
 constexpr uint32_t kRates[3] = {48000, 44100, 32000};
@@ -89,8 +53,6 @@ constexpr float kCentreMix[4] = {0.2928f, 0.2468f, 0.2071f, 0.2468f};
 constexpr float kSurroundMix[4] = {0.2928f, 0.2071f, 0.0f, 0.2071f};
 
 struct Tables {
-  uint8_t binToBand[256];
-  int16_t logAdd[256];
   int16_t levels3[3], levels5[5], levels7[7], levels11[11], levels15[15];
   float window[256];
   float scale[25];
@@ -100,13 +62,6 @@ struct Tables {
   Complex roots[kLongFft / 2];  // e^(+j 2 pi m / 128): the inverse FFT's twiddles
   uint8_t reverse[kLongFft];    // bit-reversed order of 0..127 (of 0..63 as reverse[2i])
   Tables() {
-    for (int b = 0; b < 50; ++b)
-      for (int k = kBandStart[b]; k < kBandStart[b + 1]; ++k) binToBand[k] = uint8_t(b);
-    for (int k = 253; k < 256; ++k) binToBand[k] = 49;
-    int i = 0;
-    for (auto& run : kLogAddRuns)
-      for (int n = 0; n < run[1]; ++n) logAdd[i++] = run[0];
-    for (; i < 256; ++i) logAdd[i] = 0;
     auto fill = [](int16_t* t, int levels) {
       for (int k = 0; k < levels; ++k) t[k] = int16_t((2 * k - (levels - 1)) * 32768 / levels);  // cut toward zero
     };
@@ -165,12 +120,6 @@ const Tables& Ac3Tables() {
 }
 
 uint16_t g_ditherState = 1;
-
-struct DeltaBa {
-  uint32_t mode = 0;  // deltbae: 0 reuse, 1 new, 2 none
-  uint32_t segments = 0;
-  uint8_t offset[8] = {}, length[8] = {}, ba[8] = {};
-};
 
 class Ac3Decoder final : public AudioDecoder {
  public:
@@ -533,7 +482,7 @@ class Ac3Decoder final : public AudioDecoder {
   }
 
   // deltnseg, then deltoffst, deltlen and deltba of each segment.
-  void ReadDelta(DeltaBa& d) {
+  void ReadDelta(Ac3DeltaBa& d) {
     d.segments = Get(3) + 1;
     for (uint32_t s = 0; s < d.segments; ++s) {
       d.offset[s] = uint8_t(Get(5));
@@ -547,172 +496,31 @@ class Ac3Decoder final : public AudioDecoder {
     if (Get(1)) reader->SkipBits(Get(9) * 8);
   }
 
-  // --- Parametric bit allocation -----------------------------------------------------------------------
+  // --- Parametric bit allocation (ac3_bit_allocation.cpp) ----------------------------------------------
 
   // The bit allocation of every channel in use whose inputs changed in this block (the others keep
   // their pointers).
   int32_t AllocateBits() {
+    const Ac3BlockAllocation block{fscod, sdcycod, fdcycod, sgaincod, dbpbcod, floorcod, csnroffst};
     int32_t r;
-    for (int ch = 0; ch < nfchans; ++ch)
-      if ((stale & (1u << ch)) && (r = Allocate(exps[ch], 0, endmant[ch], kFastGain[fgaincod[ch]], fsnroffst[ch], 0, 0,
-                                                delta[ch], false, bap[ch])) != kMediaOk)
-        return r;
-    if (cplinu && (stale & (1u << kCplSlot)) &&
-        (r = Allocate(cplExp, cplstrtmant, cplendmant, kFastGain[cplfgaincod], cplfsnroffst, (cplfleak << 8) + 768,
-                      (cplsleak << 8) + 768, cplDelta, false, cplBap)) != kMediaOk)
-      return r;
+    for (int ch = 0; ch < nfchans; ++ch) {
+      if (!(stale & (1u << ch))) continue;
+      const Ac3ChannelAllocation channel{0, endmant[ch], fsnroffst[ch], fgaincod[ch], 0, 0, &delta[ch], false};
+      if ((r = AllocateAc3Bits(block, channel, exps[ch], bap[ch])) != kMediaOk) return r;
+    }
+    if (cplinu && (stale & (1u << kCplSlot))) {
+      const int fastleak = (cplfleak << 8) + 768, slowleak = (cplsleak << 8) + 768;
+      const Ac3ChannelAllocation channel{cplstrtmant, cplendmant, cplfsnroffst, cplfgaincod,
+                                         fastleak,    slowleak,   &cplDelta,    false};
+      if ((r = AllocateAc3Bits(block, channel, cplExp, cplBap)) != kMediaOk) return r;
+    }
     if (lfeon && (stale & (1u << kLfe))) {
-      DeltaBa none;
+      Ac3DeltaBa none;
       none.mode = 2;
-      if ((r = Allocate(exps[kLfe], 0, kLfeBins, kFastGain[lfefgaincod], lfefsnroffst, 0, 0, none, true, bap[kLfe])) !=
-          kMediaOk)
-        return r;
+      const Ac3ChannelAllocation channel{0, kLfeBins, lfefsnroffst, lfefgaincod, 0, 0, &none, true};
+      if ((r = AllocateAc3Bits(block, channel, exps[kLfe], bap[kLfe])) != kMediaOk) return r;
     }
     return kMediaOk;
-  }
-
-  int LogAdd(int a, int b) const {
-    int c = a - b;
-    int address = std::min(std::abs(c) >> 1, 255);
-    return c >= 0 ? a + t.logAdd[address] : b + t.logAdd[address];
-  }
-  static int LowComp(int a, int b0, int b1, int bin) {
-    if (bin < 7) {
-      if (b0 + 256 == b1)
-        a = 384;
-      else if (b0 > b1)
-        a = std::max(0, a - 64);
-    } else if (bin < 20) {
-      if (b0 + 256 == b1)
-        a = 320;
-      else if (b0 > b1)
-        a = std::max(0, a - 64);
-    } else {
-      a = std::max(0, a - 128);
-    }
-    return a;
-  }
-
-  // The curves of one channel's allocation over its bins start..end-1 and bands bndstrt..bndend-1.
-  struct Curves {
-    int start, end, bndstrt, bndend;
-    int psd[kBins];
-    int bndpsd[kBands] = {}, excite[kBands] = {}, mask[kBands] = {};
-  };
-
-  // The bap of each bin of one channel from its exponents, the block's allocation parameters and the
-  // channel's fine SNR offset, fast gain, initial leaks and delta bit allocation (lfe: the LFE channel,
-  // whose last band has no low-frequency compensation).
-  int32_t Allocate(const uint8_t* exp, int start, int end, int fgain, uint32_t fsnr, int fastleak, int slowleak,
-                   const DeltaBa& d, bool lfe, uint8_t* out) {
-    std::memset(out, 0, kBins);
-    if (end <= start) return kMediaOk;
-    if (end > 253) return kAc3BadExponent;
-    if (csnroffst == 0 && fsnr == 0) return kMediaOk;  // all offsets zero: no mantissas
-    Curves c;
-    c.start = start, c.end = end;
-    c.bndstrt = t.binToBand[start], c.bndend = t.binToBand[end - 1] + 1;
-    for (int bin = start; bin < end; ++bin) c.psd[bin] = 3072 - (int(exp[bin]) << 7);  // exponents to PSD
-    IntegratePsd(c);
-    Excitation(fgain, fastleak, slowleak, lfe, c);
-    MaskingCurve(c);
-    if (!ApplyDeltaBitAllocation(d, c.mask)) return kAc3BadExponent;
-    ComputeBap(c, fsnr, out);
-    return kMediaOk;
-  }
-
-  // The power spectral density of each band: the log-addition of its bins.
-  void IntegratePsd(Curves& c) const {
-    int j = c.start, k = c.bndstrt, lastbin;
-    do {
-      lastbin = std::min<int>(kBandStart[k + 1], c.end);
-      c.bndpsd[k] = c.psd[j++];
-      for (; j < lastbin; ++j) c.bndpsd[k] = LogAdd(c.bndpsd[k], c.psd[j]);
-      ++k;
-    } while (c.end > lastbin);
-  }
-
-  // The excitation: fast and slow leaky integration of the band PSD, from band 0 with the low-frequency
-  // compensation of the first 22 bands.
-  void Excitation(int fgain, int fastleak, int slowleak, bool lfe, Curves& c) const {
-    const int sdecay = kSlowDecay[sdcycod], fdecay = kFastDecay[fdcycod], sgain = kSlowGain[sgaincod];
-    int begin = c.bndstrt;
-    if (c.bndstrt == 0) begin = LowFrequencyExcitation(fgain, lfe, fastleak, slowleak, c);
-    for (int bin = begin; bin < c.bndend; ++bin) {
-      fastleak = std::max(fastleak - fdecay, c.bndpsd[bin] - fgain);
-      slowleak = std::max(slowleak - sdecay, c.bndpsd[bin] - sgain);
-      c.excite[bin] = std::max(fastleak, slowleak);
-    }
-  }
-
-  // The excitation of bands 0..21 with the low-frequency compensation; sets the leaks for the bands
-  // after them and gives the first of those (22).
-  int LowFrequencyExcitation(int fgain, bool lfe, int& fastleak, int& slowleak, Curves& c) const {
-    const int sdecay = kSlowDecay[sdcycod], fdecay = kFastDecay[fdcycod], sgain = kSlowGain[sgaincod];
-    const int* bndpsd = c.bndpsd;
-    int lowcomp = LowComp(0, bndpsd[0], bndpsd[1], 0);
-    c.excite[0] = bndpsd[0] - fgain - lowcomp;
-    lowcomp = LowComp(lowcomp, bndpsd[1], bndpsd[2], 1);
-    c.excite[1] = bndpsd[1] - fgain - lowcomp;
-    int begin = 7;
-    for (int bin = 2; bin < 7; ++bin) {
-      if (!(lfe && bin == 6)) lowcomp = LowComp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
-      fastleak = bndpsd[bin] - fgain;
-      slowleak = bndpsd[bin] - sgain;
-      c.excite[bin] = fastleak - lowcomp;
-      if (!(lfe && bin == 6) && bndpsd[bin] <= bndpsd[bin + 1]) {
-        begin = bin + 1;
-        break;
-      }
-    }
-    for (int bin = begin; bin < std::min(c.bndend, 22); ++bin) {
-      if (!(lfe && bin == 6)) lowcomp = LowComp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
-      fastleak = std::max(fastleak - fdecay, bndpsd[bin] - fgain);
-      slowleak = std::max(slowleak - sdecay, bndpsd[bin] - sgain);
-      c.excite[bin] = std::max(fastleak - lowcomp, slowleak);
-    }
-    return 22;
-  }
-
-  // The masking curve: the excitation raised below the dB-per-bit knee, at least the hearing threshold.
-  void MaskingCurve(Curves& c) const {
-    const int dbknee = kDbPerBit[dbpbcod];
-    for (int bin = c.bndstrt; bin < c.bndend; ++bin) {
-      if (c.bndpsd[bin] < dbknee) c.excite[bin] += (dbknee - c.bndpsd[bin]) >> 2;
-      c.mask[bin] = std::max<int>(c.excite[bin], kHearing[fscod][bin]);
-    }
-  }
-
-  // The delta bit allocation segments (modes 0 and 1) raise or lower the mask of runs of bands; false
-  // for a segment beyond the last band.
-  static bool ApplyDeltaBitAllocation(const DeltaBa& d, int* mask) {
-    if (d.mode != 0 && d.mode != 1) return true;
-    int band = 0;
-    for (uint32_t s = 0; s < d.segments; ++s) {
-      band += d.offset[s];
-      int dv = d.ba[s] >= 4 ? (d.ba[s] - 3) << 7 : (d.ba[s] - 4) * 128;
-      if (band + d.length[s] > kBands) return false;
-      for (int n = 0; n < d.length[s]; ++n) mask[band++] += dv;
-    }
-    return true;
-  }
-
-  // The bap of each bin: its PSD above the band's mask, less the SNR offset and the floor.
-  void ComputeBap(const Curves& c, uint32_t fsnr, uint8_t* out) const {
-    const int floor = kFloor[floorcod];
-    const int snroffset = ((int(csnroffst) - 15) * 16 + int(fsnr)) * 4;
-    int i = c.start, j = c.bndstrt, lastbin;
-    do {
-      lastbin = std::min<int>(kBandStart[j + 1], c.end);
-      int m = c.mask[j] - snroffset - floor;
-      if (m < 0) m = 0;
-      m = (m & 0x1fe0) + floor;
-      for (; i < lastbin; ++i) {
-        int address = std::clamp((c.psd[i] - m) >> 5, 0, 63);
-        out[i] = kBapTab[address];
-      }
-      ++j;
-    } while (c.end > lastbin);
   }
 
   // --- Mantissas --------------------------------------------------------------------------------------
@@ -966,7 +774,7 @@ class Ac3Decoder final : public AudioDecoder {
   uint32_t csnroffst = 0, cplfsnroffst = 0, cplfgaincod = 0, fsnroffst[kMaxFbw] = {}, fgaincod[kMaxFbw] = {};
   uint32_t lfefsnroffst = 0, lfefgaincod = 0;
   int cplfleak = 0, cplsleak = 0;
-  DeltaBa cplDelta, delta[kMaxFbw];
+  Ac3DeltaBa cplDelta, delta[kMaxFbw];
   // The allocations to compute in this block: bit ch for a full-bandwidth channel, kLfe, kCplSlot.
   uint32_t stale = kAllSlots;
   float coef[6][kBins] = {};

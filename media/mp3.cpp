@@ -516,110 +516,118 @@ void Requantise(State& s, const Granule& gi, uint32_t ch, const int32_t* q, uint
 
 // --- Stereo -------------------------------------------------------------------------------------------
 
-void Stereo(State& s, const Granule& gi, int nonzeroRight, const uint8_t* isMax) {
+constexpr float kMidSideScale = 0.70710678f;  // 1 / sqrt(2)
+
+// Mid and side lines from..to-1 (every stride-th) back to left and right.
+inline void MidSideToLeftRight(float* l, float* r, uint32_t from, uint32_t to, uint32_t stride) {
+  for (uint32_t k = from; k < to; k += stride) {
+    float m = l[k], d = r[k];
+    l[k] = (m + d) * kMidSideScale;
+    r[k] = (m - d) * kMidSideScale;
+  }
+}
+
+// The left and right factors of an intensity position: MPEG-1 by tan(pos pi / 12) (6: all left);
+// MPEG-2 by powers of the ratio that intensity_scale (the low bit of scalefac_compress) chooses.
+inline void IntensityFactors(const State& s, const Granule& gi, uint32_t pos, float* kl, float* kr) {
+  if (!s.lsf) {
+    if (pos == 6) {
+      *kl = 1.0f, *kr = 0.0f;
+    } else {
+      double t = std::tan(pos * 3.14159265358979 / 12.0);
+      *kl = float(t / (1.0 + t));
+      *kr = float(1.0 / (1.0 + t));
+    }
+    return;
+  }
+  double io = (gi.sfCompress & 1) ? 0.70710678118654752 : 0.84089641525371454;
+  if (pos == 0)
+    *kl = *kr = 1.0f;
+  else if (pos & 1)
+    *kl = float(std::pow(io, (pos + 1) / 2)), *kr = 1.0f;
+  else
+    *kl = 1.0f, *kr = float(std::pow(io, pos / 2));
+}
+
+// Intensity stereo over lines from..to-1 (every stride-th) at the band's position: the left lines,
+// which carry both channels, are shared out by the position's factors. At the illegal position the
+// lines stay as coded (M/S when on).
+inline void IntensityBand(State& s, const Granule& gi, bool ms, uint32_t from, uint32_t to, uint32_t pos,
+                          uint32_t illegal, uint32_t stride) {
   float* l = s.xr[0];
   float* r = s.xr[1];
-  bool ms = s.modeExt & 2;
-  bool is = s.modeExt & 1;
-  uint32_t isStart = 576;
-  if (is) {
-    const BandTable& bands = kBands[s.lsf ? 0 : 1][s.rateIndex];
-    bool shortBlocks = gi.windowSwitching && gi.blockType == 2;
-    // Intensity stereo from the first band above the right channel's last non-zero line (long blocks;
-    // short blocks use the same bound band by band).
-    const uint8_t* sf = s.scalefac[1];
-    auto apply = [&](uint32_t from, uint32_t to, uint32_t pos, uint32_t illegal, uint32_t stride) {
-      if (pos == illegal) {  // illegal position: the lines stay as coded (M/S when on)
-        if (ms)
-          for (uint32_t k = from; k < to; k += stride) {
-            float m = l[k], d = r[k];
-            l[k] = (m + d) * 0.70710678f;
-            r[k] = (m - d) * 0.70710678f;
-          }
-        return;
+  if (pos == illegal) {
+    if (ms) MidSideToLeftRight(l, r, from, to, stride);
+    return;
+  }
+  float kl, kr;
+  IntensityFactors(s, gi, pos, &kl, &kr);
+  for (uint32_t k = from; k < to; k += stride) {
+    float v = l[k];
+    l[k] = v * kl;
+    r[k] = v * kr;
+  }
+}
+
+// Long blocks: intensity stereo from the first band above the right channel's last non-zero line. The
+// first line of intensity stereo (576 for none): the lines below it are M/S only.
+inline uint32_t LongBlockIntensity(State& s, const Granule& gi, bool ms, int nonzeroRight, const uint8_t* isMax) {
+  const BandTable& bands = kBands[s.lsf ? 0 : 1][s.rateIndex];
+  const uint8_t* sf = s.scalefac[1];
+  uint32_t sfb = 0;
+  while (sfb < 22 && bands.l[sfb + 1] <= uint32_t(nonzeroRight)) ++sfb;
+  if (nonzeroRight > 0 && sfb < 22 && bands.l[sfb] < uint32_t(nonzeroRight)) ++sfb;
+  if (nonzeroRight == 0) sfb = 0;
+  const uint32_t isStart = sfb < 22 ? bands.l[sfb] : 576;
+  for (; sfb < 22; ++sfb) {
+    uint32_t pos = sfb < 21 ? sf[sfb] : sf[20];
+    uint32_t illegal = s.lsf ? (isMax ? isMax[sfb < 21 ? sfb : 20] : 7) : 7;
+    IntensityBand(s, gi, ms, bands.l[sfb], bands.l[sfb + 1], pos, illegal, 1);
+  }
+  return isStart;
+}
+
+// Short blocks, window by window: intensity stereo from the band after the last one with a non-zero
+// line of that window in the right channel; the bands up to it are M/S only. The first line of the
+// short bands (the long part of a mixed block is M/S only).
+inline uint32_t ShortBlockIntensity(State& s, const Granule& gi, bool ms, const uint8_t* isMax) {
+  const BandTable& bands = kBands[s.lsf ? 0 : 1][s.rateIndex];
+  float* l = s.xr[0];
+  float* r = s.xr[1];
+  uint32_t firstShort = gi.mixed ? 3 : 0;
+  uint32_t sfBase = gi.mixed ? (s.lsf ? 6 : 8) : 0;
+  for (uint32_t w = 0; w < 3; ++w) {
+    int last = -1;
+    for (uint32_t sfb = firstShort; sfb < 13; ++sfb) {
+      uint32_t width = bands.s[sfb + 1] - bands.s[sfb];
+      for (uint32_t j = 0; j < width; ++j)
+        if (r[bands.s[sfb] * 3 + 3 * j + w] != 0.0f) last = int(sfb);
+    }
+    for (uint32_t sfb = firstShort; sfb < 13; ++sfb) {
+      uint32_t from = bands.s[sfb] * 3 + w, to = bands.s[sfb + 1] * 3;
+      if (int(sfb) <= last) {
+        if (ms) MidSideToLeftRight(l, r, from, to, 3);
+        continue;
       }
-      float kl, kr;
-      if (!s.lsf) {
-        if (pos == 6) {
-          kl = 1.0f, kr = 0.0f;
-        } else {
-          double t = std::tan(pos * 3.14159265358979 / 12.0);
-          kl = float(t / (1.0 + t));
-          kr = float(1.0 / (1.0 + t));
-        }
-      } else {
-        double io = (gi.sfCompress & 1) ? 0.70710678118654752 : 0.84089641525371454;
-        if (pos == 0)
-          kl = kr = 1.0f;
-        else if (pos & 1)
-          kl = float(std::pow(io, (pos + 1) / 2)), kr = 1.0f;
-        else
-          kl = 1.0f, kr = float(std::pow(io, pos / 2));
-      }
-      for (uint32_t k = from; k < to; k += stride) {
-        float v = l[k];
-        l[k] = v * kl;
-        r[k] = v * kr;
-      }
-    };
-    if (!shortBlocks) {
-      uint32_t sfb = 0;
-      while (sfb < 22 && bands.l[sfb + 1] <= uint32_t(nonzeroRight)) ++sfb;
-      if (nonzeroRight > 0 && sfb < 22 && bands.l[sfb] < uint32_t(nonzeroRight)) ++sfb;
-      if (nonzeroRight == 0) sfb = 0;
-      isStart = sfb < 22 ? bands.l[sfb] : 576;
-      for (; sfb < 22; ++sfb) {
-        uint32_t pos = sfb < 21 ? sf[sfb] : sf[20];
-        uint32_t illegal = s.lsf ? (isMax ? isMax[sfb < 21 ? sfb : 20] : 7) : 7;
-        apply(bands.l[sfb], bands.l[sfb + 1], pos, illegal, 1);
-      }
-    } else {
-      // Per window: the bound is the last non-zero line of that window in the right channel.
-      uint32_t firstShort = gi.mixed ? 3 : 0;
-      uint32_t sfBase = gi.mixed ? (s.lsf ? 6 : 8) : 0;
-      for (uint32_t w = 0; w < 3; ++w) {
-        int last = -1;
-        for (uint32_t sfb = firstShort; sfb < 13; ++sfb) {
-          uint32_t width = bands.s[sfb + 1] - bands.s[sfb];
-          for (uint32_t j = 0; j < width; ++j)
-            if (r[bands.s[sfb] * 3 + 3 * j + w] != 0.0f) last = int(sfb);
-        }
-        for (uint32_t sfb = firstShort; sfb < 13; ++sfb) {
-          uint32_t width = bands.s[sfb + 1] - bands.s[sfb];
-          uint32_t from = bands.s[sfb] * 3 + w, to = bands.s[sfb + 1] * 3;
-          if (int(sfb) <= last) {
-            if (ms)
-              for (uint32_t k = from; k < to; k += 3) {
-                float m = l[k], d = r[k];
-                l[k] = (m + d) * 0.70710678f;
-                r[k] = (m - d) * 0.70710678f;
-              }
-            continue;
-          }
-          uint32_t idx = sfBase + 3 * ((sfb < 12 ? sfb : 11) - firstShort) + w;
-          uint32_t pos = s.scalefac[1][idx];
-          uint32_t illegal = s.lsf ? (isMax ? isMax[idx] : 7) : 7;
-          apply(from, to, pos, illegal, 3);
-          (void)width;
-        }
-      }
-      isStart = 0;
-      if (gi.mixed) isStart = bands.s[3] * 3;  // long part of a mixed block: M/S only
-      if (gi.mixed && ms)
-        for (uint32_t k = 0; k < isStart; ++k) {
-          float m = l[k], d = r[k];
-          l[k] = (m + d) * 0.70710678f;
-          r[k] = (m - d) * 0.70710678f;
-        }
-      return;
+      uint32_t idx = sfBase + 3 * ((sfb < 12 ? sfb : 11) - firstShort) + w;
+      uint32_t pos = s.scalefac[1][idx];
+      uint32_t illegal = s.lsf ? (isMax ? isMax[idx] : 7) : 7;
+      IntensityBand(s, gi, ms, from, to, pos, illegal, 3);
     }
   }
-  if (ms)
-    for (uint32_t k = 0; k < isStart; ++k) {
-      float m = l[k], d = r[k];
-      l[k] = (m + d) * 0.70710678f;
-      r[k] = (m - d) * 0.70710678f;
-    }
+  return gi.mixed ? bands.s[3] * 3 : 0;
+}
+
+// Joint stereo of a granule: intensity stereo above its bound (mode extension bit 0), M/S below it or
+// throughout (bit 1).
+void Stereo(State& s, const Granule& gi, int nonzeroRight, const uint8_t* isMax) {
+  const bool ms = s.modeExt & 2;
+  uint32_t isStart = 576;
+  if (s.modeExt & 1) {
+    isStart = gi.windowSwitching && gi.blockType == 2 ? ShortBlockIntensity(s, gi, ms, isMax)
+                                                      : LongBlockIntensity(s, gi, ms, nonzeroRight, isMax);
+  }
+  if (ms) MidSideToLeftRight(s.xr[0], s.xr[1], 0, isStart, 1);
 }
 
 // --- Hybrid synthesis ---------------------------------------------------------------------------------

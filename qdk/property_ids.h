@@ -2,7 +2,7 @@
 // after what the property holds as the system's readers and writers use it. A property that nothing
 // in the system reads or writes by meaning is named by its owner and number (kVectProp11); its type
 // is still given by the schema. The schemas themselves (which ids a record may hold, and their value
-// types) are the tables in qdk.cpp.
+// types) are the tables in schemas.cpp.
 //
 // The ids live in qdk::ids, apart from the rest of qdk, so that `using namespace qdk;` does not bring
 // them in beside the element code's own names for some of them. The shared element ids and the ids

@@ -143,6 +143,12 @@ int HexValue(uint8_t c) {
   return -1;
 }
 
+// A paragraph's value and the mask bit that marks it as set.
+void SetParagraphValue(TextParagraph* p, int32_t TextParagraph::*field, uint32_t maskBit, int32_t value) {
+  p->*field = value;
+  p->mask |= maskBit;
+}
+
 // --- Tokenizer ---
 
 class RtfTokenizer {
@@ -310,6 +316,13 @@ class RtfParser {
     return CloseGroup(false);
   }
   bool ControlWord();
+  bool IgnorableDestination();
+  bool UnicodeCharacter(int32_t v);
+  bool ParagraphEnd();
+  bool CharacterFormatWord(int32_t v);
+  void PlainFormat();
+  void SelectColor(int32_t index);
+  void ParagraphFormatWord(int32_t v);
   bool FontTable();
   bool ColorTable();
   bool Numbering();
@@ -585,9 +598,10 @@ bool RtfParser::NumberingText() {
   return SkipCurrentGroup();
 }
 
+// A control word in the body: destinations, document settings and the words that add text are taken
+// here; the rest are character or paragraph formatting.
 bool RtfParser::ControlWord() {
   const int32_t v = tokens_.parameter;
-  TextParagraph* p = Paragraph();
   switch (tokens_.code) {
     case kRtfWordFontTable: return FontTable();
     case kRtfWordColorTable: return ColorTable();
@@ -595,25 +609,61 @@ bool RtfParser::ControlWord() {
     case kRtfWordInfo:
     case kRtfWordPict:
     case kRtfWordFldinst: return SkipCurrentGroup();
-    case kRtfWordIgnorable: {
-      const uint32_t at = tokens_.Position();
-      const int32_t depth = tokens_.depth;
-      if (tokens_.Next() == kRtfTokenControl && tokens_.code == kRtfWordPn) return Numbering();
-      tokens_.Restore(at, depth);
-      return SkipCurrentGroup();
-    }
+    case kRtfWordIgnorable: return IgnorableDestination();
     case kRtfWordDeff: doc_->defaultFont = v; break;
     case kRtfWordUnicodeSkip: unicodeSkip_ = std::clamp(v, 0, 16); break;
-    case kRtfWordUnicode: {
-      const uint16_t character = static_cast<uint16_t>(v);  // negative values stand for v + 65536
-      const char byte =
-          format_.charset == kCharsetSymbol
-              ? static_cast<char>(character & 0xFF)
-              : static_cast<char>(UnicodeToCodePageByte(CodePageOfCharset(format_.charset), character, '?'));
-      if (!AddText(&byte, 1, 0)) return false;
-      pendingSkip_ = unicodeSkip_;
-      return true;
-    }
+    case kRtfWordUnicode: return UnicodeCharacter(v);
+    case kRtfWordTab: return AddText("\t", 1, kRunTab);
+    case kRtfWordLine:
+    case kRtfWordPar: return ParagraphEnd();
+    default:
+      if (!CharacterFormatWord(v)) ParagraphFormatWord(v);  // unknown words have no effect in the body
+      break;
+  }
+  return true;
+}
+
+// {\* ...}: the paragraph numbering ({\*\pn ...}) is read; any other such group is skipped.
+bool RtfParser::IgnorableDestination() {
+  const uint32_t at = tokens_.Position();
+  const int32_t depth = tokens_.depth;
+  if (tokens_.Next() == kRtfTokenControl && tokens_.code == kRtfWordPn) return Numbering();
+  tokens_.Restore(at, depth);
+  return SkipCurrentGroup();
+}
+
+// \uN: one character in the font's code page (a symbol font takes its low byte); the next \uc bytes
+// of fallback text are dropped.
+bool RtfParser::UnicodeCharacter(int32_t v) {
+  const uint16_t character = static_cast<uint16_t>(v);  // negative values stand for v + 65536
+  const char byte = format_.charset == kCharsetSymbol
+                        ? static_cast<char>(character & 0xFF)
+                        : static_cast<char>(UnicodeToCodePageByte(CodePageOfCharset(format_.charset), character, '?'));
+  if (!AddText(&byte, 1, 0)) return false;
+  pendingSkip_ = unicodeSkip_;
+  return true;
+}
+
+// \line and \par end a line; \par also starts a new paragraph with the current one's formatting.
+bool RtfParser::ParagraphEnd() {
+  if (RichTextRunCount(doc_) >= kRtfMaxRuns) return Fail();
+  const bool par = tokens_.code == kRtfWordPar;
+  if (InsertParagraphEnd(doc_, -1, doc_->currentParagraph, &format_, par ? kRunEndFromPar : 0) != base::kSuccess) {
+    return Fail();
+  }
+  const TextParagraph* p = Paragraph();
+  if (par && p != nullptr) {
+    const TextParagraph copy = *p;
+    const uint32_t offset = BlockSize(doc_->paragraphs);
+    if (!Append(&doc_->paragraphs, &copy, sizeof copy)) return Fail();
+    doc_->currentParagraph = offset;
+  }
+  return true;
+}
+
+// The character formatting words; false for any other word.
+bool RtfParser::CharacterFormatWord(int32_t v) {
+  switch (tokens_.code) {
     case kRtfWordFont: SelectFont(v); break;
     case kRtfWordBold: SetToggle(kEffectBold); break;
     case kRtfWordItalic: SetToggle(kEffectItalic); break;
@@ -624,88 +674,63 @@ bool RtfParser::ControlWord() {
     case kRtfWordCaps: SetToggle(kEffectAllCaps); break;
     case kRtfWordLcase: SetToggle(kEffectAllSmall); break;
     case kRtfWordScaps: SetToggle(kEffectSmallCaps); break;
-    case kRtfWordPlain: {
-      const CharFormat plain = DefaultCharFormat(doc_->windowTextColor);
-      format_.mask = 0;
-      format_.charset = 0;
-      format_.fontNumber = 0;
-      format_.height = format_.width = plain.height;
-      format_.effects = plain.effects;
-      format_.color = plain.color;
-      format_.extraSpacing = 0;
-      break;
-    }
-    case kRtfWordColor: {
-      bool found = false;
-      const uint32_t color = ColorAt(v, &found);
-      if (found || RichTextColorCount(doc_) == 0) {
-        format_.color = color;
-        format_.effects &= ~kEffectAutoColor;
-      } else {  // an index beyond the table: the automatic colour
-        format_.color = doc_->windowTextColor;
-        format_.effects |= kEffectAutoColor;
-      }
-      break;
-    }
+    case kRtfWordPlain: PlainFormat(); break;
+    case kRtfWordColor: SelectColor(v); break;
     case kRtfWordBackground: background_ = v; break;
     case kRtfWordFontSize: format_.height = format_.width = v / 2; break;
     case kRtfWordKerning: format_.extraSpacing = v; break;
-    case kRtfWordTab: return AddText("\t", 1, kRunTab);
-    case kRtfWordLine:
-    case kRtfWordPar: {
-      if (RichTextRunCount(doc_) >= kRtfMaxRuns) return Fail();
-      const uint32_t flags = tokens_.code == kRtfWordPar ? kRunEndFromPar : 0;
-      if (InsertParagraphEnd(doc_, -1, doc_->currentParagraph, &format_, flags) != base::kSuccess) return Fail();
-      if (tokens_.code == kRtfWordPar && p != nullptr) {
-        const TextParagraph copy = *p;
-        const uint32_t offset = BlockSize(doc_->paragraphs);
-        if (!Append(&doc_->paragraphs, &copy, sizeof copy)) return Fail();
-        doc_->currentParagraph = offset;
-      }
-      break;
-    }
+    default: return false;
+  }
+  return true;
+}
+
+// \plain: the default character format, in the font numbered 0 with no character set.
+void RtfParser::PlainFormat() {
+  const CharFormat plain = DefaultCharFormat(doc_->windowTextColor);
+  format_.mask = 0;
+  format_.charset = 0;
+  format_.fontNumber = 0;
+  format_.height = format_.width = plain.height;
+  format_.effects = plain.effects;
+  format_.color = plain.color;
+  format_.extraSpacing = 0;
+}
+
+// \cfN: the colour table's entry N; an index beyond the table gives the automatic colour.
+void RtfParser::SelectColor(int32_t index) {
+  bool found = false;
+  const uint32_t color = ColorAt(index, &found);
+  if (found || RichTextColorCount(doc_) == 0) {
+    format_.color = color;
+    format_.effects &= ~kEffectAutoColor;
+  } else {
+    format_.color = doc_->windowTextColor;
+    format_.effects |= kEffectAutoColor;
+  }
+}
+
+// The paragraph formatting words, on the current paragraph; other words are passed over.
+void RtfParser::ParagraphFormatWord(int32_t v) {
+  TextParagraph* p = Paragraph();
+  if (p == nullptr) return;
+  switch (tokens_.code) {
     case kRtfWordPard:
-      if (p != nullptr) {
-        p->mask = kParaAlignment;
-        p->alignment = p->firstIndent = p->leftIndent = p->rightIndent = p->lineSpacing = 0;
-      }
+      p->mask = kParaAlignment;
+      p->alignment = p->firstIndent = p->leftIndent = p->rightIndent = p->lineSpacing = 0;
       break;
     case kRtfWordQl:
     case kRtfWordQr:
     case kRtfWordQc:
     case kRtfWordQj:
-      if (p != nullptr) {
-        p->alignment = tokens_.code - kRtfWordQl;
-        p->mask |= kParaAlignment;
-      }
+      p->alignment = tokens_.code - kRtfWordQl;
+      p->mask |= kParaAlignment;
       break;
-    case kRtfWordFi:
-      if (p) {
-        p->firstIndent = v;
-        p->mask |= kParaFirstIndent;
-      }
-      break;
-    case kRtfWordLi:
-      if (p) {
-        p->leftIndent = v;
-        p->mask |= kParaLeftIndent;
-      }
-      break;
-    case kRtfWordRi:
-      if (p) {
-        p->rightIndent = v;
-        p->mask |= kParaRightIndent;
-      }
-      break;
-    case kRtfWordSl:
-      if (p) {
-        p->lineSpacing = v;
-        p->mask |= kParaLineSpacing;
-      }
-      break;
-    default: break;  // unknown words and words without effect in the body
+    case kRtfWordFi: SetParagraphValue(p, &TextParagraph::firstIndent, kParaFirstIndent, v); break;
+    case kRtfWordLi: SetParagraphValue(p, &TextParagraph::leftIndent, kParaLeftIndent, v); break;
+    case kRtfWordRi: SetParagraphValue(p, &TextParagraph::rightIndent, kParaRightIndent, v); break;
+    case kRtfWordSl: SetParagraphValue(p, &TextParagraph::lineSpacing, kParaLineSpacing, v); break;
+    default: break;
   }
-  return true;
 }
 
 uint32_t RtfParser::Run(CharFormat* finalFormat) {

@@ -82,14 +82,21 @@ class RtfWriter {
     }
     return 0;
   }
-  void WriteParagraph(std::string& out, const TextParagraph* p, bool previousNumbered);
+  void CollectFonts();
+  void WriteFontTable(std::string& out) const;
+  void CollectColors();
+  void WriteColorTable(std::string& out) const;
+  void WriteRuns(std::string& out) const;
+  void WriteParagraph(std::string& out, const TextParagraph* p, bool previousNumbered) const;
+  void WriteCharFormat(std::string& out, const CharFormat& format, uint32_t previousEffects) const;
+  void WriteRunText(std::string& out, const TextRun* run) const;
 
   const RichTextDocument* doc_;
   std::vector<OutputFont> fonts_;
   std::vector<uint32_t> colors_;
 };
 
-void RtfWriter::WriteParagraph(std::string& out, const TextParagraph* p, bool previousNumbered) {
+void RtfWriter::WriteParagraph(std::string& out, const TextParagraph* p, bool previousNumbered) const {
   // Numbering carries over from one paragraph to the next when read back: end it explicitly.
   if (previousNumbered && !(p->mask & kParaNumbered)) out += "\\pard";
   static const char* const kAlignments[] = {"\\ql ", "\\qr ", "\\qc ", "\\qj "};
@@ -107,10 +114,21 @@ void RtfWriter::WriteParagraph(std::string& out, const TextParagraph* p, bool pr
   out += "}";
 }
 
+// The header, the font and colour tables of what the runs use, then the runs.
 std::string RtfWriter::Write() {
-  const uint32_t count = RichTextRunCount(doc_);
   std::string out = "{\\rtf1\\ansi\\deff0";
-  // Output font table: run fonts, then number fonts, in order of first use.
+  CollectFonts();
+  WriteFontTable(out);
+  CollectColors();
+  WriteColorTable(out);
+  WriteRuns(out);
+  out += "}";
+  return out;
+}
+
+// Output font table: run fonts, then number fonts, in order of first use.
+void RtfWriter::CollectFonts() {
+  const uint32_t count = RichTextRunCount(doc_);
   for (uint32_t i = 0; i < count; ++i) {
     const TextRun* run = RichTextRunAt(doc_, i);
     UseFont(run->format.fontNumber, &run->format);
@@ -119,6 +137,9 @@ std::string RtfWriter::Write() {
     const TextParagraph* p = RichTextParagraphAt(doc_, static_cast<uint32_t>(i * sizeof(TextParagraph)));
     if ((p->mask & kParaNumbered) && (p->numberTextFlags & kNumberFontSet)) UseFont(p->numberFont, nullptr);
   }
+}
+
+void RtfWriter::WriteFontTable(std::string& out) const {
   out += "{\\fonttbl";
   for (size_t i = 0; i < fonts_.size(); ++i) {
     Put(out, "{\\f%ld", static_cast<long>(i));
@@ -131,11 +152,18 @@ std::string RtfWriter::Write() {
     out += ";}";
   }
   out += "}";
-  // Output colour table: run colours in order of first use.
+}
+
+// Output colour table: run colours in order of first use.
+void RtfWriter::CollectColors() {
+  const uint32_t count = RichTextRunCount(doc_);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t color = RichTextRunAt(doc_, i)->format.color;
     if (std::find(colors_.begin(), colors_.end(), color) == colors_.end()) colors_.push_back(color);
   }
+}
+
+void RtfWriter::WriteColorTable(std::string& out) const {
   out += "{\\colortbl";
   for (uint32_t color : colors_) {
     if (color >> 24) Put(out, "\\alpha%ld", color >> 24);
@@ -144,21 +172,18 @@ std::string RtfWriter::Write() {
     Put(out, "\\blue%ld;", color & 0xFF);
   }
   out += "}";
-  // Runs.
+}
+
+// Each run the layout did not insert, with its paragraph's formatting where the paragraph changes.
+void RtfWriter::WriteRuns(std::string& out) const {
   bool havePrevious = false;
   uint32_t previousParagraph = 0;
   bool previousNumbered = false;
   uint32_t previousEffects = 0;
-  static const struct {
-    uint32_t bit;
-    const char* word;
-  } kEffectWords[] = {{kEffectBold, "\\b "},           {kEffectItalic, "\\i "},       {kEffectUnderline, "\\ul "},
-                      {kEffectStrikeout, "\\strike "}, {kEffectSubscript, "\\sub "},  {kEffectSuperscript, "\\super "},
-                      {kEffectAllCaps, "\\caps "},     {kEffectAllSmall, "\\lcase "}, {kEffectSmallCaps, "\\scaps "}};
+  const uint32_t count = RichTextRunCount(doc_);
   for (uint32_t i = 0; i < count; ++i) {
     const TextRun* run = RichTextRunAt(doc_, i);
-    const uint32_t effects = run->format.effects;
-    if (effects & kRunLayoutInserted) continue;
+    if (run->format.effects & kRunLayoutInserted) continue;
     if (!havePrevious || run->paragraph != previousParagraph) {
       if (const TextParagraph* p = RichTextParagraphAt(doc_, run->paragraph)) {
         WriteParagraph(out, p, previousNumbered);
@@ -167,34 +192,51 @@ std::string RtfWriter::Write() {
       previousParagraph = run->paragraph;
       havePrevious = true;
     }
-    if (effects & kRunNumbering1) {
+    if (run->format.effects & kRunNumbering1) {
       out += "{\\pntext -}";
       continue;
     }
-    if (effects & kEffectsWritten) {
-      for (const auto& e : kEffectWords) {
-        if ((effects ^ previousEffects) & e.bit) out += e.word;
-      }
-    } else {
-      out += "\\plain ";
-    }
-    previousEffects = effects & kEffectsWritten;
-    Put(out, "\\f%ld ", OutputFontNumber(run->format.fontNumber, &run->format));
-    Put(out, "\\fs%ld ", static_cast<long>(run->format.height) * 2);
-    Put(out, "\\kerning%ld ", run->format.extraSpacing);
-    Put(out, "\\cf%ld ", ColorIndex(run->format.color));
-    if (effects & kRunTab) {
-      out += "\\tab ";
-    } else if (effects & kRunEndOfText) {
-      // nothing
-    } else if (effects & kRunParagraphEnd) {
-      out += (effects & kRunEndFromPar) ? "\\par " : "\\line ";
-    } else if (const char* text = RichTextRunText(doc_, run)) {
-      PutEscaped(out, text, run->textLength);
-    }
+    WriteCharFormat(out, run->format, previousEffects);
+    previousEffects = run->format.effects & kEffectsWritten;
+    WriteRunText(out, run);
   }
-  out += "}";
-  return out;
+}
+
+// The effects that changed since the previous run (or \plain when none is on), then the font, size,
+// spacing and colour.
+void RtfWriter::WriteCharFormat(std::string& out, const CharFormat& format, uint32_t previousEffects) const {
+  static const struct {
+    uint32_t bit;
+    const char* word;
+  } kEffectWords[] = {{kEffectBold, "\\b "},           {kEffectItalic, "\\i "},       {kEffectUnderline, "\\ul "},
+                      {kEffectStrikeout, "\\strike "}, {kEffectSubscript, "\\sub "},  {kEffectSuperscript, "\\super "},
+                      {kEffectAllCaps, "\\caps "},     {kEffectAllSmall, "\\lcase "}, {kEffectSmallCaps, "\\scaps "}};
+  const uint32_t effects = format.effects;
+  if (effects & kEffectsWritten) {
+    for (const auto& e : kEffectWords) {
+      if ((effects ^ previousEffects) & e.bit) out += e.word;
+    }
+  } else {
+    out += "\\plain ";
+  }
+  Put(out, "\\f%ld ", OutputFontNumber(format.fontNumber, &format));
+  Put(out, "\\fs%ld ", static_cast<long>(format.height) * 2);
+  Put(out, "\\kerning%ld ", format.extraSpacing);
+  Put(out, "\\cf%ld ", ColorIndex(format.color));
+}
+
+// A tab, a line or paragraph end, or the run's text escaped (the end of the text writes nothing).
+void RtfWriter::WriteRunText(std::string& out, const TextRun* run) const {
+  const uint32_t effects = run->format.effects;
+  if (effects & kRunTab) {
+    out += "\\tab ";
+  } else if (effects & kRunEndOfText) {
+    // nothing
+  } else if (effects & kRunParagraphEnd) {
+    out += (effects & kRunEndFromPar) ? "\\par " : "\\line ";
+  } else if (const char* text = RichTextRunText(doc_, run)) {
+    PutEscaped(out, text, run->textLength);
+  }
 }
 
 }  // namespace

@@ -171,136 +171,183 @@ bool AppendFrame(GifDecoder& d, const render::ImageFrame& frame) {
   return true;
 }
 
-// An image: descriptor, local table, LZW data; drawn onto the screen (the picture's for the first, a
-// new frame's copy of the previous screen for the others). 0 or a message number.
-uint32_t DecodeGifImage(GifDecoder& d) {
+// One image as stored: its descriptor, its local colour table, the LZW minimum code size and where its
+// data sub-blocks lie.
+struct GifImage {
   Rect rect;
-  rect.left = d.r.U16Le();
-  rect.top = d.r.U16Le();
-  rect.width = d.r.U16Le();
-  rect.height = d.r.U16Le();
+  bool interlaced = false;
+  OwnedMem<uint32_t> localTable;
+  uint32_t minCodeSize = 0;
+  size_t dataStart = 0, dataEnd = 0;
+  int64_t dataBytes = 0;  // the sub-blocks' bytes joined
+};
+
+// The image descriptor, the local colour table and the LZW minimum code size; the data sub-blocks are
+// measured and stepped over. 0 or a message number.
+uint32_t ReadImageDescriptor(GifDecoder& d, GifImage& image) {
+  image.rect.left = d.r.U16Le();
+  image.rect.top = d.r.U16Le();
+  image.rect.width = d.r.U16Le();
+  image.rect.height = d.r.U16Le();
   const uint32_t packed = d.r.U8();
   if (d.r.Failed()) return kGifMsgUnknown;
-  OwnedMem<uint32_t> localTable;
+  image.interlaced = (packed & 0x40) != 0;
   if (packed & 0x80) {
-    localTable.reset(AllocMem<uint32_t>(kColourTableEntries * 4));
-    if (!localTable) return kGifMsgGeneral;
-    if (!ReadGifColourTable(d.r, packed, localTable.get())) return kGifMsgUnknown;
+    image.localTable.reset(AllocMem<uint32_t>(kColourTableEntries * 4));
+    if (!image.localTable) return kGifMsgGeneral;
+    if (!ReadGifColourTable(d.r, packed, image.localTable.get())) return kGifMsgUnknown;
   }
-  const uint32_t minCodeSize = d.r.U8();
-  if (d.r.Failed() || minCodeSize == 0 || minCodeSize > kLzwMaxMinCodeSize) return kGifMsgUnknown;
-  const size_t dataStart = d.r.Position();
-  const int64_t dataBytes = ReadSubBlocks(d.r, nullptr);
-  if (dataBytes < 0) return kGifMsgUnknown;
-  const size_t dataEnd = d.r.Position();
+  image.minCodeSize = d.r.U8();
+  if (d.r.Failed() || image.minCodeSize == 0 || image.minCodeSize > kLzwMaxMinCodeSize) return kGifMsgUnknown;
+  image.dataStart = d.r.Position();
+  image.dataBytes = ReadSubBlocks(d.r, nullptr);
+  if (image.dataBytes < 0) return kGifMsgUnknown;
+  image.dataEnd = d.r.Position();
+  return 0;
+}
 
-  const bool first = d.images == 0;
-  const uint64_t screenBytes = uint64_t{d.width} * d.height;
-  if (!first && (uint64_t{d.frameCount} + 2) * screenBytes > kPictureMaxPixels) return kGifMsgGeneral;
-
-  // The first image keeps its transparent pixels: the entry of the table it uses is marked (frames
-  // carry those pixels on). A later image's transparent pixels are left out when it is drawn over the
-  // previous screen, so its table stays as it is (the global table also colours the earlier pictures).
-  uint32_t* table = localTable ? localTable.get() : d.globalTable;
-  if (first && d.control.transparent && table != nullptr) {
+// The first image keeps its transparent pixels: the entry of the table it uses is marked (frames
+// carry those pixels on). A later image's transparent pixels are left out when it is drawn over the
+// previous screen, so its table stays as it is (the global table also colours the earlier pictures).
+void MarkFirstImageTransparency(GifDecoder& d, const GifImage& image) {
+  uint32_t* table = image.localTable ? image.localTable.get() : d.globalTable;
+  if (d.control.transparent && table != nullptr) {
     table[d.control.transparentIndex] |= render::kColorEntryTransparent;
     d.flags |= render::kImageFlagAlpha;
   }
+}
 
-  // The screen this image is drawn on.
+// A later image's screen: a copy of the latest screen with the previous image's rectangle disposed of
+// (background colour, or the screen from before it). 0 or a message number.
+uint32_t CopyScreenForFrame(const GifDecoder& d, uint64_t screenBytes, OwnedMem<uint8_t>& framePixels) {
+  framePixels.reset(AllocMem<uint8_t>(screenBytes));
+  if (!framePixels) return kGifMsgGeneral;
+  uint8_t* target = framePixels.get();
+  std::memcpy(target, d.screen, screenBytes);
+  const Rect& p = d.previous;
+  for (uint32_t y = p.top; y < p.top + p.height && y < d.height; ++y) {
+    const uint32_t n = p.left < d.width ? std::min(p.width, d.width - p.left) : 0;
+    uint8_t* row = target + uint64_t{y} * d.width + p.left;
+    if (d.previousDisposal == kDisposalBackground) {
+      std::memset(row, static_cast<int>(d.background), n);
+    } else if (d.previousDisposal == kDisposalPrevious && d.beforePrevious) {
+      std::memcpy(row, d.beforePrevious.get() + uint64_t{y} * d.width + p.left, n);
+    }
+  }
+  return 0;
+}
+
+// Disposal 3 restores the screen from before this image: it is kept until the next image. 0 or a
+// message number.
+uint32_t KeepScreenBeforeImage(GifDecoder& d, const uint8_t* target, uint64_t screenBytes) {
+  d.beforePrevious.reset();
+  if (d.control.disposal != kDisposalPrevious) return 0;
+  d.beforePrevious.reset(new (std::nothrow) uint8_t[screenBytes]);
+  if (!d.beforePrevious) return kGifMsgGeneral;
+  std::memcpy(d.beforePrevious.get(), target, screenBytes);
+  return 0;
+}
+
+// The image data: LZW into a row buffer, then the rows onto the screen (clipped, in interlace order).
+// 0 or a message number.
+uint32_t DrawImageData(const GifDecoder& d, const GifImage& image, uint8_t* target, bool skipTransparent) {
+  const Rect& rect = image.rect;
+  const uint64_t pixelCount = uint64_t{rect.width} * rect.height;
+  if (pixelCount == 0) return 0;
+  std::unique_ptr<uint8_t[]> joined(new (std::nothrow) uint8_t[static_cast<size_t>(image.dataBytes) + 1]);
+  std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[pixelCount]);
+  if (!joined || !rows) return kGifMsgGeneral;
+  const uint8_t* fileStart = d.r.Current() - d.r.Position();
+  base::ByteReader blocks(fileStart + image.dataStart, image.dataEnd - image.dataStart);
+  ReadSubBlocks(blocks, joined.get());
+  const size_t produced =
+      DecodeGifLzw(joined.get(), static_cast<size_t>(image.dataBytes), image.minCodeSize, rows.get(), pixelCount);
+  const uint32_t columns = rect.left < d.width ? std::min(rect.width, d.width - rect.left) : 0;
+  for (uint32_t i = 0; i < rect.height && uint64_t{i} * rect.width < produced; ++i) {
+    const uint32_t y = rect.top + StoredRowToImageRow(i, rect.height, image.interlaced);
+    if (y >= d.height || columns == 0) continue;
+    const uint64_t available = produced - uint64_t{i} * rect.width;
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(columns, available));
+    CopyGifRow(rows.get() + uint64_t{i} * rect.width, count, target + uint64_t{y} * d.width + rect.left,
+               skipTransparent, d.control.transparentIndex);
+  }
+  return 0;
+}
+
+// The first image was drawn on the picture's own pixels: the picture takes its table (black when the
+// file has none). 0 or a message number.
+uint32_t KeepFirstImage(GifDecoder& d, GifImage& image) {
+  d.firstDelay = d.control.delay;
+  if (!image.localTable && d.globalTable == nullptr) {
+    image.localTable.reset(AllocMem<uint32_t>(kColourTableEntries * 4));  // no table at all: black
+    if (!image.localTable) return kGifMsgGeneral;
+    std::memset(image.localTable.get(), 0, kColourTableEntries * 4);
+  }
+  if (image.localTable) {
+    d.baseTable.reset(image.localTable.release());
+  } else {
+    d.baseTable.reset(d.globalOwner.release());
+  }
+  return 0;
+}
+
+// A later image becomes a frame of the whole screen, with its own table, the global one (kept by the
+// first record that uses it) or the picture's. 0 or a message number.
+uint32_t AppendImageFrame(GifDecoder& d, GifImage& image, OwnedMem<uint8_t>& framePixels) {
+  render::ImageFrame frame{};
+  frame.width = d.width;
+  frame.height = d.height;
+  frame.stride = d.width;
+  frame.reserved = 1;
+  frame.bitsPerPixel = 8;
+  frame.pixels = framePixels.get();
+  frame.delay = d.control.delay;
+  frame.left = static_cast<int32_t>(image.rect.left);
+  frame.top = static_cast<int32_t>(image.rect.top);
+  frame.disposal = d.control.disposal;
+  if (image.localTable) {
+    frame.colorTable = image.localTable.get();
+    frame.flags = render::kFrameFlagOwnsColorTable;
+  } else if (d.globalTable != nullptr) {
+    frame.colorTable = d.globalTable;
+    if (d.globalOwner) frame.flags = render::kFrameFlagOwnsColorTable;  // the first record to use it keeps it
+  } else {
+    frame.colorTable = d.baseTable.get();
+  }
+  if (!AppendFrame(d, frame)) return kGifMsgGeneral;
+  framePixels.release();
+  if (frame.flags & render::kFrameFlagOwnsColorTable) {
+    if (image.localTable) {
+      image.localTable.release();
+    } else {
+      d.globalOwner.release();
+    }
+  }
+  d.screen = static_cast<uint8_t*>(frame.pixels);
+  return 0;
+}
+
+// An image: descriptor, local table, LZW data; drawn onto the screen (the picture's for the first, a
+// new frame's copy of the previous screen for the others). 0 or a message number.
+uint32_t DecodeGifImage(GifDecoder& d) {
+  GifImage image;
+  if (uint32_t result = ReadImageDescriptor(d, image)) return result;
+  const bool first = d.images == 0;
+  const uint64_t screenBytes = uint64_t{d.width} * d.height;
+  if (!first && (uint64_t{d.frameCount} + 2) * screenBytes > kPictureMaxPixels) return kGifMsgGeneral;
+  if (first) MarkFirstImageTransparency(d, image);
+
   uint8_t* target = d.screen;
   OwnedMem<uint8_t> framePixels;
   if (!first) {
-    framePixels.reset(AllocMem<uint8_t>(screenBytes));
-    if (!framePixels) return kGifMsgGeneral;
-    std::memcpy(framePixels.get(), d.screen, screenBytes);
+    if (uint32_t result = CopyScreenForFrame(d, screenBytes, framePixels)) return result;
     target = framePixels.get();
-    const Rect& p = d.previous;
-    for (uint32_t y = p.top; y < p.top + p.height && y < d.height; ++y) {
-      const uint32_t n = p.left < d.width ? std::min(p.width, d.width - p.left) : 0;
-      uint8_t* row = target + uint64_t{y} * d.width + p.left;
-      if (d.previousDisposal == kDisposalBackground) {
-        std::memset(row, static_cast<int>(d.background), n);
-      } else if (d.previousDisposal == kDisposalPrevious && d.beforePrevious) {
-        std::memcpy(row, d.beforePrevious.get() + uint64_t{y} * d.width + p.left, n);
-      }
-    }
   }
-  d.beforePrevious.reset();
-  if (d.control.disposal == kDisposalPrevious) {
-    d.beforePrevious.reset(new (std::nothrow) uint8_t[screenBytes]);
-    if (!d.beforePrevious) return kGifMsgGeneral;
-    std::memcpy(d.beforePrevious.get(), target, screenBytes);
-  }
+  if (uint32_t result = KeepScreenBeforeImage(d, target, screenBytes)) return result;
+  if (uint32_t result = DrawImageData(d, image, target, !first && d.control.transparent)) return result;
+  if (uint32_t result = first ? KeepFirstImage(d, image) : AppendImageFrame(d, image, framePixels)) return result;
 
-  // LZW into a row buffer, then the rows onto the screen.
-  const uint64_t pixelCount = uint64_t{rect.width} * rect.height;
-  if (pixelCount != 0) {
-    std::unique_ptr<uint8_t[]> joined(new (std::nothrow) uint8_t[static_cast<size_t>(dataBytes) + 1]);
-    std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[pixelCount]);
-    if (!joined || !rows) return kGifMsgGeneral;
-    const uint8_t* fileStart = d.r.Current() - d.r.Position();
-    base::ByteReader blocks(fileStart + dataStart, dataEnd - dataStart);
-    ReadSubBlocks(blocks, joined.get());
-    const size_t produced =
-        DecodeGifLzw(joined.get(), static_cast<size_t>(dataBytes), minCodeSize, rows.get(), pixelCount);
-    const bool interlaced = (packed & 0x40) != 0;
-    const uint32_t columns = rect.left < d.width ? std::min(rect.width, d.width - rect.left) : 0;
-    for (uint32_t i = 0; i < rect.height && uint64_t{i} * rect.width < produced; ++i) {
-      const uint32_t y = rect.top + StoredRowToImageRow(i, rect.height, interlaced);
-      if (y >= d.height || columns == 0) continue;
-      const uint64_t available = produced - uint64_t{i} * rect.width;
-      const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(columns, available));
-      CopyGifRow(rows.get() + uint64_t{i} * rect.width, count, target + uint64_t{y} * d.width + rect.left,
-                 !first && d.control.transparent, d.control.transparentIndex);
-    }
-  }
-
-  if (first) {
-    d.firstDelay = d.control.delay;
-    if (!localTable && d.globalTable == nullptr) {
-      localTable.reset(AllocMem<uint32_t>(kColourTableEntries * 4));  // no table at all: black
-      if (!localTable) return kGifMsgGeneral;
-      std::memset(localTable.get(), 0, kColourTableEntries * 4);
-    }
-    if (localTable) {
-      d.baseTable.reset(localTable.release());
-    } else {
-      d.baseTable.reset(d.globalOwner.release());
-    }
-  } else {
-    render::ImageFrame frame{};
-    frame.width = d.width;
-    frame.height = d.height;
-    frame.stride = d.width;
-    frame.reserved = 1;
-    frame.bitsPerPixel = 8;
-    frame.pixels = framePixels.get();
-    frame.delay = d.control.delay;
-    frame.left = static_cast<int32_t>(rect.left);
-    frame.top = static_cast<int32_t>(rect.top);
-    frame.disposal = d.control.disposal;
-    if (localTable) {
-      frame.colorTable = localTable.get();
-      frame.flags = render::kFrameFlagOwnsColorTable;
-    } else if (d.globalTable != nullptr) {
-      frame.colorTable = d.globalTable;
-      if (d.globalOwner) frame.flags = render::kFrameFlagOwnsColorTable;  // the first record to use it keeps it
-    } else {
-      frame.colorTable = d.baseTable.get();
-    }
-    if (!AppendFrame(d, frame)) return kGifMsgGeneral;
-    framePixels.release();
-    if (frame.flags & render::kFrameFlagOwnsColorTable) {
-      if (localTable) {
-        localTable.release();
-      } else {
-        d.globalOwner.release();
-      }
-    }
-    d.screen = static_cast<uint8_t*>(frame.pixels);
-  }
-  d.previous = rect;
+  d.previous = image.rect;
   d.previousDisposal = d.control.disposal;
   d.control = GraphicControl{};
   ++d.images;

@@ -26,8 +26,9 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e_common import WINE, Program, arguments, click, finish, log, make_qdk, window_geometry  # noqa: E402
-from pictures_e2e import container_window, fraction, rgb, screen_grabber, windows_path  # noqa: E402
+from e2e_common import WINE, arguments, click, finish, log, make_qdk, wait_for, window_geometry  # noqa: E402
+from pictures_e2e import (container_program, container_window, end_container, fraction, rgb,  # noqa: E402
+                          screen_grabber, windows_path)
 
 PAGE_W, PAGE_H = 480, 360
 FLASH = (40, 40, 240, 180)  # x, y, w, h
@@ -88,12 +89,13 @@ def in_order(lines, wanted):
     return True
 
 
-def show(ocx, container, work, tag, qdk, standin_log, seconds, during):
-    """Runs the container on `qdk` for `seconds`; during(grab, wid) runs while it shows. The failures."""
+def show(ocx, container, work, tag, qdk, standin_log, during):
+    """Runs the container on `qdk`; during(grab, wid) runs while it shows, then the container ends its
+    run. The failures."""
     os.environ["FLASH_STANDIN_LOG"] = windows_path(standin_log)  # the stand-in appends its calls there
-    program = Program(work, tag, [container, "--ocx", windows_path(ocx), "--file", os.path.basename(qdk),
-                                  "--page", windows_path(os.path.join(work, "page.html")),
-                                  "--container", "%dx%d" % (PAGE_W, PAGE_H), "--run", str(seconds * 1000)])
+    program = container_program(work, tag, [container, "--ocx", windows_path(ocx), "--file", os.path.basename(qdk),
+                                            "--page", windows_path(os.path.join(work, "page.html")),
+                                            "--container", "%dx%d" % (PAGE_W, PAGE_H)])
     try:
         wid = container_window()
         if wid is None:
@@ -101,7 +103,7 @@ def show(ocx, container, work, tag, qdk, standin_log, seconds, during):
         subprocess.run(["xdotool", "mousemove", "0", "0"])
         grab = screen_grabber(work, list(window_geometry(wid)[:2]))
         failures = during(grab, wid)
-        if program.wait(seconds + 20) is None:
+        if not end_container(program):
             failures.append("the container did not end (log %s)" % program.path)
         return failures
     finally:
@@ -123,12 +125,13 @@ def with_standin(ocx, container, mkqdk, standin, work):
         x, y, w, h = FLASH
         start = time.time()
         inside = set()
-        while time.time() - start < 10:
-            inside = set(rgb(grab("flash", x + 20, y + 70, w - 40, 20)))
-            if STANDIN_BLUE in inside:
-                break
-            time.sleep(0.2)
-        if STANDIN_BLUE not in inside:
+
+        def blue():
+            inside.clear()
+            inside.update(rgb(grab("flash", x + 20, y + 70, w - 40, 20)))
+            return STANDIN_BLUE in inside
+
+        if not wait_for(blue):
             found.append("the stand-in's picture did not show in the element: %s" %
                          sorted("%06X" % p for p in inside)[:6])
         else:
@@ -139,10 +142,12 @@ def with_standin(ocx, container, mkqdk, standin, work):
         before_click.extend(read_log(standin_log))
         bx, by, bw, bh = BUTTON
         click(wid, bx + bw // 2, by + bh // 2)
-        time.sleep(1.0)
+        # The click's script has run once the stand-in has recorded its last method.
+        if not wait_for(lambda: "Rewind" in read_log(standin_log)[len(before_click):]):
+            found.append("the click's script did not reach the stand-in's Rewind (log %s)" % standin_log)
         return found
 
-    failures += show(ocx, container, work, "container", qdk, standin_log, 6, during)
+    failures += show(ocx, container, work, "container", qdk, standin_log, during)
     lines = read_log(standin_log)
     log("the stand-in recorded %d calls" % len(lines))
     checks = [
@@ -176,9 +181,8 @@ def without_standin(ocx, container, mkqdk, work):
     def during(grab, wid):
         found = []
         bx, by, bw, bh = BUTTON
-        start = time.time()
-        while time.time() - start < 10 and set(rgb(grab("button", bx + 10, by + 10, 8, 8))) != {0xFF0000}:
-            time.sleep(0.2)  # until the page shows
+        if not wait_for(lambda: set(rgb(grab("button", bx + 10, by + 10, 8, 8))) == {0xFF0000}):
+            return ["the page with the button did not show"]
         x, y, w, h = FLASH
         inside = set(rgb(grab("noflash", x + 10, y + 10, w - 20, h - 20)))
         if inside != {0xFFFFFF}:
@@ -187,20 +191,13 @@ def without_standin(ocx, container, mkqdk, work):
         else:
             log("without the control nothing is painted in the element")
         click(wid, bx + bw // 2, by + bh // 2)
-        start = time.time()
-        corner = set()
-        while time.time() - start < 5:
-            corner = set(rgb(grab("leer", 4, 4, 16, 16)))
-            if corner == {GREEN}:
-                break
-            time.sleep(0.2)
-        if corner != {GREEN}:
+        if not wait_for(lambda: set(rgb(grab("leer", 4, 4, 16, 16))) == {GREEN}):
             found.append("the button's script did not run on to the page Leer")
         else:
             log("the methods gave 0 and frames 0: the script showed the page Leer")
         return found
 
-    failures = show(ocx, container, work, "container-none", qdk, standin_log, 5, during)
+    failures = show(ocx, container, work, "container-none", qdk, standin_log, during)
     if read_log(standin_log):
         failures.append("the stand-in was called although it is not registered")
     return failures

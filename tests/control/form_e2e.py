@@ -19,13 +19,13 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e_common import Program, arguments, finish, log, make_qdk, window_geometry  # noqa: E402
-from pictures_e2e import container_window, fraction, rgb, screen_grabber, windows_path  # noqa: E402
+from e2e_common import arguments, differing_pixels, finish, log, wait_for, window_geometry  # noqa: E402
+from pictures_e2e import (container_program, container_window, fraction, rgb, screen_grabber,  # noqa: E402
+                          windows_path)
 
 PAGE_W, PAGE_H = 480, 360
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -98,9 +98,9 @@ def check(ocx, container, mkqdk, work):
     with open(os.path.join(work, "forms.txt"), "w", encoding="latin-1") as f:
         f.write(description())
     subprocess.run([mkqdk, os.path.join(work, "forms.txt"), os.path.join(work, "forms.qdk")], check=True)
-    program = Program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "forms.qdk",
-                                          "--page", windows_path(os.path.join(work, "page.html")),
-                                          "--container", "%dx%d" % (PAGE_W, PAGE_H), "--run", "30000"])
+    program = container_program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "forms.qdk",
+                                                    "--page", windows_path(os.path.join(work, "page.html")),
+                                                    "--container", "%dx%d" % (PAGE_W, PAGE_H)])
     try:
         wid = container_window()
         if wid is None:
@@ -110,52 +110,52 @@ def check(ocx, container, mkqdk, work):
 
         def at(x, y):
             subprocess.run(["xdotool", "mousemove", str(origin[0] + x), str(origin[1] + y)], check=True)
-            time.sleep(0.3)
 
         def click(x, y):
             at(x, y)
             subprocess.run(["xdotool", "click", "1"], check=True)
-            time.sleep(0.5)
 
         def mark(name):
             x, y, w, h = MARKS[name]
             return set(rgb(grab(name, x + 4, y + 4, w - 8, h - 8)))
 
+        def marked(name):  # the marker turned green (the scripts turn it green only on the expected run)
+            return wait_for(lambda: mark(name) == {GREEN})
+
         subprocess.run(["xdotool", "windowfocus", "--sync", wid])
-        time.sleep(2)
-        if mark("MarkB") != {GREY}:
+        if not wait_for(lambda: mark("MarkB") == {GREY}):
             failures.append("the markers are not grey before any input: %s" % sorted(mark("MarkB")))
 
         x, y, w, h = BUTTON
         click(x + w // 2, y + h // 2)
-        time.sleep(0.5)
-        log("button marker after one click: %s" % sorted("%06X" % p for p in mark("MarkB")))
-        if mark("MarkB") != {GREEN}:
+        if not marked("MarkB"):
             failures.append("one click on the push button did not run onInput exactly once")
+        log("button marker after one click: %s" % sorted("%06X" % p for p in mark("MarkB")))
 
         x, y, w, h = RADIO_B
         click(x + 8, y + h // 2)
 
         x, y, w, h = COMBO
+        line = (x + 30, int(y + h + LINE * 2 + LINE / 2))  # the third line of the list: Blau
+        closed = grab("closed", line[0] - 20, line[1] - 4, 60, 8)
         click(x + w - 6, y + h // 2)  # the drop button
-        time.sleep(0.5)
+        if not wait_for(lambda: differing_pixels(closed, grab("open", line[0] - 20, line[1] - 4, 60, 8)) > 0):
+            failures.append("the combo box's drop-down list did not open")
         grab("dropdown", 0, 0, PAGE_W, PAGE_H)
-        click(x + 30, int(y + h + LINE * 2 + LINE / 2))  # the third line: Blau
-        # Wine without a window manager waits 2 s for the list window's unmapping to be confirmed.
-        time.sleep(3)
-        log("combo marker after a choice: %s" % sorted("%06X" % p for p in mark("MarkC")))
-        if mark("MarkC") != {GREEN}:
+        click(*line)
+        # (Wine without a window manager waits 2 s for the list window's unmapping to be confirmed.)
+        if not marked("MarkC"):
             failures.append("a choice from the drop-down list did not run onInput exactly once with "
                             "the content 'Blau' (marker %s)" % sorted("%06X" % p for p in mark("MarkC")))
+        log("combo marker after a choice: %s" % sorted("%06X" % p for p in mark("MarkC")))
 
         x, y, w, h = FIELD
         click(x + 20, y + h // 2)
         subprocess.run(["xdotool", "type", "--delay", "100", "abc"], check=True)
-        time.sleep(1)
-        log("edit marker after typing: %s" % sorted("%06X" % p for p in mark("MarkE")))
-        if mark("MarkE") != {GREEN}:
+        if not marked("MarkE"):
             failures.append("typing abc did not change the field's content to three characters with "
                             "three onInput runs (marker %s)" % sorted("%06X" % p for p in mark("MarkE")))
+        log("edit marker after typing: %s" % sorted("%06X" % p for p in mark("MarkE")))
         at(470, 350)
         grab("forms", 0, 0, PAGE_W, PAGE_H)
         log("screenshot: %s" % os.path.join(work, "forms.png"))

@@ -23,8 +23,8 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e_common import SKIP, Program, arguments, finish, log, make_qdk, run, window_geometry  # noqa: E402
-from pictures_e2e import container_window, screen_grabber  # noqa: E402
+from e2e_common import SKIP, arguments, finish, log, make_qdk, run, wait_for, window_geometry  # noqa: E402
+from pictures_e2e import container_program, container_window, screen_grabber  # noqa: E402
 
 PAGE_W, PAGE_H = 480, 360
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -62,9 +62,14 @@ def libreoffice(work):
         f.write(SVG)
     env = dict(os.environ, HOME=os.path.join(work, "lo-home"))
     for extension in ("wmf", "emf", "png"):
-        subprocess.run(["soffice", "--headless", "--convert-to", extension, "drawing.svg"], cwd=work, env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
-        if not os.path.exists(os.path.join(work, "drawing." + extension)):
+        # A LibreOffice still ending hands a new start's conversion to itself and drops it, while the
+        # new start reports success: a conversion that wrote nothing is tried again.
+        for _ in range(3):
+            subprocess.run(["soffice", "--headless", "--convert-to", extension, "drawing.svg"], cwd=work, env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+            if os.path.exists(os.path.join(work, "drawing." + extension)):
+                break
+        else:
             return False
     return True
 
@@ -195,28 +200,43 @@ def check(ocx, container, mkqdk, work):
         subprocess.run(["convert", os.path.join(work, name), "-depth", "8",
                         "PNG24:" + os.path.join(work, "ref-" + name + ".png")], check=True)
     make_qdk(mkqdk, work, "clips", description(size))
-    program = Program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "clips.qdk",
-                                          "--page", windows_path(os.path.join(work, "page.html")),
-                                          "--container", "480x360", "--run", "15000"])
+    program = container_program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "clips.qdk",
+                                                    "--page", windows_path(os.path.join(work, "page.html")),
+                                                    "--container", "480x360"])
     try:
         wid = container_window()
         if wid is None:
             return finish(["the container's window did not appear (log %s)" % program.path])
         run(["xdotool", "mousemove", "0", "0"])
         grab = screen_grabber(work, list(window_geometry(wid)[:2]))
-        time.sleep(1)
-        # The ticker: consecutive screenshots of its strip match each other shifted to the left.
-        strips = []
-        for k in range(4):
-            strips.append(pixels(grab("scroll-%d" % k, SCROLL[0] + 4, SCROLL[1] + 4, SCROLL[2] - 8, SCROLL[3] - 8)))
+        # The ticker: consecutive screenshots of its strip match each other shifted to the left (taken
+        # until a pair does: the page may still be coming up on a loaded machine).
+        strips, shifts = [], []
+
+        def scrolled():
+            strips.append(pixels(grab("scroll-%d" % (len(strips) % 4), SCROLL[0] + 4, SCROLL[1] + 4,
+                                      SCROLL[2] - 8, SCROLL[3] - 8)))
+            if len(strips) > 1:
+                shifts.append(leftward_shift(strips[-2], strips[-1]))
+                if shifts[-1][0] >= 2 and shifts[-1][1] < 2.0:
+                    return True
             time.sleep(0.3)
-        shifts = [leftward_shift(a, b) for a, b in zip(strips, strips[1:])]
-        log("scrolling text: leftward shifts between screenshots (pixels, mean difference): %s" % shifts)
-        if not any(shift >= 2 and mad < 2.0 for shift, mad in shifts):
-            failures.append("the scrolling text did not move left: %s" % shifts)
+            return False
+
+        moved = wait_for(scrolled)
+        log("scrolling text: leftward shifts between screenshots (pixels, mean difference): %s" % shifts[-6:])
+        if not moved:
+            failures.append("the scrolling text did not move left: %s" % shifts[-6:])
         for tag, (x, y) in (("wmf", WMF_AT), ("emf", EMF_AT)):
-            mad, where = aligned_mad(grab("clip-" + tag, x - SEARCH, y - SEARCH, size[0] + 2 * SEARCH,
-                                          size[1] + 2 * SEARCH), reference, size)
+            found = []
+
+            def drawn():
+                found[:] = aligned_mad(grab("clip-" + tag, x - SEARCH, y - SEARCH, size[0] + 2 * SEARCH,
+                                            size[1] + 2 * SEARCH), reference, size)
+                return found[0] < MAD_LIMIT
+
+            wait_for(drawn)
+            mad, where = found
             log("%s: mean absolute difference %.2f against LibreOffice's PNG (offset %s)" % (tag, mad, where))
             if not mad < MAD_LIMIT:
                 failures.append("the %s differs from LibreOffice's PNG by %.2f on average" % (tag, mad))

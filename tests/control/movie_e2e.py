@@ -21,12 +21,12 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e_common import Program, arguments, finish, log, make_qdk, window_geometry  # noqa: E402
-from pictures_e2e import container_window, fraction, rgb, screen_grabber, windows_path  # noqa: E402
+from e2e_common import DEADLINE, arguments, finish, log, make_qdk, window_geometry  # noqa: E402
+from pictures_e2e import container_program, container_window, fraction, pixel_grabber, windows_path  # noqa: E402
 
 PAGE_W, PAGE_H = 480, 360
 MOVIE = (80, 60, 320, 240)  # x, y, w, h: the clip's 160 x 120 shown twice as large
-SECONDS = 3
+SECONDS = 5  # long enough for a loaded machine's screenshots to catch it playing
 GREEN = 0x00FF00
 
 
@@ -75,9 +75,9 @@ def check(ocx, container, mkqdk, work, name, encoding, movie):
                    + encoding + [clip], check=True)
     make_qdk(mkqdk, work, "movie", description(movie))
 
-    program = Program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "movie.qdk",
-                                          "--page", windows_path(os.path.join(work, "page.html")),
-                                          "--container", "%dx%d" % (PAGE_W, PAGE_H), "--run", "15000"])
+    program = container_program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "movie.qdk",
+                                                    "--page", windows_path(os.path.join(work, "page.html")),
+                                                    "--container", "%dx%d" % (PAGE_W, PAGE_H)])
     try:
         wid = container_window()
         if wid is None:
@@ -85,29 +85,37 @@ def check(ocx, container, mkqdk, work, name, encoding, movie):
         subprocess.run(["xdotool", "mousemove", "0", "0"])
         origin = list(window_geometry(wid)[:2])
 
-        grab = screen_grabber(work, origin)
+        grab = pixel_grabber(origin)
 
         x, y, w, h = MOVIE
         played = False
         ended = None
         start = time.time()
-        while time.time() - start < 12:
-            left = set(rgb(grab("left", x + 20, y + 20, w // 2 - 40, h - 40)))
-            right = set(rgb(grab("right", x + w // 2 + 20, y + 20, w // 2 - 40, h - 40)))
-            corner = set(rgb(grab("corner", 4, 4, 16, 16)))
+        while time.time() - start < DEADLINE:
+            page = grab(0, 0, PAGE_W, PAGE_H)  # one screenshot, the three places cut from it
+
+            def part(px, py, pw, ph):
+                return set(page[row * PAGE_W + px + col] for row in range(py, py + ph) for col in range(pw))
+
+            left = part(x + 20, y + 20, w // 2 - 40, h - 40)
+            right = part(x + w // 2 + 20, y + 20, w // 2 - 40, h - 40)
+            corner = part(4, 4, 16, 16)
             if all(near(p, 0xFF0000, 40) for p in left) and all(near(p, 0x0000FF, 40) for p in right):
-                if not played:
-                    log("the clip shows after %.1f s; page corner %s" % (time.time() - start,
-                                                                       sorted("%06X" % p for p in corner)))
-                    if corner != {0xFFFFFF}:
-                        failures.append("the page around the movie is not white while it plays")
-                played = True
+                # Around the playing clip the page is white; green is the page Ende already drawn in the
+                # moment before the movie's window goes, which says nothing of the page while it plays.
+                if corner == {0xFFFFFF} and not played:
+                    log("the clip shows after %.1f s on the white page" % (time.time() - start))
+                    played = True
+                elif corner not in ({0xFFFFFF}, {GREEN}):
+                    failures.append("the page around the movie is not white while it plays: %s"
+                                    % sorted("%06X" % p for p in corner)[:4])
+                    break
             if played and corner == {GREEN} and left == {GREEN}:
                 ended = time.time() - start
                 break
             time.sleep(0.1)
         if not played:
-            failures.append("the clip's colours never showed in the movie's rectangle: %s / %s" %
+            failures.append("the clip's colours never showed in the movie's rectangle on the white page: %s / %s" %
                             (sorted("%06X" % p for p in left)[:4], sorted("%06X" % p for p in right)[:4]))
         if ended is None:
             failures.append("the onPlayEnd script did not show the page Ende")

@@ -34,6 +34,7 @@
 #include "tests/media/media_test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
+#include "tests/support/wait.h"
 
 using namespace base;
 using namespace qdk;
@@ -52,14 +53,6 @@ using element_test::PostedMessages;
 
 // The end messages posted to the page window.
 std::vector<PostedMessage> PlayEnds() { return PostedMessages::Of(PM_PLAY_END); }
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-  for (int k = 0; k < ms / 5; ++k) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 using media::mediatest::FastHost;
 
@@ -227,13 +220,13 @@ TEST_F(MovieElementTest, EmbeddedClipPaintsScaledAndEndsOnce) {
   // screen and starts it.
   EXPECT_EQ(Method("start"), 0);
   EXPECT_EQ(State()->flags & kMovieAutoStart, kMovieAutoStart);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // (it would play now)
   EXPECT_EQ(Counters().shown, 0u);
   EXPECT_TRUE(PlayEnds().empty());
   Present();
   EXPECT_EQ(State()->flags & kMovieAutoStart, 0u);
-  ASSERT_TRUE(WaitFor([&] { return !PlayEnds().empty(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntil("the end message", [&] { return !PlayEnds().empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // (a second one would come now)
   std::vector<PostedMessage> ends = PlayEnds();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].window, &view_);
@@ -245,7 +238,7 @@ TEST_F(MovieElementTest, EmbeddedClipPaintsScaledAndEndsOnce) {
 
   // Started again it meets the end at once (there is no rewind), and reset says so.
   EXPECT_EQ(Method("start"), 0);
-  ASSERT_TRUE(WaitFor([&] { return PlayEnds().size() == 2; }));
+  ASSERT_TRUE(WaitUntil("a second end message", [&] { return PlayEnds().size() == 2; }));
   EXPECT_EQ(Method("reset"), kFail);
   EXPECT_EQ(Method("reload"), 0);
   EXPECT_EQ(Method("stop"), 0);
@@ -266,7 +259,7 @@ TEST_F(MovieElementTest, LinkedFileByNameAndStorageKinds) {
   EXPECT_EQ(State()->storageFlags, 0u);
   EXPECT_NE(State()->file, nullptr);
   Present();  // autostart from the element's flags
-  ASSERT_TRUE(WaitFor([&] { return PlayEnds().size() == 1; }));
+  ASSERT_TRUE(WaitUntil("the end message", [&] { return PlayEnds().size() == 1; }));
   Destruct();
   // 0x1000: a file name too.
   SetDword(qdk::ids::kMoviProp23, kMovieLinkedFile);
@@ -296,7 +289,7 @@ TEST_F(MovieElementTest, EditingHostNeitherPlaysNorPauses) {
   ASSERT_NE(State()->player, nullptr);
   Present();
   EXPECT_EQ(Method("start"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // (it would play now)
   EXPECT_EQ(Counters().shown, 0u);
   EXPECT_TRUE(PlayEnds().empty());
   EXPECT_EQ(Method("stop"), 0);
@@ -309,7 +302,7 @@ TEST_F(MovieElementTest, DestroyWhilePlayingPostsNothingLater) {
   EXPECT_EQ(Method("start"), 0);
   Destruct();  // stops and joins the player within its wait
   const size_t ends = PlayEnds().size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // (a late message would come now)
   EXPECT_EQ(PlayEnds().size(), ends);
 }
 

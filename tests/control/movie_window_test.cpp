@@ -30,6 +30,7 @@
 #include <filesystem>
 
 #include "control/win/movie_window_win.h"
+#include "tests/support/wait.h"
 #endif
 
 using namespace base;
@@ -539,20 +540,7 @@ LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// Pumps the thread's messages until `done` or the time is up.
-template <typename Done>
-bool PumpUntil(Done done, DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (!done() && GetTickCount() - start < ms) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  }
-  return done();
-}
+bool Ended(size_t count) { return PostedMessages::Of(PM_PLAY_END).size() >= count; }
 
 class SystemMovieWindowTest : public MovieWindowTest {
  protected:
@@ -627,12 +615,11 @@ TEST_F(SystemMovieWindowTest, AviPlaysToItsEndOnce) {
     // While it plays the window shows the red pictures, stretched over the element (the first
     // pictures of a process's first movie take a moment).
     auto red = [](COLORREF c) { return GetRValue(c) >= 200 && GetGValue(c) <= 40 && GetBValue(c) <= 40; };
-    EXPECT_TRUE(PumpUntil([&] { return red(Middle()); }, 1800)) << std::hex << Middle();
+    EXPECT_TRUE(tests::PumpUntil("red pictures in the window", [&] { return red(Middle()); })) << std::hex << Middle();
     // The two-second clip plays and stops once.
-    ASSERT_TRUE(PumpUntil([] { return !PostedMessages::Of(PM_PLAY_END).empty(); }, 15000))
-        << "modes reported: " << g_page.modes.size();
+    ASSERT_TRUE(tests::PumpUntil("the end", [] { return Ended(1); })) << "modes reported: " << g_page.modes.size();
     EXPECT_EQ(g_page.modes.front(), kMciModePlay);
-    PumpUntil([] { return false; }, 500);
+    tests::PumpFor(500);  // (a second end would come now)
     const std::vector<PostedMessage> ends = PostedMessages::Of(PM_PLAY_END);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].window, page_);
@@ -648,18 +635,23 @@ TEST_F(SystemMovieWindowTest, AviPlaysToItsEndOnce) {
 
 TEST_F(SystemMovieWindowTest, LoopFlagPlaysItAgain) {
   ASSERT_NO_FATAL_FAILURE(Start(kMovieAutoStart | kMovieLoop));
-  ASSERT_TRUE(PumpUntil([] { return !PostedMessages::Of(PM_PLAY_END).empty(); }, 15000));
-  // Started again from its start: a second later it still plays, with no further end.
-  PumpUntil([] { return false; }, 1000);
-  EXPECT_EQ(PostedMessages::Of(PM_PLAY_END).size(), 1u);
-  EXPECT_EQ(GetMciMode(State()), kMciModePlay);
+  ASSERT_TRUE(tests::PumpUntil("the end", [] { return Ended(1); }));
+  // Started again from its start: a second later it still plays. An end meanwhile (this thread held
+  // up past the clip's length) must have come a whole play of the two-second clip after the first.
+  tests::PumpFor(1000);
+  std::vector<PostedMessage> ends = PostedMessages::Of(PM_PLAY_END);
+  if (ends.size() == 1) {
+    EXPECT_EQ(GetMciMode(State()), kMciModePlay);
+  } else {
+    EXPECT_GE(ends[1].at - ends[0].at, std::chrono::milliseconds(1500)) << "it ended again at once";
+  }
   // A stop by script pauses it (a pause is no end); a start resumes it up to its next end.
+  const size_t endsBefore = PostedMessages::Of(PM_PLAY_END).size();
   EXPECT_EQ(Method("stop"), 0);
-  PumpUntil([&] { return GetMciMode(State()) == kMciModePause; }, 3000);
-  EXPECT_EQ(GetMciMode(State()), kMciModePause);
-  EXPECT_EQ(PostedMessages::Of(PM_PLAY_END).size(), 1u);
+  EXPECT_TRUE(tests::PumpUntil("the pause", [&] { return GetMciMode(State()) == kMciModePause; }));
+  EXPECT_EQ(PostedMessages::Of(PM_PLAY_END).size(), endsBefore);
   EXPECT_EQ(Method("start"), 0);
-  EXPECT_TRUE(PumpUntil([] { return PostedMessages::Of(PM_PLAY_END).size() == 2; }, 15000));
+  EXPECT_TRUE(tests::PumpUntil("the end after the resumed play", [&] { return Ended(endsBefore + 1); }));
 }
 
 TEST_F(SystemMovieWindowTest, MissingFileIsNotOpened) {

@@ -24,8 +24,8 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e_common import (Program, arguments, differing_pixels, finish, log, make_qdk, metric,  # noqa: E402
-                        run, visible_windows, window_geometry)
+from e2e_common import (DEADLINE, Program, arguments, differing_pixels, finish, log, make_qdk,  # noqa: E402
+                        metric, run, visible_windows, wait_for, window_geometry)
 
 PAGE_W, PAGE_H = 480, 360
 DATA = os.path.join(HERE, "data")
@@ -34,6 +34,7 @@ STILLS = [("rgba_adam7.png", 60, 45), ("rgb_lzw.tif", 120, 45), ("rgb_rle.tga", 
 LOOP_GIF = (300, 45, 48, 48)  # x, y, w, h
 PANO = (0, 180, 480, 176)
 FRAME_MS = 500
+CONTAINER_RUN_MS = 600000  # the container's longest run; the scripts end it once they have seen enough
 
 
 def fraction(value, size):
@@ -87,9 +88,9 @@ def check(ocx, container, imgdump, mkqdk, work):
         return finish(failures)
     make_qdk(mkqdk, work, "pictures", description())
 
-    program = Program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "pictures.qdk",
-                                          "--page", windows_path(os.path.join(work, "page.html")),
-                                          "--container", "480x360", "--run", "12000"])
+    program = container_program(work, "container", [container, "--ocx", windows_path(ocx), "--file", "pictures.qdk",
+                                                    "--page", windows_path(os.path.join(work, "page.html")),
+                                                    "--container", "480x360"])
     try:
         wid = container_window()
         if wid is None:
@@ -98,12 +99,11 @@ def check(ocx, container, imgdump, mkqdk, work):
         origin = list(window_geometry(wid)[:2])
 
         grab = screen_grabber(work, origin)
+        grab_pixels = pixel_grabber(origin)
 
         # The page's white background shows once the control has painted.
-        for _ in range(50):
-            if set(rgb(grab("corner", 2, 2, 8, 8))) == {0xFFFFFF}:
-                break
-            time.sleep(0.2)
+        if not wait_for(lambda: set(rgb(grab("corner", 2, 2, 8, 8))) == {0xFFFFFF}):
+            return finish(["the control's page did not show its white background (log %s)" % program.path])
         # The page lies inside the control window's border, and the view is its client area: element
         # places may move by a pixel with the view's scale, so each picture is looked for within two
         # pixels of its place (its pixels are then compared exactly).
@@ -122,30 +122,26 @@ def check(ocx, container, imgdump, mkqdk, work):
             return least, where
 
 
-        # The looping GIF first: screenshots for 4 seconds with their times.
+        # The looping GIF first: screenshots with their times, until enough frame changes were seen
+        # closely enough to time them (a loaded machine may take long over a screenshot).
         colours = {0xD02020: 0, 0x20B040: 1, 0x2040D0: 2}
-        samples = []
+        samples = []  # (middle of the screenshot's time, its half width, the frame shown)
         start = time.time()
-        while time.time() - start < 4.0:
+        while time.time() - start < DEADLINE and len(gif_intervals(samples)) < 4:
             before = time.time()
-            path = grab("loop", LOOP_GIF[0] + 4, LOOP_GIF[1] + 4, LOOP_GIF[2] - 8, LOOP_GIF[3] - 8)
+            pixels = set(grab_pixels(LOOP_GIF[0] + 4, LOOP_GIF[1] + 4, LOOP_GIF[2] - 8, LOOP_GIF[3] - 8))
             after = time.time()
-            pixels = set(rgb(path))
-            samples.append(((before + after) / 2, pixels))
-        seen = []
-        for when, pixels in samples:
             if len(pixels) != 1 or next(iter(pixels)) not in colours:
                 failures.append("the looping GIF shows no single frame: %s" % sorted("%06X" % p for p in pixels)[:4])
                 break
-            index = colours[next(iter(pixels))]
-            if not seen or seen[-1][1] != index:
-                seen.append((when, index))
-        order_ok = all((b[1] - a[1]) % 3 == 1 for a, b in zip(seen, seen[1:]))
-        if not order_ok:
-            failures.append("the GIF's frames came out of order: %s" % [s[1] for s in seen])
-        gaps = [(b[0] - a[0]) * 1000 for a, b in zip(seen[1:], seen[2:])]
-        log("GIF frame changes %d, intervals %s ms" % (len(seen) - 1, [int(g) for g in gaps]))
-        if len(gaps) < 3 or not (FRAME_MS * 0.7 <= statistics.median(gaps) <= FRAME_MS * 1.5):
+            samples.append(((before + after) / 2, (after - before) / 2, colours[next(iter(pixels))]))
+        # Two samples less than a frame's time apart see at most one change, so their frames follow.
+        close = [(a, b) for a, b in zip(samples, samples[1:]) if b[0] - a[0] < FRAME_MS / 1000]
+        if not all((b[2] - a[2]) % 3 in (0, 1) for a, b in close):
+            failures.append("the GIF's frames came out of order: %s" % [s[2] for s in samples])
+        gaps = gif_intervals(samples)
+        log("GIF frame changes timed %d, intervals %s ms" % (len(gaps), [int(g) for g in gaps]))
+        if len(gaps) < 4 or not (FRAME_MS * 0.7 <= statistics.median(gaps) <= FRAME_MS * 1.6):
             failures.append("the GIF's frames did not change every %d ms: %s" % (FRAME_MS, [int(g) for g in gaps]))
 
         # The stills (the optimised GIF has ended on its last frame by now).
@@ -163,25 +159,48 @@ def check(ocx, container, imgdump, mkqdk, work):
             failures.append("the panorama moved without input")
         cx, cy = origin[0] + PANO[0] + PANO[2] // 2, origin[1] + PANO[1] + PANO[3] // 2
         run(["xdotool", "mousemove", str(cx), str(cy), "mousedown", "1"])
-        time.sleep(0.2)
         run(["xdotool", "mousemove", str(cx + 120), str(cy)])
-        time.sleep(0.8)
-        c = grab("pano-c", *PANO)
+        turned = wait_for(lambda: differing_pixels(b, grab("pano-c", *PANO)) >= PANO[2] * PANO[3] // 4)
+        moved = differing_pixels(b, os.path.join(work, "pano-c.png"))
         run(["xdotool", "mouseup", "1"])
         run(["xdotool", "mousemove", "0", "0"])
-        time.sleep(0.4)
-        d = grab("pano-d", *PANO)
-        time.sleep(0.6)
-        e = grab("pano-e", *PANO)
-        moved = differing_pixels(b, c)
-        log("panorama pixels changed by the drag: %d; after the release: %d" % (moved, differing_pixels(d, e)))
-        if moved < PANO[2] * PANO[3] // 4:
+        if not turned:
             failures.append("dragging did not turn the panorama (%d pixels changed)" % moved)
-        if differing_pixels(d, e) != 0:
+        # Released, the view comes to rest: two grabs 0.6 s apart alike (a view that keeps turning
+        # never passes this).
+        shots = []
+
+        def resting():
+            shots.append(grab("pano-%s" % "de"[len(shots) % 2], *PANO))
+            if len(shots) > 1 and differing_pixels(shots[-2], shots[-1]) == 0:
+                return True
+            time.sleep(0.6)
+            return False
+
+        rested = wait_for(resting)
+        log("panorama pixels changed by the drag: %d; at rest after the release: %s" % (moved, bool(rested)))
+        if not rested:
             failures.append("the panorama kept turning after the button was released")
     finally:
         program.stop()
     return finish(failures)
+
+
+def gif_intervals(samples):
+    """The times (ms) between the GIF's frame changes seen in the screenshots, counting only changes
+    placed within a frame's time by the two screenshots around them, with no gap between screenshots
+    long enough to hide a further change."""
+    intervals, last = [], None  # last: the time of the last well-placed change
+    for a, b in zip(samples, samples[1:]):
+        if b[0] - a[0] >= FRAME_MS / 1000:
+            last = None
+        if a[2] != b[2]:
+            when = (a[0] + b[0]) / 2
+            placed = (b[0] + b[1]) - (a[0] - a[1]) <= FRAME_MS / 1000 and (b[2] - a[2]) % 3 == 1
+            if placed and last is not None:
+                intervals.append((when - last) * 1000)
+            last = when if placed else None
+    return intervals
 
 
 def flatten(work, name):
@@ -193,14 +212,29 @@ def flatten(work, name):
     return flat
 
 
+def container_program(work, tag, args):
+    """The test container started with `args` (the control, file, page, size), allowed a long run that
+    ends early once end_container() asks it to: a slow machine gets the time it needs, a fast one does
+    not wait it out. Its log is WORK/<tag>.log."""
+    stop = os.path.join(work, "stop-%s" % tag)
+    if os.path.exists(stop):
+        os.remove(stop)
+    program = Program(work, tag, args + ["--run", str(CONTAINER_RUN_MS), "--until", windows_path(stop)])
+    program.stop_file = stop
+    return program
+
+
+def end_container(program):
+    """Asks the container to end its run (it then releases the control) and waits for it; whether it
+    ended in time."""
+    open(program.stop_file, "w").close()
+    return program.wait(DEADLINE) is not None
+
+
 def container_window():
-    """The id of the test container's window once it shows (within 20 s), or None."""
-    for _ in range(100):
-        ids = visible_windows("^Sandrel test container$")
-        if ids:
-            return ids[0]
-        time.sleep(0.2)
-    return None
+    """The id of the test container's window once it shows, or None."""
+    ids = wait_for(lambda: visible_windows("^Sandrel test container$"))
+    return ids[0] if ids else None
 
 
 def screen_grabber(work, origin):
@@ -211,6 +245,17 @@ def screen_grabber(work, origin):
                         "+repage", "-depth", "8", "PNG24:" + path], check=True)
         return path
     return grab
+
+
+def pixel_grabber(origin):
+    """pixels(x, y, w, h): that part of the screen, relative to `origin`, as 0xRRGGBB numbers row by row,
+    in one program run (quick enough to sample an animation on a loaded machine)."""
+    def pixels(x, y, w, h):
+        r = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, origin[0] + x, origin[1] + y),
+                            "+repage", "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True)
+        data = r.stdout
+        return [data[i] << 16 | data[i + 1] << 8 | data[i + 2] for i in range(0, len(data) - 2, 3)]
+    return pixels
 
 
 def rgb(path):

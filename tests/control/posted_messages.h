@@ -1,6 +1,7 @@
 // A recorder of the messages the engine posts through its window platform (from any thread: players'
-// and waveform outputs' threads post too), for the control's tests.
+// and waveform outputs' threads post too), each with the time it was posted, for the control's tests.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -12,6 +13,7 @@ struct PostedMessage {
   uint32_t message;
   uintptr_t wParam;
   intptr_t lParam;
+  std::chrono::steady_clock::time_point at{};
 };
 
 class PostedMessages {
@@ -19,7 +21,7 @@ class PostedMessages {
   // The window platform's postMessage slot.
   static void Post(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     std::lock_guard<std::mutex> g(Mutex());
-    List().push_back({window, message, wParam, lParam});
+    List().push_back({window, message, wParam, lParam, std::chrono::steady_clock::now()});
   }
   // The messages of one kind posted so far (kept).
   static std::vector<PostedMessage> Of(uint32_t message) {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -31,6 +30,7 @@
 #include "tests/engine/text_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
+#include "tests/support/wait.h"
 
 using namespace base;
 using namespace qdk;
@@ -148,14 +148,6 @@ std::mutex g_postedMutex;
 std::vector<Posted> g_posted;
 
 int32_t g_playEnds = 0;
-
-bool WaitFor(const std::function<bool()>& done) {
-  for (int k = 0; k < 4000; ++k) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
 
 class ScrollTextElementTest : public ::testing::Test {
  protected:
@@ -325,7 +317,7 @@ TEST_F(ScrollTextElementTest, RunsToTheEndAndPostsItsSequenceNumber) {
   EXPECT_EQ(State()->length, 2u);
   Show();
   EXPECT_EQ(Method("start"), 0);
-  ASSERT_TRUE(WaitFor([&] { return !Ends().empty(); }));
+  ASSERT_TRUE(WaitUntil("the end message", [&] { return !Ends().empty(); }));
   const std::vector<Posted> ends = Ends();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].wParam, 0u);
@@ -351,7 +343,7 @@ TEST_F(ScrollTextElementTest, WithoutVerticalBlankSleeps15Ms) {
   Construct();
   Show();
   Method("start");
-  ASSERT_TRUE(WaitFor([&] { return !Ends().empty(); }));
+  ASSERT_TRUE(WaitUntil("the end message", [&] { return !Ends().empty(); }));
   std::lock_guard<std::mutex> g(g_sleepsMutex);
   ASSERT_FALSE(g_sleeps.empty());
   for (uint32_t ms : g_sleeps) EXPECT_EQ(ms, kScrollSleepMs);
@@ -363,7 +355,7 @@ TEST_F(ScrollTextElementTest, StopThenStartResumesWhereTheTextStood) {
   Construct();
   Show();
   Method("start");
-  ASSERT_TRUE(WaitFor([&] { return State()->frames > 40; }));
+  ASSERT_TRUE(WaitUntil("41 frames", [&] { return State()->frames > 40; }));
   Method("stop");
   EXPECT_EQ(State()->runState, kScrollStopped);
   EXPECT_EQ(State()->thread, nullptr);
@@ -374,7 +366,7 @@ TEST_F(ScrollTextElementTest, StopThenStartResumesWhereTheTextStood) {
   EXPECT_LT(TextLeft(), 119);
   Method("start");
   EXPECT_EQ(State()->runState, kScrollRunning);
-  ASSERT_TRUE(WaitFor([&] { return State()->frames > stoppedFrames + 5; }));
+  ASSERT_TRUE(WaitUntil("five more frames", [&] { return State()->frames > stoppedFrames + 5; }));
   Method("stop");
   // On from where it stood, to the left; not back at the right edge.
   const ScrollRun later = State()->run;
@@ -392,7 +384,7 @@ TEST_F(ScrollTextElementTest, LoopingElementStartsAgainAfterEachEnd) {
   Show();
   Method("start");
   for (int32_t round = 1; round <= 3; ++round) {
-    ASSERT_TRUE(WaitFor([&] { return !Ends().empty(); })) << "round " << round;
+    ASSERT_TRUE(WaitUntil("the end message", [&] { return !Ends().empty(); })) << "round " << round;
     DeliverEnds();
     EXPECT_EQ(g_playEnds, round);
     EXPECT_EQ(State()->runState, kScrollRunning) << "round " << round;
@@ -437,7 +429,7 @@ TEST_F(ScrollTextElementTest, DestructWhileRunningWaitsForTheThread) {
   Construct();
   Show();
   Method("start");
-  ASSERT_TRUE(WaitFor([&] { return State()->frames > 3; }));
+  ASSERT_TRUE(WaitUntil("four frames", [&] { return State()->frames > 3; }));
   // Destruct stops and joins the thread before the font and text go; ASan sees any later use.
   Methods().destruct(Instance(), &context_, chunk_.Get());
   EXPECT_EQ(State()->thread, nullptr);

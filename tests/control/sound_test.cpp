@@ -9,14 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/memblock.h"
@@ -24,6 +23,7 @@
 #include "engine/presentation.h"
 #include "engine/script_host.h"
 #include "engine/window_proc.h"
+#include "media/audio_sink.h"
 #include "media/headless_host.h"
 #include "qdk/qdk.h"
 #include "script/interpreter.h"
@@ -32,6 +32,8 @@
 #include "tests/media/media_test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
+#include "tests/support/sound_capture.h"
+#include "tests/support/wait.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -148,6 +150,13 @@ std::string MakeMedia(const std::string& name, const std::string& args) {
   return path;
 }
 
+// The media engine's host without a screen, its sound output playing nothing until told: a started
+// voice stays playing however fast the feeder runs.
+class HeldSoundHost : public media::HeadlessHost {
+ public:
+  std::unique_ptr<media::AudioSink> CreateAudioSink() override { return std::make_unique<media::CaptureSink>(false); }
+};
+
 class SoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -236,7 +245,7 @@ class SoundTest : public ::testing::Test {
     return played;
   }
 
-  media::HeadlessHost host_{true, 32};
+  HeldSoundHost host_;
   RecordingSystem system_;
   WindowPlatform window_;
   PresentationContext context_{};
@@ -473,41 +482,82 @@ TEST_F(SoundTest, WaveThroughAMoviePlayerPausedAndStopped) {
 }
 
 #ifdef _WIN32
+// The system's waveOut, with every buffer written to it recorded on the way.
+class TeeSystem : public SoundSystem {
+ public:
+  explicit TeeSystem(SoundSystem& real) : real_(real) {}
+  std::vector<uint8_t> written;
+
+  uint32_t WaveDeviceCount() override { return real_.WaveDeviceCount(); }
+  int32_t OpenWave(const WaveFormat& f, WaveDoneCallback d, void** out) override { return real_.OpenWave(f, d, out); }
+  uint32_t GetWaveVolume(void* out) override { return real_.GetWaveVolume(out); }
+  int32_t SetWaveVolume(void* out, uint32_t volume) override { return real_.SetWaveVolume(out, volume); }
+  int32_t PrepareWave(void* out, WaveBuffer* buffer) override { return real_.PrepareWave(out, buffer); }
+  int32_t WriteWave(void* out, WaveBuffer* buffer) override {
+    written.insert(written.end(), buffer->data, buffer->data + buffer->length);
+    return real_.WriteWave(out, buffer);
+  }
+  void UnprepareWave(void* out, WaveBuffer* buffer) override { real_.UnprepareWave(out, buffer); }
+  void ResetWave(void* out) override { real_.ResetWave(out); }
+  void CloseWave(void* out) override { real_.CloseWave(out); }
+  int32_t OpenMci(const char* path, uint32_t* device) override { return real_.OpenMci(path, device); }
+  int32_t PlayMci(uint32_t device) override { return real_.PlayMci(device); }
+  void CloseMci(uint32_t device) override { real_.CloseMci(device); }
+  int32_t MapFile(const char* path, const uint8_t** data, uint64_t* size, void** mapping) override {
+    return real_.MapFile(path, data, size, mapping);
+  }
+  void UnmapFile(void* mapping) override { real_.UnmapFile(mapping); }
+
+ private:
+  SoundSystem& real_;
+};
+
+// A path the build names (a Unix path in the environment variable) on Wine's Z: drive; empty when unset.
+std::string WinePath(const char* variable) {
+  char value[MAX_PATH] = "";
+  const DWORD n = GetEnvironmentVariableA(variable, value, sizeof value);
+  if (n == 0 || n >= sizeof value) return {};
+  std::string path = std::string("Z:") + value;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 // The system's waveOut under Wine (ALSA's file plugin records what the driver plays): a one-second
 // stereo MP3 made by ffmpeg plays through both buffers, the driver's thread posts each finished one,
-// this thread refills them as the window would, and the output drains and closes by itself.
+// this thread refills them as the window would, and the output drains and closes by itself. The
+// recording holds every byte written to the output, in order, with only silence around it.
 TEST_F(SoundTest, Mp3ThroughTheSystemsWaveOut) {
-  char folder[MAX_PATH] = "";
-  DWORD n = GetEnvironmentVariableA("SANDREL_SOUND_FIXTURES", folder, sizeof folder);
-  if (n == 0 || n >= sizeof folder) GTEST_SKIP() << "SANDREL_SOUND_FIXTURES is not set";
-  std::string mp3 = std::string("Z:") + folder + "/sound.mp3";
-  std::replace(mp3.begin(), mp3.end(), '/', '\\');
-  SetSoundSystem(&Win32SoundSystem());
+  const std::string folder = WinePath("SANDREL_SOUND_FIXTURES");
+  if (folder.empty()) GTEST_SKIP() << "SANDREL_SOUND_FIXTURES is not set";
+  const std::string capture = WinePath("SANDREL_ALSA_CAPTURE");
+  if (!capture.empty()) DeleteFileA(capture.c_str());
+  TeeSystem tee(Win32SoundSystem());
+  struct Uninstall {
+    ~Uninstall() {
+      StopAllSounds();
+      SetSoundSystem(nullptr);
+    }
+  } uninstall;
+  SetSoundSystem(&tee);
   InitSound();
   if ((GetSoundStatus().flags & kSoundHaveDevice) == 0) GTEST_SKIP() << "no waveform output";
-  AddSound("Musik", kSoundKindMp3, mp3.c_str());  // a full path stays as it is
+  AddSound("Musik", kSoundKindMp3, (folder + "\\sound.mp3").c_str());  // a full path stays as it is
   ASSERT_EQ(PlaySound("Musik"), 0);
   ASSERT_NE(GetSoundStatus().flags & kSoundMp3Playing, 0u);
   int refills = 0;
-  for (int k = 0; k < 2000 && (GetSoundStatus().flags & kSoundMp3Playing) != 0; ++k) {
-    for (const Post& p : TakePosts()) {
-      refills += p.message == PM_AUDIO_BUFFER_DONE;
-      HandleSoundMessage(&context_, &window_, p.message, p.wParam, p.lParam);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(GetSoundStatus().flags & kSoundMp3Playing, 0u) << "the output did not drain";
+  EXPECT_TRUE(WaitUntil(
+      "the output to drain", [] { return (GetSoundStatus().flags & kSoundMp3Playing) == 0; }, kPatience,
+      [&] {
+        for (const Post& p : TakePosts()) {
+          refills += p.message == PM_AUDIO_BUFFER_DONE;
+          HandleSoundMessage(&context_, &window_, p.message, p.wParam, p.lParam);
+        }
+      }));
   EXPECT_GE(refills, 3);
-  char capture[MAX_PATH] = "";
-  n = GetEnvironmentVariableA("SANDREL_ALSA_CAPTURE", capture, sizeof capture);
-  if (n != 0 && n < sizeof capture) {
-    std::string path = std::string("Z:") + capture;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    // The whole second reached the driver, in whole decoded frames (1152 stereo samples each).
-    const size_t captured = ReadFileBytes(path).size();
-    EXPECT_GE(captured, 44100u * 4);
-    EXPECT_EQ(captured % 4608, 0u);
-  }
+  // The whole second was written, in whole decoded frames (1152 stereo samples each).
+  EXPECT_GE(tee.written.size(), 44100u * 4);
+  EXPECT_EQ(tee.written.size() % 4608, 0u);
+  if (!capture.empty()) EXPECT_TRUE(RecordingHoldsAmidSilence(ReadFileBytes(capture), tee.written, 4));
 }
 #endif
 

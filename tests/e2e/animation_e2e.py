@@ -19,7 +19,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import Player, arguments, differing_pixels, finish, log, make_qdk, rgb_values  # noqa: E402
+from e2e_common import DEADLINE, Player, arguments, differing_pixels, finish, log, make_qdk, rgb_values, wait_for  # noqa: E402
 
 PAGE_W, PAGE_H = 320, 240
 BACKGROUND = 0x203040
@@ -83,7 +83,7 @@ def main():
             row = TOP + HEIGHT // 2
             x, y, _, _ = player.geometry(wid)
             edges = []
-            end = time.time() + MOTION_MS / 1000.0 + 4
+            end = time.time() + MOTION_MS / 1000.0 + DEADLINE
             while time.time() < end:
                 edge = row_right_edge((x, y), row)
                 edges.append(edge)
@@ -96,7 +96,8 @@ def main():
             if len(set(e for e in edges if 0 <= e < FINAL_LEFT + WIDTH - 1)) < 3:
                 failures.append("fewer than three positions were seen on the way: %r" % edges)
             ref = reference(work)
-            diff = differing_pixels(ref, player.shot(wid, "final"))
+            wait_for(lambda: differing_pixels(ref, player.shot(wid, "final")) == 0)
+            diff = differing_pixels(ref, os.path.join(work, "shot-animation-final.png"))
             if diff != 0:
                 failures.append("after the last key the window differs from the reference in %d pixels" % diff)
             elif not backwards:

@@ -52,7 +52,7 @@ STEPS = {
                                 ("key", "Home"), ("see", 0.5, 0.5, 0xD03020)]),
     "numbers": ("Numbers", 480, 360, [("see", 0.5, 0.5, 0xFF8000)]),
 }
-SEE_TIMEOUT = 10
+SEE_TIMEOUT = e2e.DEADLINE
 
 
 def colour_at(player, wid, x, y, tag):
@@ -88,13 +88,12 @@ def play(exe, qdk, work, name, failures):
     title, w, h, steps = STEPS[name]
     player = e2e.Player(exe, qdk, work, name)
     try:
-        wid = player.window(title)
-        # A presentation with a window colour has a background window of the same title as well.
-        sized = [i for i in e2e.visible_windows("^%s$" % title) if e2e.window_geometry(i)[2:] == (w, h)]
-        if wid is None or not sized:
+        # A presentation with a window colour has a background window of the same title as well, which
+        # may show before the presentation's own window: wait for the window of the page's size.
+        wid = player.window(title, size=(w, h))
+        if wid is None:
             failures.append("%s: the window %r of %d x %d pixels did not appear" % (name, title, w, h))
             return
-        wid = sized[0]
         for n, step in enumerate(steps):
             if step[0] == "click":
                 e2e.click(wid, int(step[1] * w), int(step[2] * h))

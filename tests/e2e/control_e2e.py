@@ -24,12 +24,13 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import SKIP, WINE, Player, crop, differing_pixels, finish, log, make_qdk, metric, run  # noqa: E402
+from e2e_common import SKIP, WINE, Player, crop, differing_pixels, finish, log, make_qdk, metric, run, wait_for  # noqa: E402
 
 CLASS_ID = "{6B2D47E1-93A5-4F08-B71C-5E0D92A6F3B4}"
 PROGID = "Sandrel.FULL.2"
 PAGE_W, PAGE_H = 320, 240
 TITLE = "E2E control"
+WATCH_DEADLINE = 60  # seconds the container may take to show what a check waits for
 CONTAINER_TITLE = "Sandrel test container"
 
 
@@ -51,17 +52,28 @@ def file_address(path):
 
 
 class Container:
-    """The test container on one page; its printed results as a dict of first word -> rest of line."""
+    """The test container on one page; its printed results as a dict of first word -> rest of line.
 
-    def __init__(self, exe, work, tag, args, shot_after=None):
+    watch: a test of the screen (the path of a screenshot -> bool). The container then runs until the
+    screen passes it (screenshots taken one after another, up to a generous deadline) and is told to end
+    through its --until file; `shot` is the last screenshot taken (None when the control's window never
+    appeared)."""
+
+    def __init__(self, exe, work, tag, args, watch=None):
         self.log = os.path.join(work, "container-%s.log" % tag)
+        stop = os.path.join(work, "stop-%s" % tag)
+        if os.path.exists(stop):
+            os.remove(stop)
+        if watch is not None:
+            args = args + ["--run", str(WATCH_DEADLINE * 1000), "--until", winpath(stop)]
         with open(self.log, "w") as out:
             proc = subprocess.Popen([WINE, exe] + args, stdout=out, stderr=subprocess.STDOUT)
             self.shot = None
-            if shot_after is not None:
-                self.shot = self._screenshot(work, tag, shot_after, proc)
+            if watch is not None:
+                self.shot = self._watch(work, tag, watch, proc)
+                open(stop, "w").close()
             try:
-                proc.wait(timeout=90)
+                proc.wait(timeout=WATCH_DEADLINE + 90)
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
@@ -72,19 +84,22 @@ class Container:
             word, _, rest = line.partition(" ")
             self.results.setdefault(word, rest)
 
-    def _screenshot(self, work, tag, after, proc):
-        """The screen once the control has shown its page: `after` seconds after the container printed
-        its window (None when it ends or does not within a minute)."""
-        end = time.time() + 60
+    def _watch(self, work, tag, watch, proc):
+        """Screenshots, once the container has printed the control's window, until one passes `watch`
+        or the deadline passes; the last one (None when the window was not printed in time)."""
+        full = os.path.join(work, "screen-%s.png" % tag)
+        end = time.time() + WATCH_DEADLINE
+        shown = False
         while time.time() < end and proc.poll() is None:
-            with open(self.log) as f:
-                if any(line.startswith("child ") for line in f):
-                    time.sleep(after)
-                    full = os.path.join(work, "screen-%s.png" % tag)
-                    subprocess.run(["import", "-window", "root", full], check=True)
+            if not shown:
+                with open(self.log) as f:
+                    shown = any(line.startswith("child ") for line in f)
+            if shown:
+                subprocess.run(["import", "-window", "root", full], check=True)
+                if watch(full):
                     return full
             time.sleep(0.2)
-        return None
+        return full if shown and os.path.exists(full) else None
 
     def result(self, word):
         return self.results.get(word, "").split(" ")[0]
@@ -132,10 +147,51 @@ def check_registration(ocx, container, work, page, failures):
     log("registration checked")
 
 
+def player_reference(player_exe, player_qdk, work, failures):
+    """The player's window on the presentation, sized to the control's client area (inside its one-pixel
+    border) so that both fit the page to the same rectangle, once its pixels have settled; None on
+    failure."""
+    player = Player(player_exe, player_qdk, work, "page")
+    try:
+        wid = player.window(TITLE)
+        if wid is None:
+            failures.append("the player's window did not appear")
+            return None
+        run(["xdotool", "windowsize", "--sync", wid, str(PAGE_W - 2), str(PAGE_H - 2)])
+        if not wait_for(lambda: player.geometry(wid)[2:] == (PAGE_W - 2, PAGE_H - 2)):
+            failures.append("the player's window could not be sized to %dx%d" % (PAGE_W - 2, PAGE_H - 2))
+            return None
+        shots = []
+
+        def settled():  # two shots in a row alike, the second taken after the resize was seen
+            shots.append(player.shot(wid, "page-%d" % (len(shots) % 2)))
+            return len(shots) > 1 and differing_pixels(shots[-2], shots[-1]) == 0
+
+        if not wait_for(settled, interval=0.3):
+            failures.append("the player's window did not settle after its resize")
+            return None
+        return crop(shots[-1], 0, 0, PAGE_W - 2, PAGE_H - 2, os.path.join(work, "player-page.png"))
+    finally:
+        player.stop()
+
+
 def check_pixels(container, player_exe, player_qdk, work, page, failures):
     """The control's client area against the player's window on the same presentation."""
+    reference = player_reference(player_exe, player_qdk, work, failures)
+    if reference is None:
+        return
+    ours = os.path.join(work, "control-page.png")
+    # The same pixels, but for the anti-aliasing of edges that fall between pixels once the page is
+    # fitted to the smaller client area (the control rounds the left and top edge of a rectangle
+    # before drawing; the player draws its coverage): at most 0.5% of the pixels, all of them edges.
+    # Inside its one-pixel border the window shows the page from its top left corner.
+    def compare(shot):
+        crop(shot, 1, 1, PAGE_W - 2, PAGE_H - 2, ours)
+        diff, psnr = differing_pixels(ours, reference), metric("PSNR", ours, reference)
+        return diff, psnr, 0 <= diff <= (PAGE_W - 2) * (PAGE_H - 2) // 200 and psnr >= 30
+
     c = Container(container, work, "file", ["--ocx", OCX, "--file", "page.qdk", "--page", page,
-                                            "--container", "640x480", "--run", "5000"], shot_after=1.5)
+                                            "--container", "640x480"], watch=lambda shot: compare(shot)[2])
     if c.result("DoVerb") != "0x00000000" or c.child() is None or c.shot is None:
         failures.append("the control did not show the page from a file address: %s" % " | ".join(c.lines[:10]))
         return
@@ -143,33 +199,8 @@ def check_pixels(container, player_exe, player_qdk, work, page, failures):
     if (w, h) != (PAGE_W, PAGE_H) or (x, y) != (0, 0):
         failures.append("the control's window is %dx%d at %d,%d, not the page's size at 0,0" % (w, h, x, y))
         return
-    # Inside its one-pixel border the window shows the page from its top left corner.
-    ours = crop(c.shot, 1, 1, PAGE_W - 2, PAGE_H - 2, os.path.join(work, "control-page.png"))
-    player = Player(player_exe, player_qdk, work, "page")
-    try:
-        wid = player.window(TITLE)
-        if wid is None:
-            failures.append("the player's window did not appear")
-            return
-        # The player's window at the size of the control's client area (inside its one-pixel border),
-        # so that both fit the page to the same rectangle.
-        run(["xdotool", "windowsize", wid, str(PAGE_W - 2), str(PAGE_H - 2)])
-        time.sleep(1.5)
-        theirs = player.shot(wid, "page")
-        _, _, pw, ph = player.geometry(wid)
-    finally:
-        player.stop()
-    if (pw, ph) != (PAGE_W - 2, PAGE_H - 2):
-        failures.append("the player's window could not be sized to %dx%d" % (PAGE_W - 2, PAGE_H - 2))
-        return
-    reference = crop(theirs, 0, 0, PAGE_W - 2, PAGE_H - 2,
-                     os.path.join(work, "player-page.png"))
-    # The same pixels, but for the anti-aliasing of edges that fall between pixels once the page is
-    # fitted to the smaller client area (the control rounds the left and top edge of a rectangle
-    # before drawing; the player draws its coverage): at most 0.5% of the pixels, all of them edges.
-    diff = differing_pixels(ours, reference)
-    psnr = metric("PSNR", ours, reference)
-    if diff < 0 or diff > (PAGE_W - 2) * (PAGE_H - 2) // 200 or psnr < 30:
+    diff, psnr, alike = compare(c.shot)
+    if not alike:
         failures.append("the control's page differs from the player's in %d pixels, PSNR %.1f dB (%s, %s)"
                         % (diff, psnr, ours, reference))
     else:
@@ -202,8 +233,15 @@ def check_http(container, work, failures):
     thread.start()
     try:
         page = "http://127.0.0.1:%d/show/index.html" % server.server_address[1]
+        reference = crop(photo, 40, 30, 80, 60, os.path.join(work, "http-photo-ref.png"))
+        shown = os.path.join(work, "http-photo.png")
+
+        def picture_psnr(shot):  # the picture's middle, against the JPEG decoded by ImageMagick (libjpeg)
+            crop(shot, 1 + PAGE_W // 4 + 40, 1 + PAGE_H // 4 + 30, 80, 60, shown)
+            return metric("PSNR", shown, reference)
+
         c = Container(container, work, "http", ["--ocx", OCX, "--file", "page.qdk", "--page", page,
-                                                "--container", "640x480", "--run", "5000"], shot_after=4)
+                                                "--container", "640x480"], watch=lambda shot: picture_psnr(shot) >= 30)
     finally:
         server.shutdown()
     if c.result("DoVerb") != "0x00000000" or c.child() is None or c.shot is None:
@@ -212,10 +250,7 @@ def check_http(container, work, failures):
     for wanted in ("/show/page.qdk", "/show/photo.jpg"):
         if wanted not in QuietHandler.requests:
             failures.append("the server was not asked for %s (asked: %s)" % (wanted, QuietHandler.requests))
-    # The picture's middle, against the JPEG decoded by ImageMagick (libjpeg).
-    shown = crop(c.shot, 1 + PAGE_W // 4 + 40, 1 + PAGE_H // 4 + 30, 80, 60, os.path.join(work, "http-photo.png"))
-    reference = crop(photo, 40, 30, 80, 60, os.path.join(work, "http-photo-ref.png"))
-    psnr = metric("PSNR", shown, reference)
+    psnr = picture_psnr(c.shot)
     if psnr < 30:
         failures.append("the linked picture over http is not shown (PSNR %.1f dB)" % psnr)
     else:

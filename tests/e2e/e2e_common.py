@@ -8,6 +8,8 @@ window manager, driven with xdotool and watched with ImageMagick.
   - make_qdk(): a presentation description written to the work folder and built with mkqdk;
   - differing_pixels(), metric(), crop(), rgb_pixels(): comparisons and crops with ImageMagick;
   - visible_windows(), click(), key(): windows found by title, input to a window;
+  - wait_for(): a condition polled until it holds or a generous deadline passes (never a fixed sleep
+    before a check: a loaded machine may need far longer than an idle one);
   - finish(): the failures reported and the exit code.
 
 Imported by the scripts beside it (they put their own folder first on sys.path)."""
@@ -57,6 +59,22 @@ def make_qdk(mkqdk, work, name, text):
         f.write(text)
     subprocess.run([mkqdk, src, qdk], check=True)
     return qdk
+
+
+# The deadline for anything a program must show or do: far above what an idle machine needs, so that
+# only a real fault, not a loaded machine, runs into it.
+DEADLINE = 30
+
+
+def wait_for(check, timeout=DEADLINE, interval=0.2):
+    """Calls check() until it returns a true value or `timeout` seconds have passed; returns its last
+    value (a false one when the condition never held)."""
+    end = time.time() + timeout
+    while True:
+        value = check()
+        if value or time.time() >= end:
+            return value
+        time.sleep(interval)
 
 
 def finish(failures):
@@ -109,12 +127,15 @@ class Player(Program):
         super().__init__(work, "player-" + tag, [exe] + ([qdk] if qdk else []))
         self.work, self.tag = work, tag
 
-    def window(self, title, timeout=30):
-        """The id of the visible window titled exactly `title`, None when none appears in time or the
-        player ended."""
+    def window(self, title, timeout=DEADLINE, size=None):
+        """The id of the visible window titled exactly `title` (and of `size`, a (width, height) pair,
+        when given: a presentation with a window colour has a background window of the same title,
+        which may show first), None when none appears in time or the player ended."""
         end = time.time() + timeout
         while time.time() < end:
             ids = visible_windows("^%s$" % title)
+            if size is not None:
+                ids = [i for i in ids if window_geometry(i)[2:] == tuple(size)]
             if ids:
                 return ids[0]
             if self.proc.poll() is not None:

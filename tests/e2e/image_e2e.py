@@ -24,7 +24,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import Player, arguments, crop, differing_pixels, finish, key, log, make_qdk, metric  # noqa: E402
+from e2e_common import DEADLINE, Player, arguments, crop, differing_pixels, finish, key, log, make_qdk, metric  # noqa: E402
 
 PAGE_W, PAGE_H = 320, 240
 BACKGROUND = 0x203040
@@ -152,7 +152,7 @@ def main():
 
 def answer_error_box(player, failures):
     """Waits for the error box of the missing linked file and closes it with Return."""
-    box = player.window("Sandrel - Fehler", timeout=20)
+    box = player.window("Sandrel - Fehler")
     if box is None:
         failures.append("Missing: no error box for the missing linked file")
         return False
@@ -162,7 +162,7 @@ def answer_error_box(player, failures):
 
 
 def check_page(player, wid, work, name, ref, pictures, failures):
-    end = time.time() + 10
+    end = time.time() + DEADLINE
     while True:
         shot = player.shot(wid, name)
         if name in ("Clip", "Scale", "Tile", "Missing"):

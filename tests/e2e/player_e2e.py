@@ -24,8 +24,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import (WINE, Player, arguments, click, differing_pixels, finish, key, log, make_qdk,  # noqa: E402
-                        run, visible_windows)
+from e2e_common import (DEADLINE, WINE, Player, arguments, click, differing_pixels, finish, key, log, make_qdk,  # noqa: E402
+                        run, visible_windows, wait_for)
 
 PAGE_W, PAGE_H = 320, 240
 BACKGROUND = 0x203040
@@ -106,7 +106,7 @@ def reference(work, name):
     return path
 
 
-def expect_page(player, wid, work, name, failures, timeout=8):
+def expect_page(player, wid, work, name, failures, timeout=DEADLINE):
     """Waits until the window shows the page exactly; records a failure otherwise."""
     ref = reference(work, name)
     end = time.time() + timeout
@@ -147,9 +147,9 @@ def main():
                         click(wid, 160, 120)
                         expect_page(player, wid, work, "One", failures)
             key(wid, "Escape")
-            if player.window("Sandrel", timeout=10) is None:
+            if player.window("Sandrel") is None:
                 failures.append("the closing dialog did not appear after Escape")
-            code = player.wait(25)
+            code = player.wait(DEADLINE)
             if code is None:
                 failures.append("the player did not end after the closing dialog's 10 seconds")
             elif code != 0:
@@ -169,8 +169,9 @@ def main():
         else:
             expect_page(player, wid, work, "One", failures)
             key(wid, "Escape")
-            time.sleep(2)
-            if player.proc.poll() is not None:
+            # The click after it is handled after the key: once its page shows, the key has been too.
+            click(wid, 160, 120)
+            if not expect_page(player, wid, work, "Two", failures) or player.proc.poll() is not None:
                 failures.append("Escape ended a presentation whose style forbids it")
             else:
                 log("Escape did not end the presentation with style flag 8")
@@ -181,10 +182,10 @@ def main():
     missing = os.path.join(work, "missing.qdk")
     player = Player(exe, missing, work, "missing")
     try:
-        box = player.window("Sandrel - Fehler", timeout=20)
+        box = player.window("Sandrel - Fehler")
         if box is not None:
             key(box, "Return")
-        code = player.wait(20)
+        code = player.wait(DEADLINE)
         if code is None or code == 0:
             failures.append("a missing presentation gave exit code %s, expected non-zero" % code)
         else:
@@ -235,14 +236,17 @@ def main():
             failures.append("the window of the error presentation did not appear")
         elif expect_page(player, wid, work, "One", failures):
             click(wid, 160, 120)
-            dialog = player.window("Fehler 0 im Quillet:", timeout=15)
+            dialog = player.window("Fehler 0 im Quillet:")
             if dialog is None:
                 failures.append("the script error dialog did not appear")
             else:
                 run(["xdotool", "windowactivate", "--sync", dialog])
                 run(["xdotool", "key", "--window", dialog, "Tab"])
                 run(["xdotool", "key", "--window", dialog, "space"])
-                time.sleep(2)
+                # Once the dialog has gone the script has stopped or gone on; a moment more for a
+                # further dialog (waiting longer can only let a fault pass, never fail a sound run).
+                wait_for(lambda: not visible_windows("Fehler . im Quillet:"))
+                time.sleep(1)
                 again = visible_windows("Fehler . im Quillet:")
                 if again:
                     failures.append("a further error dialog followed the answer Nein")

@@ -24,14 +24,14 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_common import (WINE, Player, Program, arguments, key, click, finish, log, make_qdk, rgb_pixels, run,  # noqa: E402
-                        visible_windows)
+                        visible_windows, wait_for)
 
 ERROR_TITLE = "Sandrel - Fehler"
 CLOSING_TITLE = "Sandrel"  # the closing information dialog
 CANNOT_OPEN = "Die Präsentation %s kann nicht geöffnet werden. %s"
 PAGE_MISSING = "Die Seite %s gibt es in dieser Präsentation nicht."
 # Without a window manager Wine waits about 2 s for each closed top-level window to be withdrawn.
-END_WAIT = 15
+END_WAIT = 30
 
 GOOD = """presentation
  title "E2E errors"
@@ -132,7 +132,7 @@ def main():
             failures.append("link: the presentation window did not appear")
         else:
             click(wid, 160, 120)
-            texts = box_texts(host, ERROR_TITLE, 15000)
+            texts = box_texts(host, ERROR_TITLE)
             expected = PAGE_MISSING % "Nowhere"
             if texts is None or expected not in texts:
                 failures.append("link: the box says %r, expected %r" % (texts, expected))
@@ -210,13 +210,18 @@ def check_chosen_file(exe, work, good, failures):
         if wid is None:
             failures.append("choose: the chosen presentation's window did not appear")
             return
-        time.sleep(2)
-        shot = program.shot(wid, "chosen")
-        pixels = rgb_pixels(shot)
         w, h = 320, 240
-        wrong = sum(1 for i, p in enumerate(pixels[:w * h])
-                    if p != (0xE03020 if 80 <= i % w < 240 and 60 <= i // w < 180 else 0x203040))
-        if len(pixels) != w * h or wrong:
+        seen = {}
+
+        def whole():  # every pixel the page's or its rectangle's (the dialog's remnants gone)
+            seen["shot"] = program.shot(wid, "chosen")
+            pixels = rgb_pixels(seen["shot"])
+            seen["wrong"] = sum(1 for i, p in enumerate(pixels[:w * h])
+                                if p != (0xE03020 if 80 <= i % w < 240 and 60 <= i // w < 180 else 0x203040))
+            return len(pixels) == w * h and seen["wrong"] == 0
+
+        if not wait_for(whole):
+            wrong, shot = seen["wrong"], seen["shot"]
             failures.append("choose: %d of the window's pixels are neither the page's nor its rectangle's (%s)" %
                             (wrong, shot))
         else:

@@ -32,7 +32,7 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_common  # noqa: E402
-from e2e_common import WINE, Program, arguments, finish, log, visible_windows  # noqa: E402
+from e2e_common import WINE, Program, arguments, finish, log, visible_windows, wait_for  # noqa: E402
 
 TITLE = "Sandrel screensaver window"
 BOX_TITLE = "Sandrel Information:"
@@ -43,7 +43,7 @@ PAGE_COLOUR = (0x20, 0x30, 0x40)
 RECT_COLOUR = (0x2F, 0x5F, 0x8F)
 HOST_X, HOST_Y, HOST_W, HOST_H = 40, 40, 152, 112
 # Without a window manager Wine waits about 2 s for each closed top-level window to be withdrawn.
-END_WAIT = 15
+END_WAIT = 30
 
 
 def run(args, timeout=60):
@@ -57,7 +57,7 @@ class Saver:
     def start(self, tag, *options):
         return Program(self.work, "saver-" + tag, [self.scr] + list(options))
 
-    def helper(self, *args, timeout=12):
+    def helper(self, *args, timeout=30):
         # A Wine process start now and then stalls while another program starts: try again.
         for _ in range(3):
             try:
@@ -145,9 +145,14 @@ def check_full_screen(saver, failures, work):
         background = [w for w in saver.windows() if w[0] == "Sandrel screensaver background class"]
         if not background or background[0][1] != (0, 0, 1024, 768) or not background[0][2]:
             failures.append("/s: no visible full-screen background window: %r" % (background,))
-        time.sleep(1)
-        page, rect = pixels(work, [(left + 8, top + 8), (512, 384)])
-        if not near(page, PAGE_COLOUR) or not near(rect, RECT_COLOUR):
+        seen = []
+
+        def page_shown():
+            seen[:] = pixels(work, [(left + 8, top + 8), (512, 384)])
+            return near(seen[0], PAGE_COLOUR) and near(seen[1], RECT_COLOUR)
+
+        if not wait_for(page_shown):
+            page, rect = seen
             failures.append("/s: the page shows %r and %r, expected %r and %r" % (page, rect, PAGE_COLOUR, RECT_COLOUR))
         else:
             log("/s: the page is shown centred at its size over a full-screen background window")
@@ -198,16 +203,19 @@ def check_cover(saver, failures, work):
     try:
         if not shown:
             return
-        time.sleep(1)
-        sizes = [run(["xdotool", "getwindowgeometry", wid]).stdout for wid in visible_windows("^%s$" % TITLE)]
-        if not any("Position: 0,0" in g and "1024x768" in g for g in sizes):
+        sizes = []
+
+        def covered():
+            sizes[:] = [run(["xdotool", "getwindowgeometry", wid]).stdout for wid in visible_windows("^%s$" % TITLE)]
+            return any("Position: 0,0" in g and "1024x768" in g for g in sizes)
+
+        if not wait_for(covered):
             failures.append("/s cover: no window covers the 1024 x 768 screen: %r" % sizes)
-        # The gliding square: the page's foot differs between two moments 1 s apart.
+        # The gliding square: the page's foot changes.
         left, top = (1024 - PAGE_W) // 2, (768 - PAGE_H) // 2
         foot = [(left + x, top + 226) for x in range(4, PAGE_W, 12)]
         first = pixels(work, foot)
-        time.sleep(1)
-        if pixels(work, foot) == first:
+        if not wait_for(lambda: pixels(work, foot) != first, interval=0.5):
             failures.append("/s cover: the show does not move")
         run(["xdotool", "mousemove", "1020", "760"])
         expect_end(program, failures, "/s cover: a mouse move to the screen's corner did not end the show",
@@ -239,7 +247,8 @@ def check_preview(saver, failures, work):
     Wine 8 shows nothing that one process draws into a child window of another process's window
     (checked with a child that only fills itself with FillRect), so the preview's pixels are looked
     at but not required; the child window's class, title, place, size and style are."""
-    host = Program(work, "host", [saver.host, "host", "20000"], stdout=subprocess.PIPE)
+    # The host lives far longer than the checks need; it is closed by the script when they are done.
+    host = Program(work, "host", [saver.host, "host", "300000"], stdout=subprocess.PIPE)
     program = None
     try:
         handle = host.proc.stdout.readline().strip()
@@ -249,7 +258,7 @@ def check_preview(saver, failures, work):
         run(["xdotool", "mousemove", "600", "600"])
         program = saver.start("preview", "/p", handle)
         child = None
-        end = time.time() + 20
+        end = time.time() + e2e_common.DEADLINE
         while child is None and time.time() < end and program.running():
             for line in saver.helper("children", "Saver preview host").stdout.splitlines():
                 parts = line.strip().split("|")
@@ -289,7 +298,7 @@ def check_preview(saver, failures, work):
             failures.append("/p: mouse moves or a click ended the preview")
             return
         log("/p: mouse moves and a click do not end the preview")
-        if host.wait(40) is None:
+        if saver.helper("close", "Saver preview host").returncode != 0 or host.wait(e2e_common.DEADLINE) is None:
             failures.append("/p: the preview host did not close its window")
             return
         expect_end(program, failures, "/p: closing the host window did not end the preview",

@@ -21,7 +21,9 @@ import e2e_common as e2e  # noqa: E402  (the player, window and key helpers)
 
 W, H = 320, 240
 COLOURS = {"One": 0x00C000, "Two": 0x2040E0, "Three": 0xE0A000}
-TIMER_MS = 3000
+# Each page's timer: long enough that the screenshots see a page shown by a key before its timer moves
+# on, even on a loaded machine.
+TIMER_MS = 5000
 
 
 def description():
@@ -76,12 +78,12 @@ def main():
             failures.append("the presentation window did not appear")
         else:
             # onConstruct of the presentation, then the timers: One, Two, Three by themselves.
-            if wait_for(player, wid, "One", 10) is None:
+            if wait_for(player, wid, "One", e2e.DEADLINE) is None:
                 failures.append("page One did not show the colour of the presentation's onConstruct")
             else:
                 e2e.log("page One shows the colour set by the presentation's onConstruct")
             for page in ("Two", "Three"):
-                took = wait_for(player, wid, page, 10)
+                took = wait_for(player, wid, page, e2e.DEADLINE)
                 if took is None:
                     failures.append("the timer did not show page %s" % page)
                 else:
@@ -89,18 +91,17 @@ def main():
             if e2e.visible_windows("Quillet"):
                 failures.append("a script error dialog is open")
             # Keys: "p" goes back to the first page, whose timer then runs again.
-            time.sleep(0.5)
             e2e.key(wid, "p")
-            if wait_for(player, wid, "One", 5) is None:
+            if wait_for(player, wid, "One", e2e.DEADLINE) is None:
                 failures.append("the key P did not show the first page")
             else:
                 e2e.log("the onKeyDown script showed the first page on P")
                 e2e.key(wid, "n")
-                if wait_for(player, wid, "Two", 5) is None:
+                if wait_for(player, wid, "Two", e2e.DEADLINE) is None:
                     failures.append("the key N did not show the next page")
                 else:
                     e2e.log("the onKeyDown script showed the next page on N")
-                if wait_for(player, wid, "Three", 10) is None:
+                if wait_for(player, wid, "Three", e2e.DEADLINE) is None:
                     failures.append("after the keys the timer did not go on to page Three")
                 else:
                     e2e.log("the timers go on after the keys")

@@ -18,7 +18,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import SKIP, Player, arguments, finish, log, make_qdk  # noqa: E402
+from e2e_common import DEADLINE, SKIP, Player, arguments, finish, log, make_qdk  # noqa: E402
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 PAGE_W, PAGE_H = 320, 240
@@ -60,7 +60,7 @@ def description(title, elements):
             "embed DejaVuSans.ttf \"%s\"\npage One\n" % FONT + "".join(e.description() for e in elements))
 
 
-def stable_shot(player, wid, timeout=10):
+def stable_shot(player, wid, timeout=DEADLINE):
     """A capture taken once two in a row agree and show ink (the page is drawn)."""
     from PIL import Image
     end = time.time() + timeout

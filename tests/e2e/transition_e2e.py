@@ -23,7 +23,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_common import Player, arguments, click, finish, log, make_qdk, rgb_pixels as pixels  # noqa: E402
+from e2e_common import DEADLINE, Player, arguments, click, finish, log, make_qdk, rgb_pixels as pixels  # noqa: E402
 
 PAGE_W, PAGE_H = 320, 240
 CELL = 24
@@ -159,7 +159,7 @@ def main():
         wid = player.window(TITLE)
         if wid is None:
             failures.append("the presentation window did not appear")
-        elif not wait_for_colour(player, wid, COLOURS["One"], "start", 15):
+        elif not wait_for_colour(player, wid, COLOURS["One"], "start", DEADLINE):
             failures.append("the start page did not appear")
         else:
             steps = [("One", "Two", 16, check_fade), ("Two", "Three", 10, check_wipe),
@@ -171,7 +171,7 @@ def main():
                     failures.append("page %s did not appear whole after the transition" % new)
                 check(shots, COLOURS[old], COLOURS[new], failures)
             click(wid, PAGE_W // 2, PAGE_H // 2)
-            if wait_for_colour(player, wid, COLOURS["Six"], "six", 10):
+            if wait_for_colour(player, wid, COLOURS["Six"], "six", DEADLINE):
                 log("the script waiting for the fade went on and showed page Six")
             else:
                 failures.append("the script waiting for the transition did not go on to page Six")

@@ -17,6 +17,7 @@
 
 #include "media/video/video_decoder.h"
 #include "tests/media/media_test_util.h"
+#include "tests/support/wait.h"
 
 using namespace media;
 
@@ -166,14 +167,6 @@ struct EndLog {
   }
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-  for (int k = 0; k < ms / 5; ++k) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
 std::string Make(const std::string& name, const std::string& ffmpegArgs) {
   std::string path = mediatest::Tmp(name);
   if (!mediatest::RunCommand("ffmpeg -nostdin -y " + ffmpegArgs + " " + path)) return {};
@@ -205,8 +198,9 @@ MoviePlayer* PlayToEnd(Medium& medium, EndLog* end) {
   MoviePlayer* p = Open(medium, end);
   if (!p) return nullptr;
   EXPECT_EQ(Play(p), 0);
-  if (!WaitFor([&] { return end->calls > 0; })) {
-    ADD_FAILURE() << "no end of the stream";
+  const ::testing::AssertionResult ended = tests::WaitUntil("the end of the stream", [&] { return end->calls > 0; });
+  if (!ended) {
+    ADD_FAILURE() << ended.message();
     DestroyMoviePlayer(p);
     return nullptr;
   }
@@ -278,8 +272,8 @@ TEST(MoviePlayer, ContainersPlayEveryPictureWithOneEndCallback) {
     EXPECT_TRUE(counters.hasVideo);
     EXPECT_EQ(counters.hasAudio, std::string(c.name) != "es.m2v") << c.name;
     ASSERT_EQ(p->ops->Play(p), 0);
-    ASSERT_TRUE(WaitFor([&] { return end.calls > 0; })) << c.name;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(tests::WaitUntil("the end callback", [&] { return end.calls > 0; })) << c.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // (a second callback would come now)
     GetPlayerCounters(p, &counters);
     EXPECT_EQ(end.calls, 1) << c.name;
     EXPECT_EQ(end.reason, kEndOfVideo);
@@ -287,7 +281,7 @@ TEST(MoviePlayer, ContainersPlayEveryPictureWithOneEndCallback) {
     EXPECT_EQ(counters.shown, frames) << c.name;
     // A later Play meets the end again at once: one more callback, no rewind.
     ASSERT_EQ(p->ops->Play(p), 0);
-    ASSERT_TRUE(WaitFor([&] { return end.calls > 1; })) << c.name;
+    ASSERT_TRUE(tests::WaitUntil("a second end callback", [&] { return end.calls > 1; })) << c.name;
     DestroyMoviePlayer(p);
   }
 }
@@ -393,12 +387,12 @@ TEST(MoviePlayer, PauseAndPlayStartTheClockAfresh) {
   ASSERT_NE(p, nullptr);
   player = p;
   ASSERT_EQ(Play(p), 0);
-  ASSERT_TRUE(WaitFor([&] { return engine.host.log.Times().size() >= 5; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(tests::WaitUntil("five presents", [&] { return engine.host.log.Times().size() >= 5; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // (a sixth would come now)
   EXPECT_EQ(engine.host.log.Times().size(), 5u);
   engine.host.waiter.now += 5000;  // a long pause; nothing is late afterwards
   ASSERT_EQ(Play(p), 0);
-  ASSERT_TRUE(WaitFor([&] { return end.calls > 0; }));
+  ASSERT_TRUE(tests::WaitUntil("the end callback", [&] { return end.calls > 0; }));
   PlayerCounters counters = CountersOf(p);
   EXPECT_EQ(counters.late, 0u);
   EXPECT_EQ(counters.shown, 20u);
@@ -415,17 +409,20 @@ TEST(MoviePlayer, DestroyWhilePlayingReturnsWithoutACallback) {
   EndLog end;
   MoviePlayer* p = Open(medium, &end);
   ASSERT_NE(p, nullptr);
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(Play(p), 0);
-  EXPECT_EQ(EngineSoundDevice()->PlayingVoices(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  PlayerCounters counters = CountersOf(p);
-  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(EngineSoundDevice()->AllocatedVoices(), 1u);
+  EXPECT_TRUE(tests::WaitUntil("the sound at the output", [&] { return engine.host.capture->Writes() > 0; }));
+  // It plays, paced in real time: one picture per 40 ms at most (the first due one period after Play).
+  ASSERT_TRUE(tests::WaitUntil("three presents", [&] { return engine.host.log.Times().size() >= 3; }));
   DestroyMoviePlayer(p);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kPlayerThreadWaitMs));
+  const auto played = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  // The thread ended within the wait: the player and its display are gone with the call (an orphan's
+  // thread would free them later).
+  EXPECT_TRUE(engine.host.log.displayFreed);
   EXPECT_EQ(end.calls, 0);
   EXPECT_EQ(EngineSoundDevice()->AllocatedVoices(), 0u);
-  EXPECT_GE(counters.decoded, 1u);                 // it did play,
-  EXPECT_LE(engine.host.log.Times().size(), 12u);  // paced in real time: about 8 pictures in 0.3 s
+  EXPECT_LE(engine.host.log.Times().size(), static_cast<size_t>(played.count() / 40 + 2));
 }
 
 TEST(MoviePlayer, AThreadThatDoesNotEndIsOrphanedNotKilled) {
@@ -451,15 +448,17 @@ TEST(MoviePlayer, AThreadThatDoesNotEndIsOrphanedNotKilled) {
   auto t0 = std::chrono::steady_clock::now();
   DestroyMoviePlayer(p);  // the thread is stuck in a present, holding the player's lock
   auto waited = std::chrono::steady_clock::now() - t0;
+  // It gave up after its wait (not at once, not never) and left the player to the thread.
   EXPECT_GE(waited, std::chrono::milliseconds(kPlayerThreadWaitMs - 50));
-  EXPECT_LT(waited, std::chrono::milliseconds(kPlayerThreadWaitMs + 1000));
+  EXPECT_LT(waited, std::chrono::milliseconds(kPlayerThreadWaitMs) + tests::kPatience);
+  EXPECT_FALSE(log.displayFreed);
   {
     std::lock_guard<std::mutex> g(log.gateMutex);
     log.gateClosed = false;
     log.gateChanged.notify_all();
   }
   // The thread sees the stop after its present, ends and frees the player with its display.
-  ASSERT_TRUE(WaitFor([&] { return log.displayFreed.load(); }));
+  ASSERT_TRUE(tests::WaitUntil("the orphaned thread to free the display", [&] { return log.displayFreed.load(); }));
   EXPECT_EQ(end.calls, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread's last steps after the free
   delete engine;
@@ -583,7 +582,7 @@ TEST(MoviePlayer, WaveFileHasNoThreadAndPlaysThroughItsVoice) {
   EXPECT_EQ(RenderFrame(p, 32, 4, reinterpret_cast<uint8_t*>(&r)), kMediaFail);
   EXPECT_EQ(Pause(p), 0);
   ASSERT_EQ(Play(p), 0);
-  ASSERT_TRUE(WaitFor([&] { return EngineSoundDevice()->PlayingVoices() == 0; }));
+  ASSERT_TRUE(tests::WaitUntil("the voice to end", [&] { return EngineSoundDevice()->PlayingVoices() == 0; }));
   std::vector<int16_t> out = engine.host.capture->Samples();
   double energy = 0;
   for (int16_t s : out) energy += double(s) * s;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/media/media_test_util.h"
+#include "tests/support/wait.h"
 
 using namespace media;
 
@@ -93,12 +94,12 @@ struct DeviceFixture {
   }
   ~DeviceFixture() { DestroySoundDevice(device); }
   // Waits until the output has closed by itself (the feeder found no voice left).
-  bool WaitClosed(int ms = 5000) {
-    for (int k = 0; k < ms / 5; ++k) {
-      if (!(device->Flags() & kSoundOutputOpen) && !sink->IsOpen()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+  ::testing::AssertionResult WaitClosed() {
+    return tests::WaitUntil("the output to close by itself",
+                            [&] { return !(device->Flags() & kSoundOutputOpen) && !sink->IsOpen(); });
+  }
+  ::testing::AssertionResult WaitWrites(uint32_t n) {
+    return tests::WaitUntil(std::to_string(n) + " buffers written", [&] { return sink->Writes() >= n; });
   }
 };
 
@@ -286,21 +287,23 @@ TEST(SoundDevice, MixesTwoThreeAndFourVoices) {
     std::vector<MixerVoice*> voices;
     for (uint32_t k = 0; k < count; ++k) {
       decs.push_back(
-          std::make_unique<ScriptedDecoder>(48000, 1, 16, 1024, Bytes16(std::vector<int16_t>(1024 * 8, levels[k]))));
+          std::make_unique<ScriptedDecoder>(48000, 1, 16, 1024, Bytes16(std::vector<int16_t>(1024 * 16, levels[k]))));
       MixerVoice* v;
       ASSERT_EQ(f.device->AddVoice(decs.back()->Descriptor(), &v), kMediaOk);
       voices.push_back(v);
     }
-    // Start them all before the feeder can mix: the first buffers are queued at once.
+    // The first two buffers are queued at once and may be mixed before the last voice starts; the
+    // third, mixed when the first has played, has them all.
     for (MixerVoice* v : voices) ASSERT_EQ(f.device->StartVoice(v), kMediaOk);
-    for (int k = 0; k < 200 && f.sink->Writes() < 2; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(f.WaitWrites(2));
+    ASSERT_TRUE(f.sink->Complete(0));
+    ASSERT_TRUE(f.WaitWrites(3));
     std::vector<int16_t> out = f.sink->Samples();
-    ASSERT_GE(out.size(), kSoundBufferFrames * 2u);
+    ASSERT_EQ(out.size(), 3 * kSoundBufferFrames * 2u);
     int32_t sum = 0;
     for (uint32_t k = 0; k < count; ++k) sum += levels[k];
     const int16_t expected[] = {0, 0, static_cast<int16_t>(sum >> 1), static_cast<int16_t>(std::lround(sum / 3.0)),
                                 static_cast<int16_t>(std::nearbyint(sum / 4.0))};
-    // The first buffer may have been mixed before the last voice started; the second has them all.
     EXPECT_EQ(out[out.size() - 1], expected[count]) << count << " voices";
     for (MixerVoice* v : voices) EXPECT_EQ(f.device->StopVoice(v, 1), kMediaOk);
     EXPECT_FALSE(f.sink->IsOpen());
@@ -311,18 +314,26 @@ TEST(SoundDevice, MixesTwoThreeAndFourVoices) {
 TEST(SoundDevice, VoiceStopsAfterTheBufferInWhichItsSourceFailed) {
   DeviceFixture f(false);
   ScriptedDecoder failing(48000, 2, 16, 1024, Bytes16(std::vector<int16_t>(2 * 1024 * 50, 500)));
-  failing.failAt = 2;
+  failing.failAt = 10;
   ScriptedDecoder steady(48000, 2, 16, 1024, Bytes16(std::vector<int16_t>(2 * 1024 * 50, 100)));
   MixerVoice *a, *b;
   ASSERT_EQ(f.device->AddVoice(failing.Descriptor(), &a), kMediaOk);
   ASSERT_EQ(f.device->AddVoice(steady.Descriptor(), &b), kMediaOk);
   ASSERT_EQ(f.device->StartVoice(a), kMediaOk);
   ASSERT_EQ(f.device->StartVoice(b), kMediaOk);
-  for (int k = 0; k < 400 && f.sink->Writes() < 2; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  // Buffers 1 and 2 are queued; the failure in the third block fell into the first buffer (block 2 of 4).
+  // Buffers 0 and 1 are queued at once, with the failing voice (blocks 0 to 7) and perhaps without the
+  // steady one; buffer 0 played, buffer 2 has both, and the failure in the eleventh block falls into
+  // it (block 2 of 4); buffer 1 played, buffer 3 has the steady voice alone.
+  ASSERT_TRUE(f.WaitWrites(2));
+  ASSERT_TRUE(f.sink->Complete(0));
+  ASSERT_TRUE(f.WaitWrites(3));
   EXPECT_EQ(f.device->PlayingVoices(), 2u);  // only the steady voice plays on
   EXPECT_EQ(f.device->AllocatedVoices(), 3u);
-  std::vector<int16_t> out = f.sink->Samples();
+  ASSERT_TRUE(f.sink->Complete(1));
+  ASSERT_TRUE(f.WaitWrites(4));
+  std::vector<int16_t> all = f.sink->Samples();
+  ASSERT_EQ(all.size(), 4 * kSoundBufferFrames * 2u);
+  const int16_t* out = all.data() + 2 * kSoundBufferFrames * 2;
   EXPECT_EQ(out[0], 300);                            // (500 + 100) / 2
   EXPECT_EQ(out[2 * 2048 + 2 * 10], 50);             // the failed block plays as silence
   EXPECT_EQ(out[kSoundBufferFrames * 2 + 10], 100);  // the next buffer has the steady voice alone
@@ -331,33 +342,35 @@ TEST(SoundDevice, VoiceStopsAfterTheBufferInWhichItsSourceFailed) {
 }
 
 TEST(SoundDevice, StartDuringTheShutdownSecondWaitsForTheOldFeeder) {
+  // The feeder whose last voice ended drains for a second before it closes the output; a start in that
+  // second waits for it, so the old output is closed before the new one opens. Where this thread was
+  // held up so long that the drain ended before the start, the round proves nothing and runs again.
   SoundDeviceTiming t;
-  t.drainMs = 300;
-  DeviceFixture f(true, t);
-  ScriptedDecoder shortOne(48000, 2, 16, 1024, Bytes16(std::vector<int16_t>(2 * 1024, 5)));
-  ScriptedDecoder next(48000, 2, 16, 1024, Bytes16(std::vector<int16_t>(2 * 1024 * 3, 9)));
-  MixerVoice *a, *b;
-  ASSERT_EQ(f.device->AddVoice(shortOne.Descriptor(), &a), kMediaOk);
-  ASSERT_EQ(f.device->AddVoice(next.Descriptor(), &b), kMediaOk);
-  ASSERT_EQ(f.device->StartVoice(a), kMediaOk);
-  // Wait until the feeder has given up (running flag clear) but the output is still open.
-  bool draining = false;
-  for (int k = 0; k < 400 && !draining; ++k) {
-    uint32_t flags = f.device->Flags();
-    draining = flags == kSoundOutputOpen;
-    if (!draining) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  t.drainMs = 1000;
+  for (int round = 1;; ++round) {
+    DeviceFixture f(true, t);
+    ScriptedDecoder shortOne(48000, 2, 16, 1024, Bytes16(std::vector<int16_t>(2 * 1024, 5)));
+    ScriptedDecoder next(48000, 2, 16, 1024, Bytes16(std::vector<int16_t>(2 * 1024 * 3, 9)));
+    MixerVoice *a, *b;
+    ASSERT_EQ(f.device->AddVoice(shortOne.Descriptor(), &a), kMediaOk);
+    ASSERT_EQ(f.device->AddVoice(next.Descriptor(), &b), kMediaOk);
+    ASSERT_EQ(f.device->StartVoice(a), kMediaOk);
+    ASSERT_TRUE(tests::WaitUntil("the feeder to give up", [&] { return !(f.device->Flags() & kSoundFeederRunning); }));
+    const bool draining = f.sink->Closes() == 0;
+    ASSERT_EQ(f.device->StartVoice(b), kMediaOk);
+    if (!draining) {
+      ASSERT_LT(round, 5) << "the drain was over before every start";
+      continue;
+    }
+    EXPECT_EQ(f.sink->Opens(), 2u);
+    EXPECT_EQ(f.sink->Closes(), 1u);
+    ASSERT_TRUE(f.WaitClosed());
+    std::vector<int16_t> out = f.sink->Samples();
+    size_t nines = 0;
+    for (int16_t s : out) nines += s == 9;
+    EXPECT_EQ(nines, 2u * 1024 * 3);  // the second voice played whole on the reopened output
+    break;
   }
-  ASSERT_TRUE(draining);
-  auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(f.device->StartVoice(b), kMediaOk);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));  // it waited
-  EXPECT_EQ(f.sink->Opens(), 2u);
-  EXPECT_EQ(f.sink->Closes(), 1u);
-  ASSERT_TRUE(f.WaitClosed());
-  std::vector<int16_t> out = f.sink->Samples();
-  size_t nines = 0;
-  for (int16_t s : out) nines += s == 9;
-  EXPECT_EQ(nines, 2u * 1024 * 3);  // the second voice played whole on the reopened output
 }
 
 TEST(SoundDevice, FailedOutputLeavesTheDeviceClosed) {
@@ -410,7 +423,7 @@ TEST(SoundDevice, DestroyWhilePlayingStopsTheFeeder) {
   MixerVoice* v;
   ASSERT_EQ(device->AddVoice(d.Descriptor(), &v), kMediaOk);
   ASSERT_EQ(device->StartVoice(v), kMediaOk);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(tests::WaitUntil("the feeder to write", [&] { return raw->Writes() >= 1; }));
   EXPECT_TRUE(raw->IsOpen());
   DestroySoundDevice(device);  // the sink is gone with it; nothing may run afterwards (ASan)
 }
@@ -426,7 +439,7 @@ std::vector<int16_t> PlayThroughDevice(const std::vector<int16_t>& mono, uint32_
   MixerVoice* v;
   EXPECT_EQ(f.device->AddVoice(d.Descriptor(), &v), kMediaOk);
   EXPECT_EQ(f.device->StartVoice(v), kMediaOk);
-  EXPECT_TRUE(f.WaitClosed(20000));
+  EXPECT_TRUE(f.WaitClosed());
   std::vector<int16_t> stereo = f.sink->Samples(), left(stereo.size() / 2);
   for (size_t k = 0; k < left.size(); ++k) left[k] = stereo[2 * k];
   return left;

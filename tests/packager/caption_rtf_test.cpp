@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "packager/slideshow.h"
 
@@ -20,7 +21,8 @@ std::string ReadAll(const std::string& path) {
 
 TEST(CaptionRtf, LibreOfficeReadsTheComment) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is missing";
-  const std::string folder = ::testing::TempDir() + "caption_rtf";
+  // A folder of this run's own: two builds on one machine run this test at the same time.
+  const std::string folder = ::testing::TempDir() + "caption_rtf_" + std::to_string(::getpid());
   std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
   const struct {
     const char* name;
@@ -38,14 +40,20 @@ TEST(CaptionRtf, LibreOfficeReadsTheComment) {
   for (const auto& c : cases) {
     const std::string rtf = folder + "/" + c.name + ".rtf";
     std::ofstream(rtf, std::ios::binary) << packager::CaptionRtf(c.comment);
+    const std::string txt = folder + "/" + c.name + ".txt";
     std::string command = "cd '" + folder + "' && timeout 120 soffice -env:UserInstallation=file://" + folder +
                           "/profile --headless --convert-to 'txt:Text (encoded):UTF8' '" + rtf + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
-    std::string text = ReadAll(folder + "/" + c.name + ".txt");
+    // A LibreOffice still ending with the profile hands a new start's conversion to itself and drops
+    // it, while the new start reports success: a conversion that wrote nothing is tried again.
+    for (int attempt = 0; attempt < 3 && !std::ifstream(txt).good(); ++attempt) {
+      ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+    }
+    std::string text = ReadAll(txt);
     if (text.rfind("\xef\xbb\xbf", 0) == 0) text.erase(0, 3);  // the byte-order mark
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     EXPECT_EQ(text, c.utf8) << c.name;
   }
+  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace

@@ -176,10 +176,8 @@ class Run:
         if not self.check(os.path.exists(saver), "/s: the screen saver was written to the system folder"):
             return
         run = e2e.Program(self.work, "saver", [saver, "/s"])
-        time.sleep(4)
-        shot = os.path.join(self.work, "saver.png")
-        subprocess.run(["import", "-window", "root", shot], check=True)
-        self.check(self.photo_psnr(shot, "p1.jpg", (0, 0, SCREEN_W, SCREEN_H)) > 25, "/s: the saver shows photo 1")
+        psnr = self.until_photo("saver", "p1.jpg", (0, 0, SCREEN_W, SCREEN_H), 25)
+        self.check(psnr > 25, "/s: the saver shows photo 1 (PSNR %.1f)" % psnr)
         e2e.run(["xdotool", "mousemove", "10", "10", "sleep", "0.3", "mousemove", "200", "200"])
         self.check(run.wait(15) is not None, "/s: the saver ends on a mouse move")
         run.stop()
@@ -263,16 +261,25 @@ class Run:
         subprocess.run(["import", "-window", "root", path], check=True)
         return path
 
+    def until_photo(self, name, photo, box, limit, region=None):
+        """Screenshots (the last kept as shot-<name>.png) until the box shows the photo with a PSNR above
+        `limit` or a generous deadline passes; the last PSNR."""
+        psnr = [-1.0]
+
+        def shown():
+            psnr[0] = self.photo_psnr(self.screen(name), photo, box, region)
+            return psnr[0] > limit
+
+        e2e.wait_for(shown, interval=0.5)
+        return psnr[0]
+
     def start_show(self, args, tag):
-        """The program playing a slideshow and its window, given 3 seconds to paint; (run, None) when the
-        window does not come (the run is stopped then)."""
+        """The program playing a slideshow and its window; (run, None) when the window does not come
+        (the run is stopped then)."""
         run = e2e.Program(self.work, "play-" + tag.replace(" ", "-"), args)
-        for _ in range(60):
-            ids = e2e.visible_windows("^Slideshow$")
-            if ids:
-                time.sleep(3)
-                return run, ids[0]
-            time.sleep(0.5)
+        ids = e2e.wait_for(lambda: e2e.visible_windows("^Slideshow$"), interval=0.5)
+        if ids:
+            return run, ids[0]
         self.check(False, "%s: the slideshow window came" % tag)
         run.stop()
         return run, None
@@ -282,16 +289,14 @@ class Run:
         run, wid = self.start_show(program, tag)
         if wid is None:
             return
-        shot = self.screen(tag + "-1")
-        psnr = self.photo_psnr(shot, "p1.jpg", (0, 0, SCREEN_W, SCREEN_H))
+        psnr = self.until_photo(tag + "-1", "p1.jpg", (0, 0, SCREEN_W, SCREEN_H), 28)
         self.check(psnr > 28, "%s: page 1 shows photo 1 full screen (PSNR %.1f against djpeg)" % (tag, psnr))
         e2e.key(wid, "Down")
-        time.sleep(2)
-        shot = self.screen(tag + "-2")
         # Photo 2 (3:4) letterboxed on the 4:3 screen: 576 pixels wide in the middle, black bars beside.
         w = SCREEN_H * 600 // 800
         left = (SCREEN_W - w) // 2
-        psnr = self.photo_psnr(shot, "p 2.jpg", (left, 0, w, SCREEN_H), (8, 8, w - 16, 700))
+        psnr = self.until_photo(tag + "-2", "p 2.jpg", (left, 0, w, SCREEN_H), 25, (8, 8, w - 16, 700))
+        shot = os.path.join(self.work, "shot-%s-2.png" % tag)
         self.check(psnr > 25, "%s: Down shows photo 2 letterboxed (PSNR %.1f)" % (tag, psnr))
         bars = e2e.rgb_pixels(e2e.crop(shot, 0, 0, left - 4, SCREEN_H, os.path.join(self.work, "bar.png")))
         self.check(max(bars) < 0x101010, "%s: black beside photo 2" % tag)
@@ -314,18 +319,22 @@ class Run:
         run, wid = self.start_show([os.path.join(self.app, "sandrel.exe"), windows_path(out)], "template 900")
         if wid is None:
             return
-        shot = self.screen("template-1")
-        bar = e2e.rgb_pixels(e2e.crop(shot, 784, 0, 222, 62, os.path.join(self.work, "bar-region.png")))
-        light = sum(1 for p in bar if p >> 16 >= 0xD8 and p >> 8 & 0xFF >= 0xD8 and p & 0xFF >= 0xD8)
-        ring = sum(1 for p in bar if abs((p >> 16) - 0x4F) < 30 and abs((p >> 8 & 0xFF) - 0x9C) < 30
-                   and abs((p & 0xFF) - 0xE0) < 30)
-        self.check(light > 300 and ring > 50, "template 900: the control bar is drawn top right (%d light, %d ring)"
-                   % (light, ring))
+        counts = [0, 0]
+
+        def bar_drawn():
+            shot = self.screen("template-1")
+            bar = e2e.rgb_pixels(e2e.crop(shot, 784, 0, 222, 62, os.path.join(self.work, "bar-region.png")))
+            counts[0] = sum(1 for p in bar if p >> 16 >= 0xD8 and p >> 8 & 0xFF >= 0xD8 and p & 0xFF >= 0xD8)
+            counts[1] = sum(1 for p in bar if abs((p >> 16) - 0x4F) < 30 and abs((p >> 8 & 0xFF) - 0x9C) < 30
+                            and abs((p & 0xFF) - 0xE0) < 30)
+            return counts[0] > 300 and counts[1] > 50
+
+        self.check(e2e.wait_for(bar_drawn, interval=0.5),
+                   "template 900: the control bar is drawn top right (%d light, %d ring)" % tuple(counts))
         e2e.click(wid, 973, 29)  # the next button's hit area
-        time.sleep(2)
-        shot = self.screen("template-2")
         left = (SCREEN_W - SCREEN_H * 600 // 800) // 2
-        psnr = self.photo_psnr(shot, "p 2.jpg", (left, 0, SCREEN_H * 600 // 800, SCREEN_H), (8, 80, 560, 600))
+        psnr = self.until_photo("template-2", "p 2.jpg", (left, 0, SCREEN_H * 600 // 800, SCREEN_H), 25,
+                                (8, 80, 560, 600))
         self.check(psnr > 25, "template 900: the next button shows photo 2 (PSNR %.1f)" % psnr)
         e2e.click(wid, 999, 15)  # the close mark
         self.check(run.wait(15) is not None, "template 900: the close mark ends the show")

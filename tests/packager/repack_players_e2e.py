@@ -22,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_common import WINE, SKIP, Player, Program, finish, log, make_qdk, rgb_pixels  # noqa: E402
+from e2e_common import DEADLINE, WINE, SKIP, Player, Program, finish, log, make_qdk, rgb_pixels  # noqa: E402
 
 PAGE_W, PAGE_H = 320, 240
 FILL = 0x3080C0
@@ -194,7 +194,7 @@ def play(work, exe, failures):
         if wid is None:
             failures.append("the packed player showed no window titled \"Packed show\"")
             return
-        end, inside = time.time() + 10, 0
+        end, inside = time.time() + DEADLINE, 0
         while time.time() < end:
             pixels = rgb_pixels(player.shot(wid, "page"))
             inside = sum(1 for p in pixels if p == FILL)

@@ -12,11 +12,15 @@
 //                                      the top-level window titled TITLE
 //   saver_test_host list TITLE         prints "CLASS|LEFT TOP RIGHT BOTTOM|VISIBLE" for every top-level
 //                                      window titled TITLE
+//   saver_test_host close TITLE        posts WM_CLOSE to the top-level window titled TITLE (the host
+//                                      window closed when the script is done, not at the end of a
+//                                      lifetime that a slow machine might outrun)
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -55,22 +59,39 @@ int Host(UINT lifetime) {
   return 0;
 }
 
-BOOL CALLBACK PrintChild(HWND child, LPARAM) {
+BOOL CALLBACK CollectChildText(HWND child, LPARAM texts) {
   char text[1024] = "";
   GetWindowTextA(child, text, sizeof text);
-  if (text[0] != 0) std::printf("%s\n", text);
+  if (text[0] != 0) reinterpret_cast<std::string*>(texts)->append(text).append("\n");
   return TRUE;
 }
 
+std::string ChildTexts(HWND window) {
+  std::string texts;
+  EnumChildWindows(window, CollectChildText, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
 int Texts(const char* title, DWORD wait) {
-  DWORD start = GetTickCount();
+  const ULONGLONG end = GetTickCount64() + wait;
   HWND window = nullptr;
   while ((window = FindWindowA(nullptr, title)) == nullptr || !IsWindowVisible(window)) {
-    if (GetTickCount() - start > wait) return 1;
-    Sleep(100);
+    if (GetTickCount64() > end) return 1;
+    Sleep(20);
   }
-  Sleep(300);  // the box fills its controls while it is shown
-  EnumChildWindows(window, PrintChild, 0);
+  // The box may still be filling its controls: its texts once they have held still for 200 ms (or
+  // whatever it shows when the wait is over).
+  std::string texts = ChildTexts(window), last;
+  for (ULONGLONG still = GetTickCount64(); GetTickCount64() < end; Sleep(20)) {
+    last = ChildTexts(window);
+    if (last != texts || texts.empty()) {
+      texts = last;
+      still = GetTickCount64();
+    } else if (GetTickCount64() - still >= 200) {
+      break;
+    }
+  }
+  std::fputs(texts.c_str(), stdout);
   std::fflush(stdout);
   PostMessageA(window, WM_COMMAND, IDOK, 0);
   return 0;
@@ -146,11 +167,17 @@ int main(int argc, char** argv) {
     EnumChildWindows(window, ListChild, 0);
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "close") == 0) {
+    HWND window = FindWindowA(nullptr, argv[2]);
+    return window != nullptr && PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  }
   if (argc == 3 && std::strcmp(argv[1], "list") == 0) {
     EnumWindows(ListWindow, reinterpret_cast<LPARAM>(argv[2]));
     return 0;
   }
-  std::fputs("usage: saver_test_host host MS | texts TITLE WAIT_MS | nudge TITLE | children TITLE | list TITLE\n",
-             stderr);
+  std::fputs(
+      "usage: saver_test_host host MS | texts TITLE WAIT_MS | nudge TITLE | children TITLE | list TITLE |"
+      " close TITLE\n",
+      stderr);
   return 2;
 }

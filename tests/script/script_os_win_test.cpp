@@ -26,6 +26,7 @@
 #include "script/win/script_os_win.h"
 #include "script/win/wincall.h"
 #include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 using namespace base;
 using namespace script;
@@ -153,12 +154,8 @@ TEST_F(WinLibrary, ExecuteRunsABatchFileAndReportsMissingDocuments) {
   EXPECT_TRUE(WriteFileBytes(batch, "@echo done> \"" + marker + "\"\r\n")) << batch;
   host.folderFiles["run.bat"] = batch;
   EXPECT_EQ(Run("Execute \"run.bat\"\r\n"), std::vector<uint32_t>{});
-  bool found = false;
-  for (int i = 0; i < 200 && !found; ++i) {
-    found = GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (!found) Sleep(50);
-  }
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(tests::WaitUntil("the batch file's marker file",
+                               [&] { return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }));
   host.folderFiles["gone.pdf"] = folder + "\\gone.pdf";
   EXPECT_EQ(Run("Execute \"gone.pdf\"\r\n"), std::vector<uint32_t>{21003});
   EXPECT_EQ(Run("ExecutePDF \"gone.pdf\"\r\n"), std::vector<uint32_t>{21003});

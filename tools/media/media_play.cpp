@@ -80,89 +80,85 @@ LRESULT CALLBACK PlayWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 }
 #endif
 
-}  // namespace
-
-int RunPlay(int argc, char** argv) {
-  if (argc < 2) return 2;
-  const char* file = argv[1];
-  const char* wav = nullptr;
+struct PlayOptions {
+  const char* file = nullptr;
+  const char* wav = nullptr;  // --wav: the mixed sound's WAVE file (plays headless)
   bool headless = false;
   bool gdiOnly = false;
   uint32_t flags = kPlayerNoYuy2Surface;
+};
+
+// media play FILE [--wav OUT] [--headless] [--nopace] [--gdi]
+PlayOptions ParseOptions(int argc, char** argv) {
+  PlayOptions o;
+  o.file = argv[1];
   for (int k = 2; k < argc; ++k) {
     if (!std::strcmp(argv[k], "--wav") && k + 1 < argc) {
-      wav = argv[++k];
-      headless = true;
+      o.wav = argv[++k];
+      o.headless = true;
     } else if (!std::strcmp(argv[k], "--headless")) {
-      headless = true;
+      o.headless = true;
     } else if (!std::strcmp(argv[k], "--nopace")) {
-      flags |= kPlayerNoPacing;
+      o.flags |= kPlayerNoPacing;
     } else if (!std::strcmp(argv[k], "--gdi")) {
-      gdiOnly = true;
+      o.gdiOnly = true;
     }
   }
 #ifndef _WIN32
-  headless = true;  // no window to play into
+  o.headless = true;  // no window to play into
 #endif
-  (void)headless;
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(file, "rb")) {
-    uint8_t chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-  } else {
-    std::fprintf(stderr, "media play: cannot open %s\n", file);
-    return 1;
-  }
-  MemoryMedium medium{bytes.data(), bytes.size()};
+  return o;
+}
 
-  HeadlessHost headlessHost;
-  MediaHost* host = &headlessHost;
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  uint8_t chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes->insert(bytes->end(), chunk, chunk + n);
+  std::fclose(f);
+  return true;
+}
+
+// The window the pictures go to (none when headless or off Windows).
+void* CreatePlayWindow(const PlayOptions& o, const VideoRect& rect) {
 #ifdef _WIN32
-  WinMediaHost winHost;
-  if (!headless) host = &winHost;
-  winHost.DisableDirectDraw(gdiOnly);
-#else
-  (void)gdiOnly;
-#endif
-  if (StartMediaEngine(host) != 0) {
-    std::fprintf(stderr, "media play: the media engine did not start\n");
-    return 1;
-  }
-  void* window = nullptr;
-  VideoRect rect = {0, 0, 640, 480};
-#ifdef _WIN32
-  if (!headless) {
+  if (!o.headless) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = PlayWindowProc;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "SandrelMediaPlay";
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     RegisterClassA(&wc);
-    g_window = CreateWindowExA(0, "SandrelMediaPlay", file, WS_POPUP | WS_VISIBLE, 0, 0, rect.width, rect.height,
+    g_window = CreateWindowExA(0, "SandrelMediaPlay", o.file, WS_POPUP | WS_VISIBLE, 0, 0, rect.width, rect.height,
                                nullptr, nullptr, wc.hInstance, nullptr);
-    window = g_window;
+    return g_window;
   }
+#else
+  (void)o;
+  (void)rect;
 #endif
-  MoviePlayer* player = nullptr;
-  if (CreateMoviePlayer(window, ReadMemoryMedium, &medium, OnEnd, nullptr, &rect, flags, &player) != 0) {
-    std::fprintf(stderr, "media play: %s is not a medium the player can open (container or streams not supported)\n",
-                 file);
-    StopMediaEngine();
-    return 1;
-  }
-  VideoRect size;
-  const bool video = GetVideoSize(player, kSizeFieldHeight, &size) == 0;
+  return nullptr;
+}
+
+// The window takes the picture's size.
+void FitWindowToVideo(MoviePlayer* player, bool video, const VideoRect& size) {
 #ifdef _WIN32
   if (video && g_window) {
     SetWindowPos(g_window, nullptr, 0, 0, size.width, size.height, SWP_NOZORDER);
-    rect = {0, 0, size.width, size.height};
+    VideoRect rect = {0, 0, size.width, size.height};
     SetVideoRect(player, &rect, 0);
   }
+#else
+  (void)player;
+  (void)video;
+  (void)size;
 #endif
-  int32_t played = Play(player);
-  if (played != 0) std::fprintf(stderr, "media play: the sound output did not start (%#x)\n", unsigned(played));
-  auto start = std::chrono::steady_clock::now();
+}
+
+// Until the movie ends (video) or the voices stop (sound only), the window closes or the time runs
+// out; gives the milliseconds played.
+long long WaitForEnd(bool video) {
+  const auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   };
@@ -181,19 +177,70 @@ int RunPlay(int argc, char** argv) {
 #endif
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  PlayerCounters c;
-  GetPlayerCounters(player, &c);
+  return static_cast<long long>(elapsed());
+}
+
+void PrintCounters(const PlayerCounters& c, bool video, const VideoRect& size, long long playedMs) {
   std::printf("container %u, video %s, audio %s\n", c.containerType, c.hasVideo ? "yes" : "no",
               c.hasAudio ? "yes" : "no");
   if (video)
     std::printf("%dx%d: %u pictures decoded, %u shown, %u late, %u skipped after errors\n", size.width, size.height,
                 c.decoded, c.shown, c.late, c.errors);
-  std::printf("played for %lld ms\n", static_cast<long long>(elapsed()));
+  std::printf("played for %lld ms\n", playedMs);
+}
+
+// Plays an opened medium to its end and prints what was played; 0, or 1 when no picture was shown.
+int PlayToEnd(MoviePlayer* player) {
+  VideoRect size;
+  const bool video = GetVideoSize(player, kSizeFieldHeight, &size) == 0;
+  FitWindowToVideo(player, video, size);
+  int32_t played = Play(player);
+  if (played != 0) std::fprintf(stderr, "media play: the sound output did not start (%#x)\n", unsigned(played));
+  const long long playedMs = WaitForEnd(video);
+  PlayerCounters c;
+  GetPlayerCounters(player, &c);
+  PrintCounters(c, video, size, playedMs);
+  return video && c.shown == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int RunPlay(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const PlayOptions o = ParseOptions(argc, argv);
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(o.file, &bytes)) {
+    std::fprintf(stderr, "media play: cannot open %s\n", o.file);
+    return 1;
+  }
+  MemoryMedium medium{bytes.data(), bytes.size()};
+
+  HeadlessHost headlessHost;
+  MediaHost* host = &headlessHost;
+#ifdef _WIN32
+  WinMediaHost winHost;
+  if (!o.headless) host = &winHost;
+  winHost.DisableDirectDraw(o.gdiOnly);
+#endif
+  if (StartMediaEngine(host) != 0) {
+    std::fprintf(stderr, "media play: the media engine did not start\n");
+    return 1;
+  }
+  VideoRect rect = {0, 0, 640, 480};
+  void* window = CreatePlayWindow(o, rect);
+  MoviePlayer* player = nullptr;
+  if (CreateMoviePlayer(window, ReadMemoryMedium, &medium, OnEnd, nullptr, &rect, o.flags, &player) != 0) {
+    std::fprintf(stderr, "media play: %s is not a medium the player can open (container or streams not supported)\n",
+                 o.file);
+    StopMediaEngine();
+    return 1;
+  }
+  const int noPicture = PlayToEnd(player);
   DestroyMoviePlayer(player);
   int rc = 0;
-  if (wav && headlessHost.Capture()) {
-    if (!WriteWave(wav, headlessHost.Capture()->Samples())) {
-      std::fprintf(stderr, "media play: cannot write %s\n", wav);
+  if (o.wav && headlessHost.Capture()) {
+    if (!WriteWave(o.wav, headlessHost.Capture()->Samples())) {
+      std::fprintf(stderr, "media play: cannot write %s\n", o.wav);
       rc = 1;
     }
   }
@@ -201,7 +248,7 @@ int RunPlay(int argc, char** argv) {
 #ifdef _WIN32
   if (g_window) DestroyWindow(g_window);
 #endif
-  if (video && c.shown == 0) {
+  if (noPicture) {
     std::fprintf(stderr, "media play: no picture could be shown\n");
     rc = 1;
   }

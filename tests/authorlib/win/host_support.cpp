@@ -193,18 +193,6 @@ std::string RunAndCapture(const std::string& commandLine) {
   return output;
 }
 
-void Pump(DWORD milliseconds) {
-  DWORD start = GetTickCount();
-  do {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    Sleep(5);
-  } while (GetTickCount() - start < milliseconds);
-}
-
 TestWindow::TestWindow(int width, int height) {
   static bool registered = false;
   if (!registered) {

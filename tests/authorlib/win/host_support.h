@@ -48,9 +48,6 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 // Runs a command line (a Windows program such as reg.exe) and returns what it wrote to its output.
 std::string RunAndCapture(const std::string& commandLine);
 
-// Pumps the thread's messages for `milliseconds`.
-void Pump(DWORD milliseconds);
-
 // A top-level test window: children are created in it, and it records what they send.
 class TestWindow {
  public:

@@ -17,6 +17,7 @@
 #include "control/password.h"
 #include "tests/control/win/test_host.h"
 #include "tests/support/hex.h"
+#include "tests/support/win/pump.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace control_test;
@@ -318,7 +319,7 @@ TEST_F(ControlTest, ActivationShowsThePresentationInAChildWindow) {
   RECT client{};
   GetClientRect(window, &client);
   EXPECT_GT(client.right, 0);
-  PumpMessages(300);
+  tests::PumpFor(300);  // the control runs a while; nothing below depends on how long
 
   // Other verbs and a second activation change nothing.
   auto* ole = Get<IOleObject>(control, IID_IOleObject);

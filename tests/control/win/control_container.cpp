@@ -7,7 +7,9 @@
 //
 // usage: control_container (--ocx PATH | --progid PROGID) --file NAME --page ADDRESS [--width N]
 //                          [--height N] [--password TEXT | --cancel-password] [--run MS]
-//                          [--container WxH] [--save] [--activate-twice]
+//                          [--until FILE] [--container WxH] [--save] [--activate-twice]
+// --until ends the run early once FILE exists: a script that watches the screen creates it when it
+// has seen what it waited for, so that it can give a slow machine a long --run without waiting it out.
 #include <windows.h>
 
 #include <cstdio>
@@ -19,13 +21,14 @@
 #include <string>
 
 #include "tests/control/win/test_host.h"
+#include "tests/support/win/pump.h"
 
 using namespace control_test;
 
 namespace {
 
 struct Options {
-  std::string ocx, progId, file, page, password;
+  std::string ocx, progId, file, page, password, until;
   bool cancelPassword = false, save = false, activateTwice = false;
   int width = -1, height = -1, run = 3000, containerW = 1024, containerH = 768;
 };
@@ -43,6 +46,15 @@ std::string Narrow(const std::wstring& text) {
   return buffer;
 }
 
+// The messages for `ms` milliseconds, or until the file `until` (when named) exists.
+void RunMessages(DWORD ms, const std::string& until) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    tests::PumpFor(20);
+    if (!until.empty() && GetFileAttributesA(until.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  }
+}
+
 bool Parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -57,6 +69,7 @@ bool Parse(int argc, char** argv, Options* o) {
     if (a == "--file" && next(&o->file)) continue;
     if (a == "--page" && next(&o->page)) continue;
     if (a == "--password" && next(&o->password)) continue;
+    if (a == "--until" && next(&o->until)) continue;
     if (a == "--cancel-password") {
       o->cancelPassword = true;
       continue;
@@ -168,7 +181,7 @@ int Run(const Options& o) {
   std::printf("GetWindow %s\n", window != nullptr ? "window" : "none");
   DescribeChild(container);
   std::fflush(stdout);
-  PumpMessages(static_cast<DWORD>(o.run));
+  RunMessages(static_cast<DWORD>(o.run), o.until);
   if (o.save) {
     auto* saved = new TestPropertyBag;
     Report("Save", persist->Save(saved, TRUE, TRUE));
@@ -204,10 +217,11 @@ int main(int argc, char** argv) {
   // Without the page's address the control has nothing to take the presentation's address from.
   if (parsed && options.page.empty()) std::fprintf(stderr, "control_container: --page ADDRESS is missing\n");
   if (!parsed || options.page.empty()) {
-    std::fprintf(stderr,
-                 "usage: control_container (--ocx PATH | --progid PROGID) --file NAME --page ADDRESS [--width N]\n"
-                 "       [--height N] [--password TEXT | --cancel-password] [--run MS] [--container WxH] [--save]\n"
-                 "       [--activate-twice]\n");
+    std::fprintf(
+        stderr,
+        "usage: control_container (--ocx PATH | --progid PROGID) --file NAME --page ADDRESS [--width N]\n"
+        "       [--height N] [--password TEXT | --cancel-password] [--run MS] [--until FILE] [--container WxH]\n"
+        "       [--save] [--activate-twice]\n");
     return 2;
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);

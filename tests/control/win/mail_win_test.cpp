@@ -31,6 +31,7 @@
 #include "engine/win/window_frame_win.h"
 #include "engine/window_proc.h"
 #include "tests/support/owned_block.h"
+#include "tests/support/wait.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace control;
@@ -38,8 +39,6 @@ using namespace engine;
 using namespace tests;
 
 namespace {
-
-constexpr DWORD kWaitMs = 20000;
 
 // The message boxes of this process, answered from a thread of their own.
 class BoxAnswerer {
@@ -121,18 +120,6 @@ LRESULT CALLBACK TestWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
   return PresentationWndProc(g_context, window, message, wParam, lParam, &g_last);
 }
 
-void Pump(DWORD ms) {
-  DWORD end = GetTickCount() + ms;
-  MSG msg;
-  while (static_cast<LONG>(end - GetTickCount()) > 0) {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(10);
-  }
-}
-
 // The Windows form of a folder of this machine (Wine's drive Z: is the root).
 std::string WindowsPath(std::string unixPath) {
   for (char& c : unixPath) {
@@ -208,8 +195,8 @@ class MailWinTest : public ::testing::Test {
     ShowWindow(window, SW_SHOWNORMAL);
     EXPECT_EQ(AttachPresentation(g_context, g_context->presentationChunk, nullptr), base::kSuccess);
     if (closeAtOnce) Close(window);
-    for (DWORD waited = 0; answerer.Boxes().size() < boxes && waited < kWaitMs; waited += 50) Pump(50);
-    Pump(500);  // no further box
+    EXPECT_TRUE(PumpUntil(std::to_string(boxes) + " boxes", [&] { return answerer.Boxes().size() >= boxes; }));
+    PumpFor(500);  // (a further box would come now)
     if (!closeAtOnce) Close(window);
     return answerer.Boxes();
   }

@@ -209,18 +209,6 @@ HWND CreateContainerWindow(int width, int height) {
                          nullptr, wc.hInstance, nullptr);
 }
 
-void PumpMessages(DWORD ms) {
-  DWORD start = GetTickCount();
-  MSG msg;
-  do {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(5);
-  } while (GetTickCount() - start < ms);
-}
-
 HRESULT LoadControlFactory(const std::string& modulePath, HMODULE* module, IClassFactory** factory) {
   *factory = nullptr;
   *module = LoadLibraryA(modulePath.c_str());

@@ -107,8 +107,6 @@ class DialogAnswerer {
 
 // A visible top-level window of the given client size for the control to sit in.
 HWND CreateContainerWindow(int width, int height);
-// Runs the thread's messages for `ms` milliseconds.
-void PumpMessages(DWORD ms);
 
 // The control's class factory from its module file (LoadLibrary and DllGetClassObject); the module
 // stays loaded in *module until FreeLibrary.

@@ -1,6 +1,6 @@
 // The view over real GDI (under Wine): a presentation attached to a real window paints its start page
-// into the DIB section, and the window's pixels, read back from the screen, equal the DIB's; a page
-// switch by a click message shows the linked page in the window too.
+// into the DIB section, and the window's pixels, read back from the screen, come to equal the DIB's; a
+// page switch by a click message shows the linked page in the window too.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "engine/window_proc.h"
 #include "tests/engine/player_win/presentation_window.h"
 #include "tests/support/owned_block.h"
+#include "tests/support/wait.h"
 #include "tests/support/win/window_pixels.h"
 #include "tools/mkqdk/mkqdk.h"
 
@@ -67,11 +68,13 @@ TEST(PlayerWinTest, WindowShowsTheViewsPixels) {
   ASSERT_EQ(AttachPresentation(g_context, g_context->presentationChunk, nullptr), kSuccess);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
-  Pump();
+  DispatchPresentationMessages();
 
   std::vector<uint32_t> fromView = ViewPixelsAs32(view);
   EXPECT_EQ(fromView[60 * 160 + 80], 0xE03020u);
-  EXPECT_EQ(WindowPixels(window, 160, 120), fromView);
+  auto windowShowsView = [&] { return WindowPixels(window, 160, 120) == fromView; };
+  EXPECT_TRUE(
+      WaitUntil("the window to show the view's pixels", windowShowsView, kPatience, DispatchPresentationMessages));
 
   // A click on the linked element shows page Two in the view and in the window.
   POINT p{80, 60};
@@ -82,12 +85,16 @@ TEST(PlayerWinTest, WindowShowsTheViewsPixels) {
   g_last.x = p.x;
   g_last.y = p.y;
   PresentationWndProc(g_context, window, WM_LBUTTONUP, 0, MAKELPARAM(80, 60), &g_last);
-  Pump();
-  ASSERT_STREQ(g_context->currentPageName, "Two");
+  ASSERT_TRUE(WaitUntil(
+      "page Two in the view",
+      [&] {
+        return g_context->currentPageName != nullptr && std::strcmp(g_context->currentPageName, "Two") == 0 &&
+               ViewPixelsAs32(view)[60 * 160 + 80] == 0x30C040u;
+      },
+      kPatience, DispatchPresentationMessages));
   fromView = ViewPixelsAs32(view);
-  EXPECT_EQ(fromView[60 * 160 + 80], 0x30C040u);
   EXPECT_EQ(fromView[5 * 160 + 5], 0x204060u);
-  EXPECT_EQ(WindowPixels(window, 160, 120), fromView);
+  EXPECT_TRUE(WaitUntil("the window to show page Two", windowShowsView, kPatience, DispatchPresentationMessages));
 
   LeavePresentation(g_context);
   DestroyView(g_context, window);

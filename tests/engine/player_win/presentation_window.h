@@ -1,6 +1,7 @@
 // What the tests of a presentation in a real window share (under Wine): the window procedure that
-// hands every message to the engine's handler with the presentation of the test, a message pump, and
-// the view's pixels as 0x00RRGGBB.
+// hands every message to the engine's handler with the presentation of the test, a message pump (to
+// wait with: tests::WaitUntil(what, done, tests::kPatience, DispatchPresentationMessages)), and the
+// view's pixels as 0x00RRGGBB.
 #pragma once
 #include <windows.h>
 
@@ -23,16 +24,13 @@ inline LRESULT CALLBACK PresentationTestWndProc(HWND window, UINT message, WPARA
   return engine::PresentationWndProc(g_context, window, message, wParam, lParam, &g_last);
 }
 
-// Dispatches the waiting messages `rounds` times, `pauseMs` apart.
-inline void Pump(int rounds = 50, DWORD pauseMs = 10) {
+// Dispatches the messages waiting for this thread, each noted as the last one read.
+inline void DispatchPresentationMessages() {
   MSG msg;
-  for (int i = 0; i < rounds; ++i) {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      g_last = engine::ToLoopMessage(msg);
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(pauseMs);
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    g_last = engine::ToLoopMessage(msg);
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
   }
 }
 

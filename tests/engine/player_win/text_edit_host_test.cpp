@@ -33,6 +33,7 @@
 #include "tests/engine/player_win/presentation_window.h"
 #include "tests/support/files.h"
 #include "tests/support/owned_block.h"
+#include "tests/support/wait.h"
 #include "tools/mkqdk/mkqdk.h"
 
 using namespace base;
@@ -130,7 +131,7 @@ class TextEditHostTest : public ::testing::Test {
     ASSERT_EQ(AttachPresentation(g_context, g_context->presentationChunk, nullptr), kSuccess);
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
-    Pump();
+    DispatchPresentationMessages();
     // From here on the presentation is the host's: the mouse edits.
     g_context->source = kSourceHosted;
     ForEachElement(g_context, FindText, &text_, kLayerAll);
@@ -226,7 +227,7 @@ TEST_F(TextEditHostTest, ClicksAndKeysThroughTheWindow) {
   Key(VK_HOME);
   Key(VK_DELETE);
   Type("J");
-  Pump(20, 5);
+  DispatchPresentationMessages();
 
   const std::string rtf = Rtf();
   RtfContext context{nullptr, 0};
@@ -248,9 +249,10 @@ TEST_F(TextEditHostTest, ClicksAndKeysThroughTheWindow) {
   ASSERT_EQ(edit_->table->endEdit(edit_, g_context, &modified), kSuccess);
   EXPECT_EQ(modified, 1);
   EXPECT_EQ(state->editTimer, 0u);
-  Pump(20, 5);
+  EXPECT_TRUE(WaitUntil(
+      "the edited text in the view", [&] { return ViewPixelsAs32(view_) != before; }, kPatience,
+      DispatchPresentationMessages));
   const std::vector<uint32_t> after = ViewPixelsAs32(view_);
-  EXPECT_NE(after, before);
 
   // The same RTF loaded fresh: the element's text becomes the RTF, the element is built again from its
   // chunk as after a change of its text property, and the page is drawn again.
@@ -267,7 +269,9 @@ TEST_F(TextEditHostTest, ClicksAndKeysThroughTheWindow) {
   ASSERT_EQ(text_->methods->propertyChanged(text_, g_context, textMask, 0), kSuccess);
   EXPECT_EQ(State()->format, kTextFormatRtf);
   RedrawRect(g_context, 0, 0, &text_->rect);
-  Pump(20, 5);
+  WaitUntil(
+      "the fresh text drawn as the edited one", [&] { return ViewPixelsAs32(view_) == after; }, kPatience,
+      DispatchPresentationMessages);
   const std::vector<uint32_t> fresh = ViewPixelsAs32(view_);
   if (const char* shots = std::getenv("SANDREL_EDIT_SHOTS")) {
     WriteBmp(std::string(shots) + "\\before.bmp", before, kWidth, kHeight);

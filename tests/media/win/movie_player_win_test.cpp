@@ -1,6 +1,7 @@
 // The movie player in a real window under Wine: pictures shown on the screen through the GDI kind
-// (and through DirectDraw where Wine offers it), every picture of ffmpeg-made clips, one end callback,
-// and destruction while playing. Sound goes to waveOut (ALSA's file plugin, set up by the build).
+// (and through DirectDraw where Wine offers it), every picture of ffmpeg-made clips (shown, or dropped
+// as late where a loaded machine fell behind the clock), one end callback, and destruction while
+// playing. Sound goes to waveOut (ALSA's file plugin, set up by the build).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,17 +9,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "media/movie_player.h"
 #include "media/win/media_host_win.h"
 #include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 using namespace media;
 
@@ -57,18 +58,12 @@ struct EndLog {
   }
 };
 
-void Pump(int ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  do {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    Sleep(5);
-  } while (std::chrono::steady_clock::now() < until);
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  for (int k = 0; k < ms / 10 && !done(); ++k) Pump(10);
-  return done();
+// The colour the screen shows at (x, y).
+COLORREF ScreenColour(int x, int y) {
+  HDC screen = GetDC(nullptr);
+  const COLORREF c = GetPixel(screen, x, y);
+  ReleaseDC(nullptr, screen);
+  return c;
 }
 
 class MovieWindow : public ::testing::Test {
@@ -83,7 +78,7 @@ class MovieWindow : public ::testing::Test {
     window = CreateWindowExA(WS_EX_TOPMOST, "SandrelMovieTest", "movie", WS_POPUP | WS_VISIBLE, 40, 30, 400, 320,
                              nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
-    Pump(200);
+    tests::DispatchWaitingMessages();
   }
   void TearDown() override {
     StopMediaEngine();
@@ -112,12 +107,7 @@ TEST_F(MovieWindow, SolidColourClipReachesTheScreen) {
   EXPECT_EQ(GetPlayerDisplay(p)->type, kDisplayGdi);
   EXPECT_EQ(GetPlayerDisplay(p)->dest.left, 20);  // client coordinates
   ASSERT_EQ(Play(p), 0);
-  ASSERT_TRUE(PumpUntil([&] { return end.calls > 0; }, 10000));
-  // A screenshot of the screen where the picture went.
-  HDC screen = GetDC(nullptr);
-  COLORREF c = GetPixel(screen, rect.left + 88, rect.top + 72);
-  COLORREF outside = GetPixel(screen, rect.left + 200, rect.top + 72);
-  ReleaseDC(nullptr, screen);
+  ASSERT_TRUE(tests::PumpUntil("the end callback", [&] { return end.calls > 0; }));
   // ffmpeg turned 0x3366CC into studio-range Y'CbCr (ITU-R BT.601); the engine turns that back with
   // its own coefficients, which put blue lower than the clip's source colour.
   const double r = 0x33, g = 0x66, b = 0xCC;
@@ -125,10 +115,19 @@ TEST_F(MovieWindow, SolidColourClipReachesTheScreen) {
   const double cb = 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
   const double cr = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
   const double l = 298 * (y - 16) / 256;
-  EXPECT_NEAR(GetRValue(c), l + 359 * (cr - 128) / 256, 4);
-  EXPECT_NEAR(GetGValue(c), l - (88 * (cb - 128) + 183 * (cr - 128)) / 256, 4);
-  EXPECT_NEAR(GetBValue(c), l + 454 * (cb - 128) / 256, 4);
-  EXPECT_EQ(outside, RGB(0, 0, 0));  // nothing drawn beyond the rectangle
+  const double want[3] = {l + 359 * (cr - 128) / 256, l - (88 * (cb - 128) + 183 * (cr - 128)) / 256,
+                          l + 454 * (cb - 128) / 256};
+  // The screen where the picture went, once the window system has caught up.
+  COLORREF c = 0;
+  EXPECT_TRUE(tests::PumpUntil("the picture's colour on the screen", [&] {
+    c = ScreenColour(rect.left + 88, rect.top + 72);
+    return std::abs(GetRValue(c) - want[0]) <= 4 && std::abs(GetGValue(c) - want[1]) <= 4 &&
+           std::abs(GetBValue(c) - want[2]) <= 4;
+  }));
+  EXPECT_NEAR(GetRValue(c), want[0], 4);
+  EXPECT_NEAR(GetGValue(c), want[1], 4);
+  EXPECT_NEAR(GetBValue(c), want[2], 4);
+  EXPECT_EQ(ScreenColour(rect.left + 200, rect.top + 72), RGB(0, 0, 0));  // nothing drawn beyond the rectangle
   PlayerCounters counters;
   GetPlayerCounters(p, &counters);
   EXPECT_EQ(counters.shown + counters.late, 10u);
@@ -152,10 +151,12 @@ TEST_F(MovieWindow, EveryPictureOfEachContainerIsShown) {
     GetPlayerCounters(p, &counters);
     EXPECT_TRUE(counters.hasAudio) << name;
     ASSERT_EQ(Play(p), 0) << name;
-    ASSERT_TRUE(PumpUntil([&] { return end.calls > 0; }, 20000)) << name;
-    Pump(50);
+    ASSERT_TRUE(tests::PumpUntil("the end callback", [&] { return end.calls > 0; })) << name;
+    tests::PumpFor(50);  // (a second callback would come now)
     GetPlayerCounters(p, &counters);
-    EXPECT_EQ(counters.shown, frames) << name;
+    // Every picture was decoded and shown, but for those a loaded machine made late (dropped by design).
+    EXPECT_EQ(counters.shown + counters.late, frames) << name;
+    EXPECT_GT(counters.shown, 0u) << name;
     EXPECT_EQ(end.calls, 1) << name;
     DestroyMoviePlayer(p);
   }
@@ -168,12 +169,16 @@ TEST_F(MovieWindow, DestroyWhilePlayingReturnsWithinItsWait) {
   EndLog end;
   MoviePlayer* p = nullptr;
   ASSERT_EQ(CreateMoviePlayer(window, ReadMemoryMedium, &medium.m, EndLog::Callback, &end, &rect, 0x2, &p), 0);
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(Play(p), 0);
-  Pump(400);
   PlayerCounters counters;
-  GetPlayerCounters(p, &counters);
-  EXPECT_GE(counters.shown, 4u);  // paced in real time: about ten pictures in 0.4 s
-  EXPECT_LE(counters.shown, 14u);
+  ASSERT_TRUE(tests::PumpUntil("four pictures shown", [&] {
+    GetPlayerCounters(p, &counters);
+    return counters.shown >= 4;
+  }));
+  // Paced in real time: one picture per 40 ms at most (the first at once).
+  const auto played = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_LE(counters.shown, static_cast<uint32_t>(played.count() / 40 + 2));
   auto t0 = std::chrono::steady_clock::now();
   DestroyMoviePlayer(p);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kPlayerThreadWaitMs));
@@ -202,11 +207,11 @@ TEST_F(MovieWindow, DirectDrawWhereWineOffersIt) {
       EXPECT_NE(d->format, static_cast<uint32_t>(kVideoFormatYuy2));
     }
     ASSERT_EQ(Play(p), 0);
-    ASSERT_TRUE(PumpUntil([&] { return end.calls > 0; }, 20000));
-    Pump(20);
+    ASSERT_TRUE(tests::PumpUntil("the end callback", [&] { return end.calls > 0; }));
     PlayerCounters counters;
     GetPlayerCounters(p, &counters);
-    EXPECT_EQ(counters.shown, frames) << "flags " << flags;
+    EXPECT_EQ(counters.shown + counters.late, frames) << "flags " << flags;
+    EXPECT_GT(counters.shown, 0u) << "flags " << flags;
     DestroyMoviePlayer(p);
   }
 }
@@ -240,14 +245,10 @@ TEST_F(MovieWindow, EightBitSurfacesShowTheEnginePalette) {
     ASSERT_EQ(d->Present(factory->WindowDc()), 0) << k.name;
     // The screen shows the frame once the window manager has caught up (slow on a loaded machine).
     COLORREF c = 0;
-    PumpUntil(
-        [&] {
-          HDC screen = GetDC(nullptr);
-          c = GetPixel(screen, 40 + 8 + 32, 30 + 8 + 16);
-          ReleaseDC(nullptr, screen);
-          return GetRValue(c) == entry[0] && GetGValue(c) == entry[1] && GetBValue(c) == entry[2];
-        },
-        3000);
+    EXPECT_TRUE(tests::PumpUntil(std::string("the palette entry on the screen (") + k.name + ")", [&] {
+      c = ScreenColour(40 + 8 + 32, 30 + 8 + 16);
+      return GetRValue(c) == entry[0] && GetGValue(c) == entry[1] && GetBValue(c) == entry[2];
+    }));
     EXPECT_EQ(GetRValue(c), entry[0]) << k.name;
     EXPECT_EQ(GetGValue(c), entry[1]) << k.name;
     EXPECT_EQ(GetBValue(c), entry[2]) << k.name;

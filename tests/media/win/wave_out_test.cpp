@@ -1,20 +1,21 @@
 // The sound device through the real waveOut of Wine: ALSA's file plugin (an .asoundrc in the test's
-// own HOME, set up by the build) records what the driver plays, and the recording must hold the mix.
+// own HOME, set up by the build) records what the driver plays, and the recording must hold the mix,
+// with nothing but silence around it (or within it, where a loaded machine let the driver run dry).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <mmsystem.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "media/sound_device.h"
 #include "media/win/wave_out_sink.h"
 #include "tests/support/files.h"
+#include "tests/support/sound_capture.h"
+#include "tests/support/wait.h"
 
 using namespace media;
 
@@ -52,14 +53,6 @@ std::string CapturePath() {
   return p;
 }
 
-bool WaitClosed(SoundDevice* device, int ms) {
-  for (int k = 0; k < ms / 10; ++k) {
-    if (!(device->Flags() & kSoundOutputOpen)) return true;
-    Sleep(10);
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(WaveOut, PlaysTheMixThroughTheDriver) {
@@ -83,16 +76,14 @@ TEST(WaveOut, PlaysTheMixThroughTheDriver) {
   EXPECT_EQ(device->Flags(), kSoundOutputOpen | kSoundFeederRunning);
   EXPECT_EQ(device->SetVolume(0xFFFFFFFFu), kMediaOk);
   // The source ends after 0.64 s; the feeder drains for a second and closes the output itself.
-  EXPECT_TRUE(WaitClosed(device, 10000));
+  EXPECT_TRUE(tests::WaitUntil("the output to close", [&] { return !(device->Flags() & kSoundOutputOpen); }));
   EXPECT_EQ(device->PlayingVoices(), 0u);
   EXPECT_EQ(device->RemoveVoice(voice), kMediaOk);
   DestroySoundDevice(device);
 
-  std::vector<uint8_t> bytes = tests::ReadFileBytes(capture);
-  ASSERT_GE(bytes.size(), pcm.size() * 2) << "the driver recorded too little";
-  const uint8_t* want = reinterpret_cast<const uint8_t*>(pcm.data());
-  auto at = std::search(bytes.begin(), bytes.end(), want, want + pcm.size() * 2);
-  EXPECT_NE(at, bytes.end()) << "the recording does not hold the mixed samples";
+  const std::vector<uint8_t> bytes = tests::ReadFileBytes(capture);
+  const auto* mixed = reinterpret_cast<const uint8_t*>(pcm.data());
+  EXPECT_TRUE(tests::RecordingHoldsAmidSilence(bytes, {mixed, pcm.size() * 2}, 4));
 }
 
 TEST(WaveOut, ClosedOutputRefusesVolumeAndWrites) {

@@ -13,6 +13,8 @@
 #include "progress/win/tessaly.h"
 #include "tests/progress/win/win_test_util.h"
 #include "tests/support/files.h"
+#include "tests/support/wait.h"
+#include "tests/support/win/pump.h"
 
 using namespace progress;
 using namespace progress_test;
@@ -120,7 +122,7 @@ TEST(FlashFrameTest, PlaysTheMovieFinishesAndDeletesIt) {
   EXPECT_LT(calls.find("put_Loop"), calls.find("put_Menu"));
   EXPECT_NE(calls.find("DoVerb -5\n"), std::string::npos) << calls;
   EXPECT_EQ(WindowText(GetDlgItem(frame, kPercentItem)), "Installationsfortschritt: 30 %");
-  Pump(200);  // the movie plays
+  tests::PumpFor(200);  // the movie plays (a fixed time: the file must still be there afterwards)
   EXPECT_TRUE(FileExists(movie));
 
   g_dialog = dialog;
@@ -175,5 +177,8 @@ TEST(FlashFrameTest, ControlInTheSystemFolderIsFoundWithoutRegistration) {
     EXPECT_EQ(RunUpdate(3, 0, nullptr, nullptr, 0), 0);  // a cancelled setup skips the finish loop
     EXPECT_FALSE(FileExists(movie));
   }
-  EXPECT_TRUE(DeleteFileA(target.c_str()));  // the frame freed the module
+  // The frame freed the module: the file can be deleted (once the release has gone through the
+  // messages and any other process of the prefix that loaded it has let it go).
+  EXPECT_TRUE(
+      tests::PumpUntil("the copy in the system folder deleted", [&] { return DeleteFileA(target.c_str()) != 0; }));
 }

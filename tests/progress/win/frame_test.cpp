@@ -16,6 +16,7 @@
 #include "progress/win/progress_resources.h"
 #include "progress/win/tessaly.h"
 #include "tests/progress/win/win_test_util.h"
+#include "tests/support/wait.h"
 
 using namespace progress;
 using namespace progress_test;
@@ -61,13 +62,19 @@ void ExpectComposedBar(const CBmpProgressFrame& frame, int32_t perMille, int32_t
 void ExpectScreenShowsWorkBitmap(const CBmpProgressFrame& frame) {
   UpdateWindow(frame.Handle());
   GdiFlush();
-  std::vector<uint32_t> screen = ScreenPixels(frame.Handle(), frame.BarRect());
   const tamrix::CDirectBitmap* work = frame.WorkBitmap();
   int wrong = 0;
-  for (int y = 0; y < work->Height(); ++y) {
-    for (int x = 0; x < work->Width(); ++x) wrong += screen[y * work->Width() + x] != At(work, x, y);
-  }
-  EXPECT_EQ(wrong, 0);
+  auto shown = [&] {
+    std::vector<uint32_t> screen = ScreenPixels(frame.Handle(), frame.BarRect());
+    wrong = work->Width() * work->Height();
+    if (screen.size() != static_cast<size_t>(wrong)) return false;
+    wrong = 0;
+    for (int y = 0; y < work->Height(); ++y) {
+      for (int x = 0; x < work->Width(); ++x) wrong += screen[y * work->Width() + x] != At(work, x, y);
+    }
+    return wrong == 0;
+  };
+  EXPECT_TRUE(tests::PumpUntil("the screen to show the work bitmap", shown)) << wrong << " pixels differ";
 }
 
 }  // namespace
@@ -166,13 +173,19 @@ TEST(DrawnFrameTest, FilledPartIsDarkBlueAndTheRestButtonFace) {
   frame.SetProgress(456);
   UpdateWindow(frame.Handle());
   RECT bar = frame.BarRect();
-  std::vector<uint32_t> pixels = ScreenPixels(frame.Handle(), bar);
   int width = bar.right - bar.left;
   int innerWidth = width - 4;  // the sunken edge is two pixels on each side
   int filled = DrawnFilledWidth(innerWidth, 456);
   COLORREF face = GetSysColor(COLOR_BTNFACE);
   uint32_t faceRgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
   int row = 3;  // above the text
+  std::vector<uint32_t> pixels;
+  EXPECT_TRUE(tests::PumpUntil("the screen to show the bar's filled part", [&] {
+    pixels = ScreenPixels(frame.Handle(), bar);
+    if (pixels.size() != static_cast<size_t>(width) * (bar.bottom - bar.top)) return false;
+    return pixels[row * width + 2 + 1] == 0x00007Fu && pixels[row * width + 2 + filled + 1] == faceRgb;
+  }));
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * (bar.bottom - bar.top));
   EXPECT_EQ(pixels[row * width + 2 + 1], 0x00007Fu);
   EXPECT_EQ(pixels[row * width + 2 + filled - 1], 0x00007Fu);
   EXPECT_EQ(pixels[row * width + 2 + filled + 1], faceRgb);

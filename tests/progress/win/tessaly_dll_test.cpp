@@ -11,6 +11,7 @@
 
 #include "progress/sub_progress.h"
 #include "tests/progress/win/win_test_util.h"
+#include "tests/support/wait.h"
 
 using namespace progress;
 using namespace progress_test;
@@ -101,10 +102,10 @@ DWORD RunHost(const std::string& arguments) {
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     return 1000 + GetLastError();
   }
-  DWORD start = GetTickCount();
+  const ULONGLONG end = GetTickCount64() + tests::kPatience.count();
   while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0) {
-    Pump(1);
-    if (GetTickCount() - start > 30000) {
+    tests::DispatchWaitingMessages();
+    if (GetTickCount64() > end) {
       TerminateProcess(process.hProcess, 99);
       break;
     }

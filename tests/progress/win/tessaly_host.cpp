@@ -23,21 +23,11 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/win/pump.h"
+
 namespace {
 
 using UpdateFunction = intptr_t(WINAPI*)(int32_t, int32_t, const void*, const char*, int32_t, int32_t);
-
-void Pump(DWORD ms) {
-  DWORD end = GetTickCount() + ms;
-  MSG msg;
-  do {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-  } while (static_cast<LONG>(end - GetTickCount()) > 0);
-}
 
 std::string Unescape(const char* text) {
   std::string out;
@@ -94,7 +84,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(step, "finish") == 0) {
       update(3, 0, nullptr, nullptr, 0, 0);
     } else if (std::strncmp(step, "pump:", 5) == 0) {
-      Pump(static_cast<DWORD>(std::atoi(step + 5)));
+      tests::PumpFor(static_cast<DWORD>(std::atoi(step + 5)));
     } else if (std::strncmp(step, "time:", 5) == 0) {
       int count = std::max(1, std::atoi(step + 5));
       LARGE_INTEGER frequency{}, start{}, end{};

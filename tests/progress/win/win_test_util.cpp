@@ -8,18 +8,6 @@ namespace progress_test {
 
 std::string WindowsPath(const char* path) { return standins::WindowsPathOf(path); }
 
-void Pump(int ms) {
-  DWORD end = GetTickCount() + static_cast<DWORD>(ms);
-  MSG msg;
-  do {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(5);
-  } while (static_cast<LONG>(end - GetTickCount()) > 0);
-}
-
 std::string WindowText(HWND window) {
   char text[4096] = {};
   GetWindowTextA(window, text, sizeof text);

@@ -1,6 +1,6 @@
-// Helpers of the progress library's Wine tests: Windows paths of build files, message pumping,
-// windows' pixels read back from the screen, the frame inside a progress dialog, and the Flash control
-// stand-in (loaded, registered, its record read).
+// Helpers of the progress library's Wine tests: Windows paths of build files, windows' pixels read
+// back from the screen, the frame inside a progress dialog, and the Flash control stand-in (loaded,
+// registered, its record read). Message pumps and waits: tests/support/wait.h.
 #pragma once
 #include <windows.h>
 
@@ -14,8 +14,6 @@ namespace progress_test {
 
 // A path of the build (a Unix path under Wine) as a Windows path on drive Z:.
 std::string WindowsPath(const char* path);
-// Dispatches the thread's messages for `ms` milliseconds.
-void Pump(int ms);
 // The text of a window.
 std::string WindowText(HWND window);
 // The 0x00RRGGBB pixels of `rect` (client coordinates of `window`) as the screen shows them, row by row.
