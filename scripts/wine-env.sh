@@ -46,13 +46,24 @@ wine_start() {  # build-folder
   export WINEDLLOVERRIDES="mscoree,mshtml="
   _wine_prefix=$WINEPREFIX
   mkdir -p "$build/logs"
-  # A free display number: neither a lock file nor a socket exists for it.
-  local n=90
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$build/logs/xvfb.log" 2>&1 &
+  # Xvfb takes a free display number itself (its lock file decides, so that runs started at the same
+  # time never share one) and writes it to the file once it takes connections.
+  local number_file="$build/logs/xvfb.display" n=""
+  rm -f "$number_file"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >"$build/logs/xvfb.log" 2>&1 &
   _xvfb_pid=$!
+  for _ in $(seq 1 300); do
+    [ "$(wc -l <"$number_file" 2>/dev/null || echo 0)" -ge 1 ] && n=$(head -1 "$number_file") && break
+    kill -0 "$_xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$n" ]; then
+    echo "wine_start: Xvfb did not start (log: $build/logs/xvfb.log)" >&2
+    kill "$_xvfb_pid" 2>/dev/null || true
+    _xvfb_pid=""
+    return 1
+  fi
   export DISPLAY=":$n"
-  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating Wine prefix $WINEPREFIX"
     "$WINE64" wineboot -i >"$build/logs/wineboot.log" 2>&1 || true
