@@ -104,19 +104,24 @@ listing=$logs/control.log
 container_pid=$!
 echo "control.sh: showing $address in the control for $seconds s$([ "$_wine_display" = xvfb ] && echo " on a private Xvfb screen")"
 
-# The control's window (a minute at most: a first start of the prefix is slow), then the time on the
-# screen; error boxes are watched for all along.
+# The control's window (a minute at most: a first start of the prefix is slow; a control that refused
+# the page is not waited for), then the time on the screen; error boxes are watched for all along.
 failed=""
+refused=""
 start_by=$((SECONDS + 60))
 while kill -0 "$container_pid" 2>/dev/null && [ $SECONDS -lt $start_by ] && ! grep -q '^child class=' "$listing"; do
   if error_box_shown; then
     failed=1
     break
   fi
+  if grep -q '^DoVerb 0x' "$listing" && ! grep -q '^DoVerb 0x00000000' "$listing"; then
+    refused=1
+    break
+  fi
   sleep 0.3
 done
 end=$((SECONDS + seconds))
-while [ -z "$failed" ] && kill -0 "$container_pid" 2>/dev/null && [ $SECONDS -lt $end ]; do
+while [ -z "$failed$refused" ] && kill -0 "$container_pid" 2>/dev/null && [ $SECONDS -lt $end ]; do
   if error_box_shown; then
     failed=1
     break
@@ -125,8 +130,19 @@ while [ -z "$failed" ] && kill -0 "$container_pid" 2>/dev/null && [ $SECONDS -lt
 done
 child=$(grep -m1 '^child class=' "$listing" 2>/dev/null || true)
 if [ -z "$child" ] || ! grep -q '^DoVerb 0x00000000' "$listing"; then
-  sed 's/^/control.sh: /' "$listing" >&2
-  echo "control.sh: the control did not show the page (log: $listing)" >&2
+  # Which step of the container failed, in the user's words (the whole record is in the log).
+  step=$(tr -d '\r' <"$listing" | grep -E '^(CLSIDFromProgID|CreateInstance|SetClientSite|Load|DoVerb) 0x[0-9A-Fa-f]{8}' |
+    grep -v ' 0x00000000' | head -1 || true)
+  presentation=${params[1]}
+  case "$step" in
+    "") why="the container did not bring the control up (at most a minute was waited for)" ;;
+    CLSIDFromProgID* | CreateInstance*) why="the control Sandrel.FULL.2 could not be created ($step)" ;;
+    "DoVerb 0x800C"*) why="the control found no $presentation at the page's address ($step)" ;;
+    DoVerb*) why="the control could not open $presentation ($step): an empty or cut file, or not a presentation" ;;
+    *) why="the control refused the page ($step)" ;;
+  esac
+  [ -n "$child" ] || [ -z "$failed" ] || why="an error box came up before the control showed"
+  echo "control.sh: the control did not show $name: $why (log: $listing)" >&2
   exit 1
 fi
 if [ "$_wine_display" = xvfb ]; then

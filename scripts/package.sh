@@ -50,39 +50,84 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 copy="$tmp/Album copy"  # a blank, so that Wine passes the name quoted as corvatt's line has it
 mkdir -p "$copy"
-# The album and the files it names: each photo and, where there is one, its side file.
+# The album and the files it names: each photo and, where there is one, its side file. The album is
+# read as corvatt reads it; a line that would end its reading early is refused here with its reason.
 if ! python3 - "$album" "$copy" <<'PY'; then
 import os, shutil, sys
 album, copy = sys.argv[1:3]
 folder = os.path.dirname(os.path.abspath(album))
 text = open(album, "rb").read()
-names, i = [], 0
-while i < len(text):  # each line: "name" or name up to the comma, then the time
-    if text[i:i + 1] == b'"':
-        end = text.find(b'"', i + 1)
+
+
+def refuse(line, why):
+    sys.exit("package.sh: %s line %d: %s (docs/authoring.md, \"Slideshows from photos\")" % (album, line, why))
+
+
+def read_time(at, line):
+    """The display time at `at`: 1 to 15 digits ended by a blank, a comma or the line's end."""
+    end = at
+    while end < len(text) and text[end:end + 1].isdigit():
+        end += 1
+    if end == at:
+        refuse(line, "no display time in milliseconds behind the photo's name")
+    if end - at > 15:
+        refuse(line, "the display time has more than 15 digits")
+    if end < len(text) and text[end:end + 1] not in (b" ", b",", b"\r", b"\n"):
+        refuse(line, "the display time is followed by %r" % text[end:end + 1].decode("latin-1"))
+    return end
+
+
+names, at, line = [], 0, 1
+while at < len(text):
+    if text[at:at + 1] == b'"':
+        end = text.find(b'"', at + 1)
         if end < 0:
-            break
-        names.append(text[i + 1:end])
+            refuse(line, "the photo's name has no closing quote")
+        name, at = text[at + 1:end], end + 1
+        if b"\n" in name or b"\r" in name:
+            refuse(line, "the photo's name has no closing quote on its line")
+        if text[at:at + 1] == b",":
+            at += 1
+        else:
+            while text[at:at + 1] == b" ":
+                at += 1
+            at = read_time(at, line)
     else:
-        end = text.find(b",", i + 1)
-        if end < 0:
-            break
-        names.append(text[i:end])
-    line_end = text.find(b"\n", end)
-    i = len(text) if line_end < 0 else line_end + 1
-for raw in names:
+        end = text.find(b",", at + 1)
+        if end < 0 or b"\n" in text[at:end] or b"\r" in text[at:end]:
+            refuse(line, "no comma behind the photo's name: name,milliseconds or \"name\" milliseconds")
+        name, at = text[at:end], end + 1
+        while text[at:at + 1] == b" ":
+            at += 1
+        at = read_time(at, line)
+    if not name or len(name) >= 260:
+        refuse(line, "the photo's name is empty or longer than 259 characters")
+    names.append((line, name))
+    newline = text.find(b"\n", at)
+    at = len(text) if newline < 0 else newline + 1
+    line += 1
+    if not text[at:].strip():
+        break  # empty lines at the end are no photos
+    if text[at:at + 1] in (b"\r", b"\n"):
+        refuse(line, "an empty line between photos (corvatt would stop reading the album there)")
+if not names:
+    sys.exit("package.sh: %s names no photo (one line per photo: name,milliseconds)" % album)
+for line, raw in names:
     name = raw.decode("latin-1").replace("\\", "/")
     if name.startswith("/") or ".." in name.split("/") or ":" in name:
-        sys.exit("package.sh: %s names %s outside its folder" % (album, raw.decode("latin-1")))
+        refuse(line, "%s lies outside the album's folder" % raw.decode("latin-1"))
     for part in (name, name[:-1] + "x"):
         source = os.path.join(folder, part)
         if os.path.isfile(source):
             os.makedirs(os.path.dirname(os.path.join(copy, part)), exist_ok=True)
-            shutil.copy(source, os.path.join(copy, part))
+            try:
+                shutil.copy(source, os.path.join(copy, part))
+            except OSError as e:
+                refuse(line, "%s cannot be copied: %s" % (part, e.strerror))
         elif part == name:
-            sys.exit("package.sh: %s names %s, which is not there" % (album, part))
+            refuse(line, "the photo %s is not there" % part)
 shutil.copy(album, os.path.join(copy, "album.r4v"))
-print("package.sh: copied the album and %d photos into a temporary folder" % len(names))
+print("package.sh: copied the album and %d photo%s into a temporary folder" % (len(names), "s"[len(names) == 1:]))
 PY
   exit 1
 fi

@@ -39,6 +39,15 @@ else
   echo "play.sh: no display; playing $file on a private Xvfb screen for $seconds s"
 fi
 
+# Without a display the time on the screen counts from the player's first window (a minute at most:
+# a first start of the prefix is slow), so that an error box of a slow start is not missed.
+if [ "$_wine_display" = xvfb ]; then
+  start_by=$((SECONDS + 60))
+  while kill -0 "$player_pid" 2>/dev/null && [ $SECONDS -lt $start_by ] &&
+    [ -z "$(xdotool search --onlyvisible --name '.' 2>/dev/null || true)" ]; do
+    sleep 0.3
+  done
+fi
 # Until the player ends (on a display) or the time is up (without one), watching for error boxes.
 end=$((SECONDS + seconds))
 failed=""
@@ -63,6 +72,7 @@ if ! kill -0 "$player_pid" 2>/dev/null; then
 fi
 # Still playing without a display: a screenshot of its topmost visible window, then it is ended.
 sleep 0.5
+if error_box_shown; then failed=1; fi
 mkdir -p "$(dirname "$shot")"
 window_shot "$(xdotool search --onlyvisible --name '.' 2>/dev/null | tail -1 || true)" "$shot"
 echo "play.sh: wrote $shot"

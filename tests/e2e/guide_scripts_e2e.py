@@ -12,7 +12,8 @@ display are left alone).
     screenshot meets the expectation stated in EXPECT below (the frames of the form's fields, the
     tickers' texts against their bands, the movies, the panoramas); the sounds example's tune is
     played (ALSA's file plugin, configured in the work folder's home, records it);
-  - a missing --page makes the tests' container print its usage and exit 2.
+  - a missing --page makes the tests' container print its usage and exit 2;
+  - albums, presentations and pages that are wrong: each script exits 1 and says which file and why.
 
 usage: guide_scripts_e2e.py SANDREL,TOLVANE,OCX,CONTAINER,CORVATT MKQDK WORK_FOLDER
 Needs wine64, Xvfb, xdotool, ImageMagick and ffmpeg. Exits with 77 (skipped) when one is missing."""
@@ -157,6 +158,42 @@ class Guide:
             else:
                 e2e.log(what)
 
+    def refusals(self, failures):
+        """What a user gets wrong: each script ends with exit code 1 and one line that names the file
+        and the reason, and leaves the user's files as they were."""
+        broken = os.path.join(self.work, "broken")
+        os.makedirs(broken, exist_ok=True)
+        shutil.copy(os.path.join(self.work, "holiday", "rose.jpg"), broken)
+        cut = open(os.path.join(self.work, "first.qdk"), "rb").read()
+        with open(os.path.join(broken, "cut.qdk"), "wb") as f:
+            f.write(cut[:len(cut) // 2])
+        with open(os.path.join(broken, "none.html"), "w") as f:
+            f.write('<object classid="clsid:0"><param name="FileName" value="none.qdk"></object>\n')
+        albums = {"no-time.r4v": b"rose.jpg\r\n", "missing.r4v": b"rose.jpg,4000\r\nwizard.jpg,4000\r\n",
+                  "gap.r4v": b"rose.jpg,4000\r\n\r\nrose.jpg,2000\r\n"}
+        for name, text in albums.items():
+            with open(os.path.join(broken, name), "wb") as f:
+                f.write(text)
+        cases = [("scripts/package.sh broken/no-time.r4v out/x.exe", "broken/no-time.r4v line 1: no comma behind"),
+                 ("scripts/package.sh broken/missing.r4v out/x.exe",
+                  "broken/missing.r4v line 2: the photo wizard.jpg is not there"),
+                 ("scripts/package.sh broken/gap.r4v out/x.exe", "broken/gap.r4v line 2: an empty line between photos"),
+                 ("scripts/control.sh --seconds 2 broken/cut.qdk",
+                  "did not show cut.qdk: the control could not open cut.qdk (DoVerb 0x80004005)"),
+                 ("scripts/control.sh --seconds 2 broken/none.html", "the control found no none.qdk at the page's"),
+                 ("scripts/play.sh --seconds 2 broken/cut.qdk", "an error box or the script error dialog")]
+        before = {name: open(os.path.join(broken, name), "rb").read() for name in os.listdir(broken)}
+        for command, said in cases:
+            r = subprocess.run(["bash", "-c", command], cwd=self.work, env=self.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, timeout=600)
+            if r.returncode != 1 or said not in r.stdout:
+                failures.append("%s: exit %d, expected 1 and %r in %r" % (command, r.returncode, said, r.stdout[-2000:]))
+            else:
+                e2e.log("%s: refused, %r" % (command, said))
+        after = {name: open(os.path.join(broken, name), "rb").read() for name in os.listdir(broken)}
+        if after != before or os.path.exists(os.path.join(self.work, "out", "x.exe")):
+            failures.append("the refused files were changed or an output was written")
+
     def pixel(self, shot, x, y):
         pixels = region(shot, self.work, (x, y, x + 0.001, y + 0.001))
         return pixels[0] if pixels else -1
@@ -222,6 +259,7 @@ def main():
     failures = []
     guide.container_needs_page(programs[3], failures)
     guide.commands(failures)
+    guide.refusals(failures)
     guide.control_examples(failures)
     return e2e.finish(failures)
 
