@@ -12,8 +12,9 @@
 # corvatt deletes the album, its photos and their side files once it has made the slideshow (the
 # photo program that starts it hands it copies). This script copies them into a temporary folder and
 # packages that copy, with the packager's quoted command line. The packager's dialog shows on the
-# display; without one it runs on a private Xvfb screen and is started at once. The exit code is
-# corvatt's: 0 with OUT written, 1 when it failed (its reason is printed).
+# display; without one it runs on a private Xvfb screen and is started at once. The exit code is 0
+# with OUT written, else 1: an album line that corvatt would stop at, or a photo that is not there, is
+# named with its line number and the reason before corvatt starts; corvatt's own reason is printed.
 #
 # Programs and Wine prefix as for scripts/play.sh: the build that ./test.sh or ./demo.sh made (or
 # $SANDREL_BUILD), built only when none has the packager and the players.
@@ -25,7 +26,7 @@ usage() {
   exit 2
 }
 case "${1:-}" in -h | --help)
-  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,/^set -euo pipefail/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
   exit 0
   ;;
 esac
