@@ -12,6 +12,8 @@ display are left alone).
     screenshot meets the expectation stated in EXPECT below (the frames of the form's fields, the
     tickers' texts against their bands, the movies, the panoramas); the sounds example's tune is
     played (ALSA's file plugin, configured in the work folder's home, records it);
+  - a page of one's own with the control's OBJECT is shown over http (--http), its presentation
+    fetched from the served folder;
   - a missing --page makes the tests' container print its usage and exit 2;
   - albums, presentations and pages that are wrong: each script exits 1 and says which file and why.
 
@@ -158,6 +160,26 @@ class Guide:
             else:
                 e2e.log(what)
 
+    def own_page(self, failures):
+        """A page of the user's own over http: control.sh reads its OBJECT's FileName, serves the
+        page's folder and the control fetches the presentation from there."""
+        site = os.path.join(self.work, "site")
+        os.makedirs(site, exist_ok=True)
+        shutil.copy(os.path.join(self.work, "first.qdk"), site)
+        with open(os.path.join(site, "page.html"), "w") as f:
+            f.write('<html><body><object classid="clsid:0" width="480" height="360">\n'
+                    '<param name="FileName" value="first.qdk">\n<param name="Width" value="480">\n'
+                    '<param name="Height" value="360">\n</object></body></html>\n')
+        shot = os.path.join(self.work, "out", "control-page.png")
+        code = self.run("scripts/control.sh --http --seconds 2 --shot out/control-page.png site/page.html", "own page")
+        log = os.path.join(self.work, "build", "logs", "control-http.log")
+        served = os.path.exists(log) and "GET /first.qdk" in open(log).read()
+        if code != 0 or not served or not os.path.exists(shot) or not near(self.pixel(shot, 0.5, 0.5), 0xE03020, 16):
+            failures.append("control.sh --http site/page.html: exit %d, first.qdk served: %s, the red rectangle shown: %s"
+                            % (code, served, os.path.exists(shot) and near(self.pixel(shot, 0.5, 0.5), 0xE03020, 16)))
+        else:
+            e2e.log("control.sh --http showed the page of one's own with first.qdk fetched over http")
+
     def refusals(self, failures):
         """What a user gets wrong: each script ends with exit code 1 and one line that names the file
         and the reason, and leaves the user's files as they were."""
@@ -259,7 +281,9 @@ def main():
     failures = []
     guide.container_needs_page(programs[3], failures)
     guide.commands(failures)
-    guide.refusals(failures)
+    if os.path.exists(os.path.join(work, "first.qdk")):  # written by the guide's commands
+        guide.own_page(failures)
+        guide.refusals(failures)
     guide.control_examples(failures)
     return e2e.finish(failures)
 
