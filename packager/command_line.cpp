@@ -35,6 +35,15 @@ bool CopyName(const char* begin, const char* end, char* out) {
   return true;
 }
 
+// Whether the name behind a switch (" \"name\"" or " name") is too long for the system's paths: a
+// bad file name then, not a bad switch.
+bool NameTooLong(const char* text) {
+  if (text[0] != ' ') return false;
+  const char* begin = text[1] == '"' ? text + 2 : text + 1;
+  const char* end = text[1] == '"' ? std::strchr(begin, '"') : SkipToBlank(begin);
+  return end != nullptr && end - begin >= static_cast<ptrdiff_t>(kMaxPath);
+}
+
 uint32_t ModeOfLetter(char letter) {
   switch (letter) {
     case 'e': return kModeProgram;
@@ -53,6 +62,17 @@ base::StatusCode ParseQuotedArgument(const char* text, char* name, const char** 
   const char* end = std::strchr(begin, '"');
   if (end == nullptr || end == begin || !CopyName(begin, end, name)) return base::kFail;
   if (next != nullptr) *next = end + 1;
+  return base::kSuccess;
+}
+
+base::StatusCode ParseSwitchArgument(const char* text, char* name, const char** next) {
+  if (text == nullptr || name == nullptr || text[0] != ' ') return base::kFail;
+  if (text[1] == '"') return ParseQuotedArgument(text, name, next);
+  const char* begin = text + 1;
+  if (*begin == 0 || *begin == ' ' || *begin == '/') return base::kFail;
+  const char* end = SkipToBlank(begin);
+  if (!CopyName(begin, end, name)) return base::kFail;
+  if (next != nullptr) *next = end;
   return base::kSuccess;
 }
 
@@ -91,16 +111,19 @@ uint32_t ParseCommandLine(const char* line, char* album, uint32_t* mode, char* o
         p += 2;
       } else if (uint32_t m = ModeOfLetter(letter); m != 0) {
         const char* next = nullptr;
-        if (ParseQuotedArgument(p + 2, output, &next) != base::kSuccess) {
-          // A name too long for the system's paths is a bad file name, not a bad switch.
-          const char* end = p[2] == ' ' && p[3] == '"' ? std::strchr(p + 4, '"') : nullptr;
-          return end != nullptr && end - (p + 4) >= static_cast<ptrdiff_t>(kMaxPath) ? kMsgBadFileName : kMsgUsage;
+        if (ParseSwitchArgument(p + 2, output, &next) != base::kSuccess) {
+          return NameTooLong(p + 2) ? kMsgBadFileName : kMsgUsage;
         }
         *mode = m;
         p = next;
       } else {
         return kMsgUsage;
       }
+    } else if (c != ' ') {
+      // An album name typed without quotes, up to the next blank.
+      const char* end = SkipToBlank(p);
+      if (!CopyName(p, end, album)) return kMsgBadFileName;
+      p = end;
     } else {
       return kMsgUsage;
     }

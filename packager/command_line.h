@@ -5,6 +5,10 @@
 // followed by one blank and a name in double quotes; /m mail the result. Letters in any case; a
 // later mode replaces an earlier one. Errors are the numbers of the messages to show.
 //
+// A line typed by hand may leave out the quotes of a name without blanks: the album name and a
+// switch's name then run up to the next blank (corvatt.exe /e Show C:\Album\show.r4v). Such a name
+// does not start with a slash or a quote.
+//
 // Names that land in the system folder (/s, /d, /k) are plain file names: no \ / : and no "..".
 // Names of 260 characters or more are refused like a missing name (20202).
 //
@@ -32,6 +36,10 @@ uint32_t ParseCommandLine(const char* line, char* album, uint32_t* mode, char* o
 // closing quote. 0 with the name and *next behind the closing quote; E_FAIL otherwise (also for
 // a name of kMaxPath characters or more).
 base::StatusCode ParseQuotedArgument(const char* text, char* name, const char** next);
+
+// The text behind a switch letter: ParseQuotedArgument's form, or exactly one blank and a name
+// without quotes up to the next blank or the end (not starting with a slash). The same results.
+base::StatusCode ParseSwitchArgument(const char* text, char* name, const char** next);
 
 // True when a name may stand for a file of the system folder.
 bool IsPlainFileName(const char* name);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -171,6 +172,13 @@ qdk::QdkObject* WithoutEmbeddedFiles(PresentationDocument*, qdk::QdkObject* chun
 
 // --- The build ---
 
+// A status code as failures say it: 0x and its hexadecimal digits.
+std::string ErrorText(base::StatusCode status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(status));
+  return text;
+}
+
 struct DocumentOwner {
   PresentationDocument* d = CreateDocument();
   ~DocumentOwner() { DestroyDocument(d); }
@@ -180,7 +188,23 @@ class Build {
  public:
   Build(SlideshowHost& host, PackagerContext* context) : host_(host), context_(context) {}
 
+  // The build's steps; a failure is said to the host with its reason.
   base::StatusCode Run(const char* outputPath, uint32_t templateId) {
+    const base::StatusCode status = Steps(outputPath, templateId);
+    if (status != base::kSuccess) {
+      host_.BuildFailed(!reason_.empty() ? reason_
+                                         : "the slideshow could not be made (error " + ErrorText(status) + ")");
+    }
+    return status;
+  }
+
+ private:
+  base::StatusCode Fail(const std::string& reason) {
+    reason_ = reason;
+    return base::kFail;
+  }
+
+  base::StatusCode Steps(const char* outputPath, uint32_t templateId) {
     if (document_.d == nullptr) return base::kErrorOutOfMemory;
     base::StatusCode status = StartFromTemplate(templateId);
     if (status != base::kSuccess) return status;
@@ -201,7 +225,6 @@ class Build {
     return status;
   }
 
- private:
   std::string InAlbum(const std::string& name) const { return std::string(context_->albumFolder) + "\\" + name; }
 
   // The template's APPL chunk without its page directory; its first page (the "State" page with
@@ -212,7 +235,7 @@ class Build {
     if (!host_.FindTemplate(templateId, &bytes, &size) || bytes == nullptr ||
         qdk::ValidateQdkObject(static_cast<const qdk::QdkObject*>(bytes), size) != base::kSuccess ||
         qdk::QdkTagOf(static_cast<const qdk::QdkObject*>(bytes)) != qdk::kTagAPPL) {
-      return base::kFail;
+      return Fail("the template " + std::to_string(templateId) + " is not among the packager's resources");
     }
     Block root(
         base::CopyDataMem(bytes, 0, static_cast<int32_t>(qdk::QdkSizeOf(static_cast<const qdk::QdkObject*>(bytes)))));
@@ -258,9 +281,11 @@ class Build {
     int64_t width = side.width > 0 ? side.width : context_->width;
     int64_t height = side.height > 0 ? side.height : context_->height;
     uint32_t type = GetQdkFileType(name);
-    if (type == 0) return base::kFail;
+    if (type == 0) return Fail(picturePath + ": the name's extension names no picture type the packager knows");
     uint32_t size = 0;
-    if (host_.FileSize(picturePath.c_str(), &size) != base::kSuccess) return base::kFail;
+    if (const base::StatusCode read = host_.FileSize(picturePath.c_str(), &size); read != base::kSuccess) {
+      return Fail(picturePath + ": cannot be read (error " + ErrorText(read) + ")");
+    }
     Block image;
     Picture picture{picturePath, nullptr, size};
     status = MakePicture(PictureScript(width, height, context_->width, context_->height), type, &image);
@@ -304,7 +329,10 @@ class Build {
                                 WithoutEmbeddedFiles, nullptr, &container, 1u << kDocRoot);
     if (status != base::kSuccess) return status;
     PieceProducer presentation = [&](const PieceSink& sink) { return WritePieces(container, sink); };
-    return host_.WriteOutput(outputPath, container.Size(), presentation) == 1 ? base::kSuccess : base::kFail;
+    if (host_.WriteOutput(outputPath, container.Size(), presentation) != 1) {
+      return Fail(std::string(outputPath) + ": not written");
+    }
+    return base::kSuccess;
   }
 
   // The container's pieces in order, each picture's room replaced by the picture read from its file.
@@ -365,6 +393,7 @@ class Build {
   Block scripts_;  // the template's scripts descriptor, receiving the start script
   std::vector<Written> delete_;
   std::vector<Picture> pictures_;  // in document order
+  std::string reason_;             // why the build failed, when it says so itself
 };
 
 }  // namespace

@@ -60,6 +60,8 @@ class SlideshowHost {
   // written, 0 otherwise.
   virtual int WriteOutput(const char* path, uint64_t size, const PieceProducer& presentation) = 0;
   virtual void RemoveFile(const char* path) = 0;
+  // Why the build failed (which file, why), said once before BuildSlideshow returns the failure.
+  virtual void BuildFailed(const std::string& reason) {}
 };
 
 // 0 when the output was written; E_FAIL for a missing template, an unreadable picture, a picture of

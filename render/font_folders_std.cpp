@@ -1,6 +1,6 @@
 // The native build's stand-in for the font folders: the folder of the running executable (read from
 // /proc/self/exe where the system offers it) and no system fonts folder, so that a native program
-// registers only the fonts its tests or its own "Fonts/" folder give it.
+// registers only the fonts its tests or its own "Fonts/" folder give it; no font substitutes.
 #include <climits>
 #include <cstring>
 #include <unistd.h>
@@ -24,5 +24,7 @@ bool GetEngineModuleFolder(char* buffer, uint32_t size) {
 }
 
 bool GetSystemFontsFolder(char* /*buffer*/, uint32_t /*size*/) { return false; }
+
+void ForEachFontSubstitute(FontSubstituteCallback /*callback*/, void* /*user*/) {}
 
 }  // namespace render

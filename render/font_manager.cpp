@@ -77,6 +77,23 @@ bool ReadEntry(uint32_t at, FontRegistryEntryView* view, uint32_t* next) {
   return true;
 }
 
+// Appends an entry: face, path, name kind, source, offset (the caller checked the path's length).
+base::StatusCode AppendRegistryEntry(const char* face, const char* path, uint32_t nameKind, uint32_t source,
+                                     uint32_t offset) {
+  if (g_fonts.registry == nullptr || g_fonts.entryCount >= kMaxRegistryEntries) return base::kFail;
+  std::string entry(face);
+  entry.push_back(0);
+  entry.append(path);
+  entry.push_back(0);
+  const uint32_t tail[3] = {nameKind, source, offset};
+  entry.append(reinterpret_cast<const char*>(tail), sizeof tail);
+  if (base::IDMIndirect(&g_fonts.registry, -1, entry.data(), static_cast<int32_t>(entry.size())) != 0) {
+    return base::kErrorOutOfMemory;
+  }
+  ++g_fonts.entryCount;
+  return base::kSuccess;
+}
+
 void SetEntrySource(uint32_t at, uint32_t source) {
   FontRegistryEntryView view{};
   uint32_t next = 0;
@@ -179,6 +196,9 @@ class OsFontFolderLister final : public FontFolderLister {
     return true;
   }
   bool SystemFontFolder(char* buffer, uint32_t size) const override { return GetSystemFontsFolder(buffer, size); }
+  void ForEachSubstitute(FontSubstituteCallback callback, void* user) const override {
+    ForEachFontSubstitute(callback, user);
+  }
   void ForEachFontFile(const char* folder, base::FileCallback callback, void* user) const override {
     // The walk joins the folder and the name with a separator itself: pass the folder without its own.
     std::string base(folder);
@@ -189,6 +209,17 @@ class OsFontFolderLister final : public FontFolderLister {
 
 int32_t RegisterFoundFile(const char* path, void* /*user*/) {
   RegisterFontFile(path);
+  return 1;
+}
+
+// A substitute's face under the name it stands in for, when no font has that name.
+int32_t RegisterSubstitute(const char* face, const char* substitute, void* /*user*/) {
+  if (FindRegisteredFont(face, nullptr, nullptr) == base::kSuccess) return 1;
+  uint32_t at = 0;
+  FontRegistryEntryView view{};
+  if (FindRegisteredFont(substitute, nullptr, &at) != base::kSuccess || !GetRegistryEntry(at, &view)) return 1;
+  const std::string path(view.filePath);  // the registry may move while the entry is appended
+  AppendRegistryEntry(face, path.c_str(), view.nameKind, view.source, view.offset);
   return 1;
 }
 
@@ -230,6 +261,7 @@ base::StatusCode InitFonts(const FontFolderLister* lister) {
     }
     lister->ForEachFontFile(folder, RegisterFoundFile, nullptr);
   }
+  lister->ForEachSubstitute(RegisterSubstitute, nullptr);
   return base::kSuccess;
 }
 
@@ -290,19 +322,8 @@ base::StatusCode RegisterFontFile(const char* path) {
   delete file;
   if (status != base::kSuccess || face[0] == 0) return status != base::kSuccess ? status : base::kFail;
   // Folder fonts are appended: an earlier folder's font of the same name stays the one found.
-  if (g_fonts.registry == nullptr) return base::kFail;
-  if (g_fonts.entryCount >= kMaxRegistryEntries) return base::kFail;
-  const size_t faceLength = std::strlen(face), pathLength = std::strlen(path);
-  if (pathLength >= base::kMaxPathLength) return base::kFail;
-  std::string entry(face, faceLength + 1);
-  entry.append(path, pathLength + 1);
-  const uint32_t tail[3] = {kind, kFontSourceFile, 0};
-  entry.append(reinterpret_cast<const char*>(tail), sizeof tail);
-  if (base::IDMIndirect(&g_fonts.registry, -1, entry.data(), static_cast<int32_t>(entry.size())) != 0) {
-    return base::kErrorOutOfMemory;
-  }
-  ++g_fonts.entryCount;
-  return base::kSuccess;
+  if (std::strlen(path) >= base::kMaxPathLength) return base::kFail;
+  return AppendRegistryEntry(face, path, kind, kFontSourceFile, 0);
 }
 
 base::StatusCode RegisterEmbeddedFont(const char* faceName, const char* filePath, uint32_t nameKind, uint32_t offset,
@@ -324,16 +345,9 @@ base::StatusCode RegisterEmbeddedFont(const char* faceName, const char* filePath
     }
   }
   if (existing != 0) SetEntrySource(existing - 1, kFontSourceSuperseded);
-  std::string entry(face);
-  entry.push_back(0);
-  entry.append(filePath, pathLength);
-  entry.push_back(0);
-  const uint32_t tail[3] = {nameKind, source, offset};
-  entry.append(reinterpret_cast<const char*>(tail), sizeof tail);
-  if (base::IDMIndirect(&g_fonts.registry, -1, entry.data(), static_cast<int32_t>(entry.size())) != 0) {
-    return base::kErrorOutOfMemory;
-  }
-  ++g_fonts.entryCount;
+  const base::StatusCode appended =
+      AppendRegistryEntry(face.c_str(), std::string(filePath, pathLength).c_str(), nameKind, source, offset);
+  if (appended != base::kSuccess) return appended;
   // A cached font of the replaced face keeps serving its holders, but is not found by name any more.
   if (FontCacheSlot* slot = FindSlotByName(face.c_str())) slot->faceName[0] = 0;
   return base::kSuccess;

@@ -49,6 +49,9 @@ inline constexpr uint32_t kGlyphReduced = 0x1;  // small capital: drawn at 0.7
 inline constexpr uint32_t kGlyphSuperscript = 0x2;
 inline constexpr uint32_t kGlyphSubscript = 0x4;
 
+// A face name and the face that stands in for it (the system's font substitutes); 0 stops the walk.
+using FontSubstituteCallback = int32_t (*)(const char* face, const char* substitute, void* user);
+
 // Where the registry finds font files.
 class FontFolderLister {
  public:
@@ -59,6 +62,9 @@ class FontFolderLister {
   virtual bool SystemFontFolder(char* buffer, uint32_t size) const = 0;
   // Calls `callback` with the full path of every "*.ttf" file of the folder until it returns 0.
   virtual void ForEachFontFile(const char* folder, base::FileCallback callback, void* user) const = 0;
+  // The system's font substitutes: a face that no font file has is registered with the file of its
+  // substitute when that one is registered (a face of the folders always wins). None by default.
+  virtual void ForEachSubstitute(FontSubstituteCallback callback, void* user) const {}
 };
 
 // The lister over the operating system (module folder, system fonts folder, base/os.h walks).
@@ -68,6 +74,9 @@ const FontFolderLister* SystemFontFolderLister();
 // 0x14) with a trailing separator. false when unknown or too long.
 bool GetEngineModuleFolder(char* buffer, uint32_t size);
 bool GetSystemFontsFolder(char* buffer, uint32_t size);
+// The system's font substitutes (Windows: the FontSubstitutes key of the machine, entries without a
+// character set; the native stand-in has none).
+void ForEachFontSubstitute(FontSubstituteCallback callback, void* user);
 
 // One slot of the font cache.
 struct FontCacheSlot {

@@ -42,6 +42,7 @@ constexpr int kMessageSize = 512;
 
 void ShowFailure(const std::string& reason) {
   OutputDebugStringA(("corvatt: the output file was not written: " + reason + "\n").c_str());
+  SayOnStandardError("the output file was not written: " + reason);
   char text[kMessageSize];
   if (LoadStringA(GetModuleHandleA(nullptr), kTextFailure, text, sizeof text) <= 0) {
     std::strcpy(text, kFailureText);
@@ -111,6 +112,14 @@ int WriteContainerFile(const std::string& outputPath, const PieceProducer& piece
 }
 
 }  // namespace
+
+void SayOnStandardError(const std::string& text) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  const std::string line = "corvatt: " + text + "\n";
+  DWORD written = 0;
+  WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
 
 int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* done) {
   if (done != nullptr) *done = false;

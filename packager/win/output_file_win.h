@@ -2,6 +2,7 @@
 // presentation file for any other extension.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "packager/output_pieces.h"
 
@@ -15,5 +16,10 @@ int WriteOutputFile(const char* outputPath, const uint8_t* presentation, bool* w
 // streamed into a plain presentation file, gathered whole for a program copy (its checksum covers it).
 // A producer that fails leaves the output as it was, with the packager's failure message.
 int WriteOutputFile(const char* outputPath, uint64_t size, const PieceProducer& presentation, bool* written = nullptr);
+
+// Writes "corvatt: TEXT" and a line end to the standard error, when the program has one (started from
+// a command line or with its output redirected); the packager's failures are said there as well as in
+// their message boxes.
+void SayOnStandardError(const std::string& text);
 
 }  // namespace packager

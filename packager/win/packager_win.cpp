@@ -25,6 +25,9 @@ constexpr char kControlFile[] = "sandrel.ocx";
 constexpr char kDisplayPanel[] = "desk.cpl";
 constexpr char kMailLibrary[] = "MAPI32.DLL";
 constexpr DWORD kApplyAll = 7;  // ApplyChanges: save, regenerate and refresh
+// The progress bar's state (PBM_SETSTATE, PBST_ERROR of newer systems; older ones ignore it).
+constexpr UINT kProgressSetState = WM_USER + 16;
+constexpr WPARAM kProgressStateError = 2;
 
 // The Active Desktop object of the shell, declared from its public documentation: the methods up to
 // the desktop item options, in table order.
@@ -57,7 +60,12 @@ std::string LoadText(UINT id) {
   return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-void ShowMessage(HWND owner, UINT id, UINT style) { MessageBoxA(owner, LoadText(id).c_str(), nullptr, style); }
+// A message of the string table in a box without caption, and on the standard error.
+void ShowMessage(HWND owner, UINT id, UINT style) {
+  const std::string text = LoadText(id);
+  SayOnStandardError(text);
+  MessageBoxA(owner, text.c_str(), nullptr, style);
+}
 
 std::string SystemFolder() {
   char folder[MAX_PATH];
@@ -119,11 +127,17 @@ struct Road {
   HWND dialog;
   PackagerContext* context;
   mutable bool reported = false;  // the output writer has shown its failure itself
+  mutable std::string reason;     // why the road failed (which file, why)
   bool Checked(int id) const { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+  bool Fail(const std::string& why) const {
+    reason = why;
+    return false;
+  }
   base::StatusCode Build(const std::string& path, uint32_t templateId) const {
     WindowsSlideshowHost host(dialog, g_instance);
     const base::StatusCode status = BuildSlideshow(host, context, path.c_str(), templateId);
     reported = host.WriterFailed();
+    if (status != base::kSuccess) reason = host.FailureReason();
     return status;
   }
 };
@@ -143,7 +157,7 @@ bool ProgramRoad(const Road& road) {
 
 bool ScreenSaverRoad(const Road& road) {
   std::string folder = SystemFolder();
-  if (folder.empty()) return false;
+  if (folder.empty()) return road.Fail("the system folder cannot be found");
   std::string path = folder + "\\" + road.context->outputName + ".scr";
   if (road.Build(path, kTemplateScreen) != base::kSuccess) return false;
   if (road.Checked(kIdTest)) OpenWithShell(path);
@@ -156,7 +170,7 @@ bool ScreenSaverRoad(const Road& road) {
           : nullptr;
   if (install == nullptr) {
     if (panel != nullptr) FreeLibrary(panel);
-    return false;
+    return road.Fail(std::string(kDisplayPanel) + " or its InstallScreenSaver cannot be loaded");
   }
   install(road.dialog, g_instance, path.data(), SW_SHOWDEFAULT);
   FreeLibrary(panel);
@@ -181,16 +195,19 @@ bool InstallControl(const std::string& systemFolder) {
 
 bool DesktopRoad(const Road& road, uint32_t templateId) {
   std::string folder = SystemFolder();
-  if (folder.empty()) return false;
+  if (folder.empty()) return road.Fail("the system folder cannot be found");
   std::string container = folder + "\\" + road.context->outputName + ".qdk";
   bool install = road.Checked(kIdInstall);
   if (install) ClearWallpaper();
   if (road.Build(container, templateId) != base::kSuccess) return false;
-  if (!InstallControl(folder)) return false;
+  if (!InstallControl(folder))
+    return road.Fail(std::string(kControlFile) + " cannot be copied or registered in " + folder);
   std::string page = folder + "\\" + road.context->outputName + ".html";
-  if (WriteDesktopPage(road.context, page.c_str(), container.c_str()) != base::kSuccess) return false;
+  if (WriteDesktopPage(road.context, page.c_str(), container.c_str()) != base::kSuccess) {
+    return road.Fail(page + ": cannot be written");
+  }
   if (!install) return true;
-  if (!ShowPageOnDesktop(page)) return false;
+  if (!ShowPageOnDesktop(page)) return road.Fail("the Active Desktop cannot be reached");
   MessageBoxA(road.dialog, LoadText(kMsgDesktopInstalled).c_str(), LoadText(kMsgImportant).c_str(), MB_OK);
   return true;
 }
@@ -201,7 +218,7 @@ bool RunRoad(const Road& road) {
     case kModeScreenSaver: return ScreenSaverRoad(road);
     case kModeDesktop: return DesktopRoad(road, kTemplateScreen);
     case kModeDesktopKit: return DesktopRoad(road, kTemplateKit);
-    default: return false;
+    default: return road.Fail("no road for mode " + std::to_string(road.context->mode & 0xFF));
   }
 }
 
@@ -266,7 +283,13 @@ void OnStart(HWND dialog, PackagerContext* context) {
   const Road road{dialog, context};
   bool done = RunRoad(road);
   SetCursor(previous != nullptr ? previous : LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)));  // IDC_ARROW
-  if (!done && !road.reported) ShowMessage(dialog, kMsgFailed, MB_OK);
+  // The bar ends either way: full, and in its error state (where the system draws one) on a failure.
+  SendDlgItemMessageA(dialog, kIdProgress, PBM_SETPOS, context->lineCount, 0);
+  if (!done) {
+    SendDlgItemMessageA(dialog, kIdProgress, kProgressSetState, kProgressStateError, 0);
+    if (!road.reason.empty()) SayOnStandardError(road.reason);
+    if (!road.reported) ShowMessage(dialog, kMsgFailed, MB_OK);
+  }
   EndDialog(dialog, done ? IDOK : IDABORT);
 }
 
@@ -302,12 +325,23 @@ uint32_t ReadAlbum(const char* album, PackagerContext* context, uint32_t* system
   return 0;
 }
 
-void ShowSystemError(uint32_t error) {
+void ShowSystemError(const char* album, uint32_t error) {
   char* text = nullptr;
   FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                  error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string said = text != nullptr ? text : "";
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  SayOnStandardError(std::string(album) + ": " + (said.empty() ? "error " + std::to_string(error) : said));
   MessageBoxA(nullptr, text != nullptr ? text : "", nullptr, MB_ICONSTOP);
   if (text != nullptr) LocalFree(text);
+}
+
+// An album named without a folder (typed by hand: show.r4v) lies in the current folder.
+void CompleteAlbumName(char* album) {
+  if (album[0] == 0 || std::strpbrk(album, "\\:") != nullptr) return;
+  char full[kMaxPath];
+  const DWORD length = GetFullPathNameA(album, kMaxPath, full, nullptr);
+  if (length > 0 && length < kMaxPath) std::memcpy(album, full, length + 1);
 }
 
 }  // namespace
@@ -353,10 +387,17 @@ int WindowsSlideshowHost::WriteOutput(const char* path, uint64_t size, const Pie
   bool replaced = false;
   const int result = WriteOutputFile(path, size, presentation, &replaced);
   writerFailed_ = result == 0 || !replaced;
+  if (result == 1 && !replaced) declined_ = path;
   return replaced ? 1 : 0;
 }
 
 void WindowsSlideshowHost::RemoveFile(const char* path) { ::DeleteFileA(path); }
+
+void WindowsSlideshowHost::BuildFailed(const std::string& reason) { reason_ = reason; }
+
+std::string WindowsSlideshowHost::FailureReason() const {
+  return declined_.empty() ? reason_ : declined_ + ": the read-only file was kept, not replaced";
+}
 
 INT_PTR CALLBACK PackagerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -424,22 +465,28 @@ void RunPackager() {
   char album[kMaxPath];
   uint32_t message = ParseCommandLine(GetCommandLineA(), album, &context->mode, context->outputName);
   uint32_t systemError = 0;
-  if (message == 0) message = ReadAlbum(album, context, &systemError);
-  bool deleteAlbum = false;
+  if (message == 0) {
+    CompleteAlbumName(album);
+    message = ReadAlbum(album, context, &systemError);
+  }
+  bool made = false;
   if (message != 0) {
     ShowMessage(nullptr, message, MB_ICONSTOP);
   } else if (systemError != 0) {
-    ShowSystemError(systemError);
+    ShowSystemError(album, systemError);
   } else {
-    // The album goes once the slideshow was made from it (its pictures are gone then).
-    deleteAlbum = DialogBoxParamA(g_instance, MAKEINTRESOURCEA(kDialogPackager), nullptr, PackagerDialogProc,
-                                  reinterpret_cast<LPARAM>(context)) == IDOK;
+    const INT_PTR ended = DialogBoxParamA(g_instance, MAKEINTRESOURCEA(kDialogPackager), nullptr, PackagerDialogProc,
+                                          reinterpret_cast<LPARAM>(context));
+    made = ended == IDOK;
+    if (ended == IDCANCEL) SayOnStandardError("closed without making a slideshow");
   }
   base::OwnFreeMem(context->albumText);
   delete context;
-  if (deleteAlbum) DeleteFileA(album);
+  // The album goes once the slideshow was made from it (its pictures are gone then).
+  if (made) DeleteFileA(album);
   CoUninitialize();
-  ExitProcess(0);
+  // 0 only when the slideshow was made; the usage box, a failure or closing the dialog give 1.
+  ExitProcess(made ? 0 : 1);
 }
 
 }  // namespace packager

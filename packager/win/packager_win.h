@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "base/status.h"
 #include "packager/album.h"
@@ -42,6 +43,9 @@ class WindowsSlideshowHost : public SlideshowHost {
   void StepProgress() override;
   int WriteOutput(const char* path, uint64_t size, const PieceProducer& presentation) override;
   void RemoveFile(const char* path) override;
+  void BuildFailed(const std::string& reason) override;
+  // Why the build failed (which file, why); empty when it did not say.
+  std::string FailureReason() const;
   // Nothing was written: the writer has shown its own message, or the user declined to replace a
   // read-only file.
   bool WriterFailed() const { return writerFailed_; }
@@ -52,9 +56,13 @@ class WindowsSlideshowHost : public SlideshowHost {
   HWND dialog_;
   HMODULE resources_;
   bool writerFailed_ = false;
+  std::string reason_;
+  std::string declined_;  // the read-only output the user chose to keep
 };
 
-// The program entry: never returns (the process ends with code 0).
+// The program entry: never returns (the process ends with code 0 when the slideshow was made, 1 after
+// the usage box, a failure or a dialog closed without making one; the reason goes to the standard
+// error as well).
 [[noreturn]] void RunPackager();
 
 INT_PTR CALLBACK PackagerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,6 @@
 // The font folders on Windows: the folder of the module that holds the engine (the player program,
-// the screen saver or the control file) and the system fonts folder (special folder 0x14).
+// the screen saver or the control file) and the system fonts folder (special folder 0x14); the font
+// substitutes of the machine's FontSubstitutes key.
 #include <windows.h>
 
 #include <cstring>
@@ -47,6 +48,33 @@ bool GetSystemFontsFolder(char* buffer, uint32_t size) {
   if (length + 1 > size) return false;
   std::strcpy(buffer, path);
   return true;
+}
+
+void ForEachFontSubstitute(FontSubstituteCallback callback, void* user) {
+  if (callback == nullptr) return;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes", 0, KEY_READ,
+                    &key) != ERROR_SUCCESS) {
+    return;
+  }
+  for (DWORD index = 0;; ++index) {
+    char face[kFontSlotNameSize];
+    char substitute[kFontSlotNameSize];
+    DWORD faceSize = sizeof face, substituteSize = sizeof substitute - 1, type = 0;
+    const LONG read = RegEnumValueA(key, index, face, &faceSize, nullptr, &type, reinterpret_cast<BYTE*>(substitute),
+                                    &substituteSize);
+    if (read == ERROR_NO_MORE_ITEMS) break;
+    // Names too long for a face, values of other types and entries for one character set ("Arial
+    // CE,238") are passed over.
+    if (read != ERROR_SUCCESS || type != REG_SZ) continue;
+    substitute[substituteSize] = 0;
+    if (face[0] == 0 || substitute[0] == 0 || std::strchr(face, ',') != nullptr ||
+        std::strchr(substitute, ',') != nullptr) {
+      continue;
+    }
+    if (callback(face, substitute, user) == 0) break;
+  }
+  RegCloseKey(key);
 }
 
 }  // namespace render

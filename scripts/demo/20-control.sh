@@ -77,7 +77,8 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 listing=$build/control-demo.txt
-"$WINE64" "$build/tests/control/win/control_container.exe" --ocx "$build/control/sandrel.ocx" --file show.qdk \
+HOME=$(demo_alsa_home) "$WINE64" "$build/tests/control/win/control_container.exe" --ocx "$build/control/sandrel.ocx" \
+  --file show.qdk \
   --page "http://127.0.0.1:$port/show/index.html" --container 640x480 --run 8000 >"$listing" 2>&1 &
 demo_pid=$!
 shown=""

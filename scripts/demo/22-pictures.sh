@@ -98,7 +98,13 @@ shot() {  # name
 }
 sleep 2.5
 shot 1-start
-sleep 2.0
+# The GIF's frames as they come: its region sampled every 0.3 s for 1.8 s (three frames of half a
+# second each, looping), the different pictures counted.
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+gif_frames=$(for _ in $(seq 1 6); do
+  import -window root -crop "96x96+$((X + 200))+$((Y + 30))" rgb:- 2>/dev/null | md5sum
+  sleep 0.3
+done | sort -u | wc -l)
 shot 2-later
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 xdotool mousemove $((X + 240)) $((Y + 260)) mousedown 1 mousemove $((X + 400)) $((Y + 240))
@@ -116,5 +122,6 @@ changed() {  # first second geometry: the number of pixels that differ inside th
   convert "out/pictures-$2.png" -crop "$3" +repage "$work/b.png"
   compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true
 }
-echo "pictures: pixels changed from start to later: GIF $(changed 1-start 2-later 96x96+200+30), panorama $(changed 1-start 2-later 448x180+16+162)"
+echo "pictures: the animated GIF showed $gif_frames different frames in 1.8 s (it has 3)"
+echo "pictures: pixels changed from start to later: panorama $(changed 1-start 2-later 448x180+16+162)"
 echo "pictures: pixels changed by the drag: panorama $(changed 2-later 3-drag 448x180+16+162)"

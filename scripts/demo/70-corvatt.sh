@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Part of ./demo.sh: the slideshow packager corvatt.exe. (Wine quotes only arguments with blanks, so
-# the album's folder and the slideshow's name have blanks: the packager wants both in quotes.) Three
-# photos made by ImageMagick, each with a
+# Part of ./demo.sh: the slideshow packager corvatt.exe. (Wine quotes only arguments with blanks; the
+# album's folder and the slideshow's name have blanks, so the packager gets the quoted line a photo
+# program writes.) Three photos made by ImageMagick, each with a
 # side file (its size and a caption), and an album naming them become a self-playing program: the
 # packager's dialog is confirmed (out/corvatt-dialog.png), the program it writes beside the photos is
 # started and shows the first photo with the control bar (out/corvatt-program.png), Down the next one
@@ -19,18 +19,9 @@ winpath() { echo "Z:$1" | tr '/' '\\'; }
 work=$build/corvatt-demo
 app=$work/app
 rm -rf "$work"
-mkdir -p "$app/Fonts" out "$build/logs"
+mkdir -p "$app" out "$build/logs"
 cp "$build/packager/corvatt.exe" "$build/packager/ferrow.dll" "$build/player/sandrel.exe" "$build/player/tolvane.scr" "$build/control/sandrel.ocx" "$app/"
-# The captions' face "Arial": Liberation Sans (Arial's metrics) under that name, beside the players.
-/usr/bin/python3 - "$app/Fonts/arial.ttf" <<'PY' || echo "demo: no Arial for the captions (python3-fonttools, fonts-liberation)"
-import sys
-from fontTools.ttLib import TTFont
-font = TTFont("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf")
-for record in font["name"].names:
-    if record.nameID in (1, 4, 16):
-        record.string = "Arial"
-font.save(sys.argv[1])
-PY
+# The captions' face "Arial" is Liberation Sans in the demo's Wine prefix (scripts/wine-env.sh).
 
 make_album() {  # folder
   local album=$1
@@ -99,6 +90,4 @@ if [ ! -f "$album/Sommer 2003.exe" ]; then
   exit 1
 fi
 echo "demo: corvatt wrote $(basename "$album")/Sommer 2003.exe and deleted the photos it holds: $(ls "$album" | tr '\n' ' ')"
-# Windows has Arial installed, Wine has not: the captions' face goes beside the program as well.
-[ -f "$app/Fonts/arial.ttf" ] && mkdir -p "$album/Fonts" && cp "$app/Fonts/arial.ttf" "$album/Fonts/"
 show corvatt-program "$album/Sommer 2003.exe"

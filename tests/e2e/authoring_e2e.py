@@ -21,8 +21,11 @@ import e2e_common as e2e  # noqa: E402
 ERRORS = "^Sandrel - Fehler$|im Quillet"  # the error box and the script error dialog
 
 # Per example: its window title, page size, and the steps: ("see", x, y, 0xRRGGBB) waits until the
-# point (fractions of the page) shows the colour; ("click", x, y); ("key", name). Every example is
-# also watched for error boxes and script error dialogs all along.
+# point (fractions of the page) shows the colour; ("ink", x0, y0, x1, y1, 0xRRGGBB, share) waits until
+# at least that share of the rectangle's pixels stand out from the colour (text drawn on it);
+# ("lines", x0, y0, x1, y1, 0xRRGGBB, n) waits until the pixels that stand out form n bands of rows
+# (lines of text); ("click", x, y); ("key", name). Every example is also watched for error boxes and script error
+# dialogs all along.
 STEPS = {
     "first": ("My first show", 480, 360, [("see", 0.5, 0.5, 0xE03020), ("see", 0.1, 0.1, 0x203040)]),
     "settings": ("Settings", 400, 300, [("see", 0.65, 0.65, 0x0000C0), ("see", 0.5, 0.95, 0x808080),
@@ -35,7 +38,11 @@ STEPS = {
                                   ("click", 0.5, 0.5), ("see", 0.5, 0.5, 0x3070E0), ("click", 0.5, 0.5),
                                   ("see", 0.5, 0.5, 0xD03020)]),
     "pictures": ("Pictures", 480, 360, [("see", 0.99, 0.99, 0x000000)]),
-    "texts": ("Texts", 480, 360, [("see", 0.02, 0.02, 0xF4F0E6)]),
+    "texts": ("Texts", 480, 360, [("see", 0.02, 0.02, 0xF4F0E6),
+                                  ("ink", 0.05, 0.05, 0.95, 0.2, 0xF4F0E6, 0.03),
+                                  # the plain text in Arial (Liberation Sans), on two lines
+                                  ("ink", 0.05, 0.7, 0.95, 0.95, 0xF4F0E6, 0.02),
+                                  ("lines", 0.05, 0.7, 0.95, 0.95, 0xF4F0E6, 2)]),
     "motion": ("Motion", 480, 360, [("see", 0.85, 0.06, 0xE03020)]),
     "timer": ("Timer", 480, 360, [("see", 0.5, 0.5, 0xE0A000)]),
     "keys": ("Keys", 480, 360, [("see", 0.5, 0.5, 0xD03020), ("key", "Left"), ("key", "p"),
@@ -57,6 +64,26 @@ def colour_at(player, wid, x, y, tag):
         return -1
 
 
+def ink(player, wid, box, colour, w, h, tag):
+    """Per row of the rectangle, whether each pixel differs from the colour by more than a quarter."""
+    x0, y0, x1, y1 = box
+    width = int((x1 - x0) * w)
+    shot = e2e.crop(player.shot(wid, tag), int(x0 * w), int(y0 * h), width, int((y1 - y0) * h),
+                    os.path.join(player.work, "ink-%s.png" % tag))
+    pixels = [any(abs((p >> s & 0xFF) - (colour >> s & 0xFF)) > 64 for s in (0, 8, 16)) for p in e2e.rgb_pixels(shot)]
+    return [pixels[i:i + width] for i in range(0, len(pixels), width)]
+
+
+def ink_share(rows):
+    return sum(sum(row) for row in rows) / max(1, sum(len(row) for row in rows))
+
+
+def ink_bands(rows):
+    """The number of runs of rows that hold ink."""
+    marked = [any(row) for row in rows]
+    return sum(1 for i, m in enumerate(marked) if m and (i == 0 or not marked[i - 1]))
+
+
 def play(exe, qdk, work, name, failures):
     title, w, h, steps = STEPS[name]
     player = e2e.Player(exe, qdk, work, name)
@@ -73,6 +100,19 @@ def play(exe, qdk, work, name, failures):
             elif step[0] == "key":
                 e2e.key(wid, step[1])
                 time.sleep(0.5)
+            elif step[0] in ("ink", "lines"):
+                measure = ink_share if step[0] == "ink" else ink_bands
+                holds = (lambda v: v >= step[6]) if step[0] == "ink" else (lambda v: v == step[6])
+                end, value = time.time() + SEE_TIMEOUT, None
+                while time.time() < end:
+                    value = measure(ink(player, wid, step[1:5], step[5], w, h, "%s-%d" % (name, n)))
+                    if holds(value):
+                        break
+                    time.sleep(0.3)
+                if not holds(value):
+                    failures.append("%s step %d: %s of %s against 0x%06X is %s, expected %s" %
+                                    (name, n, step[0], step[1:5], step[5], value, step[6]))
+                    return
             else:
                 x, y, want = int(step[1] * w), int(step[2] * h), step[3]
                 end, got = time.time() + SEE_TIMEOUT, -1

@@ -4,6 +4,7 @@ work folder, so the tests' own prefix is left alone), a screenshot of the player
 Checks:
   - a presentation plays: exit code 0 and the screenshot shows its page's colour;
   - a truncated presentation: exit code 1 and the error box said so;
+  - a script error: exit code 1 and the script error dialog said so;
   - a missing file exits 1, a wrong option 2.
 
 usage: play_sh_e2e.py PLAYER_EXE MKQDK WORK_FOLDER
@@ -75,6 +76,14 @@ def main():
         failures.append("a truncated presentation: exit code %d, output %r" % (code, out))
     else:
         log("play.sh reported the error box of a truncated presentation")
+
+    # A script that fails when the page is shown: the script error dialog counts as an error box.
+    broken = make_qdk(mkqdk, work, "broken", PAGE + ' script onConstruct "int n\\nn = 1 / 0"\n')
+    code, out = play(work, "--seconds", "6", "--shot", os.path.join(work, "broken.png"), broken)
+    if code != 1 or "script error dialog" not in out:
+        failures.append("a script error: exit code %d, output %r" % (code, out))
+    else:
+        log("play.sh reported the script error dialog")
 
     for args, expected in ((["missing.qdk"], 1), (["--colour", good], 2), ([], 2)):
         code, out = play(work, *args)

@@ -7,8 +7,9 @@ page after 4 s; a black window colour).
 A helper program (tests/player/saver_test_host.cpp) stands in for the display settings: it holds a
 152 x 112 preview window at (40, 40), reads the texts of message boxes and closes them, lists the
 saver's windows and posts mouse moves that leave the cursor where it is. Checks:
-  - no option: the saver ends at once; /c:<window> and an unknown option show message 20008, /a
-    message 20007, each under the title 20006, and the saver ends when the box is closed;
+  - no option (also --help, which has no slash): the saver ends at once; /c:<window> and an unknown
+    option show message 20008, /a message 20007, each under the title 20006, and the saver ends when
+    the box is closed;
   - /s: the presentation window is centred at the page size over a full-screen background window
     (black: the presentation has no window colour) and shows the page; a second /s ends at once while
     the first runs on; a mouse move that leaves the cursor at its start point does not end the show,
@@ -328,6 +329,7 @@ def main():
     saver = Saver(scr, host, work)
     failures = []
     check_ends_at_once(saver, failures, "none", [], "no option")
+    check_ends_at_once(saver, failures, "help", ["--help"], "--help (without a slash no option)")
     check_box(saver, failures, "configure", ["/c:5678"], TEXT_INFO)
     check_box(saver, failures, "unknown", ["/x"], TEXT_INFO)
     check_box(saver, failures, "password", ["/a"], TEXT_PASSWORD)

@@ -2,7 +2,8 @@
 
 usage: corvatt_e2e.py CORVATT SANDREL TOLVANE OCX SLIDESHOW_QDK WORK
 
-  - command lines that are wrong show a message box and change nothing;
+  - command lines that are wrong show a message box, say it on the standard error, exit 1 and change
+    nothing; a line typed by hand without quotes is understood;
   - the program road (/e): the program is written, holds the photos byte for byte and plays;
   - the desktop road (/d): the presentation and the page land in the system folder, the control is
     copied there, the album, its photos and side files are gone; the page parses as HTML and names the
@@ -37,20 +38,6 @@ CLOSING = ("int w, h, dw, dh, dwin, dsys\r\nw = 1280\r\nh = 1024\r\ndw = GetSyst
            "  Quorvel_Kopie.width = (dwin * Quorvel_Kopie.width) / dsys\r\nendif\r\nthis.settimer dwTime[0]")
 
 
-def make_arial(folder):
-    """The captions' face "Arial" for the players beside the packager (their Fonts folder): Liberation
-    Sans, which has Arial's metrics, under that name."""
-    from fontTools.ttLib import TTFont
-    os.makedirs(folder, exist_ok=True)
-    font = TTFont(LIBERATION)
-    for record in font["name"].names:
-        if record.nameID in (1, 4, 16):
-            record.string = "Arial"
-        elif record.nameID == 6:
-            record.string = "ArialMT"
-    font.save(os.path.join(folder, "arial.ttf"))
-
-
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
@@ -67,7 +54,8 @@ class Run:
         for f in (self.corvatt, self.sandrel, self.tolvane, self.ocx, ferrow):
             shutil.copy(f, self.app)
         self.photos = {}
-        make_arial(os.path.join(self.app, "Fonts"))
+        # The captions' face "Arial" is no file beside the programs: the prefix's font substitutes
+        # (scripts/wine-env.sh) name Liberation Sans for it.
 
     def check(self, ok, what):
         e2e.log("ok" if ok else "FAILED", what)
@@ -136,13 +124,21 @@ class Run:
     def command_lines(self):
         folder = self.album("bad lines")
         album = windows_path(os.path.join(folder, "show.r4v"))
-        for tag, args in [("none", []), ("no-mode", [album]), ("bad-switch", [album, "/x", "a b"]),
-                          ("escape", [album, "/s", "..\\up there"]), ("colon", [album, "/d", "c:my desk"])]:
+        for tag, args, said in [("none", [], "Invalid file name in command line."),
+                                ("no-mode", [album], "Creation mode is missing in command line."),
+                                ("bad-switch", [album, "/x", "a b"], "These parameters are valid:"),
+                                ("escape", [album, "/s", "..\\up there"], "Invalid file name in command line."),
+                                ("colon", [album, "/d", "c:my desk"], "Invalid file name in command line."),
+                                ("missing", [windows_path(os.path.join(folder, "none.r4v")), "/e", "x"],
+                                 windows_path(os.path.join(folder, "none.r4v")) + ": ")]:
             program = self.packager("line-" + tag, args)
             boxed = self.answer_box(program)
             code = program.wait(20)
             program.stop()
-            self.check(boxed and code == 0, "command line %s: a message box, then exit 0" % tag)
+            with open(program.path, encoding="latin-1") as f:
+                told = "corvatt: " + said in f.read()
+            self.check(boxed and code == 1 and told,
+                       "command line %s: a message box, exit 1 (%s) and %r on the standard error" % (tag, code, said))
         self.check(sorted(os.listdir(folder)) == sorted(["show.r4v", "p1.jpg", "p1.jpx", "p 2.jpg", "p 2.jpx",
                                                          "p3.jpg"]), "the album is untouched by wrong lines")
 
@@ -157,10 +153,18 @@ class Run:
         self.check(os.listdir(folder) == ["My Show.exe"], "/e: the album, photos and side files are gone")
         with open(output, "rb") as f:
             self.holds_album(f.read(), "the program")
-        # The captions' face beside the made program too, as Windows has it installed (Wine has none).
-        make_arial(os.path.join(folder, "Fonts"))
         self.play([windows_path(output)], "exe")
         self.saver_road()
+
+    def hand_typed(self):
+        """corvatt.exe /e Hand Z:\\...\\show.r4v: no blanks, so Wine passes no quotes."""
+        folder = self.album("hand_typed")
+        program = self.packager("hand", ["/e", "Hand", windows_path(os.path.join(folder, "show.r4v"))])
+        self.check(self.confirm_dialog(program), "hand-typed line: the dialog came and was started")
+        code = program.wait(60)
+        program.stop()
+        self.check(code == 0 and os.listdir(folder) == ["Hand.exe"],
+                   "hand-typed line: Hand.exe written, exit %s" % code)
 
     def saver_road(self):
         folder = self.album("saver album")
@@ -184,8 +188,12 @@ class Run:
         program = self.packager("kit", [windows_path(os.path.join(folder, "show.r4v")), "/k", "My Kit"])
         self.check(self.confirm_dialog(program), "/k: the dialog came and was started")
         self.check(self.answer_box(program), "/k: the failure message")
-        program.wait(20)
+        code = program.wait(20)
         program.stop()
+        with open(program.path, encoding="latin-1") as f:
+            said = f.read()
+        self.check(code == 1 and "corvatt: the template 920 is not among the packager's resources" in said,
+                   "/k: exit 1 (%s) and the reason on the standard error" % code)
         self.check(len(os.listdir(folder)) == 6, "/k: the album, photos and side files are kept")
         self.check(not os.path.exists(os.path.join(self.system, "My Kit.html")), "/k: no page written")
 
@@ -353,6 +361,7 @@ def main():
     run = Run(sys.argv[1:7])
     run.command_lines()
     run.program_road()
+    run.hand_typed()
     run.kit_road()
     run.desktop_road()
     run.program_template()

@@ -48,7 +48,17 @@ TEST(CommandLine, Table) {
       {"corvatt.exe \"C:\\A\\a.r4v\" /e \"\"", kMsgUsage, "", 0, ""},       // empty output name
       {"corvatt.exe \"C:\\A\\a.r4v\" /x \"Show\"", kMsgUsage, "", 0, ""},
       {"corvatt.exe \"C:\\A\\a.r4v\" /", kMsgUsage, "", 0, ""},
-      {"corvatt.exe C:\\A\\a.r4v /e \"Show\"", kMsgUsage, "", 0, ""},
+      // Names typed without quotes run up to the next blank.
+      {"corvatt.exe C:\\A\\a.r4v /e \"Show\"", 0, "C:\\A\\a.r4v", kModeProgram, "Show"},
+      {"corvatt.exe /e Show C:\\A\\a.r4v", 0, "C:\\A\\a.r4v", kModeProgram, "Show"},
+      {"corvatt.exe \"C:\\A\\a.r4v\" /S Saver /m", 0, "C:\\A\\a.r4v", kModeScreenSaver | kModeMail, "Saver"},
+      {"corvatt.exe album.r4v /e out.exe", 0, "album.r4v", kModeProgram, "out.exe"},
+      {"corvatt.exe C:\\A\\a.r4v /e  Show", kMsgUsage, "", 0, ""},   // two blanks
+      {"corvatt.exe C:\\A\\a.r4v /e /m", kMsgUsage, "", 0, ""},      // a switch is no name
+      {"corvatt.exe C:\\A\\a.r4v /e", kMsgUsage, "", 0, ""},         // no name at the end
+      {"corvatt.exe C:\\A\\a.r4v /e \"Show", kMsgUsage, "", 0, ""},  // unclosed quote
+      {"corvatt.exe C:\\A\\a.r4v  /e Show", kMsgUsage, "", 0, ""},   // two blanks after the album
+      {"corvatt.exe C:\\A\\a.r4v /s ..\\evil", kMsgBadFileName, "", 0, ""},
       {"corvatt.exe \"C:\\A\\a.r4v /e \"Show\"", kMsgNoMode, "", 0, ""},  // the quotes pair differently
       {"corvatt.exe \"C:\\A\\a.r4v", kMsgSyntax, "", 0, ""},
       {"corvatt.exe \"\" /e \"Show\"", kMsgBadFileName, "", 0, ""},
@@ -86,6 +96,10 @@ TEST(CommandLine, NamesOfTheSystemsPathLength) {
   EXPECT_EQ(ParseCommandLine(("p \"C:\\" + tooLong + "\" /e \"x\"").c_str(), album, &mode, output), kMsgBadFileName);
   EXPECT_EQ(ParseCommandLine(("p \"C:\\a\" /s \"" + longest + "\"").c_str(), album, &mode, output), 0u);
   EXPECT_EQ(ParseCommandLine(("p \"C:\\a\" /s \"" + tooLong + "\"").c_str(), album, &mode, output), kMsgBadFileName);
+  // The same without quotes.
+  EXPECT_EQ(ParseCommandLine(("p C:\\a /s " + longest).c_str(), album, &mode, output), 0u);
+  EXPECT_EQ(ParseCommandLine(("p C:\\a /s " + tooLong).c_str(), album, &mode, output), kMsgBadFileName);
+  EXPECT_EQ(ParseCommandLine(("p C:\\" + tooLong + " /e x").c_str(), album, &mode, output), kMsgBadFileName);
 }
 
 // --- Album ---
@@ -267,6 +281,8 @@ class MemoryHost : public SlideshowHost {
   }
   std::function<void()> changeBeforeWriting;
   void RemoveFile(const char* path) override { deleted.push_back(path); }
+  void BuildFailed(const std::string& reason) override { reasons.push_back(reason); }
+  std::vector<std::string> reasons;  // what the builder said of its failures
 };
 
 struct Album {
@@ -396,15 +412,27 @@ TEST_F(Slideshow, NothingIsDeletedWhenTheWriteFails) {
   Album album("a.jpg,1\r\nb.jpg,2\r\n");
   EXPECT_EQ(BuildSlideshow(host, &album.context, "C:\\Album\\Show.exe", kTemplateProgram), base::kFail);
   EXPECT_TRUE(host.deleted.empty());
+  EXPECT_EQ(host.reasons, std::vector<std::string>{"C:\\Album\\Show.exe: not written"});
 }
 
 TEST_F(Slideshow, AnUnreadableOrUnknownPictureEndsTheBuildWithoutWriting) {
-  for (const char* text : {"a.jpg,1\r\nmissing.jpg,2\r\n", "a.jpg,1\r\nnotes.xyz,2\r\n"}) {
+  // Each failure says which file and why, once.
+  const struct {
+    const char* album;
+    const char* reason;
+  } cases[] = {
+      {"a.jpg,1\r\nmissing.jpg,2\r\n", "C:\\Album\\missing.jpg: cannot be read (error 0x80004005)"},
+      {"a.jpg,1\r\nnotes.xyz,2\r\n",
+       "C:\\Album\\notes.xyz: the name's extension names no picture type the packager knows"},
+  };
+  for (const auto& c : cases) {
     host.files["C:\\Album\\notes.xyz"] = "text";
-    Album album(text);
-    EXPECT_EQ(BuildSlideshow(host, &album.context, "C:\\Album\\Show.exe", kTemplateProgram), base::kFail) << text;
+    host.reasons.clear();
+    Album album(c.album);
+    EXPECT_EQ(BuildSlideshow(host, &album.context, "C:\\Album\\Show.exe", kTemplateProgram), base::kFail) << c.album;
     EXPECT_TRUE(host.written.empty());
     EXPECT_TRUE(host.deleted.empty());
+    EXPECT_EQ(host.reasons, std::vector<std::string>{c.reason});
   }
 }
 
@@ -446,6 +474,9 @@ TEST_F(Slideshow, TheTemplateRoadWithoutItsTemplateFails) {
   host.templates[kTemplateProgram] = {1, 2, 3};  // a damaged template
   EXPECT_EQ(BuildSlideshow(host, &album.context, "C:\\W\\desk.qdk", kTemplateProgram), base::kFail);
   EXPECT_TRUE(host.written.empty());
+  const std::vector<std::string> expected = {"the template 920 is not among the packager's resources",
+                                             "the template 900 is not among the packager's resources"};
+  EXPECT_EQ(host.reasons, expected);
 }
 
 // The packaged bytes of a fixed album, pinned by their MD5 digest: pictures of several sizes (one

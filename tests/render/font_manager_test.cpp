@@ -194,6 +194,41 @@ TEST_F(FontManagerTest, UnknownFaceFallsBackToArial) {
   ReleaseFont(&font);
 }
 
+// The system's substitutes name faces by other fonts: only faces that no font has, only with a
+// registered substitute; the fallback face itself may come from one.
+TEST_F(FontManagerTest, SubstitutesStandInForFacesThatNoFontHas) {
+  WriteFileBytes(program_.Path() / "sans.ttf", BoxFont(u"Liberation Sans", 1));
+  WriteFileBytes(program_.Path() / "serif.ttf", BoxFont(u"Liberation Serif", 2));
+  WriteFileBytes(program_.Path() / "courier.ttf", BoxFont(u"Courier New", 3));
+  TestFolderLister lister(WithSeparator(program_.Path()), "");
+  lister.substitutes = {{"Arial", "Liberation Sans"},
+                        {"Times New Roman", "liberation serif"},  // faces compare without case
+                        {"Courier New", "Liberation Sans"},       // a font of its own wins
+                        {"Symbol", "Nowhere"},                    // no such substitute
+                        {"Helvetica", "Arial"}};                  // a substitute registered by another
+  ASSERT_EQ(InitFonts(&lister), kSuccess);
+  EXPECT_EQ(RegisteredFontCount(), 6u);
+  const struct {
+    const char* face;
+    uint32_t glyphs;  // 0: not found
+  } cases[] = {{"Arial", 4}, {"TIMES NEW ROMAN", 5}, {"Courier New", 6}, {"Symbol", 0}, {"Helvetica", 4}};
+  for (const auto& c : cases) {
+    char path[kMaxPathLength];
+    const bool found = FindRegisteredFont(c.face, path, nullptr) == kSuccess;
+    EXPECT_EQ(found, c.glyphs != 0) << c.face;
+    if (!found) continue;
+    TrueTypeFont* font = nullptr;
+    ASSERT_EQ(OpenFontByName(c.face, &font), kSuccess) << c.face;
+    EXPECT_EQ(font->numGlyphs, c.glyphs) << c.face;
+    ReleaseFont(&font);
+  }
+  // A face without font or substitute falls back to Arial, here Liberation Sans under that name.
+  TrueTypeFont* font = nullptr;
+  ASSERT_EQ(OpenFontByName("Nowhere", &font), kSuccess);
+  EXPECT_EQ(font->numGlyphs, 4u);
+  ReleaseFont(&font);
+}
+
 TEST_F(FontManagerTest, RichTextOpensAndReleasesThroughTheManager) {
   StartWithFaces(2);
   RtfContext context{FontManagerRtfServices(), 0};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/font_manager.h"
@@ -77,6 +78,12 @@ class TestFolderLister final : public FontFolderLister {
   void ForEachFontFile(const char* folder, base::FileCallback callback, void* user) const override {
     SystemFontFolderLister()->ForEachFontFile(folder, callback, user);
   }
+  void ForEachSubstitute(FontSubstituteCallback callback, void* user) const override {
+    for (const auto& [face, substitute] : substitutes) {
+      if (callback(face.c_str(), substitute.c_str(), user) == 0) break;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> substitutes;  // the system's, face and substitute
 
  private:
   static bool Copy(const std::string& text, char* buffer, uint32_t size) {

@@ -1,8 +1,10 @@
-"""The examples of docs/authoring.md: each fenced block marked mkqdk, named by its first line
-"# example: NAME", with the files the guide tells the reader to make (photo.jpg by ImageMagick,
-DejaVuSans.ttf from Debian's fonts).
+"""The examples of docs/authoring.md: each fenced block marked mkqdk, mkqdk-control or mkqdk-built,
+named by its first line "# example: NAME", with the files the guide tells the reader to make
+(photo.jpg and pano.jpg by ImageMagick, films and sounds by ffmpeg, DejaVuSans.ttf from Debian's
+fonts); and the guide's commands, the blocks marked sh.
 
-Imported by authoring_guide_test.py beside it and by tests/e2e/authoring_e2e.py."""
+Imported by authoring_guide_test.py beside it and by tests/e2e/authoring_e2e.py and
+tests/e2e/guide_scripts_e2e.py."""
 import os
 import re
 import shutil
@@ -13,11 +15,10 @@ GUIDE = os.path.join(ROOT, "docs", "authoring.md")
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 
-def examples(guide=GUIDE, played=True):
-    """[(name, text)] in the guide's order: the examples that the end-to-end run plays in the player
-    (blocks marked mkqdk), or without played those that are only built (blocks marked mkqdk-built:
-    elements that only the control shows, properties written by number)."""
-    fence = "mkqdk" if played else "mkqdk-built"
+def examples(guide=GUIDE, fence="mkqdk"):
+    """[(name, text)] in the guide's order of the blocks marked `fence`: "mkqdk" the examples that the
+    end-to-end runs play in the player, "mkqdk-control" those they play in the web control,
+    "mkqdk-built" those that are only built (properties written by number)."""
     with open(guide, encoding="utf-8") as f:
         blocks = re.findall(r"^```" + fence + r"\n(.*?)^```$", f.read(), re.S | re.M)
     found = []
@@ -30,10 +31,26 @@ def examples(guide=GUIDE, played=True):
     return found
 
 
+def commands(guide=GUIDE):
+    """The guide's commands in its order: the text of each block marked sh."""
+    with open(guide, encoding="utf-8") as f:
+        return re.findall(r"^```sh\n(.*?)^```$", f.read(), re.S | re.M)
+
+
 def prepare(work):
-    """The files the examples read, in the work folder."""
+    """The files the examples read, in the work folder (ffmpeg's films and sounds when it is there)."""
     os.makedirs(work, exist_ok=True)
     subprocess.run(["convert", "rose:", "-resize", "320x240!", os.path.join(work, "photo.jpg")], check=True)
+    subprocess.run(["convert", "-size", "1440x360", "gradient:#4080e0-#d0e8ff", "-size", "1440x360",
+                    "gradient:#70a040-#304020", "-append", os.path.join(work, "pano.jpg")], check=True)
+    if shutil.which("ffmpeg"):
+        for args, name in ((["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "5", "-c:v", "mpeg1video"],
+                            "film.mpg"),
+                           (["-f", "lavfi", "-i", "testsrc=size=160x120:rate=15", "-t", "5", "-c:v", "cinepak"],
+                            "clip.avi"),
+                           (["-f", "lavfi", "-i", "sine=frequency=660:duration=1"], "bell.wav"),
+                           (["-f", "lavfi", "-i", "sine=frequency=440:duration=3"], "tune.mp3")):
+            subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + args + [os.path.join(work, name)], check=True)
     shutil.copy(FONT, os.path.join(work, "DejaVuSans.ttf"))
     # The smallest uncompressed Flash movie: "FWS", version 6, its length, an empty frame rectangle,
     # 12 frames a second, one frame, the end tag.

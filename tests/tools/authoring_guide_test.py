@@ -33,13 +33,13 @@ def main():
         print(__doc__)
         return 2
     mkqdk, work = sys.argv[1:]
-    if shutil.which("convert") is None or not os.path.exists(authoring_examples.FONT):
-        print("skipped: ImageMagick or the DejaVu fonts are missing")
+    if shutil.which("convert") is None or shutil.which("ffmpeg") is None or not os.path.exists(authoring_examples.FONT):
+        print("skipped: ImageMagick, ffmpeg or the DejaVu fonts are missing")
         return 77
     authoring_examples.prepare(work)
     failures = []
     used = set()
-    found = authoring_examples.examples() + authoring_examples.examples(played=False)
+    found = [e for fence in ("mkqdk", "mkqdk-control", "mkqdk-built") for e in authoring_examples.examples(fence=fence)]
     if not found:
         failures.append("the guide has no examples")
     for name, text in found:

@@ -25,8 +25,9 @@ def main():
     cases = [
         (["--help"], 0, "usage: mkqdk DESCRIPTION.txt OUT.qdk"),
         (["-h"], 0, "usage: mkqdk DESCRIPTION.txt OUT.qdk"),
-        ([], 2, "usage: mkqdk DESCRIPTION.txt OUT.qdk"),
-        ([good], 2, "usage: mkqdk DESCRIPTION.txt OUT.qdk"),
+        ([], 2, "usage: mkqdk DESCRIPTION.txt OUT.qdk (see mkqdk --help)"),
+        ([good], 2, "usage: mkqdk DESCRIPTION.txt OUT.qdk (see mkqdk --help)"),
+        (["-x", good], 2, "usage: mkqdk DESCRIPTION.txt OUT.qdk (see mkqdk --help)"),
         ([good, out], 0, "mkqdk: wrote %s (" % out),
         ([bad, out], 1, "mkqdk: %s: line 4: 'width 1': an element's place and size are fractions" % bad),
         ([os.path.join(work, "missing.txt"), out], 1, "mkqdk: cannot read %s" % os.path.join(work, "missing.txt")),
@@ -36,7 +37,8 @@ def main():
     for args, code, first in cases:
         r = subprocess.run([mkqdk] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = (r.stdout or r.stderr).splitlines()[0] if (r.stdout or r.stderr) else ""
-        if r.returncode != code or not line.startswith(first):
+        # A usage error is that one line, not the whole usage.
+        if r.returncode != code or not line.startswith(first) or (code == 2 and len(r.stderr.splitlines()) != 1):
             print("FAILED: mkqdk %s: exit %d, first line %r; expected exit %d, %r" % (
                 " ".join(args), r.returncode, line, code, first))
             failures += 1

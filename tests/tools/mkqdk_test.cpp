@@ -164,6 +164,7 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       "element IMAG\n  linkpicture far.jpg\n  imageflags 0x301\n  origin 5 -6\n"
       "element TEXT\n  textfont 18 Face\n  text 6 Named\n  textcolor 7\n  align centre scroll\n"
       "  shadow 0x808080 0.01 0x400\n  margins 0.5 0.25 0x800 -0.5\n"
+      "element SCRO\n  textcolor 0xF0F0F0\n"
       "page F\npage G\n";
   OwnedBlock block;
   std::string error;
@@ -197,6 +198,7 @@ TEST(MkqdkTest, KeywordsSetTheirProperties) {
       {kTagTEXT, ids::kTextTopSpace, 0x4000},
       {kTagTEXT, ids::kTextRightSpace, 0x800},
       {kTagTEXT, ids::kTextBottomSpace, 0xFFFF8000},
+      {kTagSCRO, ids::kScroProp11, 0xF0F0F0},
   };
   for (const Dword& d : dwords) {
     const uint8_t* chunk = FindChunk(block, d.tag);
@@ -315,6 +317,93 @@ TEST(MkqdkTest, TextInUtf8IsStoredInWindows1252) {
   }
 }
 
+// Movies embedded or linked with their flags, the presentation's sound list and links that play its
+// sounds, panoramas embedded or linked with their view, flags and speed.
+TEST(MkqdkTest, MoviesSoundsAndPanoramas) {
+  fs::path dir = fs::temp_directory_path() / "mkqdk-media";
+  fs::create_directories(dir);
+  const std::vector<uint8_t> movie = {0, 0, 1, 0xBA, 1, 2, 3};
+  const std::vector<uint8_t> picture = {0xFF, 0xD8, 0xFF, 0xE0, 9};
+  ASSERT_TRUE(WriteFileBytes(dir / "clip.mpg", movie));
+  ASSERT_TRUE(WriteFileBytes(dir / "sky.jpg", picture));
+  const std::string description =
+      "presentation\n  sound Bell bell.wav\n  sound \"Long tune\" tune.mp3\n  sound Midi song.mid\n"
+      "page A\nelement MOVI\n  movie clip.mpg\n  movieflags 5\n"
+      "element UNIV\n  playsound \"Long tune\"\n"
+      "element PANO\n  panorama sky.jpg\n  view -30 -10 90\n  panoflags 0x2F\n  panospeed -20\n"
+      "page B\nelement MOVI\n  linkmovie far.avi\n  movieflags 3\n"
+      "element PANO\n  linkpanorama far.png\n";
+  OwnedBlock block;
+  std::string error;
+  ASSERT_EQ(BuildPresentationFromText(description, dir.string(), LoadFile, block.Address(), &error), kSuccess) << error;
+  const uint8_t* appl = FindChunk(block, kTagAPPL);
+  const uint8_t* list = QueryTagParamExists(appl, ids::kApplSoundList);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(CountDescList(list), 3);
+  const struct {
+    const char* name;
+    uint32_t kind;
+    const char* file;
+  } sounds[] = {{"Bell", 0x100, "bell.wav"}, {"Long tune", 0x102, "tune.mp3"}, {"Midi", 0x101, "song.mid"}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint8_t* desc = list + QueryDescListOffset(list, i);
+    EXPECT_EQ(TextValue(QueryDescParamExists(desc, ids::kSoundProp0, kDescSound)),
+              std::string(sounds[i].name) + std::string(1, '\0'));
+    EXPECT_EQ(LoadLe32(QueryDescParamExists(desc, ids::kSoundProp1, kDescSound)), sounds[i].kind);
+    EXPECT_EQ(TextValue(QueryDescParamExists(desc, ids::kSoundProp5, kDescSound)),
+              std::string(sounds[i].file) + std::string(1, '\0'));
+  }
+  EXPECT_EQ(TextValue(QueryTagParamExists(FindChunk(block, kTagUNIV), ids::kPropLink)),
+            std::string("PlaySound \"Long tune\"", 22));
+
+  const uint8_t* embeddedMovie = FindChunk(block, kTagMOVI);
+  ASSERT_NE(embeddedMovie, nullptr);
+  EXPECT_EQ(TextValue(QueryTagParamExists(embeddedMovie, ids::kMoviProp11)), std::string(movie.begin(), movie.end()));
+  EXPECT_EQ(QueryTagParamDefault(embeddedMovie, ids::kMoviProp22, 0xDEAD), 5u);
+  EXPECT_EQ(QueryTagParamDefault(embeddedMovie, ids::kMoviProp23, 0xDEAD), 0u);
+  const uint8_t* pano = FindChunk(block, kTagPANO);
+  ASSERT_NE(pano, nullptr);
+  EXPECT_EQ(TextValue(QueryTagParamExists(pano, ids::kPanoProp17)), std::string(picture.begin(), picture.end()));
+  const struct {
+    uint32_t id;
+    uint32_t value;
+  } panoValues[] = {{ids::kPanoProp16, 0},
+                    {ids::kPanoProp12, static_cast<uint32_t>(-30)},
+                    {ids::kPanoProp13, static_cast<uint32_t>(-10)},
+                    {ids::kPanoProp14, 90},
+                    {ids::kPanoProp11, 0x2F},
+                    {ids::kPanoProp18, static_cast<uint32_t>(-20)}};
+  for (const auto& v : panoValues) EXPECT_EQ(QueryTagParamDefault(pano, v.id, 0xDEAD), v.value) << v.id;
+
+  // The linked ones, on page B: the file's name and the storage that says so.
+  OwnedBlock linked;
+  ASSERT_EQ(BuildPresentationFromText("presentation\npage B\nelement MOVI\n  linkmovie far.avi\n  movieflags 3\n"
+                                      "element PANO\n  linkpanorama far.png\n",
+                                      "", LoadFile, linked.Address(), &error),
+            kSuccess)
+      << error;
+  const uint8_t* linkedMovie = FindChunk(linked, kTagMOVI);
+  EXPECT_EQ(TextValue(QueryTagParamExists(linkedMovie, ids::kMoviProp11)), std::string("far.avi", 8));
+  EXPECT_EQ(QueryTagParamDefault(linkedMovie, ids::kMoviProp22, 0), 3u);
+  EXPECT_EQ(QueryTagParamDefault(linkedMovie, ids::kMoviProp23, 0), 0x1000u);
+  const uint8_t* linkedPano = FindChunk(linked, kTagPANO);
+  EXPECT_EQ(TextValue(QueryTagParamExists(linkedPano, ids::kPanoProp17)), std::string("far.png", 8));
+  EXPECT_EQ(QueryTagParamDefault(linkedPano, ids::kPanoProp16, 0), 0x1000u);
+  fs::remove_all(dir);
+}
+
+// Inside quotes \n is a line break as presentations write it (CR LF), \t a tab, \" and \\ themselves.
+TEST(MkqdkTest, EscapesOfQuotedTexts) {
+  OwnedBlock block;
+  std::string error;
+  ASSERT_EQ(BuildPresentationFromText("presentation\n  title \"a\\nb\\tc\\\"d\\\\e\"\npage P\n", "", LoadFile,
+                                      block.Address(), &error),
+            kSuccess)
+      << error;
+  EXPECT_EQ(TextValue(QueryTagParamExists(FindChunk(block, kTagAPPL), kPropName)),
+            std::string("a\r\nb\tc\"d\\e", 10) + std::string(1, '\0'));
+}
+
 TEST(MkqdkTest, ErrorsNameTheirLine) {
   struct Case {
     const char* text;
@@ -357,7 +446,7 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
       {"presentation\npage A\nelement TEXT\n  shadow 0x808080 2 2\n",
        "line 4: 'shadow' takes fractions of the page with a point (such as 0.02), not '2'"},
       {"presentation\npage A\nelement UNIV\n  textcolor 0xFF\n",
-       "line 4: 'textcolor' cannot be used in an element UNIV (it belongs to an element TEXT)"},
+       "line 4: 'textcolor' cannot be used in an element UNIV (it belongs to an element TEXT or SCRO)"},
       // Names of pages: checked once the whole presentation is read.
       {"presentation\n  start Two\npage One\n", "line 2: start page 'Two' is no page of the presentation"},
       {"presentation\n  start one\npage One\n",
@@ -420,6 +509,29 @@ TEST(MkqdkTest, ErrorsNameTheirLine) {
        "line 4: a border is drawn only around a rectangle; this element is a circle or polygon"},
       {"presentation\npage A\nelement UNIV\n  polygon 0.1 0.1 0.5 0.1 0.3 0.5\n  border 0x300 0.01 0 0\n",
        "line 5: a border is drawn only around a rectangle; this element is a circle or polygon"},
+      // Movies, sounds and panoramas.
+      {"presentation\npage A\nelement MOVI\n  movie none.mpg\n", "line 4: cannot read none.mpg"},
+      {"presentation\npage A\nelement PANO\n  movieflags 1\n",
+       "line 4: 'movieflags' cannot be used in an element PANO (it belongs to an element MOVI)"},
+      {"presentation\n  sound Bell bell.ogg\npage A\n",
+       "line 2: sound 'Bell': bell.ogg is no sound the player plays (.wav, .mp3, .mid, .mpa ...)"},
+      {"presentation\n  sound Bell a.wav\n  sound Bell b.mp3\npage A\n",
+       "line 3: sound 'Bell' is already in the sound list"},
+      {"presentation\npage A\n  sound Bell a.wav\n",
+       "line 3: 'sound' cannot be used in a page record (it belongs to the presentation record)"},
+      {"presentation\n  sound Bell a.wav\npage A\nelement UNIV\n  playsound Gong\n",
+       "line 5: playsound 'Gong' is no sound of the presentation (sound NAME FILE adds one)"},
+      {"presentation\n  sound Bell a.wav\npage A\nelement UNIV\n  playsound bell\n",
+       "line 5: playsound 'bell' is no sound of the presentation (there is 'Bell'; names are compared exactly)"},
+      {"presentation\npage A\nelement PANO\n  view 0 91 100\n",
+       "line 4: 'view' is a yaw from -359 to 359, a pitch from -90 to 90 and a field of view from 1 to 179 degrees"},
+      {"presentation\npage A\nelement PANO\n  view 360 0 100\n",
+       "line 4: 'view' is a yaw from -359 to 359, a pitch from -90 to 90 and a field of view from 1 to 179 degrees"},
+      {"presentation\npage A\nelement PANO\n  view 0 0 180\n",
+       "line 4: 'view' is a yaw from -359 to 359, a pitch from -90 to 90 and a field of view from 1 to 179 degrees"},
+      {"presentation\npage A\nelement PANO\n  view 0.5 0 100\n", "line 4: 'view' takes whole degrees, not '0.5'"},
+      {"presentation\npage A\nelement PANO\n  panospeed 1.5\n",
+       "line 4: 'panospeed' takes a whole number of tenths of a degree, not '1.5'"},
   };
   for (const Case& c : cases) {
     OwnedBlock block;

@@ -21,14 +21,19 @@ constexpr uint32_t kMaxLineLength = 1 << 20;  // bytes of one description line
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // A quoted word from row[*i] (just behind the opening quote) to its closing quote; false when the
-// line ends first.
+// line ends first. \n is a line break, written CR LF as the texts of presentations end their lines
+// (a script reads it as the end of a statement, a plain text as a new line).
 bool QuotedWord(const std::string& row, size_t* i, std::string* word) {
   while (*i < row.size()) {
     char c = row[(*i)++];
     if (c == '"') return true;
     if (c == '\\' && *i < row.size()) {
       char e = row[(*i)++];
-      *word += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+      if (e == 'n') {
+        *word += "\r\n";
+      } else {
+        *word += e == 't' ? '\t' : e;
+      }
     } else {
       *word += c;
     }

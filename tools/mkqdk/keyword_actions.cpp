@@ -16,7 +16,16 @@ namespace tools::mkqdk_internal {
 using namespace qdk::ids;
 
 namespace {
+
 constexpr uint32_t kMediaTypeLinked = 0x1000;  // IMAG media type of a picture file beside the presentation
+
+// A file beside the presentation: its name in property id, and in property sourceId the value that
+// says the name is a file's.
+void LinkedFile(Builder& b, const std::string& name, uint32_t id, uint32_t sourceId, uint32_t linked) {
+  b.SetText(id, name);
+  b.SetDword(sourceId, linked);
+}
+
 }  // namespace
 
 // --- Records ---
@@ -374,8 +383,7 @@ void Picture(Builder& b, const Command& c) {
 }
 
 void LinkPicture(Builder& b, const Command& c) {
-  b.SetText(kImagPicture, c.Arg(0));
-  b.SetDword(kImagMediaType, kMediaTypeLinked);
+  LinkedFile(b, c.Arg(0), kImagPicture, kImagMediaType, kMediaTypeLinked);
 }
 
 void Origin(Builder& b, const Command& c) {
@@ -408,8 +416,7 @@ void Flash(Builder& b, const Command& c) {
 }
 
 void LinkFlash(Builder& b, const Command& c) {
-  b.SetText(kFlshProp13, c.Arg(0));
-  b.SetDword(kFlshProp12, control::kFlashStorageLinked);
+  LinkedFile(b, c.Arg(0), kFlshProp13, kFlshProp12, control::kFlashStorageLinked);
 }
 
 namespace {
@@ -535,8 +542,7 @@ void LinkMetafile(Builder& b, const Command& c) {
     b.Fail("a metafile must end in .wmf or .emf: " + c.Arg(0));
     return;
   }
-  b.SetText(kClipProp13, c.Arg(0));
-  b.SetDword(kClipProp12, kClipLinkedFile);
+  LinkedFile(b, c.Arg(0), kClipProp13, kClipProp12, kClipLinkedFile);
 }
 
 void Bitmap(Builder& b, const Command& c) { FileBytes(b, c.Arg(0), kDseaProp11); }
@@ -625,12 +631,108 @@ void Key(Builder& b, const Command& c) {
     b.Fail("bad key");
     return;
   }
-  const uint8_t* old = b.Value(kPropKeyframes);
-  std::string list(4, '\0');
-  if (old != nullptr) list.assign(reinterpret_cast<const char*>(old), base::LoadLe32(old) + 4);
-  list.append(static_cast<const char*>(desc.p), base::LoadLe32(desc.p) + 4);
-  base::StoreLe32(list.data(), static_cast<uint32_t>(list.size() - 4));
-  if (!b.Insert(kPropKeyframes, list.data())) b.Fail("property 32 is not a key list of this record");
+  b.AppendToList(kPropKeyframes, desc.p, "a key list");
+}
+
+// --- MOVI, the sound list and PANO ---
+
+namespace {
+
+constexpr uint32_t kMovieEmbedded = 0;        // MOVI 23: property 11 holds the movie's bytes
+constexpr uint32_t kMovieLinked = 0x1000;     // MOVI 23: property 11 names a file
+constexpr uint32_t kPanoramaSniffed = 0;      // PANO 16: the picture's format found from its bytes
+constexpr uint32_t kPanoramaLinked = 0x1000;  // PANO 16: property 17 names a file
+constexpr int32_t kWholeCircle = 360;         // degrees
+
+// The kinds of sound that PlaySound plays: the media type codes of their extensions.
+bool IsSoundKind(uint32_t kind) { return kind == 0x100 || kind == 0x101 || kind == 0x102 || kind == 0x104; }
+
+}  // namespace
+
+void Movie(Builder& b, const Command& c) {
+  if (FileBytes(b, c.Arg(0), kMoviProp11)) b.SetDword(kMoviProp23, kMovieEmbedded);
+}
+
+void LinkMovie(Builder& b, const Command& c) { LinkedFile(b, c.Arg(0), kMoviProp11, kMoviProp23, kMovieLinked); }
+
+// A sound of the presentation's sound list: its name, its kind and its file's name.
+void Sound(Builder& b, const Command& c) {
+  const std::string& name = c.Arg(0);
+  const std::string& file = c.Arg(1);
+  const uint32_t kind = packager::GetQdkFileType(file.c_str());
+  if (!IsSoundKind(kind)) {
+    b.Fail("sound '" + name + "': " + file + " is no sound the player plays (.wav, .mp3, .mid, .mpa ...)");
+    return;
+  }
+  if (b.HasSound(name)) {
+    b.Fail("sound '" + name + "' is already in the sound list");
+    return;
+  }
+  Owned desc(qdk::CreateEmptyDesc());
+  Owned nameText(qdk::MakeQdkText(name.c_str()));
+  Owned fileText(qdk::MakeQdkText(file.c_str()));
+  const bool made =
+      desc.p != nullptr && nameText.p != nullptr && fileText.p != nullptr &&
+      qdk::InsertDescParam(&desc.p, kSoundProp0, qdk::QdkValue(static_cast<const void*>(nameText.p)),
+                           qdk::kDescSound) == base::kSuccess &&
+      qdk::InsertDescParam(&desc.p, kSoundProp1, qdk::QdkValue(kind), qdk::kDescSound) == base::kSuccess &&
+      qdk::InsertDescParam(&desc.p, kSoundProp5, qdk::QdkValue(static_cast<const void*>(fileText.p)),
+                           qdk::kDescSound) == base::kSuccess;
+  if (!made) {
+    b.Fail("out of memory");
+    return;
+  }
+  b.AppendToList(kApplSoundList, desc.p, "a sound list");
+  b.AddSound(name);
+}
+
+// A click plays the sound: the link is the PlaySound statement.
+void PlaySoundLink(Builder& b, const Command& c) {
+  const std::string& name = c.Arg(0);
+  if (name.find('"') != std::string::npos) {
+    b.Fail("'playsound' name '" + name + "' holds a quote");
+    return;
+  }
+  b.SetText(kPropLink, "PlaySound \"" + name + "\"");
+  b.PlaySoundAt(name);
+}
+
+void Panorama(Builder& b, const Command& c) {
+  if (FileBytes(b, c.Arg(0), kPanoProp17)) b.SetDword(kPanoProp16, kPanoramaSniffed);
+}
+
+void LinkPanorama(Builder& b, const Command& c) { LinkedFile(b, c.Arg(0), kPanoProp17, kPanoProp16, kPanoramaLinked); }
+
+// Yaw, pitch and field of view in whole degrees: a yaw within a turn either way, a pitch from
+// straight down to straight up, a field of view above 0 and below a half turn.
+void View(Builder& b, const Command& c) {
+  for (size_t i = 0; i < 3; ++i) {
+    if (c.Arg(i).find('.') != std::string::npos) {
+      b.Fail("'view' takes whole degrees, not '" + c.Arg(i) + "'");
+      return;
+    }
+  }
+  const auto yaw = static_cast<int32_t>(c.numbers[0]);
+  const auto pitch = static_cast<int32_t>(c.numbers[1]);
+  const auto zoom = static_cast<int32_t>(c.numbers[2]);
+  if (yaw <= -kWholeCircle || yaw >= kWholeCircle || pitch < -kWholeCircle / 4 || pitch > kWholeCircle / 4 ||
+      zoom <= 0 || zoom >= kWholeCircle / 2) {
+    b.Fail("'view' is a yaw from -359 to 359, a pitch from -90 to 90 and a field of view from 1 to 179 degrees");
+    return;
+  }
+  b.SetDword(kPanoProp12, c.numbers[0]);
+  b.SetDword(kPanoProp13, c.numbers[1]);
+  b.SetDword(kPanoProp14, c.numbers[2]);
+}
+
+// A signed speed in tenths of a degree per tick.
+void PanoramaSpeed(Builder& b, const Command& c) {
+  uint32_t v = 0;
+  if (c.Arg(0).find('.') != std::string::npos || !Number(c.Arg(0), &v)) {
+    b.Fail("'panospeed' takes a whole number of tenths of a degree, not '" + c.Arg(0) + "'");
+    return;
+  }
+  b.SetDword(kPanoProp18, v);
 }
 
 }  // namespace tools::mkqdk_internal

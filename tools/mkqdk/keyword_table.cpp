@@ -11,10 +11,11 @@ const char kMkqdkUsage[] =
     "usage: mkqdk DESCRIPTION.txt OUT.qdk   (exit 0 written, 1 a bad description or file, 2 usage)\n"
     "\n"
     "A description is a list of lines; '#' starts a comment line. Words are separated by blanks;\n"
-    "\"quoted text\" may hold blanks and the escapes \\n \\t \\\" \\\\. Numbers are decimal or 0x hex;\n"
-    "a number with a point (0.25) is a 16.16 fraction of the page. File names are relative to the\n"
-    "description's folder. An element's left, top, width and height are fractions of the page\n"
-    "written with a point (1.0 is the whole page); the presentation's width and height are pixels.\n"
+    "\"quoted text\" may hold blanks and the escapes \\n (a line break, written CR LF), \\t \\\" \\\\.\n"
+    "Numbers are decimal or 0x hex; a number with a point (0.25) is a 16.16 fraction of the page.\n"
+    "File names are relative to the description's folder. An element's left, top, width and height\n"
+    "are fractions of the page written with a point (1.0 is the whole page); the presentation's\n"
+    "width and height are pixels.\n"
     "To write a property unchecked, use dword, text, data or texts with its number. Text in UTF-8\n"
     "is stored in Windows-1252 (a character it lacks is refused); other text is kept as it is.\n"
     "\n"
@@ -68,7 +69,8 @@ const char kMkqdkUsage[] =
     "  texts ID TEXT           any per-language text property (descriptor 0x102), slot 0\n"
     "  textfont SIZE NAME      TEXT: font (12, descriptor 0x103: 0 size in points, 1 face name); the\n"
     "                          face of an embedded font or of one installed for the player\n"
-    "  textcolor N             TEXT: colour of a plain text (11), 0xRRGGBB\n"
+    "  textcolor N             TEXT: colour of a plain text (11), 0xRRGGBB; SCRO: the text's colour\n"
+    "                          (11)\n"
     "  align WHERE [scroll]    TEXT: left, right or centre, and scroll for a scrolling text (13)\n"
     "  shadow COLOUR DX DY     TEXT: a shadow of that colour, offset by fractions DX, DY (17-19)\n"
     "  margins L T R B         TEXT: inner margins, fractions of the page (15, 16, 20, 21)\n"
@@ -93,7 +95,23 @@ const char kMkqdkUsage[] =
     "  scrollflags N           SCRO: flags (14): 1 start when shown, 2 loop\n"
     "  metafile FILE           CLIP: a .wmf or .emf file's bytes (13) and its kind (12: 0x500, 0x501)\n"
     "  linkmetafile NAME       CLIP: a linked .wmf or .emf file's name (13, kind 12 = 0x1000)\n"
-    "  bitmap FILE             DSEA: a .bmp file's bytes (11)\n";
+    "  bitmap FILE             DSEA: a .bmp file's bytes (11)\n"
+    "  movie FILE              MOVI: the movie's bytes (11; its storage 23 = 0, embedded)\n"
+    "  linkmovie NAME          MOVI: a linked movie file's name (11, 23 = 0x1000), read beside the\n"
+    "                          presentation\n"
+    "  movieflags N            MOVI: flags (22): 1 start when shown, 2 loop (the system's video\n"
+    "                          window), 4 play through the media engine (MPEG)\n"
+    "  sound NAME FILE         presentation: a sound of the sound list (17, descriptor 0x106: 0 NAME,\n"
+    "                          1 its kind from FILE's extension: .wav, .mp3, .mid, .mpa ..., 5 FILE,\n"
+    "                          read beside the presentation when played)\n"
+    "  playsound NAME          7: a click plays the sound NAME of the sound list (PlaySound)\n"
+    "  panorama FILE           PANO: the 360-degree picture's bytes (17; its source 16 = 0, the\n"
+    "                          format found from the bytes)\n"
+    "  linkpanorama NAME       PANO: a linked picture file's name (17, 16 = 0x1000)\n"
+    "  view YAW PITCH ZOOM     PANO: the view's yaw, pitch and field of view in whole degrees (12-14)\n"
+    "  panoflags N             PANO: flags (11): 1 turn when shown, 2 keep turning, 4 the mouse turns,\n"
+    "                          8 the keys turn and zoom, 0x10 limits, 0x20 smooth\n"
+    "  panospeed N             PANO: tenths of a degree per 40 ms (18); negative numbers turn left\n";
 
 namespace mkqdk_internal {
 
@@ -122,8 +140,11 @@ enum class Where {
   kText,
   kFlash,
   kScroll,
+  kTextOrScroll,
   kClip,
   kDsea,
+  kMovie,
+  kPanorama,
   kElement,  // neither the presentation nor a page (the handler refuses a missing record)
 };
 
@@ -178,7 +199,7 @@ constexpr Keyword kKeywords[] = {
     {"data", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyData},
     {"texts", 2, 2, Args::kNumberThenWord, Where::kAnyRecord, 0, AnyLanguageText},
     {"textfont", 2, 2, Args::kNumberThenWord, Where::kText, 0, TextFont},
-    {"textcolor", 1, 1, Args::kNumbers, Where::kText, kTextColor, DwordProperty},
+    {"textcolor", 1, 1, Args::kNumbers, Where::kTextOrScroll, kTextColor, DwordProperty},
     {"align", 1, 2, Args::kWords, Where::kText, 0, Align},
     {"shadow", 3, 3, Args::kNumbers, Where::kText, 0, Shadow},
     {"margins", 4, 4, Args::kNumbers, Where::kText, 0, Margins},
@@ -198,6 +219,16 @@ constexpr Keyword kKeywords[] = {
     {"metafile", 1, 1, Args::kWords, Where::kClip, 0, Metafile},
     {"linkmetafile", 1, 1, Args::kWords, Where::kClip, 0, LinkMetafile},
     {"bitmap", 1, 1, Args::kWords, Where::kDsea, 0, Bitmap},
+    {"movie", 1, 1, Args::kWords, Where::kMovie, 0, Movie},
+    {"linkmovie", 1, 1, Args::kWords, Where::kMovie, 0, LinkMovie},
+    {"movieflags", 1, 1, Args::kNumbers, Where::kMovie, kMoviProp22, DwordProperty},
+    {"sound", 2, 2, Args::kWords, Where::kPresentation, 0, Sound},
+    {"playsound", 1, 1, Args::kWords, Where::kAnyRecord, 0, PlaySoundLink},
+    {"panorama", 1, 1, Args::kWords, Where::kPanorama, 0, Panorama},
+    {"linkpanorama", 1, 1, Args::kWords, Where::kPanorama, 0, LinkPanorama},
+    {"view", 3, 3, Args::kNumbers, Where::kPanorama, 0, View},
+    {"panoflags", 1, 1, Args::kNumbers, Where::kPanorama, kPanoProp11, DwordProperty},
+    {"panospeed", 1, 1, Args::kWords, Where::kPanorama, 0, PanoramaSpeed},
 };
 
 constexpr bool NumbersFit() {
@@ -225,8 +256,11 @@ bool InRecord(Where where, uint32_t tag) {
     case Where::kText: return tag == qdk::kTagTEXT;
     case Where::kFlash: return tag == qdk::kTagFLSH;
     case Where::kScroll: return tag == qdk::kTagSCRO;
+    case Where::kTextOrScroll: return tag == qdk::kTagTEXT || tag == qdk::kTagSCRO;
     case Where::kClip: return tag == qdk::kTagCLIP;
     case Where::kDsea: return tag == qdk::kTagDSEA;
+    case Where::kMovie: return tag == qdk::kTagMOVI;
+    case Where::kPanorama: return tag == qdk::kTagPANO;
     case Where::kElement: return tag != qdk::kTagAPPL && tag != qdk::kTagSIDE;
   }
   return false;
@@ -271,8 +305,11 @@ const char* PlaceName(Where where) {
     case Where::kText: return "an element TEXT";
     case Where::kFlash: return "an element FLSH";
     case Where::kScroll: return "an element SCRO";
+    case Where::kTextOrScroll: return "an element TEXT or SCRO";
     case Where::kClip: return "an element CLIP";
     case Where::kDsea: return "an element DSEA";
+    case Where::kMovie: return "an element MOVI";
+    case Where::kPanorama: return "an element PANO";
     case Where::kElement: return "an element";
   }
   return "another record";

@@ -1,4 +1,5 @@
 // mkqdk DESCRIPTION OUT: writes the presentation described by DESCRIPTION (see the usage text).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,8 @@
 namespace {
 
 // The folders of the fonts the player finds installed: Windows' Fonts folder; elsewhere the fonts
-// that scripts/play.sh copies into the Wine prefix (Debian's DejaVu and Liberation) and the prefix's
-// own Fonts folder when WINEPREFIX names one.
+// that scripts/wine-env.sh copies into the Wine prefix (Debian's DejaVu and Liberation) and the
+// prefix's own Fonts folder when WINEPREFIX names one.
 std::vector<std::string> InstalledFontFolders() {
   std::vector<std::string> folders;
 #ifdef _WIN32
@@ -29,6 +30,32 @@ std::vector<std::string> InstalledFontFolders() {
   return folders;
 }
 
+// The faces of Windows that a Wine prefix lacks, each with the Liberation face that scripts/wine-env.sh
+// maps it to (the prefix's font substitutes): installed for the player wherever that face is.
+struct StandIn {
+  const char* face;
+  const char* liberation;
+};
+constexpr StandIn kStandIns[] = {
+    {"Arial", "Liberation Sans"},
+    {"Arial Narrow", "Liberation Sans Narrow"},
+    {"Times New Roman", "Liberation Serif"},
+    {"Courier New", "Liberation Mono"},
+    {"Helvetica", "Liberation Sans"},
+    {"Times", "Liberation Serif"},
+    {"Courier", "Liberation Mono"},
+};
+
+std::vector<std::string> InstalledFaces() {
+  std::vector<std::string> faces = tools::FontFacesInFolders(InstalledFontFolders());
+#ifndef _WIN32
+  for (const StandIn& s : kStandIns) {
+    if (std::find(faces.begin(), faces.end(), s.liberation) != faces.end()) faces.push_back(s.face);
+  }
+#endif
+  return faces;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,7 +64,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 3 || argv[1][0] == '-') {
-    std::fputs(tools::kMkqdkUsage, stderr);
+    // The usage's command form (its first line up to the exit codes), and where the rest is.
+    const std::string usage = tools::kMkqdkUsage;
+    std::fprintf(stderr, "%s (see mkqdk --help)\n", usage.substr(0, usage.find("  ")).c_str());
     return 2;
   }
   void* text = nullptr;
@@ -54,7 +83,7 @@ int main(int argc, char** argv) {
   void* presentation = nullptr;
   std::string error;
   tools::MkqdkSummary summary;
-  const std::vector<std::string> fonts = tools::FontFacesInFolders(InstalledFontFolders());
+  const std::vector<std::string> fonts = InstalledFaces();
   if (tools::BuildPresentationFromText(description, base, base::LoadFile, &presentation, &error, &summary, &fonts) !=
       base::kSuccess) {
     std::fprintf(stderr, "mkqdk: %s: %s\n", argv[1], error.c_str());

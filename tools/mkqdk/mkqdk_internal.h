@@ -82,6 +82,9 @@ class Builder {
   void SetText(uint32_t id, const std::string& text);
   // Sets a value of types 2-5 (length word first, copied); false when the record cannot take it.
   bool Insert(uint32_t id, const void* value);
+  // Appends a descriptor (length word first) to the list value of property id (a key list or a
+  // descriptor list); `what` names the list in the failure.
+  void AppendToList(uint32_t id, const void* desc, const char* what);
   // A descriptor value: the current one of property id (or an empty one), edited by `edit`.
   void EditDesc(uint32_t id, const std::function<bool(void** desc)>& edit);
   void SetLanguageText(uint32_t id, const std::string& text);
@@ -92,6 +95,12 @@ class Builder {
   bool ReadNamedFile(const std::string& name, Owned* block, uint32_t* size);
 
   void Embed(const std::string& name, const std::string& file);
+
+  // The sounds of the presentation's sound list, and the names that links play, checked once the
+  // description is read whole (PlaySound compares names exactly).
+  bool HasSound(const std::string& name) const;
+  void AddSound(const std::string& name) { sounds_.push_back(name); }
+  void PlaySoundAt(const std::string& name) { soundReferences_.push_back({name, line_, "playsound"}); }
 
   // A text's font face, checked once the description is read whole (when installed fonts are known).
   void UseFont(const std::string& face) { fonts_.push_back({face, line_, "textfont"}); }
@@ -113,6 +122,7 @@ class Builder {
   std::string SameButCase(const std::string& name) const;
   void CheckPageNames();
   void CheckLinks();
+  void CheckSounds();
   void CheckBorderShape();
   void CheckFonts();
   void Serialize(void** out);
@@ -123,6 +133,8 @@ class Builder {
   std::vector<PageReference> references_;
   std::vector<PageReference> links_;
   std::vector<PageReference> fonts_;
+  std::vector<std::string> sounds_;
+  std::vector<PageReference> soundReferences_;
   std::vector<std::string> embeddedFaces_;
   const std::vector<std::string>* installed_ = nullptr;
   int borderLine_ = 0;
@@ -199,5 +211,13 @@ void Speed(Builder& b, const Command& c);
 void Metafile(Builder& b, const Command& c);
 void LinkMetafile(Builder& b, const Command& c);
 void Bitmap(Builder& b, const Command& c);
+void Movie(Builder& b, const Command& c);
+void LinkMovie(Builder& b, const Command& c);
+void Sound(Builder& b, const Command& c);
+void PlaySoundLink(Builder& b, const Command& c);
+void Panorama(Builder& b, const Command& c);
+void LinkPanorama(Builder& b, const Command& c);
+void View(Builder& b, const Command& c);
+void PanoramaSpeed(Builder& b, const Command& c);
 
 }  // namespace tools::mkqdk_internal

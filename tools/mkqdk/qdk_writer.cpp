@@ -111,6 +111,19 @@ bool Builder::Insert(uint32_t id, const void* value) {
   return qdk::InsertTagParam(&current_, id, qdk::QdkValue(value)) == base::kSuccess;
 }
 
+void Builder::AppendToList(uint32_t id, const void* desc, const char* what) {
+  if (current_ == nullptr) {
+    Fail("no current record");
+    return;
+  }
+  const uint8_t* old = Value(id);
+  std::string list(4, '\0');
+  if (old != nullptr) list.assign(reinterpret_cast<const char*>(old), base::LoadLe32(old) + 4);
+  list.append(static_cast<const char*>(desc), base::LoadLe32(desc) + 4);
+  base::StoreLe32(list.data(), static_cast<uint32_t>(list.size() - 4));
+  if (!Insert(id, list.data())) Fail("property " + std::to_string(id) + " is not " + what + " of this record");
+}
+
 void Builder::EditDesc(uint32_t id, const std::function<bool(void** desc)>& edit) {
   if (current_ == nullptr) {
     Fail("no current record");
@@ -175,6 +188,7 @@ base::StatusCode Builder::Finish(void** out, std::string* error) {
   if (!Failed() && !HasPresentation()) Fail("no presentation record");
   if (!Failed()) CheckPageNames();
   if (!Failed()) CheckLinks();
+  if (!Failed()) CheckSounds();
   if (!Failed()) CheckFonts();
   if (!Failed()) Serialize(out);
   if (Failed() && error != nullptr) *error = message_;
@@ -235,6 +249,27 @@ void Builder::CheckLinks() {
       Fail("link '" + r.name + "' is no page of the presentation and no command");
       return;
     }
+  }
+}
+
+bool Builder::HasSound(const std::string& name) const {
+  return std::find(sounds_.begin(), sounds_.end(), name) != sounds_.end();
+}
+
+// Every sound a link plays is a sound of the list, by its exact name.
+void Builder::CheckSounds() {
+  for (const PageReference& r : soundReferences_) {
+    if (HasSound(r.name)) continue;
+    line_ = r.line;
+    std::string like;
+    for (const std::string& sound : sounds_) {
+      if (SameLetters(sound, r.name)) like = sound;
+    }
+    Fail("playsound '" + r.name + "' is no sound of the presentation (" +
+         (like.empty() ? std::string("sound NAME FILE adds one")
+                       : "there is '" + like + "'; names are compared exactly") +
+         ")");
+    return;
   }
 }
 

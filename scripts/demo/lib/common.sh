@@ -24,3 +24,13 @@ wait_window() {
   done
   return 1
 }
+
+# demo_alsa_home: a home folder (printed) whose ALSA configuration plays into the null device, for
+# programs whose output the demo shows: without a sound card ALSA's default device fills it with
+# "cannot find card '0'" lines.
+demo_alsa_home() {
+  local home=${DEMO_BUILD:?DEMO_BUILD names the demo build folder}/alsa-home
+  mkdir -p "$home"
+  printf 'pcm.!default {\n  type null\n}\nctl.!default {\n  type hw\n  card 0\n}\n' >"$home/.asoundrc"
+  echo "$home"
+}

@@ -7,7 +7,7 @@
 // the control asked of the container and every result is printed, one line each, so that scripts can
 // check it.
 //
-// usage: control_container (--ocx PATH | --progid PROGID) --file NAME [--page ADDRESS] [--width N]
+// usage: control_container (--ocx PATH | --progid PROGID) --file NAME --page ADDRESS [--width N]
 //                          [--height N] [--password TEXT | --cancel-password] [--run MS]
 //                          [--until FILE] [--container WxH] [--save] [--activate-twice]
 //                          [--answer-boxes yes|no]
@@ -103,7 +103,7 @@ bool Parse(int argc, char** argv, Options* o) {
     }
     return false;
   }
-  return !o->ocx.empty() || !o->progId.empty();
+  return (!o->ocx.empty() || !o->progId.empty()) && !o->file.empty();
 }
 
 const DWORD g_started = GetTickCount();
@@ -232,10 +232,13 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!Parse(argc, argv, &options)) {
+  const bool parsed = Parse(argc, argv, &options);
+  // Without the page's address the control has nothing to take the presentation's address from.
+  if (parsed && options.page.empty()) std::fprintf(stderr, "control_container: --page ADDRESS is missing\n");
+  if (!parsed || options.page.empty()) {
     std::fprintf(
         stderr,
-        "usage: control_container (--ocx PATH | --progid PROGID) --file NAME [--page ADDRESS] [--width N]\n"
+        "usage: control_container (--ocx PATH | --progid PROGID) --file NAME --page ADDRESS [--width N]\n"
         "       [--height N] [--password TEXT | --cancel-password] [--run MS] [--until FILE] [--container WxH]\n"
         "       [--save] [--activate-twice] [--answer-boxes yes|no]\n");
     return 2;
