@@ -30,17 +30,21 @@ void Decoder::FinishBuffered() {
     }
   }
   for (uint32_t my = 0; my < mcusHigh; ++my) {
-    for (uint32_t mx = 0; mx < mcusWide; ++mx) {
-      for (int i = 0; i < componentCount; ++i) {
-        const Component& c = components[i];
-        for (int by = 0; by < c.v; ++by) {
-          for (int bx = 0; bx < c.h; ++bx) {
-            size_t blockIndex = static_cast<size_t>(my * c.v + by) * c.paddedBlocksWide + mx * c.h + bx;
-            TransformBlock(c, c.coefficients + blockIndex * 64, c.samples + by * 8 * (8 * c.h) + bx * 8, 8 * c.h);
+    for (uint32_t first = 0; first < mcusWide; first += mcusPerGroup) {
+      const uint32_t count = mcusWide - first < mcusPerGroup ? mcusWide - first : mcusPerGroup;
+      for (uint32_t slot = 0; slot < count; ++slot) {
+        const uint32_t mx = first + slot;
+        for (int i = 0; i < componentCount; ++i) {
+          const Component& c = components[i];
+          for (int by = 0; by < c.v; ++by) {
+            for (int bx = 0; bx < c.h; ++bx) {
+              size_t blockIndex = static_cast<size_t>(my * c.v + by) * c.paddedBlocksWide + mx * c.h + bx;
+              TransformBlock(c, c.coefficients + blockIndex * 64, BlockSamples(c, slot, bx, by), c.sampleStride);
+            }
           }
         }
       }
-      ConvertMcu(mx, my);
+      ConvertMcus(first, count, my);
     }
   }
 }

@@ -280,7 +280,7 @@ void Decoder::DecodeUnit(uint32_t mx, uint32_t my, bool interleaved, bool stream
           if (inspector && inspector->block) {
             inspector->block(inspector->user, static_cast<uint32_t>(scanComponents[i]), blockX, blockY, block);
           }
-          TransformBlock(c, block, c.samples + by * 8 * (8 * c.h) + bx * 8, 8 * c.h);
+          TransformBlock(c, block, BlockSamples(c, mx % mcusPerGroup, bx, by), c.sampleStride);
         } else {
           int32_t* stored = c.coefficients + (static_cast<size_t>(blockY) * c.paddedBlocksWide + blockX) * 64;
           DecodeBlock(c, stored);
@@ -319,22 +319,28 @@ uint32_t Decoder::DecodeScan() {
   uint32_t intervalLeft = restartInterval;
   bool ended = false;
   alignas(16) int32_t block[64];
+  // Streaming, the MCUs decoded into the current group and not yet converted (at the start of row my).
+  uint32_t pending = 0;
   for (uint32_t my = 0; my < unitsHigh && !ended; ++my) {
     for (uint32_t mx = 0; mx < unitsWide; ++mx) {
       if (restartInterval) {
         if (intervalLeft == 0) {
           result = HandleRestart(&intervalLeft, &ended);
           if (result != kJpegOk) return result;
-          if (ended) break;
+          if (ended) {
+            if (pending) ConvertMcus(mx - pending, pending, my);
+            break;
+          }
         }
         --intervalLeft;
       }
       DecodeUnit(mx, my, interleaved, streaming, block);
-      if (streaming) ConvertMcu(mx, my);
-      if (reader.stopped && reader.PaddingBitsUsed() > 16 && !(restartInterval && reader.AtRestartMarker())) {
-        ended = true;
-        break;
+      ended = reader.stopped && reader.PaddingBitsUsed() > 16 && !(restartInterval && reader.AtRestartMarker());
+      if (streaming && (++pending == mcusPerGroup || mx + 1 == unitsWide || ended)) {
+        ConvertMcus(mx + 1 - pending, pending, my);
+        pending = 0;
       }
+      if (ended) break;
     }
   }
   EndScan();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "base/byte_order.h"
@@ -129,7 +130,8 @@ struct Component {
   uint32_t paddedBlocksWide = 0;  // block grid padded to whole MCUs
   uint32_t paddedBlocksHigh = 0;
   int32_t* coefficients = nullptr;  // buffered mode: paddedBlocksWide x paddedBlocksHigh x 64
-  float* samples = nullptr;         // one MCU: (h x 8) x (v x 8) samples, row stride h x 8
+  float* samples = nullptr;         // the MCUs of one group, side by side: (v x 8) rows of sampleStride
+  uint32_t sampleStride = 0;        // h x 8 x the decoder's mcusPerGroup
   uint8_t shiftX = 0;               // 1 when the component has half the largest factor
   uint8_t shiftY = 0;
 };
@@ -327,13 +329,19 @@ struct Decoder {
   int maxV = 1;
   uint32_t mcusWide = 0;
   uint32_t mcusHigh = 0;
+  // MCUs whose samples are converted together: 2 when an MCU is 8 pixels wide, so that the colour
+  // conversion sees rows of 16 pixels like those of 2 x 1 and 2 x 2 sampling.
+  uint32_t mcusPerGroup = 1;
   uint32_t restartInterval = 0;
   uint32_t scansRead = 0;
   bool pictureDone = false;  // sequential picture complete (later scans are not read)
 
   uint8_t* pixels = nullptr;  // OwnMemBlock, width x height x 3, bottom-up
-  std::unique_ptr<int32_t[]> coefficientStore;
-  std::unique_ptr<uint8_t[]> mcuDone;  // 1 for each MCU whose pixels are written
+  struct FreeWithFree {
+    void operator()(int32_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<int32_t[], FreeWithFree> coefficientStore;  // from calloc
+  std::unique_ptr<uint8_t[]> mcuDone;                         // 1 for each MCU whose pixels are written
   std::unique_ptr<float[]> sampleStore;
 
   // Scan state.
@@ -378,8 +386,12 @@ struct Decoder {
   // The inverse DCT (jpeg_idct.cpp).
   void TransformBlock(const Component& c, const int32_t* block, float* out, int stride) const;
   void TransformBlockPlain(const Component& c, const int32_t* block, float* out, int stride) const;
+  // Where block (bx, by) of MCU `slot` of a group goes in the component's samples.
+  float* BlockSamples(const Component& c, uint32_t slot, int bx, int by) const {
+    return c.samples + static_cast<size_t>(by) * 8 * c.sampleStride + (slot * c.h + static_cast<uint32_t>(bx)) * 8;
+  }
   // Upsampling and colour conversion (jpeg_colour.cpp).
-  void ConvertMcu(uint32_t mcuX, uint32_t mcuY);
+  void ConvertMcus(uint32_t firstMcuX, uint32_t count, uint32_t mcuY);
   void ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out) const;
   [[gnu::always_inline]] inline void ConvertRowDirect(const float* const* row, uint32_t w, uint8_t* out) const;
   [[gnu::always_inline]] inline bool ConvertRowVector(const float* const* row, uint32_t w, uint8_t* out) const;

@@ -2,6 +2,9 @@
 // tables, restart interval, the colour markers) and the buffers allocated at the first scan.
 #include <cstring>
 #include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "render/jpeg_internal.h"
 
@@ -227,24 +230,47 @@ uint32_t Decoder::ReadScanHeader(size_t end) {
 }
 
 // Allocates the pixel block and the working buffers at the first scan.
+namespace {
+
+// Asks the system to back the whole 2 MB pages of a large buffer with large pages, where it can: a
+// progressive 12-megapixel picture keeps over 70 MB of coefficients, whose first touch in small pages
+// costs about as much as decoding the scans. Nothing changes when the system declines.
+void AskForLargePages(void* buffer, uint64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(kLargePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+  (void)bytes;
+#endif
+}
+
+}  // namespace
+
 uint32_t Decoder::PrepareBuffers() {
   if (pixels) return kJpegOk;
   uint64_t pixelBytes = static_cast<uint64_t>(width) * height * 3;
   if (pixelBytes > base::kMemBlockMaxSize) return kJpegMsgTooLarge;
   pixels = static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(pixelBytes)));
   if (!pixels) return base::kErrorOutOfMemory;
-  // Every pixel is written by ConvertMcu or, for MCUs never reached, zeroed by ZeroUnconverted.
+  // Every pixel is written by ConvertMcus or, for MCUs never reached, zeroed by ZeroUnconverted.
   mcuDone.reset(new (std::nothrow) uint8_t[static_cast<size_t>(mcusWide) * mcusHigh]());
   if (!mcuDone) return base::kErrorOutOfMemory;
 
+  mcusPerGroup = maxH == 1 ? 2 : 1;
   uint64_t sampleCount = 0;
-  for (int i = 0; i < componentCount; ++i) sampleCount += uint64_t{64} * components[i].h * components[i].v;
+  for (int i = 0; i < componentCount; ++i) {
+    components[i].sampleStride = 8u * components[i].h * mcusPerGroup;
+    sampleCount += uint64_t{8} * components[i].sampleStride * components[i].v;
+  }
   sampleStore.reset(new (std::nothrow) float[sampleCount]());
   if (!sampleStore) return base::kErrorOutOfMemory;
   float* samples = sampleStore.get();
   for (int i = 0; i < componentCount; ++i) {
     components[i].samples = samples;
-    samples += 64 * components[i].h * components[i].v;
+    samples += 8 * components[i].sampleStride * components[i].v;
   }
 
   if (buffered) {
@@ -253,8 +279,10 @@ uint32_t Decoder::PrepareBuffers() {
       blocks += static_cast<uint64_t>(components[i].paddedBlocksWide) * components[i].paddedBlocksHigh;
     }
     if (blocks * 256 > kJpegMaxCoefficientBytes) return kJpegMsgTooLarge;
-    coefficientStore.reset(new (std::nothrow) int32_t[blocks * 64]());
+    // calloc: a store of fresh pages from the system is zero already and is not cleared again.
+    coefficientStore.reset(static_cast<int32_t*>(std::calloc(blocks * 64, sizeof(int32_t))));
     if (!coefficientStore) return base::kErrorOutOfMemory;
+    AskForLargePages(coefficientStore.get(), blocks * 256);
     int32_t* store = coefficientStore.get();
     for (int i = 0; i < componentCount; ++i) {
       components[i].coefficients = store;

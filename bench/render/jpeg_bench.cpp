@@ -1,5 +1,6 @@
 // JPEG decode speed: this decoder against libjpeg-turbo, with its SIMD paths on and off, in the same
-// run, as a table over the layouts the decoder accepts (4:4:4, 4:2:2, 4:2:0, 4:4:0, grey, CMYK), the
+// run, as a table over the layouts the decoder accepts (4:4:4, 4:2:2, 4:2:0, 4:4:0, grey, and CMYK as
+// ImageMagick writes it: Adobe's YCCK, all components at full resolution), the
 // qualities 75, 90 and 95, baseline and progressive, and restart intervals.
 //
 // The photos are made at start from real pictures found on the machine (wallpapers and backgrounds,
@@ -121,11 +122,11 @@ std::string PhotoPpm(const std::string& source, size_t index) {
 struct Layout {
   const char* name;
   const char* key;    // for the file names
-  const char* cjpeg;  // cjpeg's options, or nullptr for ImageMagick's CMYK
+  const char* cjpeg;  // cjpeg's options, or nullptr for ImageMagick's CMYK (YCCK)
 };
 const Layout kLayouts[] = {{"4:4:4", "444", "-sample 1x1"}, {"4:2:2", "422", "-sample 2x1"},
                            {"4:2:0", "420", "-sample 2x2"}, {"4:4:0", "440", "-sample 1x2"},
-                           {"grey", "grey", "-grayscale"},  {"CMYK", "cmyk", nullptr}};
+                           {"grey", "grey", "-grayscale"},  {"YCCK", "cmyk", nullptr}};
 
 struct Row {
   std::string name;
