@@ -18,13 +18,14 @@ void Decoder::FinishBuffered() {
     Component& c = components[i];
     if (!c.quantLatched) LatchQuant(c);
   }
+  alignas(16) int32_t temp[64];
   if (inspector && inspector->block) {
     for (int i = 0; i < componentCount; ++i) {
       const Component& c = components[i];
       for (uint32_t by = 0; by < c.paddedBlocksHigh; ++by) {
         for (uint32_t bx = 0; bx < c.paddedBlocksWide; ++bx) {
           inspector->block(inspector->user, static_cast<uint32_t>(i), bx, by,
-                           c.coefficients + (static_cast<size_t>(by) * c.paddedBlocksWide + bx) * 64);
+                           StoredBlock(c, static_cast<size_t>(by) * c.paddedBlocksWide + bx, temp));
         }
       }
     }
@@ -39,7 +40,7 @@ void Decoder::FinishBuffered() {
           for (int by = 0; by < c.v; ++by) {
             for (int bx = 0; bx < c.h; ++bx) {
               size_t blockIndex = static_cast<size_t>(my * c.v + by) * c.paddedBlocksWide + mx * c.h + bx;
-              TransformBlock(c, c.coefficients + blockIndex * 64, BlockSamples(c, slot, bx, by), c.sampleStride);
+              TransformBlock(c, StoredBlock(c, blockIndex, temp), BlockSamples(c, slot, bx, by), c.sampleStride);
             }
           }
         }
@@ -132,6 +133,16 @@ uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image,
   decoder->inspector = inspector;
   decoder->arithmetic = arithmetic;
   uint32_t result = decoder->Run();
+  if (result == jpeg_detail::kJpegRetryWithWideStore) {
+    decoder.reset(new (std::nothrow) Decoder);
+    if (!decoder) return base::kErrorOutOfMemory;
+    decoder->data = data;
+    decoder->size = data ? length : 0;
+    decoder->inspector = inspector;
+    decoder->arithmetic = arithmetic;
+    decoder->wideStore = true;
+    result = decoder->Run();
+  }
   if (result != kJpegOk) return result;
   image->kind = kImageKindJpeg;
   image->width = decoder->width;

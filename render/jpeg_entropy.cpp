@@ -97,21 +97,31 @@ void Decoder::DecodeSequentialBlock(Component& c, int32_t* block) {
   }
 }
 
+// A value into a block of the store; a narrow store notes a value beyond 16 bits.
+template <class Coef>
+void Decoder::Store(Coef& to, int32_t value) {
+  to = static_cast<Coef>(value);
+  if constexpr (sizeof(Coef) < sizeof(int32_t)) storeOverflow |= to != value;
+}
+
 // T.81 G.1.2.1: DC first scan.
-void Decoder::DecodeDcFirst(Component& c, int32_t* block) {
+template <class Coef>
+void Decoder::DecodeDcFirst(Component& c, Coef* block) {
   int s = DecodeSymbol(reader, dcTables[c.dcTable]);
   int32_t diff = Receive(reader, s);
   c.dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c.dcPredictor) + static_cast<uint32_t>(diff));
-  block[0] = static_cast<int32_t>(static_cast<uint32_t>(c.dcPredictor) << al);
+  Store(block[0], static_cast<int32_t>(static_cast<uint32_t>(c.dcPredictor) << al));
 }
 
 // T.81 G.1.2.1: DC refinement, one bit.
-void Decoder::DecodeDcRefine(int32_t* block) {
-  if (reader.GetBits(1)) block[0] = static_cast<int32_t>(static_cast<uint32_t>(block[0]) | (1u << al));
+template <class Coef>
+void Decoder::DecodeDcRefine(Coef* block) {
+  if (reader.GetBits(1)) Store(block[0], static_cast<int32_t>(static_cast<uint32_t>(block[0]) | (1u << al)));
 }
 
 // T.81 G.1.2.2: AC first scan with end-of-band runs.
-void Decoder::DecodeAcFirst(Component& c, int32_t* block) {
+template <class Coef>
+void Decoder::DecodeAcFirst(Component& c, Coef* block) {
   if (eobRun > 0) {
     --eobRun;
     return;
@@ -125,7 +135,7 @@ void Decoder::DecodeAcFirst(Component& c, int32_t* block) {
       k += r;
       if (k > se) break;
       uint32_t value = static_cast<uint32_t>(Receive(reader, s));
-      block[kZigzagToNatural[k]] = static_cast<int32_t>(value << al);
+      Store(block[kZigzagToNatural[k]], static_cast<int32_t>(value << al));
     } else if (r == 15) {
       k += 15;
     } else {
@@ -138,12 +148,13 @@ void Decoder::DecodeAcFirst(Component& c, int32_t* block) {
 
 // T.81 G.1.2.3: AC refinement: correction bits for coefficients already non-zero, new coefficients of
 // magnitude 2^Al, and end-of-band runs.
-void Decoder::DecodeAcRefine(Component& c, int32_t* block) {
+template <class Coef>
+void Decoder::DecodeAcRefine(Component& c, Coef* block) {
   const int32_t plus = static_cast<int32_t>(1u << al);
   const int32_t minus = -plus;
   const HuffmanTable& ac = acTables[c.acTable];
-  auto refine = [&](int32_t& coef) {
-    if (reader.GetBits(1) && (coef & plus) == 0) coef += coef >= 0 ? plus : minus;
+  auto refine = [&](Coef& coef) {
+    if (reader.GetBits(1) && (coef & plus) == 0) Store(coef, coef + (coef >= 0 ? plus : minus));
   };
   int k = ss;
   if (eobRun == 0) {
@@ -162,7 +173,7 @@ void Decoder::DecodeAcRefine(Component& c, int32_t* block) {
       }
       // Skip r zero coefficients (refining the non-zero ones on the way), then place the new value.
       for (; k <= se; ++k) {
-        int32_t& coef = block[kZigzagToNatural[k]];
+        Coef& coef = block[kZigzagToNatural[k]];
         if (coef != 0) {
           refine(coef);
         } else {
@@ -170,22 +181,30 @@ void Decoder::DecodeAcRefine(Component& c, int32_t* block) {
           --r;
         }
       }
-      if (value && k <= se) block[kZigzagToNatural[k]] = value;
+      if (value && k <= se) Store(block[kZigzagToNatural[k]], value);
     }
   }
   if (eobRun > 0) {
     // Inside an end-of-band run only the non-zero coefficients receive correction bits.
     for (; k <= se; ++k) {
-      int32_t& coef = block[kZigzagToNatural[k]];
+      Coef& coef = block[kZigzagToNatural[k]];
       if (coef != 0) refine(coef);
     }
     --eobRun;
   }
 }
 
-void Decoder::DecodeBlock(Component& c, int32_t* block) {
+template <class Coef>
+void Decoder::DecodeBlock(Component& c, Coef* block) {
   if (!progressive) {
-    DecodeSequentialBlock(c, block);
+    if constexpr (sizeof(Coef) == sizeof(int32_t)) {
+      DecodeSequentialBlock(c, block);
+    } else {  // a narrow store: the block widened, decoded (over what an earlier scan left) and narrowed
+      alignas(16) int32_t wide[64];
+      for (int i = 0; i < 64; ++i) wide[i] = block[i];
+      DecodeSequentialBlock(c, wide);
+      for (int i = 0; i < 64; ++i) Store(block[i], wide[i]);
+    }
   } else if (ss == 0) {
     if (ah == 0) {
       DecodeDcFirst(c, block);
@@ -282,8 +301,12 @@ void Decoder::DecodeUnit(uint32_t mx, uint32_t my, bool interleaved, bool stream
           }
           TransformBlock(c, block, BlockSamples(c, mx % mcusPerGroup, bx, by), c.sampleStride);
         } else {
-          int32_t* stored = c.coefficients + (static_cast<size_t>(blockY) * c.paddedBlocksWide + blockX) * 64;
-          DecodeBlock(c, stored);
+          const size_t at = (static_cast<size_t>(blockY) * c.paddedBlocksWide + blockX) * 64;
+          if (wideStore) {
+            DecodeBlock(c, c.coefficients + at);
+          } else {
+            DecodeBlock(c, c.narrowCoefficients + at);
+          }
         }
       }
     }
@@ -326,7 +349,8 @@ uint32_t Decoder::DecodeScan() {
       if (restartInterval) {
         if (intervalLeft == 0) {
           result = HandleRestart(&intervalLeft, &ended);
-          if (result != kJpegOk) return result;
+          // A narrow store that overflowed may have read the data differently: decoded again wide.
+          if (result != kJpegOk) return storeOverflow ? kJpegRetryWithWideStore : result;
           if (ended) {
             if (pending) ConvertMcus(mx - pending, pending, my);
             break;
@@ -344,7 +368,7 @@ uint32_t Decoder::DecodeScan() {
     }
   }
   EndScan();
-  return kJpegOk;
+  return storeOverflow ? kJpegRetryWithWideStore : kJpegOk;
 }
 
 }  // namespace render::jpeg_detail

@@ -91,6 +91,10 @@ inline uint8_t Limit(const SharedTables& t, int64_t v) {
 // Working state of one decode
 
 inline constexpr int kMaxComponents = 4;
+
+// Run's answer when a value of the 16-bit coefficient store did not fit: the caller decodes again
+// with the 32-bit store. Never handed out.
+inline constexpr uint32_t kJpegRetryWithWideStore = 0xFFFFFFFFu;
 inline constexpr int kMaxScanBlocks = 16;  // 4 components x 2 x 2 blocks per MCU
 
 // Bits looked up at once in a Huffman table: most codes of photos, and most AC codes together with
@@ -129,10 +133,13 @@ struct Component {
   uint32_t blocksHigh = 0;
   uint32_t paddedBlocksWide = 0;  // block grid padded to whole MCUs
   uint32_t paddedBlocksHigh = 0;
-  int32_t* coefficients = nullptr;  // buffered mode: paddedBlocksWide x paddedBlocksHigh x 64
-  float* samples = nullptr;         // the MCUs of one group, side by side: (v x 8) rows of sampleStride
-  uint32_t sampleStride = 0;        // h x 8 x the decoder's mcusPerGroup
-  uint8_t shiftX = 0;               // 1 when the component has half the largest factor
+  // Buffered mode: paddedBlocksWide x paddedBlocksHigh x 64 coefficients, in 16 bits (narrow) or,
+  // after a narrow decode met a value beyond 16 bits, in 32 bits (wide).
+  int16_t* narrowCoefficients = nullptr;
+  int32_t* coefficients = nullptr;
+  float* samples = nullptr;   // the MCUs of one group, side by side: (v x 8) rows of sampleStride
+  uint32_t sampleStride = 0;  // h x 8 x the decoder's mcusPerGroup
+  uint8_t shiftX = 0;         // 1 when the component has half the largest factor
   uint8_t shiftY = 0;
 };
 
@@ -338,10 +345,14 @@ struct Decoder {
 
   uint8_t* pixels = nullptr;  // OwnMemBlock, width x height x 3, bottom-up
   struct FreeWithFree {
-    void operator()(int32_t* p) const { std::free(p); }
+    void operator()(uint8_t* p) const { std::free(p); }
   };
-  std::unique_ptr<int32_t[], FreeWithFree> coefficientStore;  // from calloc
-  std::unique_ptr<uint8_t[]> mcuDone;                         // 1 for each MCU whose pixels are written
+  std::unique_ptr<uint8_t[], FreeWithFree> coefficientStore;  // from calloc
+  // The store's coefficients in 32 bits: those of valid 8-bit pictures fit in 16 (half the memory to
+  // clear and walk); damaged data can exceed them, and the decode then starts again wide.
+  bool wideStore = false;
+  bool storeOverflow = false;          // a narrow store met a value beyond 16 bits
+  std::unique_ptr<uint8_t[]> mcuDone;  // 1 for each MCU whose pixels are written
   std::unique_ptr<float[]> sampleStore;
 
   // Scan state.
@@ -378,11 +389,27 @@ struct Decoder {
   uint32_t HandleRestart(uint32_t* intervalLeft, bool* ended);
   void LatchQuant(Component& c) const;
   void DecodeSequentialBlock(Component& c, int32_t* block);
-  [[gnu::always_inline]] inline void DecodeDcFirst(Component& c, int32_t* block);
-  [[gnu::always_inline]] inline void DecodeDcRefine(int32_t* block);
-  void DecodeAcFirst(Component& c, int32_t* block);
-  void DecodeAcRefine(Component& c, int32_t* block);
-  [[gnu::always_inline]] inline void DecodeBlock(Component& c, int32_t* block);
+  // The progressive steps on a block of the store (Coef: int16_t narrow, int32_t wide) or, DecodeBlock,
+  // on the sequential decode's block (int32_t).
+  template <class Coef>
+  [[gnu::always_inline]] inline void Store(Coef& to, int32_t value);
+  template <class Coef>
+  [[gnu::always_inline]] inline void DecodeDcFirst(Component& c, Coef* block);
+  template <class Coef>
+  [[gnu::always_inline]] inline void DecodeDcRefine(Coef* block);
+  template <class Coef>
+  void DecodeAcFirst(Component& c, Coef* block);
+  template <class Coef>
+  void DecodeAcRefine(Component& c, Coef* block);
+  template <class Coef>
+  [[gnu::always_inline]] inline void DecodeBlock(Component& c, Coef* block);
+  // A stored block as 32-bit coefficients (narrow: widened into temp).
+  const int32_t* StoredBlock(const Component& c, size_t index, int32_t* temp) const {
+    if (wideStore) return c.coefficients + index * 64;
+    const int16_t* narrow = c.narrowCoefficients + index * 64;
+    for (int i = 0; i < 64; ++i) temp[i] = narrow[i];
+    return temp;
+  }
   // The inverse DCT (jpeg_idct.cpp).
   void TransformBlock(const Component& c, const int32_t* block, float* out, int stride) const;
   void TransformBlockPlain(const Component& c, const int32_t* block, float* out, int stride) const;

@@ -229,13 +229,12 @@ uint32_t Decoder::ReadScanHeader(size_t end) {
   return kJpegOk;
 }
 
-// Allocates the pixel block and the working buffers at the first scan.
 namespace {
 
-// Asks the system to back the whole 2 MB pages of a large buffer with large pages, where it can: a
-// progressive 12-megapixel picture keeps over 70 MB of coefficients, whose first touch in small pages
-// costs about as much as decoding the scans. Nothing changes when the system declines.
-void AskForLargePages(void* buffer, uint64_t bytes) {
+// Asks the system to back the whole 2 MB pages of a large buffer with large pages, where it can: the
+// coefficients of a progressive 12-megapixel picture take over 35 MB, and touching them first in
+// small pages costs a fault each. Nothing changes when the system declines.
+void AskForLargePages(void* buffer, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
   const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
@@ -249,6 +248,7 @@ void AskForLargePages(void* buffer, uint64_t bytes) {
 
 }  // namespace
 
+// Allocates the pixel block and the working buffers at the first scan.
 uint32_t Decoder::PrepareBuffers() {
   if (pixels) return kJpegOk;
   uint64_t pixelBytes = static_cast<uint64_t>(width) * height * 3;
@@ -280,13 +280,20 @@ uint32_t Decoder::PrepareBuffers() {
     }
     if (blocks * 256 > kJpegMaxCoefficientBytes) return kJpegMsgTooLarge;
     // calloc: a store of fresh pages from the system is zero already and is not cleared again.
-    coefficientStore.reset(static_cast<int32_t*>(std::calloc(blocks * 64, sizeof(int32_t))));
+    const size_t valueBytes = wideStore ? sizeof(int32_t) : sizeof(int16_t);
+    const size_t values = static_cast<size_t>(blocks * 64);  // at most kJpegMaxCoefficientBytes / 4
+    coefficientStore.reset(static_cast<uint8_t*>(std::calloc(values, valueBytes)));
     if (!coefficientStore) return base::kErrorOutOfMemory;
-    AskForLargePages(coefficientStore.get(), blocks * 256);
-    int32_t* store = coefficientStore.get();
+    AskForLargePages(coefficientStore.get(), values * valueBytes);
+    size_t at = 0;
     for (int i = 0; i < componentCount; ++i) {
-      components[i].coefficients = store;
-      store += static_cast<uint64_t>(components[i].paddedBlocksWide) * components[i].paddedBlocksHigh * 64;
+      Component& c = components[i];
+      if (wideStore) {
+        c.coefficients = reinterpret_cast<int32_t*>(coefficientStore.get()) + at;
+      } else {
+        c.narrowCoefficients = reinterpret_cast<int16_t*>(coefficientStore.get()) + at;
+      }
+      at += static_cast<size_t>(c.paddedBlocksWide) * c.paddedBlocksHigh * 64;
     }
   }
   return kJpegOk;

@@ -16,6 +16,7 @@
 // Native only (links libjpeg); skipped when cjpeg, jpegtran or convert is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -474,6 +475,41 @@ TEST_F(JpegReference, DataEndingAtARestartMarkerKeepsTheMcusBeforeIt) {
     FreeDecodedImage(&full);
     FreeDecodedImage(&part);
   }
+}
+
+TEST_F(JpegReference, ProgressiveCoefficientsBeyond16BitsAreKeptWhole) {
+  // Progressive coefficients are kept in 16 bits, enough for every valid 8-bit picture. A damaged
+  // point transform (the first DC scan's Al raised from 1 to 13) makes DC values far beyond 16 bits:
+  // they must reach the inverse DCT whole, as the inspector sees them, and every arithmetic agrees.
+  std::vector<uint8_t> bytes = Make("cjpeg -progressive -quality 90 {in} > {out}", "photo.ppm", "big_dc.jpg");
+  size_t sos = 0;
+  for (size_t i = 2; i + 1 < bytes.size() && !sos; ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) sos = i;
+  }
+  ASSERT_GT(sos, 0u);
+  const size_t ahAl = sos + 4 + 1 + 2 * bytes[sos + 4] + 2;
+  ASSERT_EQ(bytes[ahAl - 2], 0);  // Ss: a DC scan
+  ASSERT_EQ(bytes[ahAl], 0x01);
+  bytes[ahAl] = 0x0D;
+  int32_t largest = 0;
+  JpegInspector inspector{};
+  inspector.user = &largest;
+  inspector.block = [](void* user, uint32_t, uint32_t, uint32_t, const int32_t* coef) {
+    int32_t& most = *static_cast<int32_t*>(user);
+    most = std::max(most, coef[0] < 0 ? -coef[0] : coef[0]);
+  };
+  DecodedImage fast{}, scalar{}, plain{};
+  ASSERT_EQ(DecodeJpegInspect(bytes.data(), bytes.size(), &fast, &inspector), 0u);
+  EXPECT_GT(largest, 1 << 17);
+  EXPECT_EQ(largest % (1 << 13), 0);
+  ASSERT_EQ(DecodeJpegScalar(bytes.data(), bytes.size(), &scalar), 0u);
+  ASSERT_EQ(DecodeJpegPlain(bytes.data(), bytes.size(), &plain), 0u);
+  const size_t size = static_cast<size_t>(plain.stride) * plain.height;
+  EXPECT_EQ(0, std::memcmp(plain.pixels, fast.pixels, size));
+  EXPECT_EQ(0, std::memcmp(plain.pixels, scalar.pixels, size));
+  FreeDecodedImage(&fast);
+  FreeDecodedImage(&scalar);
+  FreeDecodedImage(&plain);
 }
 
 TEST_F(JpegReference, ArithmeticCodingGivesItsMessage) {
