@@ -185,10 +185,16 @@ void Decoder::DecodeAcRefine(Component& c, Coef* block) {
     }
   }
   if (eobRun > 0) {
-    // Inside an end-of-band run only the non-zero coefficients receive correction bits.
+    // Inside an end-of-band run only the non-zero coefficients receive correction bits (the bit buffer
+    // in locals: most blocks of the later scans take this loop alone).
+    LocalBits bits(reader);
     for (; k <= se; ++k) {
       Coef& coef = block[kZigzagToNatural[k]];
-      if (coef != 0) refine(coef);
+      if (coef == 0) continue;
+      if (bits.bits < 1) bits.Refill();
+      const bool set = bits.buffer >> 63;
+      bits.Skip(1);
+      if (set && (coef & plus) == 0) Store(coef, coef + (coef >= 0 ? plus : minus));
     }
     --eobRun;
   }
