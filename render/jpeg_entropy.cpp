@@ -153,26 +153,35 @@ void Decoder::DecodeAcRefine(Component& c, Coef* block) {
   const int32_t plus = static_cast<int32_t>(1u << al);
   const int32_t minus = -plus;
   const HuffmanTable& ac = acTables[c.acTable];
-  auto refine = [&](Coef& coef) {
-    if (reader.GetBits(1) && (coef & plus) == 0) Store(coef, coef + (coef >= 0 ? plus : minus));
+  LocalBits bits(reader);  // the bit buffer in locals, which the block's stores cannot reach
+  auto getBits = [&](int n) {
+    if (bits.bits < n) bits.Refill();
+    const uint32_t v = static_cast<uint32_t>(bits.buffer >> (64 - n));
+    bits.Skip(n);
+    return v;
   };
+  auto refine = [&](Coef& coef) {
+    if (getBits(1) && (coef & plus) == 0) Store(coef, coef + (coef >= 0 ? plus : minus));
+  };
+  const int last = se;
   int k = ss;
   if (eobRun == 0) {
-    for (; k <= se; ++k) {
-      int rs = DecodeSymbol(reader, ac);
+    for (; k <= last; ++k) {
+      if (bits.bits < 16) bits.Refill();
+      int rs = DecodeSymbolFilled(bits, ac);
       int r = rs >> 4;
       int s = rs & 15;
       int32_t value = 0;
       if (s) {
         // Size must be 1 (T.81); any other size is damaged data and taken as 1.
-        value = reader.GetBits(1) ? plus : minus;
+        value = getBits(1) ? plus : minus;
       } else if (r != 15) {
         eobRun = 1u << r;
-        if (r) eobRun += reader.GetBits(r);
+        if (r) eobRun += getBits(r);
         break;
       }
       // Skip r zero coefficients (refining the non-zero ones on the way), then place the new value.
-      for (; k <= se; ++k) {
+      for (; k <= last; ++k) {
         Coef& coef = block[kZigzagToNatural[k]];
         if (coef != 0) {
           refine(coef);
@@ -181,20 +190,14 @@ void Decoder::DecodeAcRefine(Component& c, Coef* block) {
           --r;
         }
       }
-      if (value && k <= se) Store(block[kZigzagToNatural[k]], value);
+      if (value && k <= last) Store(block[kZigzagToNatural[k]], value);
     }
   }
   if (eobRun > 0) {
-    // Inside an end-of-band run only the non-zero coefficients receive correction bits (the bit buffer
-    // in locals: most blocks of the later scans take this loop alone).
-    LocalBits bits(reader);
-    for (; k <= se; ++k) {
+    // Inside an end-of-band run only the non-zero coefficients receive correction bits.
+    for (; k <= last; ++k) {
       Coef& coef = block[kZigzagToNatural[k]];
-      if (coef == 0) continue;
-      if (bits.bits < 1) bits.Refill();
-      const bool set = bits.buffer >> 63;
-      bits.Skip(1);
-      if (set && (coef & plus) == 0) Store(coef, coef + (coef >= 0 ? plus : minus));
+      if (coef != 0) refine(coef);
     }
     --eobRun;
   }
