@@ -1,5 +1,6 @@
 // JPEG decoder (see jpeg.h): the marker parse that runs the stages, the end of a buffered picture, and
 // the entry points. The stages: jpeg_markers.cpp, jpeg_entropy.cpp, jpeg_idct.cpp, jpeg_colour.cpp.
+#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -126,21 +127,18 @@ uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image,
                         Arithmetic arithmetic) {
   if (!image) return kJpegMsgStructure;
   base::X87SseExtendedPrecisionScope precision;  // the inverse DCT and the colour conversion
-  std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder);
-  if (!decoder) return base::kErrorOutOfMemory;
-  decoder->data = data;
-  decoder->size = data ? length : 0;
-  decoder->inspector = inspector;
-  decoder->arithmetic = arithmetic;
-  uint32_t result = decoder->Run();
-  if (result == jpeg_detail::kJpegRetryWithWideStore) {
+  // A decode with the 16-bit coefficient store, and again with the 32-bit one when a value did not fit.
+  std::unique_ptr<Decoder> decoder;
+  uint32_t result = jpeg_detail::kJpegRetryWithWideStore;
+  for (bool wide : {false, true}) {
+    if (result != jpeg_detail::kJpegRetryWithWideStore) break;
     decoder.reset(new (std::nothrow) Decoder);
     if (!decoder) return base::kErrorOutOfMemory;
     decoder->data = data;
     decoder->size = data ? length : 0;
     decoder->inspector = inspector;
     decoder->arithmetic = arithmetic;
-    decoder->wideStore = true;
+    decoder->wideStore = wide;
     result = decoder->Run();
   }
   if (result != kJpegOk) return result;
