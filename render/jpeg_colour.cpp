@@ -128,12 +128,12 @@ template <int ShiftY, int ShiftCb, int ShiftCr>
   return _mm_max_ps(_mm_max_ps(farthest[0], farthest[1]), farthest[2]);
 }
 
-// Largest |sample| of the rows of the first `count` components (whole component rows, four at a time).
+// Largest |sample| of the rows of the first `count` components (whole group rows, four at a time).
 inline bool SamplesAtMost(const float* const* row, const Component* components, int count, float limit) {
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   __m128 largest = _mm_setzero_ps();
   for (int i = 0; i < count; ++i) {
-    for (uint32_t q = 0; q < 8u * components[i].h; q += 4) {
+    for (uint32_t q = 0; q < components[i].sampleStride; q += 4) {
       largest = _mm_max_ps(largest, _mm_and_ps(_mm_loadu_ps(row[i] + q), absMask));
     }
   }
@@ -151,6 +151,33 @@ inline __m128i PackQuad(__m128i quad) {
   return _mm_or_si128(_mm_move_epi64(joined), _mm_slli_si128(_mm_srli_si128(joined, 8), 6));
 }
 
+// Applies black to 16 pixels of blue, green and red as the plain path does (k x (255 - c) >> 8, k the
+// black sample rounded, plus 128, limited to 0..255), in 16-bit lanes. The black samples of the row
+// (16, or 8 replicated when black has half the largest factor) round exactly: a sample alone. Returns
+// false (nothing changed) when one is 2^24 or larger, whose rounding the 32-bit lanes cannot hold.
+inline bool ApplyBlack(const float* black, uint8_t blackShift, __m128i* bgr) {
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 k[4];
+  for (uint32_t j = 0; j < 4; ++j) k[j] = blackShift ? LoadSampleQuad<1>(black, j) : LoadSampleQuad<0>(black, j);
+  const __m128 largest = _mm_max_ps(_mm_max_ps(_mm_and_ps(k[0], absMask), _mm_and_ps(k[1], absMask)),
+                                    _mm_max_ps(_mm_and_ps(k[2], absMask), _mm_and_ps(k[3], absMask)));
+  if (_mm_movemask_ps(_mm_cmpge_ps(largest, _mm_set1_ps(0x1p24f)))) return false;
+  const __m128i bias = _mm_set1_epi32(128);
+  auto limited = [&](int j) { return _mm_add_epi32(_mm_cvtps_epi32(k[j]), bias); };
+  const __m128i kBytes =
+      _mm_packus_epi16(_mm_packs_epi32(limited(0), limited(1)), _mm_packs_epi32(limited(2), limited(3)));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i kLo = _mm_unpacklo_epi8(kBytes, zero), kHi = _mm_unpackhi_epi8(kBytes, zero);
+  for (int ch = 0; ch < 3; ++ch) {
+    // k x (255 - c) <= 65025: the low 16 bits of the product are the whole product.
+    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, _mm_unpacklo_epi8(bgr[ch], zero)), kLo), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, _mm_unpackhi_epi8(bgr[ch], zero)), kHi), 8);
+    bgr[ch] = _mm_packus_epi16(lo, hi);
+  }
+  return true;
+}
+
 // Writes w pixels (w <= 16) from the rounded values of blue, green and red (v + 128 limited to
 // 0..255 by saturating packs; grey: one channel for all three); for YCCK, with black applied.
 [[gnu::always_inline]] inline void StorePixels(const int32_t (*rounded)[16], bool grey, const float* black,
@@ -166,6 +193,7 @@ inline __m128i PackQuad(__m128i quad) {
     bgr[ch] = _mm_packus_epi16(lo, hi);
   }
   if (grey) bgr[1] = bgr[2] = bgr[0];
+  if (black && ApplyBlack(black, blackShift, bgr)) black = nullptr;
   if (black) {
     const SharedTables& t = Tables();
     alignas(16) uint8_t bytes[3][16];
@@ -206,18 +234,20 @@ inline __m128i PackQuad(__m128i quad) {
 
 }  // namespace
 
-// Writes the pixels of one MCU that lie inside the picture (ConvertJpegYcbcr).
-void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
+// Writes the pixels of `count` MCUs of one group, from firstMcuX on, that lie inside the picture
+// (ConvertJpegYcbcr).
+void Decoder::ConvertMcus(uint32_t firstMcuX, uint32_t count, uint32_t mcuY) {
   const uint32_t mcuWidth = 8u * maxH;
   const uint32_t mcuHeight = 8u * maxV;
-  const uint32_t x0 = mcuX * mcuWidth;
+  const uint32_t x0 = firstMcuX * mcuWidth;
   const uint32_t y0 = mcuY * mcuHeight;
-  const uint32_t w = width - x0 < mcuWidth ? width - x0 : mcuWidth;
+  const uint32_t w = width - x0 < count * mcuWidth ? width - x0 : count * mcuWidth;
   const uint32_t h = height - y0 < mcuHeight ? height - y0 : mcuHeight;
   const size_t stride = static_cast<size_t>(width) * 3;
-  mcuDone[static_cast<size_t>(mcuY) * mcusWide + mcuX] = 1;
+  std::memset(&mcuDone[static_cast<size_t>(mcuY) * mcusWide + firstMcuX], 1, count);
 #if defined(__SSE2__)
-  if (arithmetic == Arithmetic::kVector && colour == ColourModel::kYcc && componentCount == 3) {
+  if (arithmetic == Arithmetic::kVector &&
+      ((colour == ColourModel::kYcc && componentCount == 3) || (colour == ColourModel::kYcck && componentCount == 4))) {
     uint8_t* out = pixels + (height - 1 - y0) * stride + static_cast<size_t>(x0) * 3;
     WithShifts(components, [&]<int ShiftY, int ShiftCb, int ShiftCr>() {
       ConvertMcuFloat<ShiftY, ShiftCb, ShiftCr>(w, h, out, stride);
@@ -230,7 +260,7 @@ void Decoder::ConvertMcu(uint32_t mcuX, uint32_t mcuY) {
     const float* row[kMaxComponents] = {};
     for (int i = 0; i < componentCount; ++i) {
       const Component& c = components[i];
-      row[i] = c.samples + (py >> c.shiftY) * (8u * c.h);
+      row[i] = c.samples + (py >> c.shiftY) * c.sampleStride;
     }
     if (colour == ColourModel::kRgb || colour == ColourModel::kCmyk) {
       ConvertRowDirect(row, w, out);
@@ -276,12 +306,12 @@ void Decoder::ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out)
   // bits, so they are exact in double precision: computed once per chroma sample, then added to Y in
   // extended precision in the order of the formula.
   double cbBlue[16], cbGreen[16], crGreen[16], crRed[16];
-  const uint32_t chromaWidth = 8u * components[1].h;
+  const uint32_t chromaWidth = components[1].sampleStride;
   for (uint32_t i = 0; i < chromaWidth && i < 16; ++i) {
     cbBlue[i] = static_cast<double>(kCbToBlue) * row[1][i];
     cbGreen[i] = static_cast<double>(kCbToGreen) * row[1][i];
   }
-  for (uint32_t i = 0; i < 8u * components[2].h && i < 16; ++i) {
+  for (uint32_t i = 0; i < components[2].sampleStride && i < 16; ++i) {
     crGreen[i] = static_cast<double>(kCrToGreen) * row[2][i];
     crRed[i] = static_cast<double>(kCrToRed) * row[2][i];
   }
@@ -320,7 +350,7 @@ bool Decoder::ConvertRowGrey(const float* const* row, uint32_t w, uint8_t* out) 
   return true;
 }
 
-// The h rows of w pixels of one Y, Cb, Cr MCU, the first at out, in 32-bit floats four pixels at a
+// The h rows of w pixels of one Y, Cb, Cr (or YCCK) MCU group, the first at out, in 32-bit floats four pixels at a
 // time (see ColourQuads), with the components' horizontal shifts as constants. Y, Cb, Cr need no
 // bound on the samples: from 2^20 up, the margin alone exceeds one half (and a sum beyond the 32-bit
 // range turns into -2^31, far from itself). A row where some sum lies too near a rounding boundary
@@ -336,24 +366,26 @@ void Decoder::ConvertMcuFloat(uint32_t w, uint32_t h, uint8_t* out, size_t strid
   }
   const __m128 half = _mm_set1_ps(0.5f);
   // The components' rows in locals: the pixel stores could reach the members, which the loop would
-  // then read again for every row.
-  const float* samples[3];
-  uint32_t rowLength[3], shiftY[3];
-  for (int i = 0; i < 3; ++i) {
+  // then read again for every row. YCCK's black is applied as the pixels are stored.
+  const int count = componentCount;
+  const uint8_t blackShift = count == 4 ? components[3].shiftX : 0;
+  const float* samples[kMaxComponents];
+  uint32_t rowLength[kMaxComponents], shiftY[kMaxComponents];
+  for (int i = 0; i < count; ++i) {
     samples[i] = components[i].samples;
-    rowLength[i] = 8u * components[i].h;
+    rowLength[i] = components[i].sampleStride;
     shiftY[i] = components[i].shiftY;
   }
   for (uint32_t py = 0; py < h; ++py, out -= stride) {
-    const float* row[3];
-    for (int i = 0; i < 3; ++i) row[i] = samples[i] + (py >> shiftY[i]) * rowLength[i];
+    const float* row[kMaxComponents] = {};
+    for (int i = 0; i < count; ++i) row[i] = samples[i] + (py >> shiftY[i]) * rowLength[i];
     // Whole rows of 16 pixels (the MCUs of 2 x 1 and 2 x 2 sampling) with the quad count a constant.
     const __m128 farthest = quads == 4 ? ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, 4, rounded)
                                        : ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, quads, rounded);
     if (_mm_movemask_ps(_mm_cmpge_ps(farthest, half))) {
       if (!ConvertRowFast(row, w, out)) ConvertRowPlain(row, w, out);
     } else {
-      StorePixels(rounded, false, nullptr, 0, w, out);
+      StorePixels(rounded, false, row[3], blackShift, w, out);
     }
   }
 }

@@ -1,5 +1,6 @@
 // JPEG decoder (see jpeg.h): the marker parse that runs the stages, the end of a buffered picture, and
 // the entry points. The stages: jpeg_markers.cpp, jpeg_entropy.cpp, jpeg_idct.cpp, jpeg_colour.cpp.
+#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -18,29 +19,34 @@ void Decoder::FinishBuffered() {
     Component& c = components[i];
     if (!c.quantLatched) LatchQuant(c);
   }
+  alignas(16) int32_t temp[64];
   if (inspector && inspector->block) {
     for (int i = 0; i < componentCount; ++i) {
       const Component& c = components[i];
       for (uint32_t by = 0; by < c.paddedBlocksHigh; ++by) {
         for (uint32_t bx = 0; bx < c.paddedBlocksWide; ++bx) {
           inspector->block(inspector->user, static_cast<uint32_t>(i), bx, by,
-                           c.coefficients + (static_cast<size_t>(by) * c.paddedBlocksWide + bx) * 64);
+                           StoredBlock(c, static_cast<size_t>(by) * c.paddedBlocksWide + bx, temp));
         }
       }
     }
   }
   for (uint32_t my = 0; my < mcusHigh; ++my) {
-    for (uint32_t mx = 0; mx < mcusWide; ++mx) {
-      for (int i = 0; i < componentCount; ++i) {
-        const Component& c = components[i];
-        for (int by = 0; by < c.v; ++by) {
-          for (int bx = 0; bx < c.h; ++bx) {
-            size_t blockIndex = static_cast<size_t>(my * c.v + by) * c.paddedBlocksWide + mx * c.h + bx;
-            TransformBlock(c, c.coefficients + blockIndex * 64, c.samples + by * 8 * (8 * c.h) + bx * 8, 8 * c.h);
+    for (uint32_t first = 0; first < mcusWide; first += mcusPerGroup) {
+      const uint32_t count = mcusWide - first < mcusPerGroup ? mcusWide - first : mcusPerGroup;
+      for (uint32_t slot = 0; slot < count; ++slot) {
+        const uint32_t mx = first + slot;
+        for (int i = 0; i < componentCount; ++i) {
+          const Component& c = components[i];
+          for (int by = 0; by < c.v; ++by) {
+            for (int bx = 0; bx < c.h; ++bx) {
+              size_t blockIndex = static_cast<size_t>(my * c.v + by) * c.paddedBlocksWide + mx * c.h + bx;
+              TransformBlock(c, StoredBlock(c, blockIndex, temp), BlockSamples(c, slot, bx, by), c.sampleStride);
+            }
           }
         }
       }
-      ConvertMcu(mx, my);
+      ConvertMcus(first, count, my);
     }
   }
 }
@@ -121,13 +127,20 @@ uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image,
                         Arithmetic arithmetic) {
   if (!image) return kJpegMsgStructure;
   base::X87SseExtendedPrecisionScope precision;  // the inverse DCT and the colour conversion
-  std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder);
-  if (!decoder) return base::kErrorOutOfMemory;
-  decoder->data = data;
-  decoder->size = data ? length : 0;
-  decoder->inspector = inspector;
-  decoder->arithmetic = arithmetic;
-  uint32_t result = decoder->Run();
+  // A decode with the 16-bit coefficient store, and again with the 32-bit one when a value did not fit.
+  std::unique_ptr<Decoder> decoder;
+  uint32_t result = jpeg_detail::kJpegRetryWithWideStore;
+  for (bool wide : {false, true}) {
+    if (result != jpeg_detail::kJpegRetryWithWideStore) break;
+    decoder.reset(new (std::nothrow) Decoder);
+    if (!decoder) return base::kErrorOutOfMemory;
+    decoder->data = data;
+    decoder->size = data ? length : 0;
+    decoder->inspector = inspector;
+    decoder->arithmetic = arithmetic;
+    decoder->wideStore = wide;
+    result = decoder->Run();
+  }
   if (result != kJpegOk) return result;
   image->kind = kImageKindJpeg;
   image->width = decoder->width;

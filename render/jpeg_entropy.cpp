@@ -97,21 +97,31 @@ void Decoder::DecodeSequentialBlock(Component& c, int32_t* block) {
   }
 }
 
+// A value into a block of the store; a narrow store notes a value beyond 16 bits.
+template <class Coef>
+void Decoder::Store(Coef& to, int32_t value) {
+  to = static_cast<Coef>(value);
+  if constexpr (sizeof(Coef) < sizeof(int32_t)) storeOverflow |= to != value;
+}
+
 // T.81 G.1.2.1: DC first scan.
-void Decoder::DecodeDcFirst(Component& c, int32_t* block) {
+template <class Coef>
+void Decoder::DecodeDcFirst(Component& c, Coef* block) {
   int s = DecodeSymbol(reader, dcTables[c.dcTable]);
   int32_t diff = Receive(reader, s);
   c.dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c.dcPredictor) + static_cast<uint32_t>(diff));
-  block[0] = static_cast<int32_t>(static_cast<uint32_t>(c.dcPredictor) << al);
+  Store(block[0], static_cast<int32_t>(static_cast<uint32_t>(c.dcPredictor) << al));
 }
 
 // T.81 G.1.2.1: DC refinement, one bit.
-void Decoder::DecodeDcRefine(int32_t* block) {
-  if (reader.GetBits(1)) block[0] = static_cast<int32_t>(static_cast<uint32_t>(block[0]) | (1u << al));
+template <class Coef>
+void Decoder::DecodeDcRefine(Coef* block) {
+  if (reader.GetBits(1)) Store(block[0], static_cast<int32_t>(static_cast<uint32_t>(block[0]) | (1u << al)));
 }
 
 // T.81 G.1.2.2: AC first scan with end-of-band runs.
-void Decoder::DecodeAcFirst(Component& c, int32_t* block) {
+template <class Coef>
+void Decoder::DecodeAcFirst(Component& c, Coef* block) {
   if (eobRun > 0) {
     --eobRun;
     return;
@@ -125,7 +135,7 @@ void Decoder::DecodeAcFirst(Component& c, int32_t* block) {
       k += r;
       if (k > se) break;
       uint32_t value = static_cast<uint32_t>(Receive(reader, s));
-      block[kZigzagToNatural[k]] = static_cast<int32_t>(value << al);
+      Store(block[kZigzagToNatural[k]], static_cast<int32_t>(value << al));
     } else if (r == 15) {
       k += 15;
     } else {
@@ -138,31 +148,41 @@ void Decoder::DecodeAcFirst(Component& c, int32_t* block) {
 
 // T.81 G.1.2.3: AC refinement: correction bits for coefficients already non-zero, new coefficients of
 // magnitude 2^Al, and end-of-band runs.
-void Decoder::DecodeAcRefine(Component& c, int32_t* block) {
+template <class Coef>
+void Decoder::DecodeAcRefine(Component& c, Coef* block) {
   const int32_t plus = static_cast<int32_t>(1u << al);
   const int32_t minus = -plus;
   const HuffmanTable& ac = acTables[c.acTable];
-  auto refine = [&](int32_t& coef) {
-    if (reader.GetBits(1) && (coef & plus) == 0) coef += coef >= 0 ? plus : minus;
+  LocalBits bits(reader);  // the bit buffer in locals, which the block's stores cannot reach
+  auto getBits = [&](int n) {
+    if (bits.bits < n) bits.Refill();
+    const uint32_t v = static_cast<uint32_t>(bits.buffer >> (64 - n));
+    bits.Skip(n);
+    return v;
   };
+  auto refine = [&](Coef& coef) {
+    if (getBits(1) && (coef & plus) == 0) Store(coef, coef + (coef >= 0 ? plus : minus));
+  };
+  const int last = se;
   int k = ss;
   if (eobRun == 0) {
-    for (; k <= se; ++k) {
-      int rs = DecodeSymbol(reader, ac);
+    for (; k <= last; ++k) {
+      if (bits.bits < 16) bits.Refill();
+      int rs = DecodeSymbolFilled(bits, ac);
       int r = rs >> 4;
       int s = rs & 15;
       int32_t value = 0;
       if (s) {
         // Size must be 1 (T.81); any other size is damaged data and taken as 1.
-        value = reader.GetBits(1) ? plus : minus;
+        value = getBits(1) ? plus : minus;
       } else if (r != 15) {
         eobRun = 1u << r;
-        if (r) eobRun += reader.GetBits(r);
+        if (r) eobRun += getBits(r);
         break;
       }
       // Skip r zero coefficients (refining the non-zero ones on the way), then place the new value.
-      for (; k <= se; ++k) {
-        int32_t& coef = block[kZigzagToNatural[k]];
+      for (; k <= last; ++k) {
+        Coef& coef = block[kZigzagToNatural[k]];
         if (coef != 0) {
           refine(coef);
         } else {
@@ -170,22 +190,30 @@ void Decoder::DecodeAcRefine(Component& c, int32_t* block) {
           --r;
         }
       }
-      if (value && k <= se) block[kZigzagToNatural[k]] = value;
+      if (value && k <= last) Store(block[kZigzagToNatural[k]], value);
     }
   }
   if (eobRun > 0) {
     // Inside an end-of-band run only the non-zero coefficients receive correction bits.
-    for (; k <= se; ++k) {
-      int32_t& coef = block[kZigzagToNatural[k]];
+    for (; k <= last; ++k) {
+      Coef& coef = block[kZigzagToNatural[k]];
       if (coef != 0) refine(coef);
     }
     --eobRun;
   }
 }
 
-void Decoder::DecodeBlock(Component& c, int32_t* block) {
+template <class Coef>
+void Decoder::DecodeBlock(Component& c, Coef* block) {
   if (!progressive) {
-    DecodeSequentialBlock(c, block);
+    if constexpr (sizeof(Coef) == sizeof(int32_t)) {
+      DecodeSequentialBlock(c, block);
+    } else {  // a narrow store: the block widened, decoded (over what an earlier scan left) and narrowed
+      alignas(16) int32_t wide[64];
+      for (int i = 0; i < 64; ++i) wide[i] = block[i];
+      DecodeSequentialBlock(c, wide);
+      for (int i = 0; i < 64; ++i) Store(block[i], wide[i]);
+    }
   } else if (ss == 0) {
     if (ah == 0) {
       DecodeDcFirst(c, block);
@@ -280,10 +308,14 @@ void Decoder::DecodeUnit(uint32_t mx, uint32_t my, bool interleaved, bool stream
           if (inspector && inspector->block) {
             inspector->block(inspector->user, static_cast<uint32_t>(scanComponents[i]), blockX, blockY, block);
           }
-          TransformBlock(c, block, c.samples + by * 8 * (8 * c.h) + bx * 8, 8 * c.h);
+          TransformBlock(c, block, BlockSamples(c, mx % mcusPerGroup, bx, by), c.sampleStride);
         } else {
-          int32_t* stored = c.coefficients + (static_cast<size_t>(blockY) * c.paddedBlocksWide + blockX) * 64;
-          DecodeBlock(c, stored);
+          const size_t at = (static_cast<size_t>(blockY) * c.paddedBlocksWide + blockX) * 64;
+          if (wideStore) {
+            DecodeBlock(c, c.coefficients + at);
+          } else {
+            DecodeBlock(c, c.narrowCoefficients + at);
+          }
         }
       }
     }
@@ -319,26 +351,33 @@ uint32_t Decoder::DecodeScan() {
   uint32_t intervalLeft = restartInterval;
   bool ended = false;
   alignas(16) int32_t block[64];
+  // Streaming, the MCUs decoded into the current group and not yet converted (at the start of row my).
+  uint32_t pending = 0;
   for (uint32_t my = 0; my < unitsHigh && !ended; ++my) {
     for (uint32_t mx = 0; mx < unitsWide; ++mx) {
       if (restartInterval) {
         if (intervalLeft == 0) {
           result = HandleRestart(&intervalLeft, &ended);
-          if (result != kJpegOk) return result;
-          if (ended) break;
+          // A narrow store that overflowed may have read the data differently: decoded again wide.
+          if (result != kJpegOk) return storeOverflow ? kJpegRetryWithWideStore : result;
+          if (ended) {
+            if (pending) ConvertMcus(mx - pending, pending, my);
+            break;
+          }
         }
         --intervalLeft;
       }
       DecodeUnit(mx, my, interleaved, streaming, block);
-      if (streaming) ConvertMcu(mx, my);
-      if (reader.stopped && reader.PaddingBitsUsed() > 16 && !(restartInterval && reader.AtRestartMarker())) {
-        ended = true;
-        break;
+      ended = reader.stopped && reader.PaddingBitsUsed() > 16 && !(restartInterval && reader.AtRestartMarker());
+      if (streaming && (++pending == mcusPerGroup || mx + 1 == unitsWide || ended)) {
+        ConvertMcus(mx + 1 - pending, pending, my);
+        pending = 0;
       }
+      if (ended) break;
     }
   }
   EndScan();
-  return kJpegOk;
+  return storeOverflow ? kJpegRetryWithWideStore : kJpegOk;
 }
 
 }  // namespace render::jpeg_detail

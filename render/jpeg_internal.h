@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "base/byte_order.h"
@@ -90,6 +91,10 @@ inline uint8_t Limit(const SharedTables& t, int64_t v) {
 // Working state of one decode
 
 inline constexpr int kMaxComponents = 4;
+
+// Run's answer when a value of the 16-bit coefficient store did not fit: the caller decodes again
+// with the 32-bit store. Never handed out.
+inline constexpr uint32_t kJpegRetryWithWideStore = 0xFFFFFFFFu;
 inline constexpr int kMaxScanBlocks = 16;  // 4 components x 2 x 2 blocks per MCU
 
 // Bits looked up at once in a Huffman table: most codes of photos, and most AC codes together with
@@ -128,9 +133,13 @@ struct Component {
   uint32_t blocksHigh = 0;
   uint32_t paddedBlocksWide = 0;  // block grid padded to whole MCUs
   uint32_t paddedBlocksHigh = 0;
-  int32_t* coefficients = nullptr;  // buffered mode: paddedBlocksWide x paddedBlocksHigh x 64
-  float* samples = nullptr;         // one MCU: (h x 8) x (v x 8) samples, row stride h x 8
-  uint8_t shiftX = 0;               // 1 when the component has half the largest factor
+  // Buffered mode: paddedBlocksWide x paddedBlocksHigh x 64 coefficients, in 16 bits (narrow) or,
+  // after a narrow decode met a value beyond 16 bits, in 32 bits (wide).
+  int16_t* narrowCoefficients = nullptr;
+  int32_t* coefficients = nullptr;
+  float* samples = nullptr;   // the MCUs of one group, side by side: (v x 8) rows of sampleStride
+  uint32_t sampleStride = 0;  // h x 8 x the decoder's mcusPerGroup
+  uint8_t shiftX = 0;         // 1 when the component has half the largest factor
   uint8_t shiftY = 0;
 };
 
@@ -327,12 +336,22 @@ struct Decoder {
   int maxV = 1;
   uint32_t mcusWide = 0;
   uint32_t mcusHigh = 0;
+  // MCUs whose samples are converted together: 2 when an MCU is 8 pixels wide, so that the colour
+  // conversion sees rows of 16 pixels like those of 2 x 1 and 2 x 2 sampling.
+  uint32_t mcusPerGroup = 1;
   uint32_t restartInterval = 0;
   uint32_t scansRead = 0;
   bool pictureDone = false;  // sequential picture complete (later scans are not read)
 
   uint8_t* pixels = nullptr;  // OwnMemBlock, width x height x 3, bottom-up
-  std::unique_ptr<int32_t[]> coefficientStore;
+  struct FreeWithFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], FreeWithFree> coefficientStore;  // from calloc
+  // The store's coefficients in 32 bits: those of valid 8-bit pictures fit in 16 (half the memory to
+  // clear and walk); damaged data can exceed them, and the decode then starts again wide.
+  bool wideStore = false;
+  bool storeOverflow = false;          // a narrow store met a value beyond 16 bits
   std::unique_ptr<uint8_t[]> mcuDone;  // 1 for each MCU whose pixels are written
   std::unique_ptr<float[]> sampleStore;
 
@@ -370,16 +389,36 @@ struct Decoder {
   uint32_t HandleRestart(uint32_t* intervalLeft, bool* ended);
   void LatchQuant(Component& c) const;
   void DecodeSequentialBlock(Component& c, int32_t* block);
-  [[gnu::always_inline]] inline void DecodeDcFirst(Component& c, int32_t* block);
-  [[gnu::always_inline]] inline void DecodeDcRefine(int32_t* block);
-  void DecodeAcFirst(Component& c, int32_t* block);
-  void DecodeAcRefine(Component& c, int32_t* block);
-  [[gnu::always_inline]] inline void DecodeBlock(Component& c, int32_t* block);
+  // The progressive steps on a block of the store (Coef: int16_t narrow, int32_t wide) or, DecodeBlock,
+  // on the sequential decode's block (int32_t).
+  template <class Coef>
+  [[gnu::always_inline]] inline void Store(Coef& to, int32_t value);
+  template <class Coef>
+  [[gnu::always_inline]] inline void DecodeDcFirst(Component& c, Coef* block);
+  template <class Coef>
+  [[gnu::always_inline]] inline void DecodeDcRefine(Coef* block);
+  template <class Coef>
+  void DecodeAcFirst(Component& c, Coef* block);
+  template <class Coef>
+  void DecodeAcRefine(Component& c, Coef* block);
+  template <class Coef>
+  [[gnu::always_inline]] inline void DecodeBlock(Component& c, Coef* block);
+  // A stored block as 32-bit coefficients (narrow: widened into temp).
+  const int32_t* StoredBlock(const Component& c, size_t index, int32_t* temp) const {
+    if (wideStore) return c.coefficients + index * 64;
+    const int16_t* narrow = c.narrowCoefficients + index * 64;
+    for (int i = 0; i < 64; ++i) temp[i] = narrow[i];
+    return temp;
+  }
   // The inverse DCT (jpeg_idct.cpp).
   void TransformBlock(const Component& c, const int32_t* block, float* out, int stride) const;
   void TransformBlockPlain(const Component& c, const int32_t* block, float* out, int stride) const;
+  // Where block (bx, by) of MCU `slot` of a group goes in the component's samples.
+  float* BlockSamples(const Component& c, uint32_t slot, int bx, int by) const {
+    return c.samples + static_cast<size_t>(by) * 8 * c.sampleStride + (slot * c.h + static_cast<uint32_t>(bx)) * 8;
+  }
   // Upsampling and colour conversion (jpeg_colour.cpp).
-  void ConvertMcu(uint32_t mcuX, uint32_t mcuY);
+  void ConvertMcus(uint32_t firstMcuX, uint32_t count, uint32_t mcuY);
   void ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out) const;
   [[gnu::always_inline]] inline void ConvertRowDirect(const float* const* row, uint32_t w, uint8_t* out) const;
   [[gnu::always_inline]] inline bool ConvertRowVector(const float* const* row, uint32_t w, uint8_t* out) const;

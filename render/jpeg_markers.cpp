@@ -2,6 +2,9 @@
 // tables, restart interval, the colour markers) and the buffers allocated at the first scan.
 #include <cstring>
 #include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "render/jpeg_internal.h"
 
@@ -226,6 +229,25 @@ uint32_t Decoder::ReadScanHeader(size_t end) {
   return kJpegOk;
 }
 
+namespace {
+
+// Asks the system to back the whole 2 MB pages of a large buffer with large pages, where it can: the
+// coefficients of a progressive 12-megapixel picture take over 35 MB, and touching them first in
+// small pages costs a fault each. Nothing changes when the system declines.
+void AskForLargePages(void* buffer, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(kLargePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+  (void)bytes;
+#endif
+}
+
+}  // namespace
+
 // Allocates the pixel block and the working buffers at the first scan.
 uint32_t Decoder::PrepareBuffers() {
   if (pixels) return kJpegOk;
@@ -233,18 +255,22 @@ uint32_t Decoder::PrepareBuffers() {
   if (pixelBytes > base::kMemBlockMaxSize) return kJpegMsgTooLarge;
   pixels = static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(pixelBytes)));
   if (!pixels) return base::kErrorOutOfMemory;
-  // Every pixel is written by ConvertMcu or, for MCUs never reached, zeroed by ZeroUnconverted.
+  // Every pixel is written by ConvertMcus or, for MCUs never reached, zeroed by ZeroUnconverted.
   mcuDone.reset(new (std::nothrow) uint8_t[static_cast<size_t>(mcusWide) * mcusHigh]());
   if (!mcuDone) return base::kErrorOutOfMemory;
 
+  mcusPerGroup = maxH == 1 ? 2 : 1;
   uint64_t sampleCount = 0;
-  for (int i = 0; i < componentCount; ++i) sampleCount += uint64_t{64} * components[i].h * components[i].v;
+  for (int i = 0; i < componentCount; ++i) {
+    components[i].sampleStride = 8u * components[i].h * mcusPerGroup;
+    sampleCount += uint64_t{8} * components[i].sampleStride * components[i].v;
+  }
   sampleStore.reset(new (std::nothrow) float[sampleCount]());
   if (!sampleStore) return base::kErrorOutOfMemory;
   float* samples = sampleStore.get();
   for (int i = 0; i < componentCount; ++i) {
     components[i].samples = samples;
-    samples += 64 * components[i].h * components[i].v;
+    samples += 8 * components[i].sampleStride * components[i].v;
   }
 
   if (buffered) {
@@ -253,12 +279,21 @@ uint32_t Decoder::PrepareBuffers() {
       blocks += static_cast<uint64_t>(components[i].paddedBlocksWide) * components[i].paddedBlocksHigh;
     }
     if (blocks * 256 > kJpegMaxCoefficientBytes) return kJpegMsgTooLarge;
-    coefficientStore.reset(new (std::nothrow) int32_t[blocks * 64]());
+    // calloc: a store of fresh pages from the system is zero already and is not cleared again.
+    const size_t valueBytes = wideStore ? sizeof(int32_t) : sizeof(int16_t);
+    const size_t values = static_cast<size_t>(blocks * 64);  // at most kJpegMaxCoefficientBytes / 4
+    coefficientStore.reset(static_cast<uint8_t*>(std::calloc(values, valueBytes)));
     if (!coefficientStore) return base::kErrorOutOfMemory;
-    int32_t* store = coefficientStore.get();
+    AskForLargePages(coefficientStore.get(), values * valueBytes);
+    size_t at = 0;
     for (int i = 0; i < componentCount; ++i) {
-      components[i].coefficients = store;
-      store += static_cast<uint64_t>(components[i].paddedBlocksWide) * components[i].paddedBlocksHigh * 64;
+      Component& c = components[i];
+      if (wideStore) {
+        c.coefficients = reinterpret_cast<int32_t*>(coefficientStore.get()) + at;
+      } else {
+        c.narrowCoefficients = reinterpret_cast<int16_t*>(coefficientStore.get()) + at;
+      }
+      at += static_cast<size_t>(c.paddedBlocksWide) * c.paddedBlocksHigh * 64;
     }
   }
   return kJpegOk;

@@ -1,5 +1,7 @@
 // Fuzz target: the JPEG decoder on arbitrary bytes; the fast arithmetic (vector paths and their scalar
-// forms) must give the plain arithmetic's bytes.
+// forms) must give the plain arithmetic's bytes: every layout's colour conversion (8-pixel MCUs
+// converted in pairs, YCCK's black in vectors), early ends inside a pair or a restart interval, and
+// progressive coefficients in the 16-bit store or, past 16 bits, decoded again in the 32-bit one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

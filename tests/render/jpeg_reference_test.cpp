@@ -16,6 +16,7 @@
 // Native only (links libjpeg); skipped when cjpeg, jpegtran or convert is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -397,36 +398,118 @@ TEST_F(JpegReference, LosslessRecodingsDecodeToIdenticalBytes) {
 TEST_F(JpegReference, FastPathsGiveThePlainBytesOnANoisyPhoto) {
   // Noisy photos: a few blocks and rows in every file lie near a rounding boundary, where the fast
   // passes and colour conversions must leave the sums to extended precision. One has an odd size
-  // (partial MCUs at the right and bottom edges). The vector paths, their scalar forms and the plain
-  // arithmetic must give the same bytes.
+  // (partial MCUs at the right and bottom edges, and an odd number of 8-pixel MCUs per row, so that
+  // the last pair of MCUs converted together has one). The vector paths, their scalar forms and the
+  // plain arithmetic must give the same bytes, for the whole file and for files cut short (in the
+  // middle of a pair of MCUs, of a restart interval, of a progressive scan).
   ASSERT_TRUE(
       render_test::Run("convert rose: -resize '480x320!' -seed 3 -attenuate 0.4 +noise Gaussian " + Path("noisy.ppm")));
   ASSERT_TRUE(render_test::Run("convert rose: -resize '333x211!' -seed 5 -attenuate 0.6 +noise Gaussian " +
                                Path("noisy_odd.ppm")));
   int index = 0;
   for (const char* source : {"noisy.ppm", "noisy_odd.ppm"}) {
-    for (const char* command :
-         {"cjpeg -quality 30 {in} > {out}", "cjpeg -sample 1x1 -quality 75 {in} > {out}",
-          "cjpeg -sample 1x1 -quality 90 {in} > {out}", "cjpeg -sample 2x1 -quality 90 {in} > {out}",
-          "cjpeg -sample 2x2 -quality 90 {in} > {out}", "cjpeg -sample 1x2 -quality 95 {in} > {out}",
-          "cjpeg -restart 2B -quality 90 {in} > {out}", "cjpeg -grayscale -quality 30 {in} > {out}",
-          "cjpeg -grayscale -quality 95 {in} > {out}", "cjpeg -progressive -sample 2x1 -quality 95 {in} > {out}",
-          "cjpeg -progressive -restart 1 -quality 90 {in} > {out}",
-          "convert {in} -sampling-factor 2x2 -quality 90 {out}", "convert {in} -colorspace CMYK -quality 30 {out}"}) {
+    for (const char* command : {"cjpeg -quality 30 {in} > {out}",
+                                "cjpeg -sample 1x1 -quality 75 {in} > {out}",
+                                "cjpeg -sample 1x1 -quality 90 {in} > {out}",
+                                "cjpeg -sample 2x1 -quality 90 {in} > {out}",
+                                "cjpeg -sample 2x2 -quality 90 {in} > {out}",
+                                "cjpeg -sample 1x2 -quality 95 {in} > {out}",
+                                "cjpeg -restart 2B -quality 90 {in} > {out}",
+                                "cjpeg -grayscale -quality 30 {in} > {out}",
+                                "cjpeg -grayscale -quality 95 {in} > {out}",
+                                "cjpeg -progressive -sample 2x1 -quality 95 {in} > {out}",
+                                "cjpeg -progressive -restart 1 -quality 90 {in} > {out}",
+                                "convert {in} -sampling-factor 2x2 -quality 90 {out}",
+                                "convert {in} -colorspace CMYK -quality 30 {out}",
+                                "convert {in} -colorspace CMYK -quality 95 {out}",
+                                "convert {in} -colorspace CMYK -sampling-factor 2x2 -quality 90 {out}",
+                                "convert {in} -colorspace CMYK -interlace Plane -quality 75 {out}",
+                                "cjpeg -restart 3B -sample 1x1 -quality 95 {in} > {out}",
+                                "cjpeg -restart 1B -grayscale -quality 90 {in} > {out}",
+                                "cjpeg -restart 5B -sample 1x2 -quality 75 {in} > {out}",
+                                "cjpeg -progressive -sample 1x1 -quality 95 {in} > {out}",
+                                "cjpeg -progressive -grayscale -quality 75 {in} > {out}"}) {
       SCOPED_TRACE(std::string(source) + ": " + command);
-      std::vector<uint8_t> bytes = Make(command, source, "noisy" + std::to_string(index++) + ".jpg");
-      DecodedImage fast{}, scalar{}, plain{};
-      ASSERT_EQ(DecodeJpeg(bytes.data(), bytes.size(), &fast), 0u);
-      ASSERT_EQ(DecodeJpegScalar(bytes.data(), bytes.size(), &scalar), 0u);
-      ASSERT_EQ(DecodeJpegPlain(bytes.data(), bytes.size(), &plain), 0u);
-      const size_t size = static_cast<size_t>(plain.stride) * plain.height;
-      EXPECT_EQ(0, std::memcmp(plain.pixels, fast.pixels, size)) << "vector paths";
-      EXPECT_EQ(0, std::memcmp(plain.pixels, scalar.pixels, size)) << "scalar paths";
-      FreeDecodedImage(&fast);
-      FreeDecodedImage(&scalar);
-      FreeDecodedImage(&plain);
+      const std::vector<uint8_t> whole = Make(command, source, "noisy" + std::to_string(index++) + ".jpg");
+      for (size_t length : {whole.size(), whole.size() * 7 / 10, whole.size() * 4 / 10}) {
+        SCOPED_TRACE("first " + std::to_string(length) + " bytes");
+        const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
+        DecodedImage fast{}, scalar{}, plain{};
+        ASSERT_EQ(DecodeJpeg(bytes.data(), bytes.size(), &fast), 0u);
+        ASSERT_EQ(DecodeJpegScalar(bytes.data(), bytes.size(), &scalar), 0u);
+        ASSERT_EQ(DecodeJpegPlain(bytes.data(), bytes.size(), &plain), 0u);
+        const size_t size = static_cast<size_t>(plain.stride) * plain.height;
+        EXPECT_EQ(0, std::memcmp(plain.pixels, fast.pixels, size)) << "vector paths";
+        EXPECT_EQ(0, std::memcmp(plain.pixels, scalar.pixels, size)) << "scalar paths";
+        FreeDecodedImage(&fast);
+        FreeDecodedImage(&scalar);
+        FreeDecodedImage(&plain);
+      }
     }
   }
+}
+
+TEST_F(JpegReference, DataEndingAtARestartMarkerKeepsTheMcusBeforeIt) {
+  // 4:4:4 MCUs are converted two at a time; a restart interval of 3 MCUs ends inside such a pair.
+  // Cut just before the first restart marker, the first three MCUs are decoded and shown as in the
+  // whole file, the rest is black.
+  const std::vector<uint8_t> whole =
+      Make("cjpeg -sample 1x1 -restart 3B -quality 90 {in} > {out}", "photo.ppm", "r3.jpg");
+  size_t marker = 0;
+  for (size_t i = 2; i + 1 < whole.size() && !marker; ++i) {
+    if (whole[i] == 0xFF && whole[i + 1] == 0xD0) marker = i;
+  }
+  ASSERT_GT(marker, 0u);
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(marker));
+  for (auto decode : {DecodeJpeg, DecodeJpegScalar, DecodeJpegPlain}) {
+    DecodedImage full{}, part{};
+    ASSERT_EQ(decode(whole.data(), whole.size(), &full), 0u);
+    ASSERT_EQ(decode(cut.data(), cut.size(), &part), 0u);
+    ASSERT_GE(full.width, 32u);
+    for (uint32_t y = 0; y < 8; ++y) {
+      const size_t row = static_cast<size_t>(full.height - 1 - y) * full.stride;
+      const uint8_t* got = static_cast<const uint8_t*>(part.pixels) + row;
+      EXPECT_EQ(0, std::memcmp(got, static_cast<const uint8_t*>(full.pixels) + row, 24 * 3)) << "row " << y;
+      for (uint32_t x = 24 * 3; x < 32 * 3; ++x) EXPECT_EQ(got[x], 0) << "row " << y << " byte " << x;
+    }
+    FreeDecodedImage(&full);
+    FreeDecodedImage(&part);
+  }
+}
+
+TEST_F(JpegReference, ProgressiveCoefficientsBeyond16BitsAreKeptWhole) {
+  // Progressive coefficients are kept in 16 bits, enough for every valid 8-bit picture. A damaged
+  // point transform (the first DC scan's Al raised from 1 to 13) makes DC values far beyond 16 bits:
+  // they must reach the inverse DCT whole, as the inspector sees them, and every arithmetic agrees.
+  std::vector<uint8_t> bytes = Make("cjpeg -progressive -quality 90 {in} > {out}", "photo.ppm", "big_dc.jpg");
+  size_t sos = 0;
+  for (size_t i = 2; i + 1 < bytes.size() && !sos; ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) sos = i;
+  }
+  ASSERT_GT(sos, 0u);
+  const size_t ahAl = sos + 4 + 1 + 2 * bytes[sos + 4] + 2;
+  ASSERT_EQ(bytes[ahAl - 2], 0);  // Ss: a DC scan
+  ASSERT_EQ(bytes[ahAl], 0x01);
+  bytes[ahAl] = 0x0D;
+  int32_t largest = 0;
+  JpegInspector inspector{};
+  inspector.user = &largest;
+  inspector.block = [](void* user, uint32_t, uint32_t, uint32_t, const int32_t* coef) {
+    int32_t& most = *static_cast<int32_t*>(user);
+    most = std::max(most, coef[0] < 0 ? -coef[0] : coef[0]);
+  };
+  DecodedImage fast{}, scalar{}, plain{};
+  ASSERT_EQ(DecodeJpegInspect(bytes.data(), bytes.size(), &fast, &inspector), 0u);
+  EXPECT_GT(largest, 1 << 17);
+  EXPECT_EQ(largest % (1 << 13), 0);
+  ASSERT_EQ(DecodeJpegScalar(bytes.data(), bytes.size(), &scalar), 0u);
+  ASSERT_EQ(DecodeJpegPlain(bytes.data(), bytes.size(), &plain), 0u);
+  const size_t size = static_cast<size_t>(plain.stride) * plain.height;
+  EXPECT_EQ(0, std::memcmp(plain.pixels, fast.pixels, size));
+  EXPECT_EQ(0, std::memcmp(plain.pixels, scalar.pixels, size));
+  FreeDecodedImage(&fast);
+  FreeDecodedImage(&scalar);
+  FreeDecodedImage(&plain);
 }
 
 TEST_F(JpegReference, ArithmeticCodingGivesItsMessage) {
