@@ -20,9 +20,10 @@
 // an animation whose frames change local colour tables shows earlier pixels through the later table.
 //
 // Hostile input: every block, sub-block and table must lie inside the data and the trailer must be
-// there (20219 otherwise: a truncated file is refused); images are clipped to the screen; the LZW
-// decoder writes at most the image's pixels and ignores codes that are not yet defined; the screen and
-// all frames together are capped by kPictureMaxPixels (20221).
+// there (20219 otherwise: a truncated file is refused); images are clipped to the screen before
+// anything is sized for them: the LZW row buffer holds only the stored rows that reach the screen and
+// no more than the image's data can expand to, and the decoder ignores codes that are not yet defined;
+// the screen and all frames together are capped by kPictureMaxPixels (20221).
 //
 // Re-entrant: all working state belongs to one call. Memory: on success the pixel blocks, colour tables
 // and the frame array (OwnMemBlocks) pass to the record; on failure nothing is handed out.
