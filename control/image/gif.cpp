@@ -31,7 +31,8 @@ T* AllocMem(uint64_t bytes) {
   return bytes > base::kMemBlockMaxSize ? nullptr : static_cast<T*>(base::OwnAllocMem(static_cast<uint32_t>(bytes)));
 }
 
-// The graphic control extension in force for the next image.
+// The graphic control extension in force: disposal and transparency for the next image, the delay
+// for every image until the next extension.
 struct GraphicControl {
   uint32_t disposal = 0;
   uint32_t delay = 0;  // milliseconds
@@ -372,7 +373,9 @@ uint32_t DecodeGifImage(GifDecoder& d) {
 
   d.previous = image.rect;
   d.previousDisposal = d.control.disposal;
-  d.control = GraphicControl{};
+  // Disposal and transparency belong to this image; the delay stays the current delay for the images
+  // that follow until another graphic control extension.
+  d.control = GraphicControl{0, d.control.delay, false, 0};
   ++d.images;
   return 0;
 }

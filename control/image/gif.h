@@ -12,8 +12,9 @@
 // image's disposal (2: its rectangle filled with the background index; 3: its rectangle restored to what
 // it was before it), with the new image drawn over it, pixels of the transparent index left out. Delays
 // are in milliseconds (hundredths x 10): the picture's in firstFrameDelay, each frame's in its record. A
-// graphic control extension applies to the next image only. Colour tables hold 256 entries 0x00RRGGBB;
-// the first image's transparent entry has the top byte 0xFF and sets kImageFlagAlpha (later images'
+// graphic control extension's disposal and transparency apply to the next image only; its delay is the
+// current delay, kept for the later images that have no extension of their own. Colour tables hold 256 entries
+// 0x00RRGGBB; the first image's transparent entry has the top byte 0xFF and sets kImageFlagAlpha (later images'
 // transparent pixels are left out as they are drawn, their tables stay unmarked). The picture uses the first
 // image's local table or else the global one; a frame with a local table owns it
 // (render::kFrameFlagOwnsColorTable), others share the global one. Frames composite colour indexes, so

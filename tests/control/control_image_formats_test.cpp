@@ -137,6 +137,36 @@ TEST(ControlImageGif, FramesDelaysDisposalAndLoop) {
   EXPECT_EQ(Pixel(g, 3, 3, 2), 1u);
 }
 
+// The delay of a graphic control extension is the current delay: it holds for every later image until
+// another extension changes it (stored animations give one extension and rely on it).
+TEST(ControlImageGif, DelayHoldsUntilTheNextGraphicControlExtension) {
+  struct Case {
+    const char* name;
+    std::vector<int> delays;  // per image, hundredths; -1: no extension before it
+    uint32_t base;
+    std::vector<uint32_t> frames;  // milliseconds
+  } cases[] = {
+      {"10 and 50, then none", {10, 50, -1}, 100, {500, 500}},
+      {"none first", {-1, 20, -1, 0, -1}, 0, {200, 200, 0, 0}},
+      {"one extension for all", {7, -1, -1}, 70, {70, 70}},
+  };
+  for (const Case& c : cases) {
+    std::vector<GifImage> images;
+    for (int delay : c.delays) {
+      GifImage im;
+      im.width = 1, im.height = 1, im.pixels = {static_cast<uint8_t>(images.size())};
+      im.disposal = delay < 0 ? -1 : 0;
+      im.delay = delay < 0 ? 0 : static_cast<uint32_t>(delay);
+      images.push_back(im);
+    }
+    auto d = Decode(DecodeGif, MakeGif(1, 1, GreyishTable(8), 0, images));
+    ASSERT_EQ(d->result, 0u) << c.name;
+    EXPECT_EQ(d->image.firstFrameDelay, c.base) << c.name;
+    ASSERT_EQ(d->image.frameCount, c.frames.size()) << c.name;
+    for (size_t k = 0; k < c.frames.size(); ++k) EXPECT_EQ(d->image.frames[k].delay, c.frames[k]) << c.name << " " << k;
+  }
+}
+
 TEST(ControlImageGif, RestoreToPreviousTransparencyAndLocalTables) {
   GifImage base, overlay, next;
   base.width = 3, base.height = 1, base.pixels = {1, 1, 1};

@@ -18,7 +18,7 @@
 #ifdef SANDREL_ALLOCATION_HOOK
 // The sanitizer runtime's interface (GCC does not install its header).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                          void (*free_hook)(const volatile void*));
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace tests {
@@ -59,8 +59,7 @@ class LargestAllocation {
   static void OnMalloc(const volatile void*, size_t size) {
     if (!Watching()) return;
     size_t seen = Largest();
-    while (size > seen && !Largest().compare_exchange_weak(seen, size)) {
-    }
+    while (size > seen && !Largest().compare_exchange_weak(seen, size)) {}
   }
   static void OnFree(const volatile void*) {}
 };
