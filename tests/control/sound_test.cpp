@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -619,14 +620,7 @@ TEST(ControlMediaEngine, MoviesGoThroughDirectDrawWhereTheSystemOffersIt) {
   EXPECT_EQ(display->type, SystemHasDirectDraw() ? media::kDisplayOffscreen : media::kDisplayGdi);
   ASSERT_EQ(media::Play(player), 0);
   EXPECT_TRUE(PumpUntil("the end callback", [&] { return ends > 0; }));
-  // ffmpeg's studio-range Y'CbCr of 0x3366CC turned back by the engine's own coefficients.
-  const double r = 0x33, g = 0x66, b = 0xCC;
-  const double y = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
-  const double cb = 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
-  const double cr = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
-  const double l = 298 * (y - 16) / 256;
-  const double want[3] = {l + 359 * (cr - 128) / 256, l - (88 * (cb - 128) + 183 * (cr - 128)) / 256,
-                          l + 454 * (cb - 128) / 256};
+  const std::array<double, 3> want = media::mediatest::EngineColourOfFfmpegRgb(0x3366CC);
   COLORREF c = 0;
   EXPECT_TRUE(PumpUntil("the picture's colour on the screen",
                         [&] {
