@@ -89,7 +89,6 @@ if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
     "$WINE64" wineboot -i >"$build/logs/wineboot.log" 2>&1 </dev/null || true
     "$WINESERVER" -w
   fi
-  wine_gdi_renderer "$build/logs/wineboot.log"
   install_fonts
   echo "play.sh: playing $file on $DISPLAY; Escape ends the show"
   code=0

@@ -27,19 +27,10 @@ wine_start() {  # build-folder
       >>"$build/logs/wineboot.log" 2>&1 || true
     "$WINESERVER" -w
   fi
-  wine_gdi_renderer "$build/logs/wineboot.log"
   "$WINESERVER" -p >"$build/logs/wineserver.log" 2>&1 </dev/null &
   # Start Wine's own services now, with their output in a file: started by the first test instead,
   # they would inherit the test's output pipe and keep CTest waiting for it to close.
   "$WINE64" wineboot >"$build/logs/wine-services.log" 2>&1 </dev/null || true
-}
-
-# DirectDraw through Wine's GDI renderer: its OpenGL renderer left DirectDraw surfaces grey on Xvfb,
-# and the control draws its movies through DirectDraw first. Set once per prefix (older prefixes too).
-wine_gdi_renderer() {  # log
-  grep -qs '"renderer"="gdi"' "$WINEPREFIX/user.reg" && return 0
-  "$WINE64" reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d gdi /f >>"$1" 2>&1 || true
-  "$WINESERVER" -w
 }
 
 wine_stop() {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,7 +18,6 @@
 
 #include "media/movie_player.h"
 #include "media/win/media_host_win.h"
-#include "tests/media/media_test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/wait.h"
 
@@ -110,8 +108,15 @@ TEST_F(MovieWindow, SolidColourClipReachesTheScreen) {
   EXPECT_EQ(GetPlayerDisplay(p)->dest.left, 20);  // client coordinates
   ASSERT_EQ(Play(p), 0);
   ASSERT_TRUE(tests::PumpUntil("the end callback", [&] { return end.calls > 0; }));
-  // ffmpeg turned 0x3366CC into studio-range Y'CbCr; the engine turns that back.
-  const std::array<double, 3> want = mediatest::EngineColourOfFfmpegRgb(0x3366CC);
+  // ffmpeg turned 0x3366CC into studio-range Y'CbCr (ITU-R BT.601); the engine turns that back with
+  // its own coefficients, which put blue lower than the clip's source colour.
+  const double r = 0x33, g = 0x66, b = 0xCC;
+  const double y = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
+  const double cb = 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
+  const double cr = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
+  const double l = 298 * (y - 16) / 256;
+  const double want[3] = {l + 359 * (cr - 128) / 256, l - (88 * (cb - 128) + 183 * (cr - 128)) / 256,
+                          l + 454 * (cb - 128) / 256};
   // The screen where the picture went, once the window system has caught up.
   COLORREF c = 0;
   EXPECT_TRUE(tests::PumpUntil("the picture's colour on the screen", [&] {
