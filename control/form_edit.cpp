@@ -72,7 +72,6 @@ void Refresh(PresentationContext* context, ElementInstance* instance, FormContro
 
 int32_t DeleteKey(PresentationContext* context, ElementInstance* instance, FormControlState* s, bool back) {
   if (ReadOnly(s) || Length(s) == 0) return 0;
-  const int32_t before = Length(s);
   if (HasSelection(s)) {
     RemoveSelection(s);
   } else if (back && s->caretIndex > 0) {
@@ -82,7 +81,7 @@ int32_t DeleteKey(PresentationContext* context, ElementInstance* instance, FormC
     RemoveRange(s, s->caretIndex, s->caretIndex + 1);
   }
   Refresh(context, instance, s);
-  if (Length(s) != before) FireFormInput(context, instance);
+  FireFormInput(context, instance);  // also when nothing was removed (at either end of the text)
   return 0;
 }
 

@@ -358,8 +358,9 @@ base::StatusCode ScrollAfterPresent(engine::ElementInstance* instance, engine::P
   engine::LockPresentation(context);
   state->shadow = *instance;
   engine::UnlockPresentation(context);
+  // The flag stays ("start when shown"): a stop or the end of the text leaves a stop request pending
+  // until the next start, so later presents do not start the ticker again by themselves.
   if ((state->flags & kScrollAutoStart) != 0 && state->stopRequest == 0 && state->runState != kScrollRunning) {
-    state->flags &= ~kScrollAutoStart;
     ScrollStart(context, context->window, instance, nullptr);
   }
   return base::kSuccess;

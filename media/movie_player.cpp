@@ -137,16 +137,29 @@ struct MoviePlayerCore {
     end(&handle, kEndOfVideo, endContext);
   }
 
-  // Shows the picture to show now (or, at the end, the last one); counts what was shown.
-  void Present(int endFlag) {
-    std::lock_guard<std::mutex> g(lock);
+  // Converts the picture to show now (current: the newest) into the locked display: 0 when converted,
+  // 1 when there was nothing to show, -1 when the surface is lost or the picture would not fit it (the
+  // surface was made for the stream's first geometry). Under the lock.
+  int32_t ConvertIntoDisplay(int current) {
+    VideoPicture picture;
+    uint32_t mode;
+    if (!GetDisplayPicture(decoder, current, &picture, &mode)) return 1;
+    const uint32_t rows = mode == kConvertFrame ? picture.height : picture.height / 2;
+    if (picture.width > display->width || rows > display->height) return -1;
     uint8_t* pixels = nullptr;
     ptrdiff_t pitch = 0;
     uint32_t format = 0;
-    if (display->Lock(&pixels, &pitch, &format) != 0) return;  // a lost surface: this picture is skipped
-    int32_t converted = OutputPicture(decoder, pixels, pitch, format, endFlag);
+    if (display->Lock(&pixels, &pitch, &format) != 0) return -1;  // a lost surface: this picture is skipped
+    const int32_t converted = ConvertPicture(picture, pixels, pitch, mode, format);
     display->Unlock();
-    if (converted == 0 && display->Present(windowFactory ? windowFactory->WindowDc() : nullptr) == 0) ++counters.shown;
+    return converted;
+  }
+
+  // Shows the picture to show now (or, at the end, the last one); counts what was shown.
+  void Present(int endFlag) {
+    std::lock_guard<std::mutex> g(lock);
+    if (ConvertIntoDisplay(endFlag) == 0 && display->Present(windowFactory ? windowFactory->WindowDc() : nullptr) == 0)
+      ++counters.shown;
   }
 
   void PlaybackThread() {
@@ -397,12 +410,7 @@ int32_t SetVideoRect(MoviePlayer* player, const VideoRect* rect, int32_t redraw)
   if (c->display->type == kDisplayGdi) c->windowFactory->ScreenToClient(&r);
   c->display->SetDestRect(r);
   if (!redraw) return kMediaOk;
-  uint8_t* pixels = nullptr;
-  ptrdiff_t pitch = 0;
-  uint32_t format = 0;
-  if (c->display->Lock(&pixels, &pitch, &format) != 0) return kMediaFail;
-  OutputPicture(c->decoder, pixels, pitch, format, 1);
-  c->display->Unlock();
+  if (c->ConvertIntoDisplay(1) < 0) return kMediaFail;
   return c->display->Present(c->windowFactory->WindowDc());
 }
 

@@ -31,7 +31,8 @@ T* AllocMem(uint64_t bytes) {
   return bytes > base::kMemBlockMaxSize ? nullptr : static_cast<T*>(base::OwnAllocMem(static_cast<uint32_t>(bytes)));
 }
 
-// The graphic control extension in force for the next image.
+// The graphic control extension in force: disposal and transparency for the next image, the delay
+// for every image until the next extension.
 struct GraphicControl {
   uint32_t disposal = 0;
   uint32_t delay = 0;  // milliseconds
@@ -248,24 +249,47 @@ uint32_t KeepScreenBeforeImage(GifDecoder& d, const uint8_t* target, uint64_t sc
   return 0;
 }
 
+// The stored rows of an image that land on the screen: those up to the last one that does (in the
+// interlace passes' order a low stored row may land lower than a later one). The rows after it can show
+// nothing, so they are not kept.
+uint64_t StoredRowsOnScreen(const Rect& rect, uint32_t screenHeight, bool interlaced) {
+  if (rect.top >= screenHeight) return 0;
+  const uint32_t visible = screenHeight - rect.top;
+  if (!interlaced) return std::min(rect.height, visible);
+  uint64_t rows = 0;
+  for (uint32_t i = 0; i < rect.height; ++i) {
+    if (StoredRowToImageRow(i, rect.height, true) < visible) rows = uint64_t{i} + 1;
+  }
+  return rows;
+}
+
+// The most `bytes` bytes of GIF LZW data can expand to: each code takes at least minCodeSize + 1 bits
+// and gives a string at most one byte longer than any before it, and never longer than the table.
+uint64_t GifLzwOutputBound(uint64_t bytes, uint32_t minCodeSize) {
+  const uint64_t codes = bytes * 8 / (minCodeSize + 1);
+  return codes * std::min<uint64_t>(codes + 1, kLzwMaxCodes);
+}
+
 // The image data: LZW into a row buffer, then the rows onto the screen (clipped, in interlace order).
-// 0 or a message number.
+// The buffer holds only the rows that reach the screen and no more than the data can fill, so a
+// descriptor far larger than the screen sizes nothing by itself. 0 or a message number.
 uint32_t DrawImageData(const GifDecoder& d, const GifImage& image, uint8_t* target, bool skipTransparent) {
   const Rect& rect = image.rect;
-  const uint64_t pixelCount = uint64_t{rect.width} * rect.height;
-  if (pixelCount == 0) return 0;
+  const uint32_t columns = rect.left < d.width ? std::min(rect.width, d.width - rect.left) : 0;
+  const uint64_t capacity = std::min(uint64_t{rect.width} * StoredRowsOnScreen(rect, d.height, image.interlaced),
+                                     GifLzwOutputBound(static_cast<uint64_t>(image.dataBytes), image.minCodeSize));
+  if (capacity == 0 || columns == 0) return 0;
   std::unique_ptr<uint8_t[]> joined(new (std::nothrow) uint8_t[static_cast<size_t>(image.dataBytes) + 1]);
-  std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[pixelCount]);
+  std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[capacity]);
   if (!joined || !rows) return kGifMsgGeneral;
   const uint8_t* fileStart = d.r.Current() - d.r.Position();
   base::ByteReader blocks(fileStart + image.dataStart, image.dataEnd - image.dataStart);
   ReadSubBlocks(blocks, joined.get());
   const size_t produced =
-      DecodeGifLzw(joined.get(), static_cast<size_t>(image.dataBytes), image.minCodeSize, rows.get(), pixelCount);
-  const uint32_t columns = rect.left < d.width ? std::min(rect.width, d.width - rect.left) : 0;
+      DecodeGifLzw(joined.get(), static_cast<size_t>(image.dataBytes), image.minCodeSize, rows.get(), capacity);
   for (uint32_t i = 0; i < rect.height && uint64_t{i} * rect.width < produced; ++i) {
     const uint32_t y = rect.top + StoredRowToImageRow(i, rect.height, image.interlaced);
-    if (y >= d.height || columns == 0) continue;
+    if (y >= d.height) continue;
     const uint64_t available = produced - uint64_t{i} * rect.width;
     const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(columns, available));
     CopyGifRow(rows.get() + uint64_t{i} * rect.width, count, target + uint64_t{y} * d.width + rect.left,
@@ -349,7 +373,9 @@ uint32_t DecodeGifImage(GifDecoder& d) {
 
   d.previous = image.rect;
   d.previousDisposal = d.control.disposal;
-  d.control = GraphicControl{};
+  // Disposal and transparency belong to this image; the delay stays the current delay for the images
+  // that follow until another graphic control extension.
+  d.control = GraphicControl{0, d.control.delay, false, 0};
   ++d.images;
   return 0;
 }

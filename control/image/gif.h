@@ -12,17 +12,19 @@
 // image's disposal (2: its rectangle filled with the background index; 3: its rectangle restored to what
 // it was before it), with the new image drawn over it, pixels of the transparent index left out. Delays
 // are in milliseconds (hundredths x 10): the picture's in firstFrameDelay, each frame's in its record. A
-// graphic control extension applies to the next image only. Colour tables hold 256 entries 0x00RRGGBB;
-// the first image's transparent entry has the top byte 0xFF and sets kImageFlagAlpha (later images'
+// graphic control extension's disposal and transparency apply to the next image only; its delay is the
+// current delay, kept for the later images that have no extension of their own. Colour tables hold 256 entries
+// 0x00RRGGBB; the first image's transparent entry has the top byte 0xFF and sets kImageFlagAlpha (later images'
 // transparent pixels are left out as they are drawn, their tables stay unmarked). The picture uses the first
 // image's local table or else the global one; a frame with a local table owns it
 // (render::kFrameFlagOwnsColorTable), others share the global one. Frames composite colour indexes, so
 // an animation whose frames change local colour tables shows earlier pixels through the later table.
 //
 // Hostile input: every block, sub-block and table must lie inside the data and the trailer must be
-// there (20219 otherwise: a truncated file is refused); images are clipped to the screen; the LZW
-// decoder writes at most the image's pixels and ignores codes that are not yet defined; the screen and
-// all frames together are capped by kPictureMaxPixels (20221).
+// there (20219 otherwise: a truncated file is refused); images are clipped to the screen before
+// anything is sized for them: the LZW row buffer holds only the stored rows that reach the screen and
+// no more than the image's data can expand to, and the decoder ignores codes that are not yet defined;
+// the screen and all frames together are capped by kPictureMaxPixels (20221).
 //
 // Re-entrant: all working state belongs to one call. Memory: on success the pixel blocks, colour tables
 // and the frame array (OwnMemBlocks) pass to the record; on failure nothing is handed out.

@@ -334,7 +334,13 @@ InflateResult StoredBlock(Inflater& s) {
   const size_t available = static_cast<size_t>(s.inEnd - s.in);
   const size_t room = static_cast<size_t>(s.outEnd - s.out);
   const size_t n = length < room ? length : room;
-  if (n > available) return InflateResult::kTruncated;
+  if (n > available) {
+    // The data ends inside the block: what it holds is still output (as zlib gives it).
+    if (available != 0) std::memcpy(s.out, s.in, available);
+    s.out += available;
+    s.in += available;
+    return InflateResult::kTruncated;
+  }
   if (n != 0) std::memcpy(s.out, s.in, n);
   s.out += n;
   s.in += n;
@@ -548,11 +554,12 @@ InflateResult InflateZlib(const uint8_t* input, size_t inputSize, uint8_t* outpu
   return InflateResult::kOk;
 }
 
-InflateResult InflatePngData(const uint8_t* compressed, size_t compressedSize, uint8_t* image, size_t imageSize) {
+size_t InflatePngData(const uint8_t* compressed, size_t compressedSize, uint8_t* image, size_t imageSize) {
+  constexpr size_t kZlibHeader = 2;  // CMF and FLG, not examined
+  if (compressed == nullptr || compressedSize <= kZlibHeader) return 0;
   size_t written = 0;
-  const InflateResult r = InflateZlib(compressed, compressedSize, image, imageSize, &written);
-  if (r == InflateResult::kOk && written < imageSize) return InflateResult::kTruncated;  // too little image data
-  return r;
+  InflateRaw(compressed + kZlibHeader, compressedSize - kZlibHeader, image, imageSize, &written, nullptr);
+  return written;
 }
 
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {

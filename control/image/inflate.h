@@ -2,8 +2,9 @@
 // memory into another whose size the caller knows beforehand (a PNG's filtered image data).
 //
 // Supported: stored, fixed-code and dynamic-code blocks; back references up to 32 KB (and beyond, as far
-// as the output reaches: the output buffer is the window). The zlib framing's header is checked (method
-// 8, window size, check bits, no preset dictionary) and so is its Adler-32 trailer. Refused with a result
+// as the output reaches: the output buffer is the window). InflateZlib checks the zlib framing's
+// header (method 8, window size, check bits, no preset dictionary) and its Adler-32 trailer; the PNG
+// road (InflatePngData) reads neither and keeps what was expanded before a fault. Refused with a result
 // of their own: block type 3, a stored length whose complement does not match, code-length sets that are
 // over-subscribed or incomplete (a distance or literal/length code of a single one-bit code excepted,
 // as RFC 1951 allows), more than 286 literal/length or 30 distance codes, symbols 286, 287 and
@@ -93,10 +94,12 @@ InflateResult InflateRaw(const uint8_t* input, size_t inputSize, uint8_t* output
 // As InflateRaw for a zlib stream: header and Adler-32 trailer checked.
 InflateResult InflateZlib(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputSize, size_t* written);
 
-// A PNG's image data: the zlib stream of the joined IDAT chunks into the filtered-image buffer, which it
-// must fill exactly. kOk, or the first fault; a stream that yields more than the buffer holds fills it
-// and gives kOutputFull (the image itself is whole).
-InflateResult InflatePngData(const uint8_t* compressed, size_t compressedSize, uint8_t* image, size_t imageSize);
+// A PNG's image data: the zlib stream of the joined IDAT chunks into the filtered-image buffer. The
+// two header bytes are skipped without being examined and the Adler-32 trailer is not read; the
+// DEFLATE data is expanded until its final block ends, the buffer is full, the data ends or a fault
+// stops it. Returns the bytes written: what comes before a fault or the end of the data is kept (the
+// caller fills the rest).
+size_t InflatePngData(const uint8_t* compressed, size_t compressedSize, uint8_t* image, size_t imageSize);
 
 // Adler-32 (RFC 1950, 8.2) of `size` bytes continued from `adler` (start with 1).
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size);

@@ -1,6 +1,7 @@
 // PNG decoder (see png.h).
 #include "control/image/png.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -93,49 +94,65 @@ struct PngChunks {
   uint64_t compressedBytes = 0;  // all IDAT data together
 };
 
-// Walks the chunks from byte 8 to IEND; every chunk must lie whole inside the data.
+// One step of the chunk walk: the chunk at the reader's position, its data cut at the end of the file
+// (`whole` false then). false when not even its length and type are there.
+struct PngChunk {
+  uint32_t type = 0;
+  const uint8_t* body = nullptr;
+  uint32_t length = 0;
+  bool whole = false;
+};
+
+bool NextChunk(base::ByteReader& r, PngChunk* c) {
+  uint32_t length = r.U32Be();
+  c->type = r.U32Be();
+  if (r.Failed()) return false;
+  c->whole = length <= kMaxChunkLength && r.Has(uint64_t{length} + 4);
+  if (!c->whole) length = static_cast<uint32_t>(std::min<uint64_t>(length, r.Remaining()));
+  c->length = length;
+  c->body = r.Take(length);
+  r.Skip(4);  // CRC, not checked
+  return true;
+}
+
+// Walks the chunks from byte 8 to IEND or to the end of the data: IEND may be missing, and the data of
+// an IDAT cut short by the end of the file is used as far as it goes. IHDR must come first and whole.
 uint32_t WalkChunks(const uint8_t* data, size_t size, PngChunks* found) {
   base::ByteReader r(data, size);
   r.Skip(sizeof kSignature);
-  for (;;) {
-    const uint32_t length = r.U32Be();
-    const uint32_t type = r.U32Be();
-    if (r.Failed() || length > kMaxChunkLength || !r.Has(uint64_t{length} + 4)) return kPngMsgLoad;
-    const uint8_t* body = r.Take(length);
-    r.Skip(4);  // CRC, not checked
-    if (type == kIhdr) {
-      if (found->haveHeader || length != kIhdrLength) return kPngMsgLoad;
-      if (uint32_t result = ReadHeader(body, &found->header)) return result;
+  PngChunk c;
+  while (NextChunk(r, &c)) {
+    if (c.type == kIhdr) {
+      if (found->haveHeader || !c.whole || c.length != kIhdrLength) return kPngMsgLoad;
+      if (uint32_t result = ReadHeader(c.body, &found->header)) return result;
       found->haveHeader = true;
     } else if (!found->haveHeader) {
       return kPngMsgLoad;  // IHDR comes first
-    } else if (type == kPlte) {
-      if (length % 3 != 0 || length / 3 > kMaxPaletteEntries) return kPngMsgLoad;
-      found->palette = body;
-      found->paletteEntries = length / 3;
-    } else if (type == kIdat) {
-      found->compressedBytes += length;
-    } else if (type == kIend) {
-      return found->compressedBytes != 0 ? 0 : kPngMsgLoad;
+    } else if (c.type == kPlte && c.whole) {
+      if (c.length % 3 != 0 || c.length / 3 > kMaxPaletteEntries) return kPngMsgLoad;
+      found->palette = c.body;
+      found->paletteEntries = c.length / 3;
+    } else if (c.type == kIdat) {
+      found->compressedBytes += c.length;
+    } else if (c.type == kIend) {
+      break;
     }
+    if (!c.whole) break;
   }
+  return found->haveHeader && found->compressedBytes != 0 ? 0 : kPngMsgLoad;
 }
 
 // The IDAT data joined, in a block of compressedBytes.
 void JoinImageData(const uint8_t* data, size_t size, uint8_t* out) {
   base::ByteReader r(data, size);
   r.Skip(sizeof kSignature);
-  for (;;) {
-    const uint32_t length = r.U32Be();
-    const uint32_t type = r.U32Be();
-    const uint8_t* body = r.Take(length);
-    r.Skip(4);
-    if (type == kIdat) {
-      std::memcpy(out, body, length);
-      out += length;
-    } else if (type == kIend) {
-      return;
+  PngChunk c;
+  while (NextChunk(r, &c) && c.type != kIend) {
+    if (c.type == kIdat) {
+      std::memcpy(out, c.body, c.length);
+      out += c.length;
     }
+    if (!c.whole) break;
   }
 }
 
@@ -291,8 +308,9 @@ uint32_t DecodePng(const uint8_t* data, size_t size, render::DecodedImage* image
   OwnedBytes table(static_cast<uint8_t*>(base::OwnAllocMem(kColourTableEntries * 4)));
   if (!compressed || !inflated || !table) return kPngMsgLoad;
   JoinImageData(data, size, compressed.get());
-  const InflateResult r = InflatePngData(compressed.get(), found.compressedBytes, inflated.get(), inflatedBytes);
-  if (r != InflateResult::kOk && r != InflateResult::kOutputFull) return kPngMsgLoad;
+  // Whatever the data does not reach (it ends early or is damaged) stays zero.
+  const size_t produced = InflatePngData(compressed.get(), found.compressedBytes, inflated.get(), inflatedBytes);
+  std::memset(inflated.get() + produced, 0, inflatedBytes - produced);
   compressed.reset();
 
   OwnedBytes pixels;

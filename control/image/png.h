@@ -15,11 +15,14 @@
 // ramp (entry i = i x (255 / (2^depth - 1)) per channel). Colour tables hold 256 entries 0x00RRGGBB, the
 // entries past the palette black.
 //
-// Hostile input: IHDR must come first, once, with a valid size, depth and colour type; every chunk must
-// lie whole inside the data and IEND must be there, so a truncated file is refused (20211). The image
-// buffer is sized from the header (the Adam7 total for interlaced pictures) in 64 bits, capped by
-// kPictureMaxPixels, and allocated only when the compressed data could fill it; the inflater bounds its
-// input and output and refuses damaged data (20211).
+// Damaged and cut files: IHDR must come first, once and whole, with a valid size, depth and colour type,
+// and some image data must follow (20211 otherwise). The chunks are walked to IEND or to the end of the
+// data (IEND may be missing; an IDAT cut by the end of the file gives what it holds). The zlib header
+// of the image data is not examined and its Adler-32 trailer not read; data that ends early or is
+// damaged shows what it decoded to, and the rest of the picture is zero (defined, never left as
+// allocated). The image buffer is sized from the header (the Adam7 total for interlaced pictures) in
+// 64 bits, capped by kPictureMaxPixels, and allocated only when the compressed data could fill it; the
+// inflater bounds its input and output.
 //
 // Re-entrant: all working state belongs to one call. Memory: on success the pixel block and the colour
 // table (OwnMemBlocks) pass to the record; on failure nothing is handed out and the record is untouched.

@@ -411,10 +411,19 @@ HRESULT STDMETHODCALLTYPE InPlaceObjectPart::InPlaceDeactivate() {
   return S_OK;
 }
 
+// The window was made at the page's place centred on the desktop, and the page (with a scrolling text's
+// first frames, which its thread copies into the window) is drawn there before the container places it.
+// The move is made under the drawing lock, so that no frame is copied into the window while it moves,
+// and without keeping the old client bits: copied from a place partly outside the container and
+// partly drawn by the other thread, they left the page shifted with the container's grey around it in
+// some runs. The whole page is painted again at the new place instead.
 HRESULT STDMETHODCALLTYPE InPlaceObjectPart::SetObjectRects(LPCRECT position, LPCRECT) {
   if (position == nullptr) return E_INVALIDARG;
   if (control_->controlWindow_ != nullptr) {
-    SetWindowPos(control_->controlWindow_, nullptr, position->left, position->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    engine::LockPresentation(control_->presentation_);
+    SetWindowPos(control_->controlWindow_, nullptr, position->left, position->top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOCOPYBITS);
+    engine::UnlockPresentation(control_->presentation_);
   }
   return S_OK;
 }

@@ -9,7 +9,10 @@
 // Input: a BitReader (media/bitreader.h) over the elementary stream, filled by the creator. Each
 // DecodePicture consumes one picture (or one field) from the reader's ring and then refills the ring
 // with what it consumed. Bad data gives an error for that picture; nothing outside the frame buffers
-// is ever read or written (vectors that point outside the reference read clamped positions).
+// is ever read or written (vectors that point outside the reference read clamped positions). The
+// first sequence header fixes the geometry (size, progressive or interlaced sequence, chroma format)
+// that the frame buffers, the display surface and the caller's bitmaps are made for: a later one
+// that changes it ends the stream (-2 from then on), as concatenated streams do.
 //
 // Memory: CreateVideoDecoder allocates the record and its three frame buffers; DestroyVideoDecoder
 // frees them. The reader stays the caller's.

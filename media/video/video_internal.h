@@ -85,8 +85,10 @@ struct VideoDecoder {
   uint32_t mbColumns = 0, mbRows = 0;
   uint32_t chromaWidth = 0, chromaHeight = 0;
   int geometryChroma = 1;
-  bool sizeMismatch = false;
-  uint64_t maxSamples = kMaxVideoSamples;  // a later sequence header with another size: pictures are skipped
+  int geometryProgressive = 1;   // the display surfaces and the caller's bitmaps are sized by it
+  bool headerFailed = false;     // a later sequence header could not be read: pictures are skipped
+  bool sequenceChanged = false;  // a later sequence header changed the geometry: the stream has ended
+  uint64_t maxSamples = kMaxVideoSamples;
 
   // Picture values.
   uint32_t temporalReference = 0;

@@ -194,6 +194,7 @@ bool AllocateFrames(VideoDecoder* d, const Geometry& g) {
   d->chromaWidth = g.chromaWidth;
   d->chromaHeight = g.chromaHeight;
   d->geometryChroma = d->chromaFormat;
+  d->geometryProgressive = d->progressiveSequence;
   d->picWidth = d->width;
   d->picHeight = d->height;
   d->forwardSet = 0;
@@ -204,7 +205,10 @@ bool AllocateFrames(VideoDecoder* d, const Geometry& g) {
 }
 
 // Parses a sequence header (after its start code) with its extensions; allocates the frame buffers
-// on the first one, and checks later ones against them.
+// on the first one, and checks later ones against them: one that cannot be read makes the pictures
+// after it skipped (until a usable header); one that changes the picture's size, its field structure
+// (progressive or interlaced sequence) or its chroma format ends the stream, since the frame buffers,
+// the display surface and the caller's bitmaps were all sized for the first.
 int32_t ParseSequenceHeader(VideoDecoder* d) {
   BitReader* r = d->reader;
   uint32_t width = r->GetBits(12);
@@ -235,19 +239,18 @@ int32_t ParseSequenceHeader(VideoDecoder* d) {
   std::memcpy(d->matrix[kMatrixChromaIntra], d->matrix[kMatrixIntra], sizeof d->matrix[0]);
   std::memcpy(d->matrix[kMatrixChromaNonIntra], d->matrix[kMatrixNonIntra], sizeof d->matrix[0]);
   int32_t rc = ParseExtensions(d);
-  if (rc != 0) {
-    if (d->frames[0].data) d->sizeMismatch = true;  // pictures are skipped until a usable header
-    return rc;
-  }
   Geometry g;
-  if (!ComputeGeometry(d, &g)) {
-    if (d->frames[0].data) d->sizeMismatch = true;
-    return kError;
+  if (rc == 0 && !ComputeGeometry(d, &g)) rc = kError;
+  if (!d->frames[0].data) {
+    if (rc != 0) return rc;
+    return AllocateFrames(d, g) ? 0 : kError;
   }
-  if (!d->frames[0].data) return AllocateFrames(d, g) ? 0 : kError;
-  d->sizeMismatch = g.codedWidth != d->codedWidth || g.codedHeight != d->codedHeight ||
-                    d->chromaFormat != d->geometryChroma || d->width != d->picWidth || d->height != d->picHeight;
-  return d->sizeMismatch ? kError : 0;
+  d->headerFailed = rc != 0;
+  if (rc != 0) return rc;
+  d->sequenceChanged = g.codedWidth != d->codedWidth || g.codedHeight != d->codedHeight ||
+                       d->chromaFormat != d->geometryChroma || d->progressiveSequence != d->geometryProgressive ||
+                       d->width != d->picWidth || d->height != d->picHeight;
+  return d->sequenceChanged ? kEnd : 0;
 }
 
 int32_t ParseGroupHeader(VideoDecoder* d) {
@@ -335,7 +338,7 @@ void SwapReferenceFrames(VideoDecoder* d) {
 // After a picture start code: header, buffer rotation, slices. 1 when the picture was completed
 // (or ended by an error in its slices), 0 when its slices ended without completing it, else an error.
 int32_t DecodeOnePicture(VideoDecoder* d) {
-  if (d->sizeMismatch) return kError;  // skipped until a sequence header of the right size
+  if (d->headerFailed) return kError;  // skipped until a sequence header that can be read
   int32_t rc = ParsePictureHeader(d);
   if (rc != 0) return rc;
   SwapReferenceFrames(d);
@@ -355,7 +358,7 @@ int32_t DecodeOnePicture(VideoDecoder* d) {
 
 int32_t DecodeNextPicture(VideoDecoder* d) {
   BitReader* r = d->reader;
-  if (r->AtEnd()) return kEnd;
+  if (r->AtEnd() || d->sequenceChanged) return kEnd;
   for (;;) {
     if (!r->NextStartCode()) {
       r->SkipBits(r->bitsAvailable);
@@ -463,7 +466,7 @@ bool GetDisplayPicture(const VideoDecoder* d, int current, VideoPicture* p, uint
   p->chromaFormat = static_cast<uint32_t>(d->geometryChroma);
   p->mmx = d->mmx;
   if (mode) {
-    *mode = d->progressiveSequence             ? kConvertFrame
+    *mode = d->geometryProgressive             ? kConvertFrame
             : d->lastStructure == kBottomField ? kConvertBottomField
                                                : kConvertTopField;
   }
@@ -573,7 +576,7 @@ void GetVideoSequenceInfo(const VideoDecoder* d, VideoSequenceInfo* info) {
   info->bitRate = d->bitRate;
   info->profileLevel = d->profileLevel;
   info->mpeg2 = d->mpeg2;
-  info->progressiveSequence = d->progressiveSequence;
+  info->progressiveSequence = d->geometryProgressive;
 }
 
 void GetVideoPictureKind(const VideoDecoder* d, uint32_t* codingType, uint32_t* structure) {

@@ -105,7 +105,7 @@ echo "scrolltext: wrote $work/scrolltext.qdk with mkqdk"
 import os, shutil, subprocess, sys, time
 sys.dont_write_bytecode = True
 sys.path[:0] = ["tests/e2e", "tests/control"]
-from e2e_common import Program, window_geometry
+from e2e_common import Program, wait_for, window_geometry
 from pictures_e2e import container_window
 ocx, container, work, log = sys.argv[1:]
 win = lambda path: "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -115,6 +115,9 @@ try:
     wid = container_window()
     if wid is None:
         sys.exit("scrolltext: the container's window did not appear (log: %s)" % program.path)
+    # The screenshots' times count from the control's placement (its activation is slow on a loaded machine).
+    if not wait_for(lambda: "SetObjectRects" in open(program.path, errors="replace").read()):
+        sys.exit("scrolltext: the control was not placed (log: %s)" % program.path)
     subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
     for name, pause in (("scrolltext", 3.0), ("scrolltext-later", 0.5)):
         time.sleep(pause)

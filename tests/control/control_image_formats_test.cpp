@@ -13,6 +13,7 @@
 #include "control/image/tga.h"
 #include "control/image/tiff.h"
 #include "tests/control/format_writers.h"
+#include "tests/support/largest_allocation.h"
 
 using namespace control;
 using namespace control::image_test;
@@ -136,6 +137,36 @@ TEST(ControlImageGif, FramesDelaysDisposalAndLoop) {
   EXPECT_EQ(Pixel(g, 3, 3, 2), 1u);
 }
 
+// The delay of a graphic control extension is the current delay: it holds for every later image until
+// another extension changes it (stored animations give one extension and rely on it).
+TEST(ControlImageGif, DelayHoldsUntilTheNextGraphicControlExtension) {
+  struct Case {
+    const char* name;
+    std::vector<int> delays;  // per image, hundredths; -1: no extension before it
+    uint32_t base;
+    std::vector<uint32_t> frames;  // milliseconds
+  } cases[] = {
+      {"10 and 50, then none", {10, 50, -1}, 100, {500, 500}},
+      {"none first", {-1, 20, -1, 0, -1}, 0, {200, 200, 0, 0}},
+      {"one extension for all", {7, -1, -1}, 70, {70, 70}},
+  };
+  for (const Case& c : cases) {
+    std::vector<GifImage> images;
+    for (int delay : c.delays) {
+      GifImage im;
+      im.width = 1, im.height = 1, im.pixels = {static_cast<uint8_t>(images.size())};
+      im.disposal = delay < 0 ? -1 : 0;
+      im.delay = delay < 0 ? 0 : static_cast<uint32_t>(delay);
+      images.push_back(im);
+    }
+    auto d = Decode(DecodeGif, MakeGif(1, 1, GreyishTable(8), 0, images));
+    ASSERT_EQ(d->result, 0u) << c.name;
+    EXPECT_EQ(d->image.firstFrameDelay, c.base) << c.name;
+    ASSERT_EQ(d->image.frameCount, c.frames.size()) << c.name;
+    for (size_t k = 0; k < c.frames.size(); ++k) EXPECT_EQ(d->image.frames[k].delay, c.frames[k]) << c.name << " " << k;
+  }
+}
+
 TEST(ControlImageGif, RestoreToPreviousTransparencyAndLocalTables) {
   GifImage base, overlay, next;
   base.width = 3, base.height = 1, base.pixels = {1, 1, 1};
@@ -236,6 +267,50 @@ TEST(ControlImageGif, ImagesOutsideTheScreenAreClipped) {
   GifImage far = im;
   far.left = 60000;
   EXPECT_EQ(Decode(DecodeGif, MakeGif(5, 4, GreyishTable(16), 0, {far}))->result, 0u);
+}
+
+// An image descriptor far larger than the screen (as in a 1,494-byte file seen in use: 65487 x 65487 on
+// a 48 x 48 screen) sizes nothing by its own size: only the stored rows that reach the screen are kept,
+// and no more than the data can expand to. The visible part is drawn as for any image.
+TEST(ControlImageGif, HugeDescriptorsAllocateOnlyWhatReachesTheScreen) {
+  constexpr uint32_t kHuge = 65487;
+  constexpr uint32_t kBackground = 3;
+  std::vector<uint8_t> data(1200);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 % 16);
+  struct Case {
+    const char* name;
+    uint32_t left, top;
+    bool interlaced;
+  } cases[] = {
+      {"at the origin", 0, 0, false},    {"interlaced", 0, 0, true}, {"partly on", 20, 40, false},
+      {"to the right", 60000, 0, false}, {"below", 0, 60000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifImage im;
+    im.left = c.left, im.top = c.top, im.width = 40, im.height = 30, im.pixels = data, im.minCodeSize = 4;
+    std::vector<uint8_t> gif = MakeGif(48, 48, GreyishTable(16), kBackground, {im});
+    const size_t at = 13 + 16 * 3;  // the image descriptor after the header and the global table
+    ASSERT_EQ(gif[at], 0x2C);
+    for (size_t field : {at + 5, at + 7}) gif[field] = kHuge & 0xFF, gif[field + 1] = kHuge >> 8;
+    if (c.interlaced) gif[at + 9] |= 0x40;
+    std::unique_ptr<Decoded> d;
+    size_t largest = 0;
+    {
+      tests::LargestAllocation watch;
+      d = Decode(DecodeGif, gif);
+      largest = watch.Bytes();
+    }
+    ASSERT_EQ(d->result, 0u);
+    if (tests::LargestAllocation::Available()) EXPECT_LT(largest, size_t{16} << 20);
+    // The image's first row holds the data's first pixels (its second row begins past the data).
+    for (uint32_t y = 0; y < 48; ++y) {
+      for (uint32_t x = 0; x < 48; ++x) {
+        const bool drawn = y == c.top && x >= c.left;
+        ASSERT_EQ(Pixel(d->image, x, y), drawn ? data[x - c.left] : kBackground) << x << "," << y;
+      }
+    }
+  }
 }
 
 // --- TIFF ---------------------------------------------------------------------------------------------

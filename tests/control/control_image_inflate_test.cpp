@@ -248,12 +248,37 @@ TEST(ControlImageInflate, OutputRoomIsALimit) {
   EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "abcab");
   std::vector<uint8_t> data(100, 'q');
   const std::vector<uint8_t> z = ZlibStored(data);
+  // The PNG road gives the bytes it wrote: the room, or what the stream holds.
   std::vector<uint8_t> out(99);
-  EXPECT_EQ(InflatePngData(z.data(), z.size(), out.data(), out.size()), InflateResult::kOutputFull);
+  EXPECT_EQ(InflatePngData(z.data(), z.size(), out.data(), out.size()), 99u);
   out.resize(101);
-  EXPECT_EQ(InflatePngData(z.data(), z.size(), out.data(), out.size()), InflateResult::kTruncated);
+  EXPECT_EQ(InflatePngData(z.data(), z.size(), out.data(), out.size()), 100u);
   out.resize(100);
-  EXPECT_EQ(InflatePngData(z.data(), z.size(), out.data(), out.size()), InflateResult::kOk);
+  EXPECT_EQ(InflatePngData(z.data(), z.size(), out.data(), out.size()), 100u);
+}
+
+TEST(ControlImageInflate, PngRoadReadsNeitherHeaderNorTrailerAndKeepsWhatCameBeforeAFault) {
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
+  const std::vector<uint8_t> z = ZlibStored(data, 100);  // three stored blocks of 100 bytes
+  std::vector<uint8_t> noHeader = z, noTrailer(z.begin(), z.end() - 4), cut(z.begin(), z.begin() + 2 + 105 + 5 + 50);
+  noHeader[0] = noHeader[1] = 0xFF;
+  std::vector<uint8_t> badLength = z;
+  badLength[2 + 105 + 1] ^= 0xFF;  // the second block's length no longer matches its complement
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    size_t written;
+  } cases[] = {
+      {"damaged header", noHeader, 300},        {"no trailer", noTrailer, 300},   {"cut in the second block", cut, 150},
+      {"damaged second block", badLength, 100}, {"header only", {0x78, 0x01}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(300, 0xEE);
+    const size_t written = InflatePngData(c.stream.data(), c.stream.size(), out.data(), out.size());
+    EXPECT_EQ(written, c.written) << c.name;
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + written, data.begin())) << c.name;
+  }
 }
 
 TEST(ControlImageInflate, ZlibHeaderAndTrailer) {

@@ -1,9 +1,11 @@
 // The PNG decoder on files built in the test (PngSuite-style cases): every colour type and bit depth,
 // every filter type, every Adam7 pass shape (sizes 1 to 10 and a few wider ones, decoded equal to the
 // same picture stored without interlacing), the output record (stride, order of colour bytes, tables,
-// flags), and the faults it refuses with 20210 or 20211, truncated prefixes included.
+// flags), the faults it refuses with 20210 or 20211, and the damaged and cut files it shows as far as
+// their data reaches (every prefix of a file among them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -278,8 +280,7 @@ TEST(ControlImagePng, RefusesWithItsMessages) {
   cases.push_back({"zero width", MakePng(0, 1, 8, 0, 0, ZlibStored({0})), kPngMsgLoad});
   cases.push_back({"too large", MakePng(65536, 65536, 8, 0, 0, ZlibStored({0})), kPngMsgUnsupported});
   cases.push_back({"palette missing", MakePng(1, 1, 8, 3, 0, ZlibStored({0, 0})), kPngMsgLoad});
-  cases.push_back({"too little data", MakePng(2, 2, 8, 0, 0, ZlibStored({0, 1, 2, 0})), kPngMsgLoad});
-  cases.push_back({"damaged data", MakePng(2, 2, 8, 0, 0, {0x78, 0x01, 0x07, 0, 0, 0, 0}), kPngMsgLoad});
+  cases.push_back({"no image data", MakePng(2, 2, 8, 0, 0, {}), kPngMsgLoad});
   std::vector<uint8_t> bad = good;
   bad[0] = 0x88;
   cases.push_back({"first byte", bad, kPngMsgLoad});
@@ -295,7 +296,7 @@ TEST(ControlImagePng, RefusesWithItsMessages) {
   PutChunk(twice, "IDAT", ZlibStored({0, 1}));
   PutChunk(twice, "IEND", {});
   cases.push_back({"IHDR twice", twice, kPngMsgLoad});
-  cases.push_back({"no IEND", std::vector<uint8_t>(good.begin(), good.end() - 12), kPngMsgLoad});
+  cases.push_back({"IHDR cut", std::vector<uint8_t>(good.begin(), good.begin() + 8 + 8 + 10), kPngMsgLoad});
   for (const Case& c : cases) {
     render::DecodedImage image{};
     image.smoothing = 1;
@@ -306,16 +307,54 @@ TEST(ControlImagePng, RefusesWithItsMessages) {
   EXPECT_EQ(DecodePng(nullptr, 10, nullptr), kPngMsgLoad);
 }
 
-TEST(ControlImagePng, EveryTruncatedPrefixIsRefused) {
+// Files without IEND, with a damaged zlib header or trailer, or with too little or damaged image data
+// show their picture: what the data reaches, the rest zero.
+TEST(ControlImagePng, DamagedFilesShowWhatTheirDataReaches) {
+  const std::vector<uint8_t> z = ZlibStored({0, 1, 2, 0, 3, 4});
+  const std::vector<uint8_t> good = MakePng(2, 2, 8, 0, 0, z);
+  std::vector<uint8_t> badHeader = z, badTrailer = z;
+  badHeader[0] = 0x00, badHeader[1] = 0xFF;
+  badTrailer.back() ^= 0xFF;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> png;
+    std::vector<uint8_t> pixels;  // rows 0 and 1
+  } cases[] = {
+      {"no IEND", std::vector<uint8_t>(good.begin(), good.end() - 12), {1, 2, 3, 4}},
+      {"zlib header", MakePng(2, 2, 8, 0, 0, badHeader), {1, 2, 3, 4}},
+      {"Adler-32", MakePng(2, 2, 8, 0, 0, badTrailer), {1, 2, 3, 4}},
+      {"no Adler-32", MakePng(2, 2, 8, 0, 0, std::vector<uint8_t>(z.begin(), z.end() - 4)), {1, 2, 3, 4}},
+      {"too little data", MakePng(2, 2, 8, 0, 0, ZlibStored({0, 1, 2, 0})), {1, 2, 0, 0}},
+      {"block type 3", MakePng(2, 2, 8, 0, 0, {0x78, 0x01, 0x07, 0, 0, 0, 0}), {0, 0, 0, 0}},
+      {"file cut in IDAT", std::vector<uint8_t>(good.begin(), good.end() - 12 - 4 - 4 - 1), {1, 2, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    auto d = Decode(c.png);
+    ASSERT_EQ(d->result, 0u) << c.name;
+    EXPECT_EQ(StoredRow(d->image, 0, 2), std::vector<uint8_t>(c.pixels.begin(), c.pixels.begin() + 2)) << c.name;
+    EXPECT_EQ(StoredRow(d->image, 1, 2), std::vector<uint8_t>(c.pixels.begin() + 2, c.pixels.end())) << c.name;
+  }
+}
+
+// Every prefix of a file: refused while IHDR is not whole or no image data follows it; from the first
+// byte of image data on, the picture, whose rows equal the whole file's as far as the data reaches and
+// are zero after the row it ends in.
+TEST(ControlImagePng, EveryCutPrefixIsRefusedOrShownAsFarAsItReaches) {
   std::mt19937 rng(4);
   const Shape s{2, 8};
   const Rows rows = RandomRows(9, 8, 24, rng);
   for (bool interlaced : {false, true}) {
     const std::vector<uint8_t> png = MakeShapePng(s, 9, 8, rows, interlaced, 0);
     ASSERT_EQ(Decode(png)->result, 0u);
+    const size_t firstData =
+        static_cast<size_t>(std::search(png.begin(), png.end(), "IDAT", "IDAT" + 4) - png.begin()) + 4;
     for (size_t n = 0; n < png.size(); ++n) {
-      render::DecodedImage image{};
-      ASSERT_EQ(DecodePng(png.data(), n, &image), kPngMsgLoad) << n;
+      auto d = Decode(std::vector<uint8_t>(png.begin(), png.begin() + n));
+      ASSERT_EQ(d->result, n > firstData ? 0u : kPngMsgLoad) << n;
+      if (d->result != 0 || interlaced) continue;
+      uint32_t y = 0;
+      while (y < 8 && StoredRow(d->image, y, 27) == rows[y]) ++y;
+      for (++y; y < 8; ++y) ASSERT_EQ(StoredRow(d->image, y, 27), std::vector<uint8_t>(27, 0)) << n << " row " << y;
     }
   }
 }

@@ -170,8 +170,27 @@ TEST_F(FormTest, ShiftArrowsSelectAndTypingReplacesTheSelection) {
   Key(kKeyDelete);
   EXPECT_STREQ(s->text, "bcXfh");
   EXPECT_EQ(Inputs("e"), 3);
-  Key(kKeyBack);  // nothing before the caret: no change, no onInput
-  EXPECT_EQ(Inputs("e"), 3);
+  // Backspace at the start and Delete at the end remove nothing and still fire onInput (scripts may
+  // count the keys).
+  Key(kKeyBack);
+  EXPECT_STREQ(s->text, "bcXfh");
+  EXPECT_EQ(Inputs("e"), 4);
+  Key(kKeyEnd);
+  Key(kKeyDelete);
+  EXPECT_STREQ(s->text, "bcXfh");
+  EXPECT_EQ(Inputs("e"), 5);
+}
+
+TEST_F(FormTest, EmptyFieldIgnoresBackspaceAndDelete) {
+  ASSERT_TRUE(Open(Element("EFLD", "e", 20, 20, 300, 30)));
+  SetFormFocus(context_, Find("e"), 0, 0);
+  Key(kKeyBack);
+  Key(kKeyDelete);
+  EXPECT_EQ(Inputs("e"), 0);
+  Type("a");
+  Key(kKeyBack);
+  Key(kKeyBack);  // empty again: nothing
+  EXPECT_EQ(Inputs("e"), 2);
 }
 
 TEST_F(FormTest, FieldStylesFilterAndMapTypedCharacters) {

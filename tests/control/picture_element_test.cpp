@@ -303,7 +303,7 @@ TEST_F(ControlPictureTest, GifFramesFollowTheirDelays) {
 
 TEST_F(ControlPictureTest, DecoderErrorsShowTheirMessageAndTheFallback) {
   std::vector<uint8_t> png = Fixture("rgba_adam7.png");
-  png.resize(png.size() / 2);
+  png.resize(20);  // cut inside IHDR: nothing to show
   SetPicture(png, kPictureSourceSniff);
   Construct();
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"SANDREL Warnung|20211 %s"}));

@@ -8,7 +8,8 @@ program shows a page with a picture of each format, an animated GIF and a panora
   - gifsicle's optimised GIF (three frames of 200 ms, looping three times) ends on its last frame,
     equal to imgdump's last frame;
   - an ImageMagick GIF of three frames of 500 ms looping for ever: every screenshot shows one of its
-    frames, they follow one another in order, and the changes come about 500 ms apart;
+    frames, they follow one another in order, and the changes come about 500 ms apart, also while
+    the panorama turns;
   - the panorama stands still without input, turns while the left button drags it and stops when
     the button is released.
 
@@ -125,25 +126,32 @@ def check(ocx, container, imgdump, mkqdk, work):
         # The looping GIF first: screenshots with their times, until enough frame changes were seen
         # closely enough to time them (a loaded machine may take long over a screenshot).
         colours = {0xD02020: 0, 0x20B040: 1, 0x2040D0: 2}
-        samples = []  # (middle of the screenshot's time, its half width, the frame shown)
-        start = time.time()
-        while time.time() - start < 3 * DEADLINE and len(gif_intervals(samples)) < 4:
-            before = time.time()
-            pixels = set(grab_pixels(LOOP_GIF[0] + 4, LOOP_GIF[1] + 4, LOOP_GIF[2] - 8, LOOP_GIF[3] - 8))
-            after = time.time()
-            if len(pixels) != 1 or next(iter(pixels)) not in colours:
-                failures.append("the looping GIF shows no single frame: %s" % sorted("%06X" % p for p in pixels)[:4])
-                break
-            samples.append(((before + after) / 2, (after - before) / 2, colours[next(iter(pixels))]))
-        # Two screenshots taken within a frame's time (from the first one's start to the second one's
-        # end) see at most one change, so their frames follow.
-        close = [(a, b) for a, b in zip(samples, samples[1:]) if (b[0] + b[1]) - (a[0] - a[1]) < FRAME_MS / 1000]
-        if not all((b[2] - a[2]) % 3 in (0, 1) for a, b in close):
-            failures.append("the GIF's frames came out of order: %s" % [s[2] for s in samples])
-        gaps = gif_intervals(samples)
-        log("GIF frame changes timed %d, intervals %s ms" % (len(gaps), [int(g) for g in gaps]))
-        if len(gaps) < 4 or not (FRAME_MS * 0.7 <= statistics.median(gaps) <= FRAME_MS * 1.6):
-            failures.append("the GIF's frames did not change every %d ms: %s" % (FRAME_MS, [int(g) for g in gaps]))
+
+        def time_gif(when):
+            samples = []  # (middle of the screenshot's time, its half width, the frame shown)
+            start = time.time()
+            # A loaded machine's slow screenshots place few changes closely enough: a long deadline.
+            while time.time() - start < 3 * DEADLINE and len(gif_intervals(samples)) < 4:
+                before = time.time()
+                pixels = set(grab_pixels(LOOP_GIF[0] + 4, LOOP_GIF[1] + 4, LOOP_GIF[2] - 8, LOOP_GIF[3] - 8))
+                after = time.time()
+                if len(pixels) != 1 or next(iter(pixels)) not in colours:
+                    failures.append("the looping GIF shows no single frame %s: %s"
+                                    % (when, sorted("%06X" % p for p in pixels)[:4]))
+                    return
+                samples.append(((before + after) / 2, (after - before) / 2, colours[next(iter(pixels))]))
+            # Two screenshots taken within a frame's time (from the first one's start to the second
+            # one's end) see at most one change, so their frames follow.
+            close = [(a, b) for a, b in zip(samples, samples[1:]) if (b[0] + b[1]) - (a[0] - a[1]) < FRAME_MS / 1000]
+            if not all((b[2] - a[2]) % 3 in (0, 1) for a, b in close):
+                failures.append("the GIF's frames came out of order %s: %s" % (when, [s[2] for s in samples]))
+            gaps = gif_intervals(samples)
+            log("GIF frame changes %s timed %d, intervals %s ms" % (when, len(gaps), [int(g) for g in gaps]))
+            if len(gaps) < 4 or not (FRAME_MS * 0.7 <= statistics.median(gaps) <= FRAME_MS * 1.6):
+                failures.append("the GIF's frames did not change every %d ms %s: %s"
+                                % (FRAME_MS, when, [int(g) for g in gaps]))
+
+        time_gif("with the panorama at rest")
 
         # The stills (the optimised GIF has ended on its last frame by now).
         for name, x, y in STILLS:
@@ -163,6 +171,8 @@ def check(ocx, container, imgdump, mkqdk, work):
         run(["xdotool", "mousemove", str(cx + 120), str(cy)])
         turned = wait_for(lambda: differing_pixels(b, grab("pano-c", *PANO)) >= PANO[2] * PANO[3] // 4)
         moved = differing_pixels(b, os.path.join(work, "pano-c.png"))
+        # The drag's timer turns the panorama every 30 ms meanwhile: the GIF keeps its own pace.
+        time_gif("while the panorama turns")
         run(["xdotool", "mouseup", "1"])
         run(["xdotool", "mousemove", "0", "0"])
         if not turned:

@@ -406,6 +406,32 @@ TEST_F(ScrollTextElementTest, StartWhileHiddenStartsWhenShown) {
   Method("stop");
 }
 
+// The auto-start flag is kept ("start when shown") through the first start: shown, left and shown
+// again, the running ticker goes on; once stopped (or run out) a stop request stays pending until the
+// next start, so later presents (repaints) do not start it by themselves.
+TEST_F(ScrollTextElementTest, AutoStartIsKeptAcrossShowingTheElementAgain) {
+  SetText("A ticker that starts when it is shown, again and again");
+  SetFont(12);
+  SetDword(ids::kScroProp14, kScrollAutoStart);
+  Construct();
+  Show();
+  ASSERT_EQ(Methods().afterPresent(Instance(), &context_), kSuccess);
+  EXPECT_EQ(State()->runState, kScrollRunning);
+  EXPECT_NE(State()->flags & kScrollAutoStart, 0u);
+  // Left while running: hidden, the thread goes on; shown again: still running, not started twice.
+  ASSERT_EQ(Methods().hide(Instance(), &context_, view_.rect), kSuccess);
+  Instance()->flags &= ~kElemShown;
+  Show();
+  ASSERT_EQ(Methods().afterPresent(Instance(), &context_), kSuccess);
+  EXPECT_EQ(State()->runState, kScrollRunning);
+  // Stopped by the script: a repaint's present does not start it again.
+  Method("stop");
+  ASSERT_EQ(Methods().afterPresent(Instance(), &context_), kSuccess);
+  EXPECT_EQ(State()->runState, kScrollStopped);
+  EXPECT_EQ(State()->thread, nullptr);
+  EXPECT_NE(State()->flags & kScrollAutoStart, 0u);
+}
+
 TEST_F(ScrollTextElementTest, OtherElementsAndStaleEndMessagesAreLeftAlone) {
   SetText("Msg");
   SetFont(12);

@@ -118,6 +118,19 @@ TEST_F(MediaTool, DemuxOfAStreamThatCannotBeSelected) {
   EXPECT_NE(o.error.find("no \"data\" chunk"), std::string::npos) << o.error;
 }
 
+// The reproduction: an interlaced and a progressive stream of one size, concatenated, played by
+// the headless player without pacing: it plays the first to its end and stops there, without a fault
+// (the sanitizers end the tool with an error when a picture is written past its surface).
+TEST_F(MediaTool, ConcatenatedStreamsOfAnotherFieldStructurePlayHeadless) {
+  const std::string src = "-f lavfi -i testsrc=size=720x576:rate=25 -t 1 -c:v mpeg2video ";
+  ASSERT_TRUE(Ffmpeg(src + "-flags +ildct+ilme -f mpeg2video " + Tmp("a.m2v")));
+  ASSERT_TRUE(Ffmpeg(src + "-f mpeg2video " + Tmp("b.m2v")));
+  ASSERT_TRUE(RunCommand("cat " + Tmp("a.m2v") + " " + Tmp("b.m2v") + " > " + Tmp("mixed.m2v")));
+  Outcome o = RunTool("play " + Tmp("mixed.m2v") + " --headless --nopace");
+  EXPECT_EQ(o.exitCode, 0) << o.error;
+  EXPECT_EQ(o.error, "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

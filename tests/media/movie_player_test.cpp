@@ -607,3 +607,67 @@ TEST(MoviePlayer, ExtractStreamWritesTheVideoElementaryStream) {
   EXPECT_EQ(p->ops->empty[0], nullptr);
   DestroyMoviePlayer(p);
 }
+
+// Concatenated streams whose second sequence header changes the geometry the surfaces were made for
+// (field structure, size, chroma format): the stream ends there cleanly. The display surface holds the
+// pictures it was made for and RenderFrame writes only into a bitmap of the size GetVideoSize gave
+// (a guard band around it stays untouched); under the sanitizers any write past either fails the test.
+TEST(MoviePlayer, ASequenceChangeEndsTheStreamWithoutWritingPastItsSurfaces) {
+  if (!mediatest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  struct Part {
+    int width, height;
+    bool interlaced;
+    const char* pixels;
+  };
+  struct Case {
+    const char* name;
+    Part first, second;
+  } cases[] = {
+      {"interlaced then progressive", {720, 576, true, "yuv420p"}, {720, 576, false, "yuv420p"}},
+      {"progressive then interlaced", {720, 576, false, "yuv420p"}, {720, 576, true, "yuv420p"}},
+      {"small then large", {352, 288, false, "yuv420p"}, {720, 576, false, "yuv420p"}},
+      {"large then small", {720, 576, true, "yuv420p"}, {352, 288, false, "yuv420p"}},
+      {"4:2:0 then 4:2:2", {352, 288, false, "yuv420p"}, {352, 288, false, "yuv422p"}},
+      {"4:2:2 then 4:2:0", {352, 288, true, "yuv422p"}, {352, 288, true, "yuv420p"}},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes;
+    uint32_t firstPictures = 0;
+    for (const Part* part : {&c.first, &c.second}) {
+      const std::string path =
+          Make("change" + std::to_string(index++) + ".m2v",
+               "-f lavfi -i testsrc=size=" + std::to_string(part->width) + "x" + std::to_string(part->height) +
+                   ":rate=25 -frames:v 12 -c:v mpeg2video -pix_fmt " + part->pixels +
+                   (part->interlaced ? " -flags +ildct+ilme" : "") + " -f mpeg2video");
+      ASSERT_FALSE(path.empty());
+      if (part == &c.first) firstPictures = FfprobeFrames(path);
+      const std::vector<uint8_t> b = tests::ReadFileBytes(path);
+      bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    ASSERT_EQ(firstPictures, 12u);
+    Engine engine;
+    Medium medium(bytes);
+    EndLog end;
+    MoviePlayer* p = PlayToEnd(medium, &end);
+    ASSERT_NE(p, nullptr);
+    const PlayerCounters counters = CountersOf(p);
+    EXPECT_EQ(counters.decoded, firstPictures);
+    EXPECT_EQ(counters.errors, 0u);
+    EXPECT_EQ(counters.shown, firstPictures);
+    EXPECT_EQ(end.calls, 1);
+    VideoRect size;
+    ASSERT_EQ(GetVideoSize(p, kSizeFieldHeight, &size), 0);
+    EXPECT_EQ(size.width, c.first.width);
+    EXPECT_EQ(size.height, c.first.interlaced ? c.first.height / 2 : c.first.height);
+    constexpr size_t kGuard = 64;
+    const size_t pitch = size_t(size.width) * 4 + kGuard;
+    std::vector<uint8_t> bitmap(pitch * (size_t(size.height) + 8), 0xA5);
+    ASSERT_EQ(RenderFrame(p, 32, static_cast<ptrdiff_t>(pitch), bitmap.data()), 0);
+    for (size_t y = 0; y < size_t(size.height) + 8; ++y)
+      for (size_t x = (y < size_t(size.height) ? size_t(size.width) * 4 : 0); x < pitch; ++x)
+        ASSERT_EQ(bitmap[y * pitch + x], 0xA5) << "written outside the picture at line " << y;
+    DestroyMoviePlayer(p);
+  }
+}

@@ -491,17 +491,18 @@ TEST(VideoDecoderDisplay, InterlacedPicturesShowOneField) {
   CloseVideoMedium(&m);
 }
 
-TEST(VideoDecoderHeaders, LaterSequenceOfAnotherSizeIsSkipped) {
+TEST(VideoDecoderHeaders, LaterSequenceOfAnotherSizeEndsTheStream) {
   std::vector<uint8_t> a = ReadFileBytes(CorpusPath("interlaced_mpeg2.m2v"));
   std::vector<uint8_t> b = ReadFileBytes(CorpusPath("dualprime.m2v"));
   std::vector<uint8_t> both = a;
   both.insert(both.end(), b.begin(), b.end());  // 64 x 48 then 64 x 64 pictures
   DecodedVideo v = DecodeBytes(both);
+  DecodedVideo first = DecodeBytes(a);
   ASSERT_TRUE(v.opened);
   EXPECT_EQ(v.width, 64u);
   EXPECT_EQ(v.height, 48u);
-  EXPECT_GT(v.stats.errors, 0u);
-  EXPECT_LE(v.frames.size(), 9u);
+  EXPECT_EQ(v.stats.errors, 0u);
+  EXPECT_EQ(v.frames.size(), first.frames.size());  // the pictures of the first stream, then the end
 }
 
 TEST(VideoDecoderReference, FieldModesMatchFfmpegFieldFilter) {
