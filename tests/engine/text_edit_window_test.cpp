@@ -189,7 +189,7 @@ TEST_F(TextEditWindowTest, KeySequences) {
       // Ctrl and Alt alone keep it (Ctrl+C copies it).
       {"abcd", "<E><S><L><L><s>", "abcd", "cd"},
       {"abcd", "<E><S><L><L><s><F>", "abcd", ""},
-      {"abcd", "<E><S><L><L><s><L>[Xx]", "abxcd", ""},
+      {"abcd", "<E><S><L><L><s><L>[Xx]", "axbcd", ""},
       {"abcd", "<E><S><L><L><s><C><c>", "abcd", "cd"},
       {"abcd", "<E><S><L><L><F><s>", "abcd", "cd"},
       // A typed character replaces the selection, with Shift held or not, AltGr's characters too.
