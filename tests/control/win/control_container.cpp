@@ -33,6 +33,7 @@ namespace {
 struct Options {
   std::string ocx, progId, file, page, password, answerBoxes, until;
   bool cancelPassword = false, save = false, activateTwice = false;
+  bool pageGiven = false;  // --page "" gives a site whose page has no address
   int width = -1, height = -1, run = 3000, containerW = 1024, containerH = 768;
 };
 
@@ -70,7 +71,10 @@ bool Parse(int argc, char** argv, Options* o) {
     if (a == "--ocx" && next(&o->ocx)) continue;
     if (a == "--progid" && next(&o->progId)) continue;
     if (a == "--file" && next(&o->file)) continue;
-    if (a == "--page" && next(&o->page)) continue;
+    if (a == "--page" && next(&o->page)) {
+      o->pageGiven = true;
+      continue;
+    }
     if (a == "--password" && next(&o->password)) continue;
     if (a == "--answer-boxes" && next(&o->answerBoxes) && (o->answerBoxes == "yes" || o->answerBoxes == "no")) continue;
     if (a == "--until" && next(&o->until)) continue;
@@ -233,9 +237,10 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   Options options;
   const bool parsed = Parse(argc, argv, &options);
-  // Without the page's address the control has nothing to take the presentation's address from.
-  if (parsed && options.page.empty()) std::fprintf(stderr, "control_container: --page ADDRESS is missing\n");
-  if (!parsed || options.page.empty()) {
+  // Without the page's address the control has nothing to take the presentation's address from; an
+  // empty one (--page "") is given on purpose, for a site that cannot name its page.
+  if (parsed && !options.pageGiven) std::fprintf(stderr, "control_container: --page ADDRESS is missing\n");
+  if (!parsed || !options.pageGiven) {
     std::fprintf(
         stderr,
         "usage: control_container (--ocx PATH | --progid PROGID) --file NAME --page ADDRESS [--width N]\n"
