@@ -203,9 +203,12 @@ struct MoviePlayerCore {
           if (p == Poll::kStop) stop = true;
           if (p != Poll::kGoOn) break;
           if (static_cast<double>(waiter->NowMs()) > dueRounded && !atEnd) {
+            // Late: not shown, the next one is decoded at once. Only a picture that was due to show counts
+            // as late: the first reference picture of a stream and the first field of a pair show nothing.
             std::lock_guard<std::mutex> g(lock);
-            ++counters.late;
-            continue;  // late: not shown, the next one is decoded at once
+            VideoPicture picture;
+            if (GetDisplayPicture(decoder, 0, &picture, nullptr)) ++counters.late;
+            continue;
           }
           Present(atEnd ? 1 : 0);
           if (atEnd) {

@@ -23,11 +23,13 @@ using namespace media;
 
 namespace {
 
-// Time moves only when the player waits (by the wait) or when a present costs time.
+// Time moves only when the player waits (by the wait), when a present costs time, or by `step` at every
+// reading of the clock (a machine slower than the stream).
 class FakeWaiter : public PlaybackWaiter {
  public:
   std::atomic<uint32_t> now{100000};
-  uint32_t NowMs() override { return now; }
+  std::atomic<uint32_t> step{0};
+  uint32_t NowMs() override { return now += step; }
   bool Wait(uint32_t delayMs, PlayerSignals& signals) override {
     if (signals.Get(&PlayerSignals::stop)) return false;
     now += delayMs;
@@ -368,6 +370,26 @@ TEST(MoviePlayer, LatePicturesAreDecodedButNotShown) {
   // Back on time: pictures after the gap are shown on the original schedule.
   std::vector<uint32_t> times = engine.host.log.Times();
   EXPECT_EQ(times.back() - times.front(), 39u * 40u);
+  DestroyMoviePlayer(p);
+}
+
+TEST(MoviePlayer, OnAMachineSlowerThanTheStreamEveryPictureIsCountedOnce) {
+  if (!mediatest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  std::string path =
+      Make("slow.m2v", "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 40 -c:v mpeg2video -f mpeg2video");
+  ASSERT_FALSE(path.empty());
+  Engine engine;
+  engine.host.waiter.step = 100;  // every reading of the clock is 100 ms on: every picture is late when due
+  Medium medium(tests::ReadFileBytes(path));
+  EndLog end;
+  MoviePlayer* p = PlayToEnd(medium, &end);
+  ASSERT_NE(p, nullptr);
+  PlayerCounters counters = CountersOf(p);
+  EXPECT_EQ(counters.decoded, 40u);
+  // The first picture had nothing to show yet (it is shown when the next reference comes), so it is not
+  // late; the last one is shown at the end.
+  EXPECT_EQ(counters.shown, 1u);
+  EXPECT_EQ(counters.shown + counters.late, 40u);
   DestroyMoviePlayer(p);
 }
 
