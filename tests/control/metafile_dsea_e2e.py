@@ -65,8 +65,10 @@ def libreoffice(work):
         # A LibreOffice still ending hands a new start's conversion to itself and drops it, while the
         # new start reports success: a conversion that wrote nothing is tried again.
         for _ in range(3):
-            subprocess.run(["soffice", "--headless", "--convert-to", extension, "drawing.svg"], cwd=work, env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+            # On a loaded machine a conversion may take minutes: a generous deadline, after which the
+            # whole LibreOffice process group is killed (`timeout` signals the group).
+            subprocess.run(["timeout", "-k", "10", "600", "soffice", "--headless", "--convert-to", extension,
+                            "drawing.svg"], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if os.path.exists(os.path.join(work, "drawing." + extension)):
                 break
         else:

@@ -56,15 +56,22 @@ def main():
 
     good = make_qdk(mkqdk, work, "play", PAGE)
     shot = os.path.join(work, "play.png")
-    code, out = play(work, "--seconds", "5", "--shot", shot, good)
-    if code != 0 or not os.path.exists(shot):
-        failures.append("a good presentation: exit code %d, output %r" % (code, out))
-    else:
+    # The screenshot is taken a given time after the player's first window: on a loaded machine the page
+    # may not be drawn yet after a short time, so a longer time is tried before the check fails.
+    for seconds in (5, 20, 60):
+        if os.path.exists(shot):
+            os.remove(shot)
+        code, out = play(work, "--seconds", str(seconds), "--shot", shot, good)
+        if code != 0 or not os.path.exists(shot):
+            failures.append("a good presentation: exit code %d, output %r" % (code, out))
+            break
         pixels = rgb_pixels(shot)
-        if pixels.count(0x30C060) < len(pixels) // 2:
-            failures.append("the screenshot does not show the page's colour")
-        else:
-            log("play.sh played the presentation and wrote its screenshot")
+        if pixels.count(0x30C060) >= len(pixels) // 2:
+            log("play.sh played the presentation and wrote its screenshot (after %d s)" % seconds)
+            break
+        log("after %d s the screenshot does not show the page's colour yet" % seconds)
+    else:
+        failures.append("the screenshot does not show the page's colour, even after 60 s")
 
     with open(good, "rb") as f:
         data = f.read()

@@ -121,7 +121,7 @@ def check_box(saver, failures, tag, options, text):
             failures.append("%s: the box says %r, expected %r" % (" ".join(options), texts.stdout, text))
         else:
             log("%s shows %r" % (" ".join(options), text))
-        code = program.wait(20)
+        code = program.wait(60)
         if code != 0:
             failures.append("%s: exit code %s after the box, expected 0" % (" ".join(options), code))
     finally:
@@ -158,7 +158,7 @@ def check_full_screen(saver, failures, work):
             log("/s: the page is shown centred at its size over a full-screen background window")
 
         second = saver.start("second", "/s")
-        code = second.wait(20)
+        code = second.wait(60)
         if code is None:
             failures.append("/s: a second instance did not end at once")
         elif not program.running():

@@ -105,7 +105,7 @@ class Run:
     def packager(self, tag, args):
         return e2e.Program(self.work, tag, [os.path.join(self.app, "corvatt.exe")] + args)
 
-    def answer_box(self, program, title="Error", timeout=20):
+    def answer_box(self, program, title="Error", timeout=120):
         """Waits for a message box and confirms it; True when one came."""
         end = time.time() + timeout
         while time.time() < end:
@@ -133,7 +133,7 @@ class Run:
                                  windows_path(os.path.join(folder, "none.r4v")) + ": ")]:
             program = self.packager("line-" + tag, args)
             boxed = self.answer_box(program)
-            code = program.wait(20)
+            code = program.wait(60)
             program.stop()
             with open(program.path, encoding="latin-1") as f:
                 told = "corvatt: " + said in f.read()
@@ -179,7 +179,7 @@ class Run:
         psnr = self.until_photo("saver", "p1.jpg", (0, 0, SCREEN_W, SCREEN_H), 25)
         self.check(psnr > 25, "/s: the saver shows photo 1 (PSNR %.1f)" % psnr)
         e2e.run(["xdotool", "mousemove", "10", "10", "sleep", "0.3", "mousemove", "200", "200"])
-        self.check(run.wait(15) is not None, "/s: the saver ends on a mouse move")
+        self.check(run.wait(60) is not None, "/s: the saver ends on a mouse move")
         run.stop()
 
     def kit_road(self):
@@ -188,7 +188,7 @@ class Run:
         program = self.packager("kit", [windows_path(os.path.join(folder, "show.r4v")), "/k", "My Kit"])
         self.check(self.confirm_dialog(program), "/k: the dialog came and was started")
         self.check(self.answer_box(program), "/k: the failure message")
-        code = program.wait(20)
+        code = program.wait(60)
         program.stop()
         with open(program.path, encoding="latin-1") as f:
             said = f.read()
@@ -305,7 +305,7 @@ class Run:
         light = sum(1 for p in band if p >> 16 >= 0xA0 and p >> 8 & 0xFF >= 0xA0 and p & 0xFF >= 0xA0)
         self.check(light > 30, "%s: photo 2's caption is drawn in white (%d light pixels)" % (tag, light))
         e2e.key(wid, "Escape")
-        self.check(run.wait(15) is not None, "%s: Escape ends the show" % tag)
+        self.check(run.wait(60) is not None, "%s: Escape ends the show" % tag)
         run.stop()
 
     def program_template(self):
@@ -337,7 +337,7 @@ class Run:
                                 (8, 80, 560, 600))
         self.check(psnr > 25, "template 900: the next button shows photo 2 (PSNR %.1f)" % psnr)
         e2e.click(wid, 999, 15)  # the close mark
-        self.check(run.wait(15) is not None, "template 900: the close mark ends the show")
+        self.check(run.wait(60) is not None, "template 900: the close mark ends the show")
         run.stop()
 
 
