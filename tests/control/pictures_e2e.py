@@ -16,6 +16,8 @@ program shows a page with a picture of each format, an animated GIF and a panora
 usage: pictures_e2e.py OCX CONTAINER_EXE,IMGDUMP_EXE,MKQDK WORK_FOLDER
 Needs DISPLAY (an Xvfb screen of 24 bits), WINEPREFIX, xdotool, import, convert, compare.
 Exits with 77 (skipped) when one is missing."""
+import ctypes
+import ctypes.util
 import os
 import statistics
 import subprocess
@@ -258,10 +260,68 @@ def screen_grabber(work, origin):
     return grab
 
 
-def pixel_grabber(origin):
-    """pixels(x, y, w, h): that part of the screen, relative to `origin`, as 0xRRGGBB numbers row by row,
-    in one program run (quick enough to sample an animation on a loaded machine)."""
+class _XImageFuncs(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_void_p) for name in
+                ("create_image", "destroy_image", "get_pixel", "put_pixel", "sub_image", "add_pixel")]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("obdata", ctypes.c_void_p), ("f", _XImageFuncs)]
+
+
+def _x_reader():
+    """pixels(x, y, w, h) in screen coordinates through Xlib in this process (a screenshot in well under
+    a millisecond, without a program start), or None when Xlib or the display is not usable."""
+    try:
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    except OSError:
+        return None
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.POINTER(_XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return None
+    root = x11.XDefaultRootWindow(display)
+    z_pixmap, all_planes = 2, 0xFFFFFFFF
+
     def pixels(x, y, w, h):
+        image = x11.XGetImage(display, root, x, y, w, h, all_planes, z_pixmap)
+        if not image:
+            raise RuntimeError("XGetImage failed for %dx%d+%d+%d" % (w, h, x, y))
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32 or im.byte_order != 0 or im.red_mask != 0xFF0000 or im.blue_mask != 0xFF:
+                raise RuntimeError("the screen is not 24-bit colour in 32-bit little-endian pixels")
+            data = ctypes.string_at(im.data, im.bytes_per_line * h)
+            out = []
+            for row in range(h):
+                line = data[row * im.bytes_per_line:row * im.bytes_per_line + 4 * w]
+                out.extend(line[i + 2] << 16 | line[i + 1] << 8 | line[i] for i in range(0, 4 * w, 4))
+            return out
+        finally:
+            ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(_XImage))(image.contents.f.destroy_image)(image)
+    return pixels
+
+
+def pixel_grabber(origin):
+    """pixels(x, y, w, h): that part of the screen, relative to `origin`, as 0xRRGGBB numbers row by row.
+    Through Xlib in this process where it can (quick enough to sample an animation on a loaded machine,
+    where a program start for each screenshot can take longer than a frame), else through `import`."""
+    reader = _x_reader()
+
+    def pixels(x, y, w, h):
+        if reader is not None:
+            return reader(origin[0] + x, origin[1] + y, w, h)
         r = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, origin[0] + x, origin[1] + y),
                             "+repage", "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True)
         data = r.stdout
