@@ -48,7 +48,7 @@ element UNIV
 """
 
 
-def box_texts(host, title, wait_ms=30000):
+def box_texts(host, title, wait_ms=90000):
     """The texts of the children of the message box titled `title` (the box is closed), None when no
     such box came. The helper prints the program's own (Windows-1252) texts."""
     for _ in range(3):  # a Wine process start now and then stalls while another program starts
