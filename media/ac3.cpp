@@ -131,7 +131,7 @@ class Ac3Decoder final : public AudioDecoder {
     bitsPerSample = 16;
     samplesPerBlock = 1536;
     const uint32_t filled = (reader->bitOffset + reader->bitsAvailable) / 8;
-    if (Sync() != kMediaOk) return kMediaFail;
+    if (SyncAc3Frame() != kMediaOk) return kMediaFail;
     reader->Reset(filled);
     return kMediaOk;
   }
@@ -139,7 +139,7 @@ class Ac3Decoder final : public AudioDecoder {
   int32_t Decode(void* out) override {
     auto* pcm = static_cast<int16_t*>(out);
     if (reader->AtEnd()) return kMediaNoData;
-    int32_t r = Sync();
+    int32_t r = SyncAc3Frame();
     if (r != kMediaOk) {
       reader->Refill(reader->BytesFree());
       return r;
@@ -163,7 +163,7 @@ class Ac3Decoder final : public AudioDecoder {
 
   // Finds the next sync word (from a byte boundary, within kSyncSteps bytes) and reads the syncinfo;
   // kMediaNoData when the stream ends first.
-  int32_t Sync() {
+  int32_t SyncAc3Frame() {
     reader->ByteAlign();
     for (uint32_t n = 0; n < kSyncSteps; ++n) {
       if (reader->bitsAvailable < kSyncInfoBits) {
@@ -198,7 +198,7 @@ class Ac3Decoder final : public AudioDecoder {
 
   // bsi: bsid and bsmod, the channel mode, the program information (twice for 1+1), then fields the
   // decoder skips.
-  int32_t ParseBsi() {
+  int32_t ParseAc3Bsi() {
     uint32_t bsid = Get(5);
     if (bsid > 8) return kAc3UnsupportedVersion;
     Get(3);  // bsmod
@@ -240,20 +240,20 @@ class Ac3Decoder final : public AudioDecoder {
 
   // The bsi and the six audio blocks of one frame, each block into 256 stereo frames of pcm.
   int32_t DecodeFrame(int16_t* pcm) {
-    int32_t r = ParseBsi();
+    int32_t r = ParseAc3Bsi();
     if (r != kMediaOk) return r;
     if (acmod != 1 && acmod != 2 && acmod != 7) return kAc3ChannelModeNotOutput;
     for (int blk = 0; blk < kBlocks; ++blk) {
       std::memset(coef, 0, sizeof coef);
-      r = ParseBlock(blk);
+      r = ParseAc3AudioBlock(blk);
       if (r != kMediaOk) return r;
-      r = AllocateBits();
+      r = ComputeAc3BitAllocation();
       if (r != kMediaOk) return r;
-      r = UnpackMantissas();
+      r = UnpackAc3Mantissas();
       if (r != kMediaOk) return r;
-      if (acmod == 2) Rematrix();
-      for (int ch = 0; ch < nfchans; ++ch) Transform(ch);
-      Output(pcm + blk * 256 * 2);
+      if (acmod == 2) RematrixAc3();
+      for (int ch = 0; ch < nfchans; ++ch) TransformAc3Block(ch);
+      OutputAc3Block(pcm + blk * 256 * 2);
     }
     return kMediaOk;
   }
@@ -262,7 +262,7 @@ class Ac3Decoder final : public AudioDecoder {
 
   // The side information of one audio block, up to its mantissas. Block 0 of a frame must give every
   // strategy and parameter that later blocks may reuse.
-  int32_t ParseBlock(int blk) {
+  int32_t ParseAc3AudioBlock(int blk) {
     stale = blk == 0 ? kAllSlots : 0;
     ReadBlockSwitchAndDither();
     SkipDynamicRange();
@@ -273,7 +273,7 @@ class Ac3Decoder final : public AudioDecoder {
     ReadExponentStrategies();
     if ((r = ReadChannelBandwidths()) != kMediaOk) return r;
     if (blk == 0 && ReusesExponents()) return kAc3BadExponent;
-    if ((r = ReadExponents()) != kMediaOk) return r;
+    if ((r = DecodeAc3Exponents()) != kMediaOk) return r;
     if ((r = ReadBitAllocationParameters(blk)) != kMediaOk) return r;
     if ((r = ReadSnrOffsets(blk)) != kMediaOk) return r;
     if (cplinu) ReadCouplingLeak();
@@ -392,7 +392,7 @@ class Ac3Decoder final : public AudioDecoder {
 
   // The exponents of the coupling channel, the full-bandwidth channels (each with gainrng) and the LFE
   // channel, for those with a new strategy.
-  int32_t ReadExponents() {
+  int32_t DecodeAc3Exponents() {
     int32_t r;
     if (cplinu && cplexpstr) stale |= 1u << kCplSlot;
     if (lfeon && lfeexpstr) stale |= 1u << kLfe;
@@ -412,18 +412,18 @@ class Ac3Decoder final : public AudioDecoder {
   int32_t ReadCouplingExponents() {
     int grp = 3 << (cplexpstr - 1);
     uint32_t absexp = Get(4) << 1;
-    return UnpackExponents(cplExp, cplstrtmant, (cplendmant - cplstrtmant) / grp, cplexpstr, absexp);
+    return UnpackAc3ExponentGroups(cplExp, cplstrtmant, (cplendmant - cplstrtmant) / grp, cplexpstr, absexp);
   }
 
   // The absolute exponent (bin 0) and ngrps groups of a full-bandwidth or the LFE channel.
   int32_t ReadChannelExponents(int ch, int ngrps, uint32_t strategy) {
     uint32_t absexp = Get(4);
     exps[ch][0] = uint8_t(absexp);
-    return UnpackExponents(exps[ch], 1, ngrps, strategy, absexp);
+    return UnpackAc3ExponentGroups(exps[ch], 1, ngrps, strategy, absexp);
   }
 
   // Exponent groups: three 5-level deltas per 7-bit value, each exponent repeated by the strategy.
-  int32_t UnpackExponents(uint8_t* out, int start, int ngrps, uint32_t strategy, uint32_t absexp) {
+  int32_t UnpackAc3ExponentGroups(uint8_t* out, int start, int ngrps, uint32_t strategy, uint32_t absexp) {
     int grpsize = 1 << (strategy - 1);
     int prev = int(absexp);
     int bin = start;
@@ -500,7 +500,7 @@ class Ac3Decoder final : public AudioDecoder {
 
   // The bit allocation of every channel in use whose inputs changed in this block (the others keep
   // their pointers).
-  int32_t AllocateBits() {
+  int32_t ComputeAc3BitAllocation() {
     const Ac3BlockAllocation block{fscod, sdcycod, fdcycod, sgaincod, dbpbcod, floorcod, csnroffst};
     int32_t r;
     for (int ch = 0; ch < nfchans; ++ch) {
@@ -582,7 +582,7 @@ class Ac3Decoder final : public AudioDecoder {
     }
   }
 
-  int32_t UnpackMantissas() {
+  int32_t UnpackAc3Mantissas() {
     Groups g;
     bool cplDone = false;
     for (int ch = 0; ch < nfchans; ++ch) {
@@ -626,7 +626,7 @@ class Ac3Decoder final : public AudioDecoder {
     }
   }
 
-  void Rematrix() {
+  void RematrixAc3() {
     static const int bounds[5] = {13, 25, 37, 61, 253};
     int end = std::min(endmant[0], endmant[1]);
     if (cplinu) end = std::min(end, cplstrtmant);
@@ -644,7 +644,7 @@ class Ac3Decoder final : public AudioDecoder {
 
   // The inverse transform of one channel (A/52: pre-twiddle, quarter-length complex inverse FFT,
   // post-twiddle, windowing and de-interleaving), then the overlap-add with the previous block's half.
-  void Transform(int ch) {
+  void TransformAc3Block(int ch) {
     float x[512];
     if (!blksw[ch])
       InverseLong(coef[ch], x);
@@ -733,7 +733,7 @@ class Ac3Decoder final : public AudioDecoder {
     return int16_t(r > 32767.0f ? 32767 : r < -32768.0f ? -32768 : int32_t(r));
   }
 
-  void Output(int16_t* pcm) {
+  void OutputAc3Block(int16_t* pcm) {
     constexpr float kGain = 2.0f * 32767.0f;  // A/52: pcm = 2 (x + delay), scaled to 16 bits
     for (int n = 0; n < 256; ++n) {
       float l, r;

@@ -102,7 +102,7 @@ struct HuffEntry {
   uint8_t subBits;  // a link: the subtable's width
 };
 struct HuffLookup {
-  uint32_t start;  // in Tables::huff
+  uint32_t start;  // in Mp3Tables::huff
   uint32_t primaryBits;
 };
 
@@ -111,7 +111,7 @@ struct Granule {
   uint32_t tableSelect[3], subblockGain[3], region0, region1, preflag, sfScale, count1Table;
 };
 
-struct Tables {
+struct Mp3Tables {
   float pow43[kPow43Size];
   float gain[kGainHigh - kGainLow + 1];
   float window[4][36];
@@ -120,7 +120,7 @@ struct Tables {
   HuffLookup lookup[kCodeTableCount];  // by code table
 };
 
-struct State {
+struct Mp3DecoderState {
   const uint8_t* base;
   const uint8_t* end;
   uint64_t offset;
@@ -141,8 +141,8 @@ struct State {
   int32_t lastHeader;
 };
 
-Tables* g_tables = nullptr;
-State* g_state = nullptr;
+Mp3Tables* g_tables = nullptr;
+Mp3DecoderState* g_state = nullptr;
 
 // Builds the lookup of one code table at huff + *used; false when the entries do not fit.
 bool BuildLookup(HuffEntry* huff, uint32_t* used, const CodeTable& table, HuffLookup* lookup) {
@@ -235,7 +235,7 @@ float Pow43(uint32_t v) { return g_tables->pow43[v < kPow43Size ? v : kMaxQuanti
 
 // --- Header -------------------------------------------------------------------------------------------
 
-int32_t ReadHeader(State& s, uint32_t* frameBytes) {
+int32_t ReadMp3Header(Mp3DecoderState& s, uint32_t* frameBytes) {
   uint32_t moves = 0;
   for (;;) {
     if (s.offset + 4 > uint64_t(s.end - s.base)) return -1;  // end of the data
@@ -275,7 +275,7 @@ int32_t ReadHeader(State& s, uint32_t* frameBytes) {
 
 // --- Side information ---------------------------------------------------------------------------------
 
-bool ReadSideInfo(State& s, MainBits& b, uint32_t* mainDataBegin) {
+bool ReadSideInfo(Mp3DecoderState& s, MainBits& b, uint32_t* mainDataBegin) {
   const uint32_t nch = s.channels;
   const uint32_t ngr = s.lsf ? 1 : 2;
   *mainDataBegin = b.Get(s.lsf ? 8 : 9);
@@ -317,7 +317,7 @@ bool ReadSideInfo(State& s, MainBits& b, uint32_t* mainDataBegin) {
 
 // --- Scale factors ------------------------------------------------------------------------------------
 
-void ReadScalefactorsMpeg1(State& s, MainBits& b, uint32_t g, uint32_t ch) {
+void ReadScalefactorsMpeg1(Mp3DecoderState& s, MainBits& b, uint32_t g, uint32_t ch) {
   Granule& gi = s.gr[g][ch];
   uint8_t* sf = s.scalefac[ch];
   uint32_t slen1 = kSlen[0][gi.sfCompress], slen2 = kSlen[1][gi.sfCompress];
@@ -345,7 +345,7 @@ void ReadScalefactorsMpeg1(State& s, MainBits& b, uint32_t g, uint32_t ch) {
 }
 
 // MPEG-2: returns the illegal intensity position marker per band (for the intensity-stereo channel).
-void ReadScalefactorsLsf(State& s, MainBits& b, uint32_t ch, uint8_t* isMax) {
+void ReadScalefactorsLsf(Mp3DecoderState& s, MainBits& b, uint32_t ch, uint8_t* isMax) {
   Granule& gi = s.gr[0][ch];
   uint32_t slen[4] = {0, 0, 0, 0};
   uint32_t table = 0;
@@ -397,7 +397,7 @@ void ReadScalefactorsLsf(State& s, MainBits& b, uint32_t ch, uint8_t* isMax) {
 
 // Decodes the spectrum of one granule and channel into ints; returns the count of decoded lines
 // (the rest is zero), or -1 for a corrupt granule.
-int DecodeSpectrum(State& s, MainBits& b, const Granule& gi, uint32_t endBit, int32_t* q) {
+int DecodeSpectrum(Mp3DecoderState& s, MainBits& b, const Granule& gi, uint32_t endBit, int32_t* q) {
   std::memset(q, 0, 576 * sizeof(int32_t));
   const BandTable& bands = kBands[s.lsf ? 0 : 1][s.rateIndex];
   uint32_t bigEnd = gi.bigValues * 2;
@@ -477,7 +477,7 @@ float Scaled(int32_t v, float scale) {
 }
 
 // Requantises the `count` decoded lines of q (the rest are zero and xr is zero there).
-void Requantise(State& s, const Granule& gi, uint32_t ch, const int32_t* q, uint32_t count, float* xr) {
+void Requantise(Mp3DecoderState& s, const Granule& gi, uint32_t ch, const int32_t* q, uint32_t count, float* xr) {
   const BandTable& bands = kBands[s.lsf ? 0 : 1][s.rateIndex];
   const uint8_t* sf = s.scalefac[ch];
   const int32_t sfStep = gi.sfScale ? 4 : 2;  // quarter steps per scale factor unit (1 or 1/2 in exponent)
@@ -529,7 +529,7 @@ inline void MidSideToLeftRight(float* l, float* r, uint32_t from, uint32_t to, u
 
 // The left and right factors of an intensity position: MPEG-1 by tan(pos pi / 12) (6: all left);
 // MPEG-2 by powers of the ratio that intensity_scale (the low bit of scalefac_compress) chooses.
-inline void IntensityFactors(const State& s, const Granule& gi, uint32_t pos, float* kl, float* kr) {
+inline void IntensityFactors(const Mp3DecoderState& s, const Granule& gi, uint32_t pos, float* kl, float* kr) {
   if (!s.lsf) {
     if (pos == 6) {
       *kl = 1.0f, *kr = 0.0f;
@@ -552,7 +552,7 @@ inline void IntensityFactors(const State& s, const Granule& gi, uint32_t pos, fl
 // Intensity stereo over lines from..to-1 (every stride-th) at the band's position: the left lines,
 // which carry both channels, are shared out by the position's factors. At the illegal position the
 // lines stay as coded (M/S when on).
-inline void IntensityBand(State& s, const Granule& gi, bool ms, uint32_t from, uint32_t to, uint32_t pos,
+inline void IntensityBand(Mp3DecoderState& s, const Granule& gi, bool ms, uint32_t from, uint32_t to, uint32_t pos,
                           uint32_t illegal, uint32_t stride) {
   float* l = s.xr[0];
   float* r = s.xr[1];
@@ -571,7 +571,8 @@ inline void IntensityBand(State& s, const Granule& gi, bool ms, uint32_t from, u
 
 // Long blocks: intensity stereo from the first band above the right channel's last non-zero line. The
 // first line of intensity stereo (576 for none): the lines below it are M/S only.
-inline uint32_t LongBlockIntensity(State& s, const Granule& gi, bool ms, int nonzeroRight, const uint8_t* isMax) {
+inline uint32_t LongBlockIntensity(Mp3DecoderState& s, const Granule& gi, bool ms, int nonzeroRight,
+                                   const uint8_t* isMax) {
   const BandTable& bands = kBands[s.lsf ? 0 : 1][s.rateIndex];
   const uint8_t* sf = s.scalefac[1];
   uint32_t sfb = 0;
@@ -590,7 +591,7 @@ inline uint32_t LongBlockIntensity(State& s, const Granule& gi, bool ms, int non
 // Short blocks, window by window: intensity stereo from the band after the last one with a non-zero
 // line of that window in the right channel; the bands up to it are M/S only. The first line of the
 // short bands (the long part of a mixed block is M/S only).
-inline uint32_t ShortBlockIntensity(State& s, const Granule& gi, bool ms, const uint8_t* isMax) {
+inline uint32_t ShortBlockIntensity(Mp3DecoderState& s, const Granule& gi, bool ms, const uint8_t* isMax) {
   const BandTable& bands = kBands[s.lsf ? 0 : 1][s.rateIndex];
   float* l = s.xr[0];
   float* r = s.xr[1];
@@ -620,7 +621,7 @@ inline uint32_t ShortBlockIntensity(State& s, const Granule& gi, bool ms, const 
 
 // Joint stereo of a granule: intensity stereo above its bound (mode extension bit 0), M/S below it or
 // throughout (bit 1).
-void Stereo(State& s, const Granule& gi, int nonzeroRight, const uint8_t* isMax) {
+void Stereo(Mp3DecoderState& s, const Granule& gi, int nonzeroRight, const uint8_t* isMax) {
   const bool ms = s.modeExt & 2;
   uint32_t isStart = 576;
   if (s.modeExt & 1) {
@@ -662,7 +663,7 @@ void Antialias(const Granule& gi, float* xr, uint32_t subbands) {
 
 // Inverse MDCT, windowing and overlap-add of each subband; out[i][sb] is subband sb's sample i. The
 // subbands from `subbands` on are zero: they give only what overlaps from the last granule.
-void Imdct(State& s, const Granule& gi, uint32_t ch, uint32_t subbands, float out[18][32]) {
+void Imdct(Mp3DecoderState& s, const Granule& gi, uint32_t ch, uint32_t subbands, float out[18][32]) {
   const float* xr = s.xr[ch];
   for (uint32_t sb = 0; sb < 32; ++sb) {
     const float* X = xr + 18 * sb;
@@ -711,7 +712,7 @@ void Imdct(State& s, const Granule& gi, uint32_t ch, uint32_t subbands, float ou
 
 // Decodes one Layer III frame whose header has been read; the frame's bytes are at data (frameBytes).
 // Writes the frame's samples (granules x 576 x channels) to out, which has room for them.
-void DecodeFrame(State& s, const uint8_t* data, uint32_t frameBytes, int16_t* out) {
+void DecodeMp3Frame(Mp3DecoderState& s, const uint8_t* data, uint32_t frameBytes, int16_t* out) {
   const uint32_t nch = s.channels;
   const uint32_t ngr = s.lsf ? 1 : 2;
   const uint32_t frameSamples = ngr * 576 * nch;
@@ -790,8 +791,8 @@ int32_t InitMp3Tables() {
     ResetMp3Decoder();
     return 0;
   }
-  auto* t = static_cast<Tables*>(std::calloc(1, sizeof(Tables)));
-  auto* s = static_cast<State*>(std::calloc(1, sizeof(State)));
+  auto* t = static_cast<Mp3Tables*>(std::calloc(1, sizeof(Mp3Tables)));
+  auto* s = static_cast<Mp3DecoderState*>(std::calloc(1, sizeof(Mp3DecoderState)));
   if (!t || !s) {
     std::free(t);
     std::free(s);
@@ -840,14 +841,14 @@ void FreeMp3Tables() {
 
 void ResetMp3Decoder() {
   if (!g_state) return;
-  std::memset(static_cast<void*>(g_state), 0, sizeof(State));
+  std::memset(static_cast<void*>(g_state), 0, sizeof(Mp3DecoderState));
   g_state->firstFrames = true;
 }
 
 uint32_t DecodeMp3Frames(void* output, uint32_t capacity, const uint8_t* data, uint32_t frameCount,
                          const uint8_t* dataEnd) {
   if (!g_state || !g_tables || !data || !dataEnd || dataEnd < data) return 0;
-  State& s = *g_state;
+  Mp3DecoderState& s = *g_state;
   s.outputBytes = 0;
   s.base = data;
   s.end = dataEnd;
@@ -855,7 +856,7 @@ uint32_t DecodeMp3Frames(void* output, uint32_t capacity, const uint8_t* data, u
   uint32_t handled = 0;
   for (; handled < frameCount; ++handled) {
     uint32_t frameBytes = 0;
-    s.lastHeader = ReadHeader(s, &frameBytes);
+    s.lastHeader = ReadMp3Header(s, &frameBytes);
     if (s.lastHeader != 0) break;
     uint64_t left = uint64_t(s.end - s.base) - s.offset;
     if (frameBytes > left || frameBytes > kMaxFrameBytes) {
@@ -868,7 +869,7 @@ uint32_t DecodeMp3Frames(void* output, uint32_t capacity, const uint8_t* data, u
     }
     uint32_t bytes = (s.lsf ? 1 : 2) * 576 * s.channels * 2;
     if (!out || uint64_t(s.outputBytes) + bytes > capacity) break;
-    DecodeFrame(s, s.base + s.offset, frameBytes, reinterpret_cast<int16_t*>(out + s.outputBytes));
+    DecodeMp3Frame(s, s.base + s.offset, frameBytes, reinterpret_cast<int16_t*>(out + s.outputBytes));
     s.outputBytes += bytes;
     s.offset += frameBytes;
   }

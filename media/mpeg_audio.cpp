@@ -105,7 +105,7 @@ class MpegAudioDecoder final : public AudioDecoder {
     samplesPerBlock = 1152;
     // The creator has just filled the ring from the start of the stream; decoding starts there again.
     const uint32_t filled = (reader->bitOffset + reader->bitsAvailable) / 8;
-    if (Sync() != kMediaOk) return kMediaFail;
+    if (SyncMpegAudioHeader() != kMediaOk) return kMediaFail;
     sampleRate = header.sampleRate;
     channels = header.channels;
     if (header.layer == 1)
@@ -121,7 +121,7 @@ class MpegAudioDecoder final : public AudioDecoder {
   int32_t Decode(void* out) override {
     auto* pcm = static_cast<int16_t*>(out);
     if (reader->AtEnd()) return kMediaNoData;
-    if (const int32_t sync = Sync(); sync != kMediaOk) return sync;
+    if (const int32_t sync = SyncMpegAudioHeader(); sync != kMediaOk) return sync;
     uint32_t headerBits = 32;
     if (header.protection == 0) {
       reader->SkipBits(16);
@@ -135,9 +135,9 @@ class MpegAudioDecoder final : public AudioDecoder {
     uint32_t startBits = reader->bitsAvailable + headerBits;
     int32_t result;
     if (header.layer == 1)
-      result = DecodeLayer1(pcm);
+      result = DecodeLayer1Frame(pcm);
     else if (header.layer == 2)
-      result = DecodeLayer2(pcm);
+      result = DecodeLayer2Frame(pcm);
     else
       result = kMediaNoSync;  // Layer III is not played by the movie player
     // Step to the end of the frame (ancillary data), so the next header follows at once.
@@ -154,7 +154,7 @@ class MpegAudioDecoder final : public AudioDecoder {
   // Searches the next header within kSyncSteps byte steps and reads it: kMediaOk; kMediaNoData when the
   // stream ends first (trailing bytes such as an ID3v1 tag or the rest of a free-format frame);
   // kMediaFail when no header lies within reach.
-  int32_t Sync() {
+  int32_t SyncMpegAudioHeader() {
     reader->ByteAlign();
     for (uint32_t n = 0; n < kSyncSteps; ++n) {
       if (reader->bitsAvailable < 32) {
@@ -206,7 +206,7 @@ class MpegAudioDecoder final : public AudioDecoder {
   }
 
   // Layer I: 12 blocks of 32 samples per channel.
-  int32_t DecodeLayer1(int16_t* pcm) {
+  int32_t DecodeLayer1Frame(int16_t* pcm) {
     const uint32_t nch = header.channels;
     const uint32_t bound = Bound(32);
     uint8_t alloc[2][32] = {};
@@ -266,7 +266,7 @@ class MpegAudioDecoder final : public AudioDecoder {
   }
 
   // Layer II: 12 groups of 3 samples per subband and channel.
-  int32_t DecodeLayer2(int16_t* pcm) {
+  int32_t DecodeLayer2Frame(int16_t* pcm) {
     const AllocTable& table = ChooseTable();
     const uint32_t nch = header.channels;
     const uint32_t sblimit = table.sblimit;

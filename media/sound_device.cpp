@@ -82,7 +82,8 @@ struct SoundDeviceCore final : AudioSinkListener {
     return static_cast<int32_t>(which);
   }
 
-  int32_t OpenOutput() {
+  // Opens the sink (waveOut in the Windows build) over the two zeroed output buffers.
+  int32_t OpenWaveOut() {
     if (flags & kSoundOutputOpen) return kMediaOk;
     uint8_t* raw[kSinkBufferCount];
     for (uint32_t b = 0; b < kSinkBufferCount; ++b) {
@@ -95,7 +96,8 @@ struct SoundDeviceCore final : AudioSinkListener {
     return kMediaOk;
   }
 
-  void CloseOutput() {
+  // Closes the sink, which returns the queued buffers.
+  void CloseWaveOut() {
     if (!(flags & kSoundOutputOpen)) return;
     sink->Close();
     flags &= ~kSoundOutputOpen;
@@ -117,9 +119,9 @@ struct SoundDeviceCore final : AudioSinkListener {
       if ((playing & (1u << n)) && slots[n].ended) playing &= ~(1u << n);
   }
 
-  static void FeederThread(std::shared_ptr<SoundDeviceCore> core) { core->Feed(); }
-
-  void Feed() {
+  // The feeder thread's body: mixes and queues each buffer the output hands back, and shuts the output
+  // down on its own once no voice plays. The thread holds the state it runs on.
+  void SoundFeederThread() {
     for (;;) {
       int32_t which = WaitForWork();
       if (which < 0) break;
@@ -136,7 +138,7 @@ struct SoundDeviceCore final : AudioSinkListener {
         signal.wait_for(s, std::chrono::milliseconds(timing.drainMs), [&] { return quit; });
       }
       g.lock();
-      CloseOutput();
+      CloseWaveOut();
       break;
     }
     bool closeItself;
@@ -149,15 +151,15 @@ struct SoundDeviceCore final : AudioSinkListener {
     if (closeItself) {  // the stop that gave up on us left the output to us
       std::lock_guard<std::mutex> g(lock);
       flags &= ~kSoundFeederRunning;
-      CloseOutput();
+      CloseWaveOut();
     }
   }
 
   // Called with the device lock held (in `g`): opens the output and starts the feeder.
-  int32_t StartOutput(std::unique_lock<std::mutex>& g) {
+  int32_t StartSoundOutput(std::unique_lock<std::mutex>& g) {
     JoinFinishedFeeder(g);
     if (flags & kSoundFeederRunning) return kMediaOk;
-    if (OpenOutput() != kMediaOk) return kMediaFail;
+    if (OpenWaveOut() != kMediaOk) return kMediaFail;
     {
       std::lock_guard<std::mutex> s(signalMutex);
       quit = false;
@@ -166,11 +168,11 @@ struct SoundDeviceCore final : AudioSinkListener {
       bufferDone[0] = bufferDone[1] = true;  // fill and queue both buffers at once
     }
     try {
-      feeder = std::thread(FeederThread, SharedFromDevice());
+      feeder = std::thread(&SoundDeviceCore::SoundFeederThread, SharedFromDevice());
     } catch (...) {
       std::lock_guard<std::mutex> s(signalMutex);
       feederEnded = true;
-      CloseOutput();
+      CloseWaveOut();
       return kMediaFail;
     }
     flags |= kSoundFeederRunning;
@@ -190,7 +192,7 @@ struct SoundDeviceCore final : AudioSinkListener {
 
   // Stops the feeder (waiting without the lock) and closes the output. False when the feeder did not
   // end in time: it is left to end on its own and the lock is not re-taken.
-  bool StopOutput(std::unique_lock<std::mutex>& g) {
+  bool StopSoundOutput(std::unique_lock<std::mutex>& g) {
     if (feeder.joinable()) {
       std::thread t = std::move(feeder);
       g.unlock();
@@ -210,7 +212,7 @@ struct SoundDeviceCore final : AudioSinkListener {
       g.lock();
       flags &= ~kSoundFeederRunning;
     }
-    CloseOutput();
+    CloseWaveOut();
     return true;
   }
 
@@ -343,7 +345,7 @@ SoundDevice::SoundDevice(std::shared_ptr<SoundDeviceCore> core) : core_(std::mov
 SoundDevice::~SoundDevice() {
   SoundDeviceCore& c = *core_;
   std::unique_lock<std::mutex> g(c.lock);
-  if (!c.StopOutput(g)) return;  // the feeder still runs: it frees the state when it ends
+  if (!c.StopSoundOutput(g)) return;  // the feeder still runs: it frees the state when it ends
   for (uint32_t n = 0; n < kMaxVoices; ++n) {
     c.sourceBuffers[n].reset();
     c.mixBuffers[n].reset();
@@ -422,7 +424,7 @@ int32_t SoundDevice::StartVoice(MixerVoice* voice) {
   SoundDeviceCore& c = *core_;
   std::unique_lock<std::mutex> g(c.lock);
   if (FindVoiceIndex(voice) < 0) return kMediaFail;
-  if (!(c.flags & kSoundFeederRunning) && c.StartOutput(g) != kMediaOk) return kMediaFail;
+  if (!(c.flags & kSoundFeederRunning) && c.StartSoundOutput(g) != kMediaOk) return kMediaFail;
   int32_t n = FindVoiceIndex(voice);  // the lock may have been released while an old feeder ended
   if (n < 0) return kMediaFail;
   voice->halfState = 0;
@@ -439,7 +441,7 @@ int32_t SoundDevice::StopVoice(MixerVoice* voice, uint32_t stopOutput) {
   int32_t n = FindVoiceIndex(voice);
   if (n < 0) return kMediaFail;
   c.playing &= ~(1u << n);
-  if (stopOutput == 1 && c.playing == 0) c.StopOutput(g);
+  if (stopOutput == 1 && c.playing == 0) c.StopSoundOutput(g);
   return kMediaOk;
 }
 

@@ -234,9 +234,9 @@ inline bool ApplyBlack(const float* black, uint8_t blackShift, __m128i* bgr) {
 
 }  // namespace
 
-// Writes the pixels of `count` MCUs of one group, from firstMcuX on, that lie inside the picture
-// (ConvertJpegYcbcr).
-void Decoder::ConvertMcus(uint32_t firstMcuX, uint32_t count, uint32_t mcuY) {
+// Writes the pixels of `count` MCUs of one group, from firstMcuX on, that lie inside the picture: grey,
+// Y Cb Cr, YCCK, RGB or CMYK by the colour model.
+void Decoder::ConvertJpegYcbcr(uint32_t firstMcuX, uint32_t count, uint32_t mcuY) {
   const uint32_t mcuWidth = 8u * maxH;
   const uint32_t mcuHeight = 8u * maxV;
   const uint32_t x0 = firstMcuX * mcuWidth;

@@ -13,8 +13,9 @@ namespace render {
 
 namespace jpeg_detail {
 
-// Turns the stored coefficients into pixels (FinishProgressiveJpeg).
-void Decoder::FinishBuffered() {
+// Turns the stored coefficients into pixels: those of a progressive picture, and of a sequential one
+// whose components came in separate scans.
+void Decoder::FinishProgressiveJpeg() {
   for (int i = 0; i < componentCount; ++i) {
     Component& c = components[i];
     if (!c.quantLatched) LatchQuant(c);
@@ -46,7 +47,7 @@ void Decoder::FinishBuffered() {
           }
         }
       }
-      ConvertMcus(first, count, my);
+      ConvertJpegYcbcr(first, count, my);
     }
   }
 }
@@ -75,7 +76,7 @@ uint32_t Decoder::Run() {
     switch (marker) {
       case 0xC0:
       case 0xC1:
-      case 0xC2: result = ReadFrameHeader(end, marker == 0xC2); break;
+      case 0xC2: result = ReadJpegFrameHeader(end, marker == 0xC2); break;
       case 0xC3:
       case 0xCB: return kJpegMsgLossless;
       case 0xC5:
@@ -87,13 +88,13 @@ uint32_t Decoder::Run() {
       case 0xC9:
       case 0xCA: return kJpegMsgArithmetic;
       case 0xC4: result = ReadHuffmanTables(end); break;
-      case 0xDB: result = ReadQuantTables(end); break;
+      case 0xDB: result = ReadJpegQuantTables(end); break;
       case 0xDD: result = ReadRestartInterval(end); break;
       case 0xE0:
       case 0xEE: ReadAppMarker(marker, end); break;
       case 0xDA:
         result = ReadScanHeader(end);
-        if (result == kJpegOk) result = DecodeScan();
+        if (result == kJpegOk) result = DecodeJpegScan();
         if (result != kJpegOk) return result;
         continue;  // position is at the marker behind the scan's data
       default:
@@ -104,7 +105,7 @@ uint32_t Decoder::Run() {
     position = end;
   }
   if (!pixels) return kJpegMsgStructure;  // no scan: nothing was coded
-  if (buffered) FinishBuffered();
+  if (buffered) FinishProgressiveJpeg();
   ZeroUnconverted();
   return kJpegOk;
 }

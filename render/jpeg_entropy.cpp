@@ -337,7 +337,10 @@ void Decoder::EndScan() {
   if (!progressive && !buffered) pictureDone = true;
 }
 
-uint32_t Decoder::DecodeScan() {
+// One scan of either process: its MCUs (or, for one component, its blocks) in order, with the restart
+// intervals; DecodeBlock picks the sequential or the progressive step of each block, so the walk is
+// written once.
+uint32_t Decoder::DecodeJpegScan() {
   uint32_t result = StartScan();
   if (result != kJpegOk) return result;
   const bool interleaved = scanCount > 1;
@@ -361,7 +364,7 @@ uint32_t Decoder::DecodeScan() {
           // A narrow store that overflowed may have read the data differently: decoded again wide.
           if (result != kJpegOk) return storeOverflow ? kJpegRetryWithWideStore : result;
           if (ended) {
-            if (pending) ConvertMcus(mx - pending, pending, my);
+            if (pending) ConvertJpegYcbcr(mx - pending, pending, my);
             break;
           }
         }
@@ -370,7 +373,7 @@ uint32_t Decoder::DecodeScan() {
       DecodeUnit(mx, my, interleaved, streaming, block);
       ended = reader.stopped && reader.PaddingBitsUsed() > 16 && !(restartInterval && reader.AtRestartMarker());
       if (streaming && (++pending == mcusPerGroup || mx + 1 == unitsWide || ended)) {
-        ConvertMcus(mx + 1 - pending, pending, my);
+        ConvertJpegYcbcr(mx + 1 - pending, pending, my);
         pending = 0;
       }
       if (ended) break;

@@ -368,12 +368,13 @@ struct Decoder {
 
   // The marker parse and the end of a buffered picture (jpeg_decoder.cpp).
   uint32_t Run();
-  void FinishBuffered();
+  void FinishProgressiveJpeg();
   // Marker segments and the buffers of the first scan (jpeg_markers.cpp).
   uint32_t ReadLength(size_t* segmentEnd);
-  uint32_t ReadFrameHeader(size_t end, bool isProgressive);
+  uint32_t ReadJpegFrameHeader(size_t end, bool isProgressive);
+  void ComputeMcuLayout();
   uint32_t ReadHuffmanTables(size_t end);
-  uint32_t ReadQuantTables(size_t end);
+  uint32_t ReadJpegQuantTables(size_t end);
   uint32_t ReadRestartInterval(size_t end);
   void ReadAppMarker(uint8_t marker, size_t end);
   ColourModel ColourModelOf() const;
@@ -381,7 +382,7 @@ struct Decoder {
   uint32_t PrepareBuffers();
   uint16_t Read16(size_t at) const { return static_cast<uint16_t>(data[at] << 8 | data[at + 1]); }
   // Scans and the Huffman decoding of their blocks (jpeg_entropy.cpp).
-  uint32_t DecodeScan();
+  uint32_t DecodeJpegScan();
   uint32_t StartScan();
   [[gnu::always_inline]] inline void DecodeUnit(uint32_t mx, uint32_t my, bool interleaved, bool streaming,
                                                 int32_t* block);
@@ -418,7 +419,7 @@ struct Decoder {
     return c.samples + static_cast<size_t>(by) * 8 * c.sampleStride + (slot * c.h + static_cast<uint32_t>(bx)) * 8;
   }
   // Upsampling and colour conversion (jpeg_colour.cpp).
-  void ConvertMcus(uint32_t firstMcuX, uint32_t count, uint32_t mcuY);
+  void ConvertJpegYcbcr(uint32_t firstMcuX, uint32_t count, uint32_t mcuY);
   void ConvertRowPlain(const float* const* row, uint32_t w, uint8_t* out) const;
   [[gnu::always_inline]] inline void ConvertRowDirect(const float* const* row, uint32_t w, uint8_t* out) const;
   [[gnu::always_inline]] inline bool ConvertRowVector(const float* const* row, uint32_t w, uint8_t* out) const;

@@ -21,7 +21,7 @@ uint32_t Decoder::ReadLength(size_t* segmentEnd) {
   return kJpegOk;
 }
 
-uint32_t Decoder::ReadFrameHeader(size_t end, bool isProgressive) {
+uint32_t Decoder::ReadJpegFrameHeader(size_t end, bool isProgressive) {
   if (frameRead) return kJpegMsgStructure;  // one frame per file
   if (end - position < 6) return kJpegMsgStructure;
   if (data[position] != 8) return kJpegMsgPrecision;
@@ -51,11 +51,21 @@ uint32_t Decoder::ReadFrameHeader(size_t end, bool isProgressive) {
   if (position != end) return kJpegMsgStructure;
   if (width == 0 || height == 0) return kJpegMsgStructure;  // DNL is not supported
   if (static_cast<uint64_t>(width) * height > kJpegMaxPixels) return kJpegMsgTooLarge;
+  ComputeMcuLayout();
+  progressive = isProgressive;
+  buffered = isProgressive;
+  frameRead = true;
+  return kJpegOk;
+}
+
+// The MCU grid and each component's block grids: its own (what a scan of that component alone walks)
+// and the one padded to whole MCUs (what an interleaved scan and the coefficient store cover).
+void Decoder::ComputeMcuLayout() {
   // A single component is always coded one block per MCU over its own grid (T.81 A.2.2).
-  if (count == 1) components[0].h = components[0].v = 1, maxH = maxV = 1;
+  if (componentCount == 1) components[0].h = components[0].v = 1, maxH = maxV = 1;
   mcusWide = (width + 8 * maxH - 1) / (8 * maxH);
   mcusHigh = (height + 8 * maxV - 1) / (8 * maxV);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < componentCount; ++i) {
     Component& c = components[i];
     uint64_t compWidth = (static_cast<uint64_t>(width) * c.h + maxH - 1) / maxH;
     uint64_t compHeight = (static_cast<uint64_t>(height) * c.v + maxV - 1) / maxV;
@@ -66,10 +76,6 @@ uint32_t Decoder::ReadFrameHeader(size_t end, bool isProgressive) {
     c.shiftX = c.h < maxH ? 1 : 0;
     c.shiftY = c.v < maxV ? 1 : 0;
   }
-  progressive = isProgressive;
-  buffered = isProgressive;
-  frameRead = true;
-  return kJpegOk;
 }
 
 uint32_t Decoder::ReadHuffmanTables(size_t end) {
@@ -125,7 +131,7 @@ uint32_t Decoder::ReadHuffmanTables(size_t end) {
   return kJpegOk;
 }
 
-uint32_t Decoder::ReadQuantTables(size_t end) {
+uint32_t Decoder::ReadJpegQuantTables(size_t end) {
   while (position < end) {
     int precision = data[position] >> 4;
     int number = data[position] & 15;
@@ -255,7 +261,7 @@ uint32_t Decoder::PrepareBuffers() {
   if (pixelBytes > base::kMemBlockMaxSize) return kJpegMsgTooLarge;
   pixels = static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(pixelBytes)));
   if (!pixels) return base::kErrorOutOfMemory;
-  // Every pixel is written by ConvertMcus or, for MCUs never reached, zeroed by ZeroUnconverted.
+  // Every pixel is written by ConvertJpegYcbcr or, for MCUs never reached, zeroed by ZeroUnconverted.
   mcuDone.reset(new (std::nothrow) uint8_t[static_cast<size_t>(mcusWide) * mcusHigh]());
   if (!mcuDone) return base::kErrorOutOfMemory;
 

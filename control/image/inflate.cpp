@@ -448,6 +448,65 @@ uint32_t SortSymbolsByLength(const uint8_t* lengths, uint16_t* symbols, uint32_t
   return listed;
 }
 
+namespace {
+
+// The first pass over the listed symbols: each one's canonical code (RFC 1951, 3.2.2), bit-reversed
+// for the table's index, into `codes`; the widest code under each first-level prefix, whose
+// second-level table is then placed after the first level and linked from the prefix's entry. false
+// when the second-level tables do not fit in the table.
+bool CountHuffmanCodes(const uint8_t* lengths, const uint16_t* symbols, uint32_t listed, const uint16_t counts[16],
+                       uint32_t root, HuffmanTable* table, uint32_t* codes) {
+  const uint32_t rootSize = 1u << root;
+  uint32_t next[16] = {};  // the first code of each length
+  uint32_t code = 0;
+  for (uint32_t len = 1; len <= kInflateMaxCodeBits; ++len) {
+    code = (code + counts[len - 1] * (len > 1)) << 1;
+    next[len] = code;
+  }
+  uint8_t subBits[1u << kInflateLitLenRootBits] = {};
+  for (uint32_t i = 0; i < listed; ++i) {
+    const uint32_t len = lengths[symbols[i]];
+    codes[i] = ReverseBits(next[len]++, len);
+    if (len > root) {
+      uint8_t& b = subBits[codes[i] & (rootSize - 1)];
+      if (len - root > b) b = static_cast<uint8_t>(len - root);
+    }
+  }
+  uint32_t used = rootSize;
+  for (uint32_t prefix = 0; prefix < rootSize; ++prefix) {
+    if (subBits[prefix] == 0) continue;
+    const uint32_t size = 1u << subBits[prefix];
+    if (size > table->capacity - used) return false;
+    table->entries[prefix] = MakeEntry(root, subBits[prefix], kTypeLink, used);
+    std::memset(table->entries + used, 0, size * sizeof(uint32_t));
+    used += size;
+  }
+  return true;
+}
+
+// The second pass: every listed symbol's entry at its code, replicated over the index bits the code
+// does not use, in the first level or in the second-level table its prefix links to.
+void FillHuffmanEntries(const uint8_t* lengths, const uint16_t* symbols, uint32_t listed, const uint32_t* codes,
+                        uint32_t root, HuffmanAlphabet alphabet, HuffmanTable* table) {
+  const uint32_t rootSize = 1u << root;
+  for (uint32_t i = 0; i < listed; ++i) {
+    const uint32_t len = lengths[symbols[i]];
+    uint32_t entry = 0;
+    if (SymbolEntry(alphabet, symbols[i], &entry)) entry |= len;
+    if (len <= root) {
+      for (uint32_t k = codes[i]; k < rootSize; k += 1u << len) table->entries[k] = entry;
+    } else {
+      const uint32_t link = table->entries[codes[i] & (rootSize - 1)];
+      uint32_t* sub = table->entries + EntryValue(link);
+      const uint32_t width = EntryExtra(link);
+      const uint32_t rest = len - root;
+      for (uint32_t k = codes[i] >> root; k < (1u << width); k += 1u << rest) sub[k] = entry;
+    }
+  }
+}
+
+}  // namespace
+
 InflateResult BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanAlphabet alphabet, HuffmanTable* table) {
   if (count > kInflateLitLenSymbols || table == nullptr || table->entries == nullptr) {
     return InflateResult::kBadCodeLengths;
@@ -471,48 +530,9 @@ InflateResult BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanA
     if (alphabet == HuffmanAlphabet::kCodeLen || !singleOneBit) return InflateResult::kBadCodeLengths;
   }
   if (listed == 0 && alphabet == HuffmanAlphabet::kCodeLen) return InflateResult::kBadCodeLengths;
-  // Canonical codes (RFC 1951, 3.2.2): the first code of each length.
-  uint32_t next[16] = {};
-  uint32_t code = 0;
-  for (uint32_t len = 1; len <= kInflateMaxCodeBits; ++len) {
-    code = (code + counts[len - 1] * (len > 1)) << 1;
-    next[len] = code;
-  }
-  // First pass: the widest code under each 9-bit prefix, then the second-level tables' places.
-  uint8_t subBits[1u << kInflateLitLenRootBits] = {};
   uint32_t codes[kInflateLitLenSymbols];
-  for (uint32_t i = 0; i < listed; ++i) {
-    const uint32_t len = lengths[symbols[i]];
-    codes[i] = ReverseBits(next[len]++, len);
-    if (len > root) {
-      uint8_t& b = subBits[codes[i] & (rootSize - 1)];
-      if (len - root > b) b = static_cast<uint8_t>(len - root);
-    }
-  }
-  uint32_t used = rootSize;
-  for (uint32_t prefix = 0; prefix < rootSize; ++prefix) {
-    if (subBits[prefix] == 0) continue;
-    const uint32_t size = 1u << subBits[prefix];
-    if (size > table->capacity - used) return InflateResult::kBadCodeLengths;
-    table->entries[prefix] = MakeEntry(root, subBits[prefix], kTypeLink, used);
-    std::memset(table->entries + used, 0, size * sizeof(uint32_t));
-    used += size;
-  }
-  // Second pass: every code fills its entries (replicated over the bits it does not use).
-  for (uint32_t i = 0; i < listed; ++i) {
-    const uint32_t len = lengths[symbols[i]];
-    uint32_t entry = 0;
-    if (SymbolEntry(alphabet, symbols[i], &entry)) entry |= len;
-    if (len <= root) {
-      for (uint32_t k = codes[i]; k < rootSize; k += 1u << len) table->entries[k] = entry;
-    } else {
-      const uint32_t link = table->entries[codes[i] & (rootSize - 1)];
-      uint32_t* sub = table->entries + EntryValue(link);
-      const uint32_t width = EntryExtra(link);
-      const uint32_t rest = len - root;
-      for (uint32_t k = codes[i] >> root; k < (1u << width); k += 1u << rest) sub[k] = entry;
-    }
-  }
+  if (!CountHuffmanCodes(lengths, symbols, listed, counts, root, table, codes)) return InflateResult::kBadCodeLengths;
+  FillHuffmanEntries(lengths, symbols, listed, codes, root, alphabet, table);
   return InflateResult::kOk;
 }
 

@@ -14,7 +14,8 @@
 //
 // Huffman tables: the first bits of a code (10 for literals and lengths, 9 for distances and code
 // lengths) index a first-level table directly; such a prefix of longer codes leads to a second-level
-// table as wide as its longest code needs (BuildHuffmanTable).
+// table as wide as its longest code needs (BuildHuffmanTable: CountHuffmanCodes assigns the codes and
+// places the second-level tables, FillHuffmanEntries writes every symbol's entries).
 //
 // Speed: while at least kInflateFastInput input bytes and kInflateFastOutput bytes of room are left,
 // blocks are decoded without the end checks (the bit buffer is refilled 8 bytes at a time, two literals

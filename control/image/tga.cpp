@@ -51,17 +51,18 @@ bool ReadTgaColourMap(base::ByteReader& r, const TgaHeader& h, uint32_t* table) 
   return true;
 }
 
-// Raw pixels: stride x height bytes copied.
-bool ReadTgaRawRows(base::ByteReader& r, uint8_t* pixels, uint64_t bytes) {
+// Raw pixels (every image type: colour-mapped, true colour and grey alike): stride x height bytes
+// copied.
+bool ReadTgaRawRow(base::ByteReader& r, uint8_t* pixels, uint64_t bytes) {
   const uint8_t* p = r.Take(bytes);
   if (p == nullptr) return false;
   std::memcpy(pixels, p, bytes);
   return true;
 }
 
-// Run-length packets until `bytes` are produced (the last packet cut there); false when the data ends
-// first.
-bool ReadTgaRleRows(base::ByteReader& r, uint8_t* pixels, uint64_t bytes, uint32_t pixelBytes) {
+// Run-length packets (every image type alike) until `bytes` are produced (the last packet cut there);
+// false when the data ends first. A packet's pixel is taken whole by the reader.
+bool ReadTgaRleRow(base::ByteReader& r, uint8_t* pixels, uint64_t bytes, uint32_t pixelBytes) {
   uint64_t done = 0;
   while (done < bytes) {
     const uint32_t packet = r.U8();
@@ -79,6 +80,20 @@ bool ReadTgaRleRows(base::ByteReader& r, uint8_t* pixels, uint64_t bytes, uint32
     done += n;
   }
   return true;
+}
+
+// The pixel block of `bytes` bytes; null when the data left cannot hold the picture (checked before
+// anything is allocated) or the block cannot be had.
+uint8_t* AllocTgaImage(const base::ByteReader& r, uint64_t bytes, uint32_t pixelBytes, bool rle) {
+  const uint64_t most =
+      rle ? r.Remaining() / (1 + pixelBytes) * kMaxRunPixels * pixelBytes + kMaxRunPixels * pixelBytes : r.Remaining();
+  if (bytes > most || bytes > base::kMemBlockMaxSize) return nullptr;
+  return static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(bytes)));
+}
+
+// The pixel data, raw or run-length; false when the data ends first.
+bool ReadTgaRows(base::ByteReader& r, uint8_t* pixels, uint64_t bytes, uint32_t pixelBytes, bool rle) {
+  return rle ? ReadTgaRleRow(r, pixels, bytes, pixelBytes) : ReadTgaRawRow(r, pixels, bytes);
 }
 
 // Checks the header's type and depths; the output depth, or 0 when the picture cannot be read.
@@ -141,14 +156,8 @@ uint32_t DecodeTga(const uint8_t* data, size_t size, render::DecodedImage* image
   const uint64_t stride = uint64_t{h.width} * pixelBytes;
   const uint64_t bytes = stride * h.height;
   const bool rle = (h.imageType & kTypeRle) != 0;
-  // Data that cannot hold the picture is refused before the pixels are allocated.
-  const uint64_t most =
-      rle ? r.Remaining() / (1 + pixelBytes) * kMaxRunPixels * pixelBytes + kMaxRunPixels * pixelBytes : r.Remaining();
-  if (bytes > most || bytes > base::kMemBlockMaxSize) return kTgaMsgLoad;
-  OwnedMem<uint8_t> pixels(static_cast<uint8_t*>(base::OwnAllocMem(static_cast<uint32_t>(bytes))));
-  if (!pixels) return kTgaMsgLoad;
-  const bool ok = rle ? ReadTgaRleRows(r, pixels.get(), bytes, pixelBytes) : ReadTgaRawRows(r, pixels.get(), bytes);
-  if (!ok) return kTgaMsgLoad;
+  OwnedMem<uint8_t> pixels(AllocTgaImage(r, bytes, pixelBytes, rle));
+  if (!pixels || !ReadTgaRows(r, pixels.get(), bytes, pixelBytes, rle)) return kTgaMsgLoad;
 
   image->kind = render::kImageKindTga;
   image->width = h.width;

@@ -400,6 +400,14 @@ const VideoDecoderOps kVideoDecoderOps = {DestroyVideoDecoder, OpDecodePicture, 
 
 const char* YesNo(int v) { return v ? "yes" : "no"; }
 
+// The stream's first start code must be a sequence header, which is read and whose frame buffers are
+// allocated: 0, or kFailed.
+int32_t StartVideoSequence(VideoDecoder* d) {
+  BitReader* r = d->reader;
+  if (!r->NextStartCode() || r->GetBits(32) != kSequenceHeaderCode) return kFailed;
+  return ParseSequenceHeader(d) == 0 && d->frames[0].data ? 0 : kFailed;
+}
+
 }  // namespace
 
 int32_t CreateVideoDecoder(BitReader* reader, VideoDecoder** out) {
@@ -415,9 +423,7 @@ int32_t CreateVideoDecoderLimited(BitReader* reader, uint64_t maxSamples, VideoD
   d->reader = reader;
   d->maxSamples = maxSamples < kMaxVideoSamples ? maxSamples : kMaxVideoSamples;
   d->mmx = HasMmx();
-  // The stream must begin with a sequence header.
-  if (!reader->NextStartCode() || reader->GetBits(32) != kSequenceHeaderCode || ParseSequenceHeader(d) != 0 ||
-      !d->frames[0].data) {
+  if (StartVideoSequence(d) != 0) {
     DestroyVideoDecoder(d);
     return kFailed;
   }

@@ -128,10 +128,11 @@ void PredictPlane(VideoDecoder* d, const uint8_t* ref, uint8_t* dst, int stride,
   routine(s, out, stride, bh);
 }
 
-// Predicts the luma and chroma of an area: refField / dstField -1 for frame views, 0 or 1 for a
-// field. x, y, h in luma samples of the view.
-void PredictArea(VideoDecoder* d, int refSet, int refField, int dstField, int x, int y, int h, int vx, int vy,
-                 bool average) {
+// Predicts the luma and chroma of a block of the macroblock (the whole of it, a field's half or a 16 x 8
+// half): refField / dstField -1 for frame views, 0 or 1 for a field. x, y, h in luma samples of the
+// view.
+void PredictBlock(VideoDecoder* d, int refSet, int refField, int dstField, int x, int y, int h, int vx, int vy,
+                  bool average) {
   const FrameBuffer& ref = d->frames[refSet];
   FrameBuffer& cur = d->frames[d->currentSet];
   int w = static_cast<int>(d->codedWidth), cw = static_cast<int>(d->chromaWidth);
@@ -162,7 +163,7 @@ void PredictDirection(VideoDecoder* d, int s, int mbx, int mby, bool average) {
     switch (m.motionType) {
       case 1:  // field prediction: each field of the macroblock from a field of the reference
         for (int f = 0; f < 2; ++f)
-          PredictArea(d, refSet, m.fieldSelect[f][s], f, x, 8 * mby, 8, m.mv[f][s][0], m.mv[f][s][1], average);
+          PredictBlock(d, refSet, m.fieldSelect[f][s], f, x, 8 * mby, 8, m.mv[f][s][0], m.mv[f][s][1], average);
         break;
       case 3: {  // dual prime
         int mvx = m.mv[0][0][0], mvy = m.mv[0][0][1];
@@ -170,13 +171,13 @@ void PredictDirection(VideoDecoder* d, int s, int mbx, int mby, bool average) {
         int dmv[2][2] = {{ScaleHalf(mvx, near) + m.dmvector[0], ScaleHalf(mvy, near) + m.dmvector[1] - 1},
                          {ScaleHalf(mvx, far) + m.dmvector[0], ScaleHalf(mvy, far) + m.dmvector[1] + 1}};
         for (int f = 0; f < 2; ++f) {
-          PredictArea(d, refSet, f, f, x, 8 * mby, 8, mvx, mvy, false);
-          PredictArea(d, refSet, 1 - f, f, x, 8 * mby, 8, dmv[f][0], dmv[f][1], true);
+          PredictBlock(d, refSet, f, f, x, 8 * mby, 8, mvx, mvy, false);
+          PredictBlock(d, refSet, 1 - f, f, x, 8 * mby, 8, dmv[f][0], dmv[f][1], true);
         }
         break;
       }
       default:  // frame prediction
-        PredictArea(d, refSet, -1, -1, x, 16 * mby, 16, m.mv[0][s][0], m.mv[0][s][1], average);
+        PredictBlock(d, refSet, -1, -1, x, 16 * mby, 16, m.mv[0][s][0], m.mv[0][s][1], average);
         break;
     }
     return;
@@ -191,20 +192,20 @@ void PredictDirection(VideoDecoder* d, int s, int mbx, int mby, bool average) {
     case 2:  // 16x8: upper and lower halves with their own vectors
       for (int k = 0; k < 2; ++k) {
         int fs = m.fieldSelect[k][s];
-        PredictArea(d, frameOf(fs), fs, parity, x, 16 * mby + 8 * k, 8, m.mv[k][s][0], m.mv[k][s][1], average);
+        PredictBlock(d, frameOf(fs), fs, parity, x, 16 * mby + 8 * k, 8, m.mv[k][s][0], m.mv[k][s][1], average);
       }
       break;
     case 3: {  // dual prime
       int mvx = m.mv[0][0][0], mvy = m.mv[0][0][1];
       int dx = ScaleHalf(mvx, 1) + m.dmvector[0];
       int dy = ScaleHalf(mvy, 1) + m.dmvector[1] + (parity ? 1 : -1);
-      PredictArea(d, frameOf(parity), parity, parity, x, 16 * mby, 16, mvx, mvy, false);
-      PredictArea(d, frameOf(1 - parity), 1 - parity, parity, x, 16 * mby, 16, dx, dy, true);
+      PredictBlock(d, frameOf(parity), parity, parity, x, 16 * mby, 16, mvx, mvy, false);
+      PredictBlock(d, frameOf(1 - parity), 1 - parity, parity, x, 16 * mby, 16, dx, dy, true);
       break;
     }
     default: {  // field prediction
       int fs = m.fieldSelect[0][s];
-      PredictArea(d, frameOf(fs), fs, parity, x, 16 * mby, 16, m.mv[0][s][0], m.mv[0][s][1], average);
+      PredictBlock(d, frameOf(fs), fs, parity, x, 16 * mby, 16, m.mv[0][s][0], m.mv[0][s][1], average);
       break;
     }
   }

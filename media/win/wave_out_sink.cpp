@@ -26,8 +26,8 @@ class WaveOutSink : public AudioSink {
     wf.nAvgBytesPerSec = wf.nSamplesPerSec * wf.nBlockAlign;
     listener_ = listener;
     closing_ = false;
-    if (waveOutOpen(&out_, WAVE_MAPPER, &wf, reinterpret_cast<DWORD_PTR>(&Callback), reinterpret_cast<DWORD_PTR>(this),
-                    CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+    if (waveOutOpen(&out_, WAVE_MAPPER, &wf, reinterpret_cast<DWORD_PTR>(&WaveOutCallback),
+                    reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
       out_ = nullptr;
       return -1;
     }
@@ -68,7 +68,7 @@ class WaveOutSink : public AudioSink {
 
  private:
   // Runs on the driver's thread: only reports which buffer is done.
-  static void CALLBACK Callback(HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
+  static void CALLBACK WaveOutCallback(HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
     if (message != WOM_DONE) return;
     auto* self = reinterpret_cast<WaveOutSink*>(instance);
     if (self->closing_) return;
