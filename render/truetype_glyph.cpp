@@ -19,7 +19,7 @@ void GlyphOutline::Clear() {
 namespace {
 
 // Simple-glyph flag bits.
-constexpr uint8_t kFlagOnCurve = 0x01;
+[[maybe_unused]] constexpr uint8_t kFlagOnCurve = 0x01;
 constexpr uint8_t kFlagXShort = 0x02;
 constexpr uint8_t kFlagYShort = 0x04;
 constexpr uint8_t kFlagRepeat = 0x08;

@@ -132,8 +132,12 @@ TEST(PeResourceTest, EveryTruncatedPrefixStaysInside) {
       std::vector<uint8_t> prefix(image.bytes.begin(), image.bytes.begin() + static_cast<long>(length));
       uint32_t size = 0;
       uint32_t offset = Find(prefix, ResourceName(kCustom.data()), 1, 0, &size);
-      if (offset != 0) EXPECT_LE(uint64_t{offset} + size, length);
-      if (length < image.dataOffsets[3] + 7) EXPECT_EQ(offset, 0u) << length;
+      if (offset != 0) {
+        EXPECT_LE(uint64_t{offset} + size, length);
+      }
+      if (length < image.dataOffsets[3] + 7) {
+        EXPECT_EQ(offset, 0u) << length;
+      }
     }
   }
 }

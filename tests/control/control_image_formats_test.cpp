@@ -302,7 +302,9 @@ TEST(ControlImageGif, HugeDescriptorsAllocateOnlyWhatReachesTheScreen) {
       largest = watch.Bytes();
     }
     ASSERT_EQ(d->result, 0u);
-    if (tests::LargestAllocation::Available()) EXPECT_LT(largest, size_t{16} << 20);
+    if (tests::LargestAllocation::Available()) {
+      EXPECT_LT(largest, size_t{16} << 20);
+    }
     // The image's first row holds the data's first pixels (its second row begins past the data).
     for (uint32_t y = 0; y < 48; ++y) {
       for (uint32_t x = 0; x < 48; ++x) {

@@ -195,7 +195,9 @@ class SoundTest : public ::testing::Test {
     OwnedBlock text(MakeQdkText(name.c_str()));
     ASSERT_EQ(InsertDescParam(desc.Address(), kSoundProp0, QdkValue(static_cast<const void*>(text)), kDescSound),
               kSuccess);
-    if (kind != 0) ASSERT_EQ(InsertDescParam(desc.Address(), kSoundProp1, QdkValue(kind), kDescSound), kSuccess);
+    if (kind != 0) {
+      ASSERT_EQ(InsertDescParam(desc.Address(), kSoundProp1, QdkValue(kind), kDescSound), kSuccess);
+    }
     if (file != nullptr) {
       OwnedBlock f(MakeQdkText(file));
       ASSERT_EQ(InsertDescParam(desc.Address(), kSoundProp5, QdkValue(static_cast<const void*>(f)), kDescSound),
@@ -557,7 +559,9 @@ TEST_F(SoundTest, Mp3ThroughTheSystemsWaveOut) {
   // The whole second was written, in whole decoded frames (1152 stereo samples each).
   EXPECT_GE(tee.written.size(), 44100u * 4);
   EXPECT_EQ(tee.written.size() % 4608, 0u);
-  if (!capture.empty()) EXPECT_TRUE(RecordingHoldsAmidSilence(ReadFileBytes(capture), tee.written, 4));
+  if (!capture.empty()) {
+    EXPECT_TRUE(RecordingHoldsAmidSilence(ReadFileBytes(capture), tee.written, 4));
+  }
 }
 #endif
 

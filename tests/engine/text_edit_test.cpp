@@ -82,7 +82,9 @@ class TextEditingTest : public TextEditTest {
         EXPECT_EQ(edit_->table->setCharFormat(edit_, &context_, &bold), kSuccess);
       } else {
         for (const Key& k : keys) {
-          if (k.code == code) EXPECT_EQ(kTextInput.keyDown(&context_, &instance_, k.key, 0), 0);
+          if (k.code == code) {
+            EXPECT_EQ(kTextInput.keyDown(&context_, &instance_, k.key, 0), 0);
+          }
         }
       }
     }

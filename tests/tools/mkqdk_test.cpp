@@ -630,7 +630,9 @@ TEST(MkqdkTest, FontFaceNamesAsTheFontManagerReadsThem) {
     // Every cut of the file gives no name or the whole one.
     for (size_t n = 0; n < bytes.size(); n += n < 4096 ? 1 : 97) {
       std::string cut;
-      if (ReadFontFaceName(bytes.data(), n, &cut)) EXPECT_EQ(cut, f.face) << n;
+      if (ReadFontFaceName(bytes.data(), n, &cut)) {
+        EXPECT_EQ(cut, f.face) << n;
+      }
     }
   }
   std::string face;

@@ -276,7 +276,9 @@ TEST(VideoColour, RandomPicturesMatchTheFormulasExactly) {
       ps.mmx = HasMmx();
       if (ps.mmx) {
         ASSERT_EQ(ConvertPicture(ps, simd.data(), w * 2, mode, kVideoFormatYuy2), 0);
-        if (chroma == 1) EXPECT_EQ(simd, yuy2);
+        if (chroma == 1) {
+          EXPECT_EQ(simd, yuy2);
+        }
       }
     }
   }
@@ -372,7 +374,9 @@ TEST(VideoDecoderFixtures, DecodeToTheRecordedPictures) {
     EXPECT_EQ(plain.stats.errors, 0u);
     EXPECT_EQ(Fnv(plain), Fnv(simd)) << f.file;
     std::printf("%s %016llx\n", f.file, static_cast<unsigned long long>(Fnv(plain)));
-    if (f.hash) EXPECT_EQ(Fnv(plain), f.hash) << f.file;
+    if (f.hash) {
+      EXPECT_EQ(Fnv(plain), f.hash) << f.file;
+    }
   }
 }
 

@@ -88,7 +88,9 @@ TEST(DirectBitmapTest, PaletteTopDownAnd32BitFiles) {
   EXPECT_EQ(bitmap.BitsPerPixel(), 8);
   for (int x = 0; x < 9; ++x) {
     uint32_t want = FileColour(palette, x, 2);
-    if (want != 0xFFFFFFFFu) EXPECT_EQ(Pixel(bitmap, x, 2), AsColorRef(want)) << x;
+    if (want != 0xFFFFFFFFu) {
+      EXPECT_EQ(Pixel(bitmap, x, 2), AsColorRef(want)) << x;
+    }
   }
   std::vector<uint8_t> topDown = MakeBitmapFile(6, 3, 24, 0, false);
   bitmap.LoadBitmapData(topDown.data(), topDown.size(), true, nullptr);
