@@ -309,11 +309,17 @@ int32_t SCRIPT_CALL CmdStopSound(script::ScriptContext*, void*) {
 }
 
 // The movie player cannot seek: the remembered position is the start.
-int32_t SCRIPT_CALL CmdPauseSound(script::ScriptContext*, void*) {
-  if (!HaveDevice() || (g_state.flags & kSoundMediaPlaying) == 0) return 0;
+// A playing media sound is stopped and marked to resume at the next PlaySound without a position. The
+// player cannot seek, so the remembered position is the start.
+void PauseMediaSound() {
+  if ((g_state.flags & kSoundMediaPlaying) == 0) return;
   g_state.resumeMs = 0;
   StopMediaSound();
   g_state.flags |= kSoundResumePending;
+}
+
+int32_t SCRIPT_CALL CmdPauseSound(script::ScriptContext*, void*) {
+  if (HaveDevice()) PauseMediaSound();
   return 0;
 }
 
