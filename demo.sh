@@ -240,6 +240,7 @@ dump_photo() {
 if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
   export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/system.reg" ]; then "$WINE64" wineboot -i >"$build/wineboot.log" 2>&1 || true; fi
+  wine_gdi_renderer "$build/wineboot.log"
   wine_fonts "$build/wineboot.log"
   dump_photo
   echo "demo: playing on your display $DISPLAY; click the framed shapes, Escape ends the show"

@@ -137,9 +137,11 @@ struct MoviePlayerCore {
     end(&handle, kEndOfVideo, endContext);
   }
 
+  static constexpr int32_t kLockFailed = -2;
+
   // Converts the picture to show now (current: the newest) into the locked display: 0 when converted,
-  // 1 when there was nothing to show, -1 when the surface is lost or the picture would not fit it (the
-  // surface was made for the stream's first geometry). Under the lock.
+  // 1 when there was nothing to show, -1 when the picture would not fit the surface (made for the
+  // stream's first geometry), kLockFailed when the surface could not be locked. Under the lock.
   int32_t ConvertIntoDisplay(int current) {
     VideoPicture picture;
     uint32_t mode;
@@ -149,17 +151,49 @@ struct MoviePlayerCore {
     uint8_t* pixels = nullptr;
     ptrdiff_t pitch = 0;
     uint32_t format = 0;
-    if (display->Lock(&pixels, &pitch, &format) != 0) return -1;  // a lost surface: this picture is skipped
+    if (display->Lock(&pixels, &pitch, &format) != 0) return kLockFailed;
     const int32_t converted = ConvertPicture(picture, pixels, pitch, mode, format);
     display->Unlock();
     return converted;
   }
 
+  // A DirectDraw display whose lock or blit failed hands the movie to GDI: a GDI display of the same
+  // size at the same place in the window takes its place (the failed picture is skipped, the next ones
+  // go through GDI). false when there is nothing to hand over or the GDI display cannot be made (the
+  // DirectDraw display then stays and each failing picture is skipped). Under the lock.
+  bool FallBackToGdi() {
+    if (!display || display->type == kDisplayGdi || !windowFactory) return false;
+    VideoRect client = display->dest;
+    windowFactory->ScreenToClient(&client);
+    VideoDisplay* gdi = nullptr;
+    if (windowFactory->CreateDisplaySurface(kDisplayGdi, windowFactory->ScreenDepth(), display->width, display->height,
+                                            client, &gdi) != kMediaOk ||
+        !gdi)
+      return false;
+    gdi->SetSourceRect(display->source);
+    delete display;
+    display = gdi;
+    ++counters.fallbacks;
+    return true;
+  }
+
+  // Converts the picture to show now and presents the display: 0 when presented, 1 when there was no
+  // picture (the display is then presented as it is only when `always`), else the failure. A failed
+  // lock or present of a DirectDraw display falls back to GDI. Under the lock.
+  int32_t Show(int current, bool always) {
+    const int32_t converted = ConvertIntoDisplay(current);
+    if (converted == kLockFailed) FallBackToGdi();
+    if (converted < 0) return kMediaFail;
+    if (converted == 1 && !always) return 1;
+    if (display->Present(windowFactory ? windowFactory->WindowDc() : nullptr) == 0) return kMediaOk;
+    FallBackToGdi();
+    return kMediaFail;
+  }
+
   // Shows the picture to show now (or, at the end, the last one); counts what was shown.
   void Present(int endFlag) {
     std::lock_guard<std::mutex> g(lock);
-    if (ConvertIntoDisplay(endFlag) == 0 && display->Present(windowFactory ? windowFactory->WindowDc() : nullptr) == 0)
-      ++counters.shown;
+    if (Show(endFlag, false) == kMediaOk) ++counters.shown;
   }
 
   void PlaybackThread() {
@@ -413,8 +447,7 @@ int32_t SetVideoRect(MoviePlayer* player, const VideoRect* rect, int32_t redraw)
   if (c->display->type == kDisplayGdi) c->windowFactory->ScreenToClient(&r);
   c->display->SetDestRect(r);
   if (!redraw) return kMediaOk;
-  if (c->ConvertIntoDisplay(1) < 0) return kMediaFail;
-  return c->display->Present(c->windowFactory->WindowDc());
+  return c->Show(1, true);
 }
 
 int32_t GetVideoSize(MoviePlayer* player, uint32_t options, VideoRect* out) {

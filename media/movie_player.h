@@ -79,10 +79,11 @@ int32_t GetPalette(MoviePlayer* player, const uint8_t** palette);
 
 // What a player has done so far, for diagnostics and tests.
 struct PlayerCounters {
-  uint32_t decoded = 0;  // pictures decoded (result 0)
-  uint32_t shown = 0;    // pictures converted and presented
-  uint32_t late = 0;     // decoded pictures not shown because they were late
-  uint32_t errors = 0;   // pictures skipped after a decoding error
+  uint32_t decoded = 0;    // pictures decoded (result 0)
+  uint32_t shown = 0;      // pictures converted and presented
+  uint32_t late = 0;       // decoded pictures not shown because they were late
+  uint32_t errors = 0;     // pictures skipped after a decoding error
+  uint32_t fallbacks = 0;  // DirectDraw displays replaced by GDI after a failed lock or blit
   uint32_t endCallbacks = 0;
   uint32_t containerType = 0;
   bool hasVideo = false;

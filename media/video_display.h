@@ -40,7 +40,9 @@ class VideoDisplay : public VideoOutputTarget {
   // A rectangle inside the surface is kept; otherwise the whole surface (clipped to the rectangle's
   // size) becomes the source.
   int32_t SetSourceRect(const VideoRect& r);
-  int32_t SetDestRect(const VideoRect& r);
+  // Stores the destination (a kind whose destination follows its window also notes where the window
+  // is now).
+  virtual int32_t SetDestRect(const VideoRect& r);
   // The information text; returns its length (at most size - 1 bytes and a zero are written).
   uint32_t FormatInfo(char* text, size_t size) const;
 

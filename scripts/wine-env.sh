@@ -72,11 +72,22 @@ wine_start() {  # build-folder
       >>"$build/logs/wineboot.log" 2>&1 || true
     "$WINESERVER" -w
   fi
+  wine_gdi_renderer "$build/logs/wineboot.log"
   "$WINESERVER" -p >"$build/logs/wineserver.log" 2>&1 </dev/null &
   # Start Wine's own services now, with their output in a file: started by the first test instead,
   # they would inherit the test's output pipe and keep CTest waiting for it to close.
   "$WINE64" wineboot >"$build/logs/wine-services.log" 2>&1 </dev/null || true
   wine_fonts "$build/logs/wine-services.log"
+}
+
+# DirectDraw through Wine's GDI renderer: with its OpenGL renderer the window of a DirectDraw clipper
+# gets a GL drawable over its client area, which on Xvfb left the control's whole window grey (the page
+# and the movie); the control and the player show their movies through DirectDraw first. Set once per
+# prefix (older prefixes too).
+wine_gdi_renderer() {  # log
+  grep -qs '"renderer"="gdi"' "$WINEPREFIX/user.reg" && return 0
+  "$WINE64" reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d gdi /f >>"$1" 2>&1 || true
+  "$WINESERVER" -w
 }
 
 wine_stop() {
@@ -194,12 +205,15 @@ wine_session() {
   local build=$1 log=$2
   if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
     _wine_display=user
+    local own=${WINEPREFIX:-}
     export WINEPREFIX=${WINEPREFIX:-$build/wineprefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       echo "creating the Wine prefix $WINEPREFIX" >&2
       "$WINE64" wineboot -i >>"$log" 2>&1 </dev/null || true
       "$WINESERVER" -w
     fi
+    # A prefix of the user's own keeps its renderer; the build's gets the one the tests use.
+    [ -n "$own" ] || wine_gdi_renderer "$log"
     wine_fonts "$log"
   else
     _wine_display=xvfb

@@ -146,10 +146,8 @@ void TermControlSound() {
 base::StatusCode StartControlMediaEngine() {
   if (g_mediaHost == nullptr) g_mediaHost = new (std::nothrow) media::WinMediaHost();
   if (g_mediaHost == nullptr) return base::kErrorOutOfMemory;
-  // The page and its elements are drawn by GDI into the same window as the movies; a DirectDraw
-  // display over that window left the whole window unpainted in runs under Wine, so the control's
-  // movies use the GDI display.
-  g_mediaHost->DisableDirectDraw(true);
+  // Movies are shown through DirectDraw where the system offers it, else through GDI (the host's
+  // display choice; a DirectDraw display whose blit fails hands over to GDI).
   return media::StartMediaEngine(g_mediaHost) == 0 ? base::kSuccess : base::kErrorOutOfMemory;
 }
 

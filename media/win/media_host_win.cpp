@@ -118,7 +118,9 @@ class DirectDrawDisplay : public VideoDisplay {
     ReleaseCom(primary_);
   }
 
-  int32_t Create(IDirectDraw* dd, HWND window, uint32_t kind, uint32_t formatOrDepth, const uint8_t* enginePalette) {
+  explicit DirectDrawDisplay(HWND window) : window_(window) {}
+
+  int32_t Create(IDirectDraw* dd, uint32_t kind, uint32_t formatOrDepth, const uint8_t* enginePalette) {
     type = kind;
     if (SetDisplayFormat(formatOrDepth, enginePalette) != kMediaOk) return kMediaFail;
     DDSURFACEDESC sd = {};
@@ -165,12 +167,7 @@ class DirectDrawDisplay : public VideoDisplay {
     pd.dwFlags = DDSD_CAPS;
     pd.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
     if (FAILED(dd->CreateSurface(&pd, &primary_, nullptr))) return kMediaFail;
-    // Under Wine the clipper's window also becomes the window of ddraw's swap chain: with Wine's
-    // default OpenGL renderer that window then gets a GL drawable over its whole client area, which
-    // hides everything GDI draws there (a page drawn in the same window turns grey); with its GDI
-    // renderer the page stays, but the picture appears twice, the second copy shifted by the window's
-    // screen origin. Hosts that draw more than the movie in the window use the GDI display there.
-    if (FAILED(dd->CreateClipper(0, &clipper_, nullptr)) || FAILED(clipper_->SetHWnd(0, window)) ||
+    if (FAILED(dd->CreateClipper(0, &clipper_, nullptr)) || FAILED(clipper_->SetHWnd(0, window_)) ||
         FAILED(primary_->SetClipper(clipper_)))
       return kMediaFail;
     return kMediaOk;
@@ -190,7 +187,21 @@ class DirectDrawDisplay : public VideoDisplay {
   }
   void Unlock() override { surface_->Unlock(nullptr); }
 
+  // The destination is in screen coordinates as they were when it was set. The window, or a window
+  // that holds it (a container placing its control, a page scrolled in a browser), may move while the
+  // movie plays, and no message tells the window itself when an ancestor moves; so the rectangle is
+  // kept relative to the window's client origin and follows it at each blit.
+  int32_t SetDestRect(const VideoRect& r) override {
+    dest = r;
+    origin_ = ClientOrigin();
+    return kMediaOk;
+  }
+
   int32_t Present(void*) override {
+    const POINT now = ClientOrigin();
+    dest.left += now.x - origin_.x;
+    dest.top += now.y - origin_.y;
+    origin_ = now;
     HRESULT hr = PresentOnce();
     if (hr == DDERR_SURFACELOST && SUCCEEDED(primary_->Restore()) && SUCCEEDED(surface_->Restore())) hr = PresentOnce();
     return SUCCEEDED(hr) ? kMediaOk : kMediaFail;
@@ -212,6 +223,14 @@ class DirectDrawDisplay : public VideoDisplay {
     return primary_->Blt(&dst, surface_, &src, DDBLT_WAIT, nullptr);
   }
 
+  POINT ClientOrigin() const {
+    POINT p = {0, 0};
+    if (window_) ClientToScreen(window_, &p);
+    return p;
+  }
+
+  HWND window_;
+  POINT origin_ = {0, 0};
   IDirectDrawSurface* surface_ = nullptr;
   IDirectDrawSurface* primary_ = nullptr;
   IDirectDrawClipper* clipper_ = nullptr;
@@ -239,27 +258,17 @@ class WinWindow : public DisplayFactory {
       if (codes[k] == kYuy2) return true;
     return false;
   }
+  // Each display made is named in the debugger output (its information text), so that a run can tell
+  // which kind shows its movies.
   int32_t CreateDisplaySurface(uint32_t type, uint32_t formatOrDepth, uint32_t w, uint32_t h, const VideoRect& dest,
                                VideoDisplay** out) override {
-    *out = nullptr;
-    const uint8_t* palette = EngineColourTables() ? EngineColourTables()->palette : nullptr;
-    if (type == kDisplayGdi) {
-      auto d = std::make_unique<GdiDisplay>(dc_);
-      d->width = w;
-      d->height = h;
-      if (d->Create(formatOrDepth, palette) != kMediaOk) return kMediaFail;
-      d->SetDestRect(dest);
-      *out = d.release();
-      return kMediaOk;
+    const int32_t rc = MakeDisplay(type, formatOrDepth, w, h, dest, out);
+    if (rc == kMediaOk && *out) {
+      char info[256];
+      (*out)->FormatInfo(info, sizeof info);
+      OutputDebugStringA(("media: " + std::string(info)).c_str());
     }
-    if (!dd_) return kMediaFail;
-    auto d = std::make_unique<DirectDrawDisplay>();
-    d->width = w;
-    d->height = h;
-    if (d->Create(dd_, window_, type, formatOrDepth, palette) != kMediaOk) return kMediaFail;
-    d->SetDestRect(dest);
-    *out = d.release();
-    return kMediaOk;
+    return rc;
   }
   void ScreenToClient(VideoRect* r) override {
     if (!window_) return;
@@ -274,6 +283,29 @@ class WinWindow : public DisplayFactory {
   void* WindowDc() override { return dc_; }
 
  private:
+  int32_t MakeDisplay(uint32_t type, uint32_t formatOrDepth, uint32_t w, uint32_t h, const VideoRect& dest,
+                      VideoDisplay** out) {
+    *out = nullptr;
+    const uint8_t* palette = EngineColourTables() ? EngineColourTables()->palette : nullptr;
+    if (type == kDisplayGdi) {
+      auto d = std::make_unique<GdiDisplay>(dc_);
+      d->width = w;
+      d->height = h;
+      if (d->Create(formatOrDepth, palette) != kMediaOk) return kMediaFail;
+      d->SetDestRect(dest);
+      *out = d.release();
+      return kMediaOk;
+    }
+    if (!dd_) return kMediaFail;
+    auto d = std::make_unique<DirectDrawDisplay>(window_);
+    d->width = w;
+    d->height = h;
+    if (d->Create(dd_, type, formatOrDepth, palette) != kMediaOk) return kMediaFail;
+    d->SetDestRect(dest);
+    *out = d.release();
+    return kMediaOk;
+  }
+
   HWND window_;
   HDC dc_ = nullptr;
   IDirectDraw* dd_;

@@ -225,14 +225,14 @@ def flatten(work, name):
     return flat
 
 
-def container_program(work, tag, args):
+def container_program(work, tag, args, env=None):
     """The test container started with `args` (the control, file, page, size), allowed a long run that
     ends early once end_container() asks it to: a slow machine gets the time it needs, a fast one does
-    not wait it out. Its log is WORK/<tag>.log."""
+    not wait it out. Its log is WORK/<tag>.log; `env` as for Program."""
     stop = os.path.join(work, "stop-%s" % tag)
     if os.path.exists(stop):
         os.remove(stop)
-    program = Program(work, tag, args + ["--run", str(CONTAINER_RUN_MS), "--until", windows_path(stop)])
+    program = Program(work, tag, args + ["--run", str(CONTAINER_RUN_MS), "--until", windows_path(stop)], env=env)
     program.stop_file = stop
     return program
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -38,7 +40,11 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <ddraw.h>
+
+#include "control/movie_element.h"
 #include "control/win/sound_win.h"
+#include "media/movie_player.h"
 #endif
 
 using namespace base;
@@ -562,6 +568,76 @@ TEST_F(SoundTest, Mp3ThroughTheSystemsWaveOut) {
   if (!capture.empty()) {
     EXPECT_TRUE(RecordingHoldsAmidSilence(ReadFileBytes(capture), tee.written, 4));
   }
+}
+
+// Whether the system's ddraw.dll makes a DirectDraw object (Wine's does).
+bool SystemHasDirectDraw() {
+  char folder[MAX_PATH];
+  const UINT n = GetSystemDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  HMODULE module = LoadLibraryA((std::string(folder, n) + "\\ddraw.dll").c_str());
+  if (module == nullptr) return false;
+  using Create = HRESULT(WINAPI*)(GUID*, LPDIRECTDRAW*, IUnknown*);
+  auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(module, "DirectDrawCreate")));
+  IDirectDraw* object = nullptr;
+  const bool made = create != nullptr && SUCCEEDED(create(nullptr, &object, nullptr)) && object != nullptr;
+  if (object != nullptr) object->Release();
+  FreeLibrary(module);
+  return made;
+}
+
+// The control's media engine (started by its sound services) shows an element movie through DirectDraw
+// where the system offers it (an off-screen surface: element movies take no YUY2), else through GDI; the
+// pictures reach the screen either way (under Wine with its GDI renderer for DirectDraw, which the test
+// prefix sets).
+TEST(ControlMediaEngine, MoviesGoThroughDirectDrawWhereTheSystemOffersIt) {
+  const std::string folder = WinePath("SANDREL_SOUND_FIXTURES");
+  if (folder.empty()) GTEST_SKIP() << "SANDREL_SOUND_FIXTURES is not set";
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadFileInto(folder + "\\solid.mpg", &bytes) && !bytes.empty());
+  media::MemoryMedium medium{bytes.data(), bytes.size()};
+  ControlServices services;
+  AddSoundServices(&services);
+  ASSERT_EQ(services.startMediaEngine(), kSuccess);
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "SandrelControlMovieTest";
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(WS_EX_TOPMOST, wc.lpszClassName, "movie", WS_POPUP | WS_VISIBLE, 40, 30, 300, 240,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  DispatchWaitingMessages();
+  const media::VideoRect rect = {40 + 20, 30 + 10, 176, 144};  // screen coordinates inside the window
+  std::atomic<int> ends{0};
+  auto onEnd = [](media::MoviePlayer*, uint32_t, void* context) -> int32_t {
+    ++*static_cast<std::atomic<int>*>(context);
+    return 0;
+  };
+  media::MoviePlayer* player = nullptr;
+  ASSERT_EQ(media::CreateMoviePlayer(window, media::ReadMemoryMedium, &medium, onEnd, &ends, &rect, kMoviePlayerFlags,
+                                     &player),
+            0);
+  const media::VideoDisplay* display = media::GetPlayerDisplay(player);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(display->type, SystemHasDirectDraw() ? media::kDisplayOffscreen : media::kDisplayGdi);
+  ASSERT_EQ(media::Play(player), 0);
+  EXPECT_TRUE(PumpUntil("the end callback", [&] { return ends > 0; }));
+  const std::array<double, 3> want = media::mediatest::EngineColourOfFfmpegRgb(0x3366CC);
+  COLORREF c = 0;
+  EXPECT_TRUE(PumpUntil("the picture's colour on the screen",
+                        [&] {
+                          HDC screen = GetDC(nullptr);
+                          c = GetPixel(screen, rect.left + 88, rect.top + 72);
+                          ReleaseDC(nullptr, screen);
+                          return std::abs(GetRValue(c) - want[0]) <= 4 && std::abs(GetGValue(c) - want[1]) <= 4 &&
+                                 std::abs(GetBValue(c) - want[2]) <= 4;
+                        }))
+      << std::hex << c;
+  media::DestroyMoviePlayer(player);
+  services.stopMediaEngine();
+  DestroyWindow(window);
 }
 #endif
 

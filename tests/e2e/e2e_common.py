@@ -84,12 +84,14 @@ def finish(failures):
 
 
 class Program:
-    """A Windows program started under Wine, its output in WORK/<tag>.log."""
+    """A Windows program started under Wine, its output in WORK/<tag>.log; `env` holds variables set for
+    it beside the inherited ones (Wine's debug channels, its DLL overrides)."""
 
-    def __init__(self, work, tag, args, stdout=None):
+    def __init__(self, work, tag, args, stdout=None, env=None):
         self.path = os.path.join(work, "%s.log" % tag)
         self.out = open(self.path, "w")
-        self.proc = subprocess.Popen([WINE] + args, stdout=stdout or self.out, stderr=self.out, text=True)
+        self.proc = subprocess.Popen([WINE] + args, stdout=stdout or self.out, stderr=self.out, text=True,
+                                     env=dict(os.environ, **env) if env else None)
 
     def wait(self, timeout):
         try:

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,18 @@ inline std::vector<uint8_t> ReadAll(StreamSource* src, uint32_t chunk) {
     out.insert(out.end(), buf.begin(), buf.begin() + got);
   }
   return out;
+}
+
+// What the engine shows for a flat colour 0xRRGGBB that ffmpeg coded in studio-range Y'CbCr (ITU-R
+// BT.601): red, green and blue as the engine's own integer coefficients turn it back (blue comes out
+// lower than the source's).
+inline std::array<double, 3> EngineColourOfFfmpegRgb(uint32_t rgb) {
+  const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  const double y = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
+  const double cb = 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
+  const double cr = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
+  const double l = 298 * (y - 16) / 256;
+  return {l + 359 * (cr - 128) / 256, l - (88 * (cb - 128) + 183 * (cr - 128)) / 256, l + 454 * (cb - 128) / 256};
 }
 
 struct Found {

@@ -47,6 +47,13 @@ struct PresentLog {
   bool gateClosed = false;
   bool inside = false;
   std::atomic<bool> displayFreed{false};
+  // A stand-in for DirectDraw: the window offers it, and its displays' locks (or presents) fail from
+  // the given count of pictures on (-1: never).
+  bool directDraw = false;
+  int failDirectDrawAt = -1;
+  bool failLock = false;
+  std::atomic<int> directDrawPictures{0};
+  std::atomic<int> gdiPresents{0};
 
   std::vector<uint32_t> Times() {
     std::lock_guard<std::mutex> g(mutex);
@@ -59,6 +66,7 @@ class MemoryDisplay : public VideoDisplay {
   MemoryDisplay(PresentLog* log, FakeWaiter* waiter) : log_(log), waiter_(waiter) {}
   ~MemoryDisplay() override { log_->displayFreed = true; }
   int32_t Lock(uint8_t** pixels, ptrdiff_t* p, uint32_t* f) override {
+    if (type != kDisplayGdi && log_->failLock && Failing()) return kMediaFail;
     *pixels = bits.data();
     *p = pitch;
     *f = format;
@@ -66,6 +74,9 @@ class MemoryDisplay : public VideoDisplay {
   }
   void Unlock() override {}
   int32_t Present(void*) override {
+    if (type != kDisplayGdi && !log_->failLock && Failing()) return kMediaFail;
+    if (type == kDisplayGdi) ++log_->gdiPresents;
+    if (type != kDisplayGdi) ++log_->directDrawPictures;
     {
       std::unique_lock<std::mutex> g(log_->gateMutex);
       log_->inside = true;
@@ -82,6 +93,8 @@ class MemoryDisplay : public VideoDisplay {
   std::vector<uint8_t> bits;
 
  private:
+  bool Failing() const { return log_->failDirectDrawAt >= 0 && log_->directDrawPictures >= log_->failDirectDrawAt; }
+
   PresentLog* log_;
   FakeWaiter* waiter_;
 };
@@ -89,7 +102,7 @@ class MemoryDisplay : public VideoDisplay {
 class MemoryWindow : public DisplayFactory {
  public:
   MemoryWindow(PresentLog* log, FakeWaiter* waiter) : log_(log), waiter_(waiter) {}
-  bool HasDirectDraw() override { return false; }
+  bool HasDirectDraw() override { return log_->directDraw; }
   bool HasYuy2Surface() override { return false; }
   int32_t CreateDisplaySurface(uint32_t type, uint32_t depth, uint32_t w, uint32_t h, const VideoRect& dest,
                                VideoDisplay** out) override {
@@ -284,6 +297,58 @@ TEST(MoviePlayer, ContainersPlayEveryPictureWithOneEndCallback) {
     // A later Play meets the end again at once: one more callback, no rewind.
     ASSERT_EQ(p->ops->Play(p), 0);
     ASSERT_TRUE(tests::WaitUntil("a second end callback", [&] { return end.calls > 1; })) << c.name;
+    DestroyMoviePlayer(p);
+  }
+}
+
+// A DirectDraw display whose lock or blit fails hands the movie to a GDI display at the same place in
+// the window (client coordinates) with the same source: the failing picture is skipped, every later one
+// goes through GDI.
+TEST(MoviePlayer, AFailingDirectDrawDisplayHandsTheMovieToGdi) {
+  if (!mediatest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string path =
+      Make("fallback.m1v", "-f lavfi -i testsrc=size=352x288:rate=25 -t 0.6 -c:v mpeg1video -f mpeg1video");
+  ASSERT_FALSE(path.empty());
+  const int frames = static_cast<int>(FfprobeFrames(path));
+  ASSERT_GT(frames, 10);
+  struct Case {
+    const char* name;
+    int failAt;  // pictures DirectDraw shows before it fails
+    bool lock;   // the lock fails, else the blit
+  } cases[] = {
+      {"the first blit", 0, false},
+      {"a later blit", 5, false},
+      {"a later lock", 5, true},
+  };
+  for (const Case& c : cases) {
+    Engine engine;
+    engine.host.log.directDraw = true;
+    engine.host.log.failDirectDrawAt = c.failAt;
+    engine.host.log.failLock = c.lock;
+    Medium medium(tests::ReadFileBytes(path));
+    EndLog end;
+    MoviePlayer* p = Open(medium, &end, kPlayerNoYuy2Surface);
+    ASSERT_NE(p, nullptr) << c.name;
+    EXPECT_EQ(GetPlayerDisplay(p)->type, kDisplayOffscreen) << c.name;
+    ASSERT_EQ(Play(p), 0);
+    ASSERT_TRUE(tests::WaitUntil("the end callback", [&] { return end.calls > 0; })) << c.name;
+    const PlayerCounters counters = CountersOf(p);
+    EXPECT_EQ(counters.fallbacks, 1u) << c.name;
+    EXPECT_EQ(counters.shown, static_cast<uint32_t>(frames - 1)) << c.name;
+    EXPECT_EQ(engine.host.log.directDrawPictures, c.failAt) << c.name;
+    EXPECT_EQ(engine.host.log.gdiPresents, frames - c.failAt - 1) << c.name;
+    const VideoDisplay* d = GetPlayerDisplay(p);
+    EXPECT_EQ(d->type, kDisplayGdi) << c.name;
+    EXPECT_EQ(d->dest.left, kRect.left - 10) << c.name;  // the test window's client origin
+    EXPECT_EQ(d->dest.top, kRect.top - 20) << c.name;
+    EXPECT_EQ(d->dest.width, kRect.width) << c.name;
+    EXPECT_EQ(d->source.width, 352) << c.name;
+    EXPECT_EQ(d->source.height, 288) << c.name;
+    // The rectangle set afterwards is turned into client coordinates for the GDI display.
+    const VideoRect moved = {200, 150, 176, 144};
+    EXPECT_EQ(SetVideoRect(p, &moved, 1), 0) << c.name;
+    EXPECT_EQ(GetPlayerDisplay(p)->dest.left, 190) << c.name;
+    EXPECT_EQ(GetPlayerDisplay(p)->dest.top, 130) << c.name;
     DestroyMoviePlayer(p);
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 
 #include "media/movie_player.h"
 #include "media/win/media_host_win.h"
+#include "tests/media/media_test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/wait.h"
 
@@ -108,15 +110,8 @@ TEST_F(MovieWindow, SolidColourClipReachesTheScreen) {
   EXPECT_EQ(GetPlayerDisplay(p)->dest.left, 20);  // client coordinates
   ASSERT_EQ(Play(p), 0);
   ASSERT_TRUE(tests::PumpUntil("the end callback", [&] { return end.calls > 0; }));
-  // ffmpeg turned 0x3366CC into studio-range Y'CbCr (ITU-R BT.601); the engine turns that back with
-  // its own coefficients, which put blue lower than the clip's source colour.
-  const double r = 0x33, g = 0x66, b = 0xCC;
-  const double y = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
-  const double cb = 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
-  const double cr = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
-  const double l = 298 * (y - 16) / 256;
-  const double want[3] = {l + 359 * (cr - 128) / 256, l - (88 * (cb - 128) + 183 * (cr - 128)) / 256,
-                          l + 454 * (cb - 128) / 256};
+  // ffmpeg turned 0x3366CC into studio-range Y'CbCr; the engine turns that back.
+  const std::array<double, 3> want = mediatest::EngineColourOfFfmpegRgb(0x3366CC);
   // The screen where the picture went, once the window system has caught up.
   COLORREF c = 0;
   EXPECT_TRUE(tests::PumpUntil("the picture's colour on the screen", [&] {
@@ -216,6 +211,18 @@ TEST_F(MovieWindow, DirectDrawWhereWineOffersIt) {
   }
 }
 
+// Whether Wine draws DirectDraw through its GDI renderer (the test prefix's setting): it cannot blit
+// an 8-bit surface onto a primary surface of another depth ("Cannot convert WINED3DFMT_P8_UINT to
+// WINED3DFMT_B8G8R8X8_UNORM"), which only an 8-bit screen, where the engine makes 8-bit surfaces,
+// never asks of it.
+bool WineGdiRenderer() {
+  char value[16] = {};
+  DWORD size = sizeof value;
+  return RegGetValueA(HKEY_CURRENT_USER, "Software\\Wine\\Direct3D", "renderer", RRF_RT_REG_SZ, nullptr, value,
+                      &size) == ERROR_SUCCESS &&
+         std::strcmp(value, "gdi") == 0;
+}
+
 TEST_F(MovieWindow, EightBitSurfacesShowTheEnginePalette) {
   Start(true);
   std::unique_ptr<DisplayFactory> factory = host.OpenWindow(window);
@@ -242,6 +249,17 @@ TEST_F(MovieWindow, EightBitSurfacesShowTheEnginePalette) {
     EXPECT_EQ(format, static_cast<uint32_t>(kVideoFormat8));
     for (int y = 0; y < 32; ++y) std::memset(bits + y * pitch, 22, 64);
     d->Unlock();
+    if (k.type != kDisplayGdi && factory->ScreenDepth() != 8 && WineGdiRenderer()) {
+      std::printf("%s: Wine's GDI renderer does not blit 8 bits onto this screen\n", k.name);
+      delete d;
+      continue;
+    }
+    // The place starts black again (the window's background), so that each kind shows its own picture.
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    ASSERT_TRUE(tests::PumpUntil("the window's black background", [&] {
+      return ScreenColour(40 + 8 + 32, 30 + 8 + 16) == RGB(0, 0, 0);
+    })) << k.name;
     ASSERT_EQ(d->Present(factory->WindowDc()), 0) << k.name;
     // The screen shows the frame once the window manager has caught up (slow on a loaded machine).
     COLORREF c = 0;
@@ -254,4 +272,68 @@ TEST_F(MovieWindow, EightBitSurfacesShowTheEnginePalette) {
     EXPECT_EQ(GetBValue(c), entry[2]) << k.name;
     delete d;
   }
+}
+
+// A DirectDraw display's destination is in screen coordinates; when its window moves, or a window that
+// holds it (as a container places its control's child window after the page was first shown), the
+// picture follows the window: the next present lands at the same place in the window's client area.
+TEST_F(MovieWindow, TheDirectDrawPictureFollowsItsWindow) {
+  Start(true);
+  if (!host.HasDirectDraw()) GTEST_SKIP() << "no DirectDraw under this Wine";
+  HWND child = CreateWindowExA(0, "SandrelMovieTest", "child", WS_CHILD | WS_VISIBLE, 50, 40, 200, 150, window, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(child, nullptr);
+  tests::DispatchWaitingMessages();
+  std::unique_ptr<DisplayFactory> factory = host.OpenWindow(child);
+  ASSERT_NE(factory, nullptr);
+  if (factory->ScreenDepth() != 32) GTEST_SKIP() << "the screen is not of 32 bits";
+  // The picture's place in the child's client area, and a point inside it.
+  const POINT inside = {8 + 32, 8 + 16};
+  auto onScreen = [&](POINT client) {
+    ClientToScreen(child, &client);
+    return client;
+  };
+  const POINT first = onScreen({8, 8});
+  VideoDisplay* d = nullptr;
+  ASSERT_EQ(factory->CreateDisplaySurface(kDisplayOffscreen, 32, 64, 32, {first.x, first.y, 64, 32}, &d), 0);
+  ASSERT_EQ(d->type, static_cast<uint32_t>(kDisplayOffscreen));
+  d->SetSourceRect({0, 0, 64, 32});
+  uint8_t* bits = nullptr;
+  ptrdiff_t pitch = 0;
+  uint32_t format = 0;
+  ASSERT_EQ(d->Lock(&bits, &pitch, &format), 0);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) std::memcpy(bits + y * pitch + 4 * x, "\x40\xA0\x20\x00", 4);  // blue, green, red
+  }
+  d->Unlock();
+  const COLORREF want = RGB(0x20, 0xA0, 0x40);
+  struct Move {
+    const char* name;
+    HWND moved;
+    int x, y;
+  } moves[] = {{"where it was made", nullptr, 0, 0},
+               {"the window itself", child, 120, 90},
+               {"the window that holds it", window, 300, 260}};
+  for (const Move& m : moves) {
+    if (m.moved) SetWindowPos(m.moved, nullptr, m.x, m.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    tests::DispatchWaitingMessages();
+    const POINT at = onScreen(inside);
+    // The window is painted black again first: a move may carry the window's old pixels along.
+    InvalidateRect(child, nullptr, TRUE);
+    UpdateWindow(child);
+    ASSERT_TRUE(tests::PumpUntil("the window's black background", [&] { return ScreenColour(at.x, at.y) == 0; }))
+        << m.name;
+    COLORREF c = 0;
+    EXPECT_TRUE(tests::PumpUntil(std::string("the picture in the window after moving ") + m.name,
+                                 [&] {
+                                   if (d->Present(factory->WindowDc()) != 0) return false;
+                                   c = ScreenColour(at.x, at.y);
+                                   return c == want;
+                                 }))
+        << std::hex << c;
+    EXPECT_EQ(d->dest.left, at.x - 32) << m.name;  // the screen place it was shown at
+    EXPECT_EQ(d->dest.top, at.y - 16) << m.name;
+  }
+  delete d;
+  DestroyWindow(child);
 }
