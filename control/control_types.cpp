@@ -68,11 +68,11 @@ namespace {
 struct BuiltTables {
   BuiltTables() {
     const engine::ElementTables& player = engine::PlayerElementTables();
-    types = Merge(player.types, [](const ControlTypeRow& r) -> const void* { return r.type; });
-    methods = Merge(player.methods, [](const ControlTypeRow& r) -> const void* { return r.methods; });
-    windows = Merge(player.windows, [](const ControlTypeRow& r) -> const void* { return r.window; });
-    children = Merge(player.children, [](const ControlTypeRow& r) -> const void* { return r.children; });
-    inputs = Merge(player.inputs, [](const ControlTypeRow& r) -> const void* { return r.input; });
+    types = Merge(player.elementTypeTable, [](const ControlTypeRow& r) -> const void* { return r.type; });
+    methods = Merge(player.elementMethodsTable, [](const ControlTypeRow& r) -> const void* { return r.methods; });
+    windows = Merge(player.windowInterfaceTable, [](const ControlTypeRow& r) -> const void* { return r.window; });
+    children = Merge(player.childInterfaceTable, [](const ControlTypeRow& r) -> const void* { return r.children; });
+    inputs = Merge(player.inputInterfaceTable, [](const ControlTypeRow& r) -> const void* { return r.input; });
     tables = {types.data(), methods.data(), windows.data(), children.data(), inputs.data()};
   }
   std::vector<engine::ClassTableEntry> types, methods, windows, children, inputs;

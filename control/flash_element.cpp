@@ -81,7 +81,8 @@ bool ConnectAndLoad(engine::PresentationContext* context, engine::ElementInstanc
     state->movieBlock = FetchLinkedMovie(context, chunk);
     if (state->movieBlock == nullptr) return false;
   }
-  if (p.connect == nullptr || p.connect(state->site, instance->rect) != base::kSuccess) return false;
+  if (p.connectFlashControl == nullptr || p.connectFlashControl(state->site, instance->rect) != base::kSuccess)
+    return false;
   FlashStream stream{FlashMovieBlob(chunk, state->movieBlock), 0};
   if (p.loadMovie == nullptr || p.loadMovie(state->site, &stream) != base::kSuccess) return false;
   // A control without the automation interface keeps its own flags.
@@ -117,7 +118,7 @@ base::StatusCode FlshPaint(engine::ElementInstance* instance, engine::Presentati
   void* site = SiteOf(instance);
   if (site == nullptr || view == nullptr) return base::kSuccess;
   const FlashPlatform& p = *g_platform;
-  if (p.placeControl != nullptr) p.placeControl(site, instance->rect);
+  if (p.setFlashObjectRects != nullptr) p.setFlashObjectRects(site, instance->rect);
   const engine::PixelRect& e = instance->rect;
   const render::RasterRect element{e.x, e.y, e.width, e.height};
   const render::RasterRect surface{view->rect.x, view->rect.y, view->rect.width, view->rect.height};
@@ -240,7 +241,10 @@ base::StatusCode FlshGetProperties(engine::ElementInstance*, const char** names,
 }
 
 // Showing, hiding, enabling and disabling leave the control alone; a move places it anew.
-base::StatusCode FlshWindowNothing(engine::PresentationContext*, engine::ElementInstance*) { return base::kSuccess; }
+base::StatusCode FlshShowWindow(engine::PresentationContext*, engine::ElementInstance*) { return base::kSuccess; }
+base::StatusCode FlshHideWindow(engine::PresentationContext*, engine::ElementInstance*) { return base::kSuccess; }
+base::StatusCode FlshEnableWindow(engine::PresentationContext*, engine::ElementInstance*) { return base::kSuccess; }
+base::StatusCode FlshDisableWindow(engine::PresentationContext*, engine::ElementInstance*) { return base::kSuccess; }
 base::StatusCode FlshMoveWindow(engine::PresentationContext* context, engine::ElementInstance* instance) {
   return FlshAfterPresent(instance, context);
 }
@@ -255,7 +259,7 @@ const engine::ElementType kFlashType = {
 };
 
 const engine::WindowInterface kFlashWindow = {
-    {0, 0, 0}, FlshWindowNothing, FlshWindowNothing, FlshWindowNothing, FlshWindowNothing, FlshMoveWindow,
+    {0, 0, 0}, FlshShowWindow, FlshHideWindow, FlshEnableWindow, FlshDisableWindow, FlshMoveWindow,
 };
 
 }  // namespace

@@ -86,13 +86,13 @@ struct FlashPlatform {
   void* (*createSite)(void* module, void* window);
   // The site made the control's client site, advise sink and view sink, and the control placed at
   // `rect`; 0 or an error.
-  base::StatusCode (*connect)(void* site, const engine::PixelRect& rect);
+  base::StatusCode (*connectFlashControl)(void* site, const engine::PixelRect& rect);
   // The control loads its movie from the site's stream over `stream` (read only during the call).
   base::StatusCode (*loadMovie)(void* site, FlashStream* stream);
   // put_Playing, put_Loop, put_Menu; false when the control has no automation interface.
   bool (*applySwitches)(void* site, const FlashSwitches& switches);
   // The control placed at `rect` (position and clip).
-  void (*placeControl)(void* site, const engine::PixelRect& rect);
+  void (*setFlashObjectRects)(void* site, const engine::PixelRect& rect);
   // The control drawn into `dc` over `bounds`, limited to `area`; 0 or an error.
   base::StatusCode (*draw)(void* site, void* dc, const engine::PixelRect& bounds, const engine::PixelRect& area);
   // In-place activation in `window` at `rect` (twice, as the control wants it) and the keyboard

@@ -137,8 +137,8 @@ base::StatusCode ListDestruct(ElementInstance* instance, PresentationContext* co
   return FormDestructFont(s);
 }
 
-base::StatusCode ListPaint(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*,
-                           engine::ViewSurface* view, const engine::PixelRect& clip) {
+base::StatusCode DrawListBox(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*,
+                             engine::ViewSurface* view, const engine::PixelRect& clip) {
   FormControlState* s = nullptr;
   render::RasterRect inner, cut;
   if (!PaintArea(instance, context, clip, &s, &inner, &cut)) return base::kSuccess;
@@ -302,8 +302,8 @@ int32_t DropButtonWidth(PresentationContext* context) {
   return width;
 }
 
-base::StatusCode ComboPaint(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*,
-                            engine::ViewSurface* view, const engine::PixelRect& clip) {
+base::StatusCode DrawComboBoxFace(ElementInstance* instance, PresentationContext* context, qdk::QdkObject*,
+                                  engine::ViewSurface* view, const engine::PixelRect& clip) {
   FormControlState* s = nullptr;
   render::RasterRect inner, cut;
   if (!PaintArea(instance, context, clip, &s, &inner, &cut)) return base::kSuccess;
@@ -530,13 +530,13 @@ const engine::ElementType kListType = {
     {0, 0, 0},
     nullptr,
     nullptr,
-    MakeFormMethods(ListConstruct, ListDestruct, ListPaint, nullptr, ListPropertyChanged, ListGetProperties)};
+    MakeFormMethods(ListConstruct, ListDestruct, DrawListBox, nullptr, ListPropertyChanged, ListGetProperties)};
 
-const engine::ElementType kComboType = {
-    {0, 0, 0},
-    ComboClassInit,
-    ComboClassTerm,
-    MakeFormMethods(ComboConstruct, ComboDestruct, ComboPaint, EditResized, ComboPropertyChanged, ComboGetProperties)};
+const engine::ElementType kComboType = {{0, 0, 0},
+                                        ComboClassInit,
+                                        ComboClassTerm,
+                                        MakeFormMethods(ComboConstruct, ComboDestruct, DrawComboBoxFace, EditResized,
+                                                        ComboPropertyChanged, ComboGetProperties)};
 
 const engine::InputInterface kListInput = {
     {0, 0, 0}, ListLeftUp, ListLeftDown, PassPoint,     ListMouseExit, ListKeyDown,

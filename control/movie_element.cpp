@@ -306,7 +306,10 @@ base::StatusCode MoviMpegGetProperties(engine::ElementInstance*, const char** na
 }
 
 // The player draws into the screen by itself: the element's window slots have nothing to do.
-base::StatusCode MoviMpegWindowNothing(engine::PresentationContext*, engine::ElementInstance*) {
+base::StatusCode MoviMpegShowWindow(engine::PresentationContext*, engine::ElementInstance*) { return base::kSuccess; }
+base::StatusCode MoviMpegHideWindow(engine::PresentationContext*, engine::ElementInstance*) { return base::kSuccess; }
+base::StatusCode MoviMpegEnableWindow(engine::PresentationContext*, engine::ElementInstance*) { return base::kSuccess; }
+base::StatusCode MoviMpegDisableWindow(engine::PresentationContext*, engine::ElementInstance*) {
   return base::kSuccess;
 }
 
@@ -330,7 +333,7 @@ const engine::ElementMethods kMpegMethods = {
 };
 
 const engine::WindowInterface kMpegWindow = {
-    {0, 0, 0}, MoviMpegWindowNothing, MoviMpegWindowNothing, MoviMpegWindowNothing, MoviMpegWindowNothing, nullptr,
+    {0, 0, 0}, MoviMpegShowWindow, MoviMpegHideWindow, MoviMpegEnableWindow, MoviMpegDisableWindow, nullptr,
 };
 
 // --- The system's video window ---
@@ -361,8 +364,8 @@ void OpenInWindow(MciMovieState* state, const std::string& path) {
   state->open = g_windowSystem->Send(state->mciWindow, kMciWndmOpenA, 0, reinterpret_cast<intptr_t>(path.c_str())) == 0;
 }
 
-base::StatusCode MoviMciDestruct(engine::ElementInstance* instance, engine::PresentationContext* context,
-                                 qdk::QdkObject* chunk);
+base::StatusCode MoviDestruct(engine::ElementInstance* instance, engine::PresentationContext* context,
+                              qdk::QdkObject* chunk);
 
 base::StatusCode MoviConstruct(engine::ElementInstance* instance, engine::PresentationContext* context,
                                qdk::QdkObject* chunk, uint64_t objectsOffset) {
@@ -401,7 +404,7 @@ base::StatusCode MoviConstruct(engine::ElementInstance* instance, engine::Presen
 }
 
 // Closes the video window; the state stays.
-base::StatusCode MoviMciDestruct(engine::ElementInstance* instance, engine::PresentationContext*, qdk::QdkObject*) {
+base::StatusCode MoviDestruct(engine::ElementInstance* instance, engine::PresentationContext*, qdk::QdkObject*) {
   MciMovieState* state = MciStateOf(instance);
   void* window = VideoWindowOf(instance);
   if (window == nullptr) return base::kSuccess;
@@ -418,7 +421,7 @@ base::StatusCode MoviMciDestruct(engine::ElementInstance* instance, engine::Pres
 }
 
 void FreeMciState(engine::ElementInstance* instance, engine::PresentationContext* context) {
-  MoviMciDestruct(instance, context, instance->chunk);
+  MoviDestruct(instance, context, instance->chunk);
   base::OwnFreeMem(instance->typeState);
   instance->typeState = nullptr;
 }
@@ -589,9 +592,9 @@ const engine::ElementType kMovieType = {
     {0, 0, 0},
     MoviClassInit,
     nullptr,
-    {nullptr, 0, 0, MoviConstruct, MoviMciDestruct, MoviPaint, MoviHide, engine::DefaultSettingChanged,
-     MoviHandleMessage, MoviAfterPresent, engine::DefaultResized, MoviPropertyChanging, MoviPropertyChanged,
-     MoviQueryPalette, MoviGetMethods, MoviMpegGetProperties},
+    {nullptr, 0, 0, MoviConstruct, MoviDestruct, MoviPaint, MoviHide, engine::DefaultSettingChanged, MoviHandleMessage,
+     MoviAfterPresent, engine::DefaultResized, MoviPropertyChanging, MoviPropertyChanged, MoviQueryPalette,
+     MoviGetMethods, MoviMpegGetProperties},
 };
 
 const engine::WindowInterface kMovieWindow = {

@@ -264,7 +264,8 @@ int32_t PanoMouseMove(engine::PresentationContext* context, engine::ElementInsta
   return 1;
 }
 
-int32_t PanoNothing(engine::PresentationContext*, engine::ElementInstance*, int32_t, int32_t) { return 1; }
+int32_t PanoMouseEnter(engine::PresentationContext*, engine::ElementInstance*, int32_t, int32_t) { return 1; }
+int32_t PanoMouseExit(engine::PresentationContext*, engine::ElementInstance*, int32_t, int32_t) { return 1; }
 int32_t PanoKeyUp(engine::PresentationContext*, engine::ElementInstance*, uintptr_t, intptr_t) { return 1; }
 
 // A new pitch within the limits when kPanoLimits asks for them.
@@ -348,8 +349,8 @@ const engine::ElementType kPanoType = {
 };
 
 const engine::InputInterface kPanoInput = {
-    {0, 0, 0}, PanoLeftUp, PanoLeftDown, PanoNothing,   PanoNothing, PanoKeyDown,
-    PanoKeyUp, PanoChar,   PanoLeftDown, PanoMouseMove, PanoTimer,
+    {0, 0, 0}, PanoLeftUp, PanoLeftDown, PanoMouseEnter, PanoMouseExit, PanoKeyDown,
+    PanoKeyUp, PanoChar,   PanoLeftDown, PanoMouseMove,  PanoTimer,
 };
 
 }  // namespace

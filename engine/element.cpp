@@ -232,14 +232,14 @@ namespace {
 void FillInterfaces(ElementInstance* record, uint32_t tag) {
   const ElementTables& tables = GetElementTables();
   record->tag = tag;
-  record->methods = static_cast<const ElementMethods*>(FindClassTable(tag, tables.methods));
-  record->baseMethods = static_cast<const ElementMethods*>(FindClassTable(qdk::kTagUNIV, tables.methods));
+  record->methods = static_cast<const ElementMethods*>(FindClassTable(tag, tables.elementMethodsTable));
+  record->baseMethods = static_cast<const ElementMethods*>(FindClassTable(qdk::kTagUNIV, tables.elementMethodsTable));
   if (record->methods == nullptr) record->methods = &kUnivType.methods;
   if (record->baseMethods == nullptr) record->baseMethods = &kUnivType.methods;
   const void* input = nullptr;
   const void* window = nullptr;
-  FindClassInterface(tag, tables.inputs, &input);
-  FindClassInterface(tag, tables.windows, &window);
+  FindClassInterface(tag, tables.inputInterfaceTable, &input);
+  FindClassInterface(tag, tables.windowInterfaceTable, &window);
   record->input = static_cast<const InputInterface*>(input);
   record->window = static_cast<const WindowInterface*>(window);
 }
@@ -688,6 +688,34 @@ base::StatusCode DefaultSettingChanged(ElementInstance*, PresentationContext*, u
   return base::kSuccess;
 }
 
+// --- Window operations of types that own a window ---
+
+namespace {
+
+base::StatusCode CallWindowSlot(PresentationContext* context, ElementInstance* instance,
+                                base::StatusCode (*WindowInterface::*slot)(PresentationContext*, ElementInstance*)) {
+  if (instance == nullptr || instance->window == nullptr || instance->window->*slot == nullptr) return base::kSuccess;
+  return (instance->window->*slot)(context, instance);
+}
+
+}  // namespace
+
+base::StatusCode ShowElementWindow(PresentationContext* context, ElementInstance* instance) {
+  return CallWindowSlot(context, instance, &WindowInterface::showElementWindow);
+}
+base::StatusCode HideElementWindow(PresentationContext* context, ElementInstance* instance) {
+  return CallWindowSlot(context, instance, &WindowInterface::hideElementWindow);
+}
+base::StatusCode EnableElementWindow(PresentationContext* context, ElementInstance* instance) {
+  return CallWindowSlot(context, instance, &WindowInterface::enableElementWindow);
+}
+base::StatusCode DisableElementWindow(PresentationContext* context, ElementInstance* instance) {
+  return CallWindowSlot(context, instance, &WindowInterface::disableElementWindow);
+}
+base::StatusCode RepaintElementWindow(PresentationContext* context, ElementInstance* instance) {
+  return CallWindowSlot(context, instance, &WindowInterface::repaintElementWindow);
+}
+
 // --- UNIV script methods and properties ---
 
 namespace {
@@ -697,36 +725,33 @@ int32_t Arg(void* const* args, int i, bool* present) {
   return *present ? *static_cast<const int32_t*>(args[i]) : 0;
 }
 
-void CallWindow(PresentationContext* context, ElementInstance* instance,
-                base::StatusCode (*WindowInterface::*slot)(PresentationContext*, ElementInstance*)) {
-  if (instance->window != nullptr && instance->window->*slot != nullptr) (instance->window->*slot)(context, instance);
-}
-
 int32_t MethodShow(PresentationContext* context, void*, ElementInstance* instance, void* const*) {
   instance->flags &= ~kElemHidden;
-  CallWindow(context, instance, &WindowInterface::showElementWindow);
+  ShowElementWindow(context, instance);
   return 0;
 }
 int32_t MethodHide(PresentationContext* context, void*, ElementInstance* instance, void* const*) {
   instance->flags |= kElemHidden;
-  CallWindow(context, instance, &WindowInterface::hideElementWindow);
+  HideElementWindow(context, instance);
   return 0;
 }
 int32_t MethodInvert(PresentationContext* context, void*, ElementInstance* instance, void* const*) {
   instance->flags ^= kElemHidden;
-  CallWindow(
-      context, instance,
-      (instance->flags & kElemHidden) != 0 ? &WindowInterface::hideElementWindow : &WindowInterface::showElementWindow);
+  if ((instance->flags & kElemHidden) != 0) {
+    HideElementWindow(context, instance);
+  } else {
+    ShowElementWindow(context, instance);
+  }
   return 0;
 }
 int32_t MethodEnable(PresentationContext* context, void*, ElementInstance* instance, void* const*) {
   instance->flags &= ~kElemDisabled;
-  CallWindow(context, instance, &WindowInterface::enableElementWindow);
+  EnableElementWindow(context, instance);
   return 0;
 }
 int32_t MethodDisable(PresentationContext* context, void*, ElementInstance* instance, void* const*) {
   instance->flags |= kElemDisabled;
-  CallWindow(context, instance, &WindowInterface::disableElementWindow);
+  DisableElementWindow(context, instance);
   return 0;
 }
 int32_t MethodRepaint(PresentationContext* context, void*, ElementInstance* instance, void* const* args) {
@@ -743,7 +768,7 @@ int32_t MethodRepaint(PresentationContext* context, void*, ElementInstance* inst
   RedrawRect(context, hasEffect ? effect : 0, speed, &rect);
   if (window != nullptr && window->repaintElementWindow != nullptr) {
     ElementInstance* again = sequence != 0 ? LocateElementBySequence(context, sequence) : instance;
-    if (again != nullptr) window->repaintElementWindow(context, again);
+    if (again != nullptr) RepaintElementWindow(context, again);
   }
   return 0;
 }

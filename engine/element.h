@@ -18,6 +18,7 @@
 #include "engine/platform.h"
 #include "qdk/qdk.h"
 #include "render/path_hit_test.h"
+#include "script/value.h"
 
 namespace engine {
 
@@ -88,6 +89,14 @@ struct WindowInterface {
   base::StatusCode (*repaintElementWindow)(PresentationContext*, ElementInstance*);  // may be null
 };
 
+// The type's window slot for an element (nothing for a type without a window or without that slot):
+// what the UNIV methods "show", "hide", "enable", "disable" and "repaint" do to an element's window.
+base::StatusCode ShowElementWindow(PresentationContext* context, ElementInstance* instance);
+base::StatusCode HideElementWindow(PresentationContext* context, ElementInstance* instance);
+base::StatusCode EnableElementWindow(PresentationContext* context, ElementInstance* instance);
+base::StatusCode DisableElementWindow(PresentationContext* context, ElementInstance* instance);
+base::StatusCode RepaintElementWindow(PresentationContext* context, ElementInstance* instance);
+
 using ChildCallback = int32_t (*)(ElementInstance* child, void* user);
 struct ChildInterface {
   uintptr_t reserved[5];
@@ -104,11 +113,11 @@ struct ClassTableEntry {
 // The five tables of a build. The framework's own tables hold only UNIV; the player and the control
 // install theirs (with their types) before StartEngine.
 struct ElementTables {
-  const ClassTableEntry* types;     // ElementType
-  const ClassTableEntry* methods;   // ElementMethods; the first entry is the default (UNIV)
-  const ClassTableEntry* windows;   // WindowInterface
-  const ClassTableEntry* children;  // ChildInterface
-  const ClassTableEntry* inputs;    // InputInterface
+  const ClassTableEntry* elementTypeTable;      // ElementType
+  const ClassTableEntry* elementMethodsTable;   // ElementMethods; the first entry is the default (UNIV)
+  const ClassTableEntry* windowInterfaceTable;  // WindowInterface
+  const ClassTableEntry* childInterfaceTable;   // ChildInterface
+  const ClassTableEntry* inputInterfaceTable;   // InputInterface
 };
 const ElementTables& GetElementTables();
 void SetElementTables(const ElementTables* tables);  // null: the framework's own
@@ -266,8 +275,8 @@ inline constexpr uint32_t kArgText = 2;
 inline constexpr uint32_t kArgAny = 0xFF;
 inline constexpr uint32_t kMaxMethodArgs = 8;
 // args[i] points at argument i (an int32_t for numbers, a char* for texts), null when omitted.
-using ScriptMethodHandler = int32_t (*)(PresentationContext* context, void* window, ElementInstance* instance,
-                                        void* const* args);
+using ScriptMethodHandler = script::MessageNumber (*)(PresentationContext* context, void* window,
+                                                      ElementInstance* instance, void* const* args);
 struct ScriptMethodEntry {
   uint32_t zero;
   ScriptMethodHandler handler;
@@ -300,9 +309,9 @@ struct ScriptPropertyEntry {
   const char* subNames;              // kind 2
 };
 // Message numbers of the UNIV methods and properties.
-inline constexpr int32_t kMsgEventMissing = 21300;
-inline constexpr int32_t kMsgIntervalMissing = 21301;
-inline constexpr int32_t kMsgReadOnly = 21305;
+inline constexpr script::MessageNumber kMsgEventMissing = 21300;
+inline constexpr script::MessageNumber kMsgIntervalMissing = 21301;
+inline constexpr script::MessageNumber kMsgReadOnly = 21305;
 
 // The UNIV type: its record, and its script names and tables.
 const ElementType& UnivElementType();

@@ -31,7 +31,7 @@ int32_t IndexOfChunk(const void* array, const void* chunk) {
 
 bool HasChildren(const ElementInstance* instance) {
   const void* children = nullptr;
-  FindClassInterface(instance->tag, GetElementTables().children, &children);
+  FindClassInterface(instance->tag, GetElementTables().childInterfaceTable, &children);
   return children != nullptr;
 }
 

@@ -22,15 +22,10 @@ const ControlServices* g_controlServices = &kNoControlServices;
 void* g_module = nullptr;
 uint32_t g_cpuFeatures = 0;
 
-int32_t CallClassInit(const void* slot, int32_t, void*) {
-  auto init = *static_cast<base::StatusCode (*const*)()>(slot);
-  init();
-  return 1;
-}
-
-int32_t CallClassTerm(const void* slot, int32_t, void*) {
-  auto term = *static_cast<void (*const*)()>(slot);
-  term();
+// A ForEachClassSlot callback: calls the slot's function (of type Slot) without arguments; 1 goes on.
+template <typename Slot>
+int32_t CallClassSlot(const void* slot, int32_t, void*) {
+  (*static_cast<const Slot*>(slot))();
   return 1;
 }
 
@@ -65,14 +60,16 @@ base::StatusCode StartEngine() {
   render::CreateRasterTables();
   render::InitFonts(nullptr);
   if (controlBuild) control.startMediaEngine();
-  ForEachClassSlot(GetElementTables().types, offsetof(ElementType, classInit), CallClassInit, nullptr);
+  ForEachClassSlot(GetElementTables().elementTypeTable, offsetof(ElementType, classInit),
+                   CallClassSlot<decltype(ElementType::classInit)>, nullptr);
   return base::kSuccess;
 }
 
 void StopEngine() {
   const ControlServices& control = GetControlServices();
   bool controlBuild = IsControlBuild();
-  ForEachClassSlot(GetElementTables().types, offsetof(ElementType, classTerm), CallClassTerm, nullptr);
+  ForEachClassSlot(GetElementTables().elementTypeTable, offsetof(ElementType, classTerm),
+                   CallClassSlot<decltype(ElementType::classTerm)>, nullptr);
   if (controlBuild) control.stopMediaEngine();
   render::TermFonts();
   render::FreeRasterTables();

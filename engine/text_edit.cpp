@@ -142,7 +142,7 @@ base::StatusCode SetCharFormat(TextEditInterface* object, PresentationContext* c
   return base::kSuccess;
 }
 
-base::StatusCode GetParaFormat(TextEditInterface* object, TextParagraph* format) {
+base::StatusCode GetParaFormat(TextEditInterface* object, ParaFormat* format) {
   TextState* state = CallOf(object, nullptr).state;
   if (state == nullptr || format == nullptr) return base::kInvalidArg;
   const RichTextDocument* doc = &state->document;
@@ -166,7 +166,7 @@ base::StatusCode GetParaFormat(TextEditInterface* object, TextParagraph* format)
   return base::kSuccess;
 }
 
-base::StatusCode SetParaFormat(TextEditInterface* object, const TextParagraph* format) {
+base::StatusCode SetParaFormat(TextEditInterface* object, const ParaFormat* format) {
   EditCall call = CallOf(object, nullptr);
   TextState* state = call.state;
   if (state == nullptr || format == nullptr) return base::kInvalidArg;

@@ -16,6 +16,7 @@ namespace engine {
 namespace textedit {
 
 using render::CharFormat;
+using render::ParaFormat;
 using render::RichTextDocument;
 using render::TextParagraph;
 using render::TextRun;

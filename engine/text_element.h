@@ -114,10 +114,10 @@ struct TextEditOperations {
   base::StatusCode (*getTextPlain)(TextEditInterface* object, void** block);
   base::StatusCode (*getCharFormat)(TextEditInterface* object, PresentationContext* context,
                                     render::CharFormat* format);
-  base::StatusCode (*getParaFormat)(TextEditInterface* object, render::TextParagraph* format);
+  base::StatusCode (*getParaFormat)(TextEditInterface* object, render::ParaFormat* format);
   base::StatusCode (*setCharFormat)(TextEditInterface* object, PresentationContext* context,
                                     const render::CharFormat* format);
-  base::StatusCode (*setParaFormat)(TextEditInterface* object, const render::TextParagraph* format);
+  base::StatusCode (*setParaFormat)(TextEditInterface* object, const render::ParaFormat* format);
   base::StatusCode (*hasSelection)(TextEditInterface* object, int32_t* flag);
   base::StatusCode (*getSelectionRtf)(TextEditInterface* object, PresentationContext* context, void** block);
   base::StatusCode (*getSelectionPlain)(TextEditInterface* object, PresentationContext* context, void** block);

@@ -77,8 +77,9 @@ base::StatusCode CountAlbumLines(const char* text, uint32_t size, uint32_t* coun
   return base::kSuccess;
 }
 
-base::StatusCode ReadAlbumLine(PackagerContext* context, char* name, int64_t* time) {
-  if (context == nullptr || name == nullptr) return base::kInvalidArg;
+base::StatusCode ReadAlbumLine(PackagerContext* context, AlbumEntry* entry) {
+  if (context == nullptr || entry == nullptr) return base::kInvalidArg;
+  char* name = entry->name;
   LineReader r{static_cast<const char*>(context->albumText), context->albumSize, context->readPosition};
   if (r.text == nullptr || r.AtEnd()) return base::kFail;
   int64_t value = 0;
@@ -98,7 +99,7 @@ base::StatusCode ReadAlbumLine(PackagerContext* context, char* name, int64_t* ti
   }
   SkipLine(r);
   context->readPosition = r.at;
-  if (time != nullptr) *time = value;
+  entry->time = value;
   return base::kSuccess;
 }
 

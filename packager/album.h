@@ -51,10 +51,16 @@ inline constexpr uint32_t kMaxTimeDigits = 15;  // a time of 16 digits ends the 
 // The number of CR LF pairs in the text plus 1; a CR LF that ends the text does not count.
 base::StatusCode CountAlbumLines(const char* text, uint32_t size, uint32_t* count);
 
-// One entry: 0 with the name (kMaxPath characters) and time, the read position moved behind its
-// line; E_FAIL at the end of the album or at a line it cannot read; E_INVALIDARG without a context
-// or name buffer.
-base::StatusCode ReadAlbumLine(PackagerContext* context, char* name, int64_t* time);
+// One album line: the picture's file name, relative to the album folder, and its display time in
+// milliseconds.
+struct AlbumEntry {
+  char name[kMaxPath] = {};
+  int64_t time = 0;
+};
+
+// One entry: 0 with its name and time, the read position moved behind its line; E_FAIL at the end of
+// the album or at a line it cannot read; E_INVALIDARG without a context or entry.
+base::StatusCode ReadAlbumLine(PackagerContext* context, AlbumEntry* entry);
 
 // The album folder: the path up to its last backslash (without it). False when the path has no
 // backslash after its first character or the folder does not fit.

@@ -209,11 +209,10 @@ class Build {
     base::StatusCode status = StartFromTemplate(templateId);
     if (status != base::kSuccess) return status;
     std::string script = StartScriptHead(context_->lineCount, context_->effect);
-    char name[kMaxPath];
-    int64_t time = 0;
-    for (uint32_t i = 0; ReadAlbumLine(context_, name, &time) == base::kSuccess; ++i) {
-      script += StartScriptPictureLine(i, time);
-      status = AddPicture(i, name);
+    AlbumEntry entry;
+    for (uint32_t i = 0; ReadAlbumLine(context_, &entry) == base::kSuccess; ++i) {
+      script += StartScriptPictureLine(i, entry.time);
+      status = AddPicture(i, entry.name);
       if (status != base::kSuccess) return status;
       host_.StepProgress();
     }

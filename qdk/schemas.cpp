@@ -30,7 +30,7 @@ struct SchemaRow {
 
 constexpr uint32_t kMaxSchemaRows = 32;  // the longest schemas: the 31 language slots of 0x102 and 0x107
 
-struct Schema {
+struct TagSchema {
   SchemaRow rows[kMaxSchemaRows] = {};
   uint32_t count = 0;
   uint8_t bytes[2 * kMaxSchemaRows + 2] = {};
@@ -63,8 +63,8 @@ constexpr std::array<SchemaRow, N> SlotRows(uint32_t type) {
   return rows;
 }
 
-constexpr Schema MakeSchema(std::initializer_list<SchemaPart> parts) {
-  Schema schema;
+constexpr TagSchema MakeSchema(std::initializer_list<SchemaPart> parts) {
+  TagSchema schema;
   for (const SchemaPart& part : parts) {
     for (const SchemaRow& row : part.rows) {
       if (row.id < 64 && ((part.leftOut >> row.id) & 1) != 0) continue;
@@ -80,7 +80,7 @@ constexpr Schema MakeSchema(std::initializer_list<SchemaPart> parts) {
 }
 
 // Ids distinct and below the end mark, types 1-6, a descriptor type only on descriptors and lists.
-constexpr bool WellFormed(const Schema& schema) {
+constexpr bool WellFormed(const TagSchema& schema) {
   for (uint32_t i = 0; i < schema.count; ++i) {
     const SchemaRow& row = schema.rows[i];
     if (row.id >= kSchemaEnd || row.type < kQdkTypeDword || row.type > kQdkTypeFlag) return false;
@@ -351,28 +351,28 @@ constexpr SchemaRow kKeyRows[] = {
 
 // --- The schemas ---
 
-constexpr Schema kSchemaAPPL = MakeSchema({{kApplRows}});
-constexpr Schema kSchemaSIDE = MakeSchema({{kSideRows}});
-constexpr Schema kSchemaUNIV = MakeSchema({{kElementRows}, {kKeyframeRows}});
-constexpr Schema kSchemaTEXT = MakeSchema({{kElementRows}, {kKeyframeRows}, {kTextRows}});
-constexpr Schema kSchemaIMAG = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kImagRows}});
-constexpr Schema kSchemaVECT = MakeSchema({Without(kElementRows, {kPropOutline}), {kVectRows}});
-constexpr Schema kSchemaMOVI = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kMoviRows}});
-constexpr Schema kSchemaLINE = MakeSchema({Without(kElementRows, {kPropLeft, kPropTop, kPropBorder}), {kLineRows}});
-constexpr Schema kSchemaWOBJ = MakeSchema({{kElementRows}, {kKeyframeRows}, {kWobjRows}});
-constexpr Schema kSchemaCLIP = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kClipRows}});
-constexpr Schema kSchemaSCRO = MakeSchema({{kElementRows}, {kKeyframeRows}, {kScroRows}});
-constexpr Schema kSchemaPANO = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kPanoRows}});
-constexpr Schema kSchemaDSEA = MakeSchema({Without(kElementRows, {kPropOutline}), {kDseaRows}});
-constexpr Schema kSchemaFLSH = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kFlshRows}});
-constexpr Schema kSchemaBTTN = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}});  // also CHCK, EFLD
-constexpr Schema kSchemaRADI = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}, {kRadiRows}});
-constexpr Schema kSchemaCMBO = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}, {kCmboRows}});
-constexpr Schema kSchemaLBOX = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}, {kLboxRows}});
+constexpr TagSchema kSchemaAPPL = MakeSchema({{kApplRows}});
+constexpr TagSchema kSchemaSIDE = MakeSchema({{kSideRows}});
+constexpr TagSchema kSchemaUNIV = MakeSchema({{kElementRows}, {kKeyframeRows}});
+constexpr TagSchema kSchemaTEXT = MakeSchema({{kElementRows}, {kKeyframeRows}, {kTextRows}});
+constexpr TagSchema kSchemaIMAG = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kImagRows}});
+constexpr TagSchema kSchemaVECT = MakeSchema({Without(kElementRows, {kPropOutline}), {kVectRows}});
+constexpr TagSchema kSchemaMOVI = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kMoviRows}});
+constexpr TagSchema kSchemaLINE = MakeSchema({Without(kElementRows, {kPropLeft, kPropTop, kPropBorder}), {kLineRows}});
+constexpr TagSchema kSchemaWOBJ = MakeSchema({{kElementRows}, {kKeyframeRows}, {kWobjRows}});
+constexpr TagSchema kSchemaCLIP = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kClipRows}});
+constexpr TagSchema kSchemaSCRO = MakeSchema({{kElementRows}, {kKeyframeRows}, {kScroRows}});
+constexpr TagSchema kSchemaPANO = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kPanoRows}});
+constexpr TagSchema kSchemaDSEA = MakeSchema({Without(kElementRows, {kPropOutline}), {kDseaRows}});
+constexpr TagSchema kSchemaFLSH = MakeSchema({Without(kElementRows, {kPropOutline}), {kKeyframeRows}, {kFlshRows}});
+constexpr TagSchema kSchemaBTTN = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}});  // also CHCK, EFLD
+constexpr TagSchema kSchemaRADI = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}, {kRadiRows}});
+constexpr TagSchema kSchemaCMBO = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}, {kCmboRows}});
+constexpr TagSchema kSchemaLBOX = MakeSchema({{kElementRows}, {kKeyframeRows}, {kControlRows}, {kLboxRows}});
 
 struct OwnerSchema {
   uint32_t owner;  // tag word or descriptor type
-  const Schema* schema;
+  const TagSchema* schema;
 };
 
 constexpr OwnerSchema kTagSchemas[] = {
@@ -383,16 +383,16 @@ constexpr OwnerSchema kTagSchemas[] = {
     {kTagRADI, &kSchemaRADI}, {kTagCMBO, &kSchemaCMBO}, {kTagLBOX, &kSchemaLBOX}, {kTagEFLD, &kSchemaBTTN},
 };
 
-constexpr Schema kSchemaBorder = MakeSchema({{kBorderRows}});
-constexpr Schema kSchemaOutline = MakeSchema({{kOutlineRows}});
-constexpr Schema kSchemaTexts = MakeSchema({{kTextsRows}});
-constexpr Schema kSchemaFont = MakeSchema({{kFontRows}});
-constexpr Schema kSchemaPageEntry = MakeSchema({{kPageEntryRows}});
-constexpr Schema kSchemaEvents = MakeSchema({{kEventsRows}});
-constexpr Schema kSchemaSound = MakeSchema({{kSoundRows}});
-constexpr Schema kSchemaTextTypes = MakeSchema({{kTextTypesRows}});
-constexpr Schema kSchemaPassword = MakeSchema({{kPasswordRows}});
-constexpr Schema kSchemaKeyframe = MakeSchema({{kKeyRows}});
+constexpr TagSchema kSchemaBorder = MakeSchema({{kBorderRows}});
+constexpr TagSchema kSchemaOutline = MakeSchema({{kOutlineRows}});
+constexpr TagSchema kSchemaTexts = MakeSchema({{kTextsRows}});
+constexpr TagSchema kSchemaFont = MakeSchema({{kFontRows}});
+constexpr TagSchema kSchemaPageEntry = MakeSchema({{kPageEntryRows}});
+constexpr TagSchema kSchemaEvents = MakeSchema({{kEventsRows}});
+constexpr TagSchema kSchemaSound = MakeSchema({{kSoundRows}});
+constexpr TagSchema kSchemaTextTypes = MakeSchema({{kTextTypesRows}});
+constexpr TagSchema kSchemaPassword = MakeSchema({{kPasswordRows}});
+constexpr TagSchema kSchemaKeyframe = MakeSchema({{kKeyRows}});
 
 constexpr OwnerSchema kDescSchemas[] = {
     {kDescBorder, &kSchemaBorder},     {kDescOutline, &kSchemaOutline},     {kDescTexts, &kSchemaTexts},
@@ -411,7 +411,7 @@ constexpr bool AllWellFormed(const OwnerSchema (&table)[N]) {
 static_assert(AllWellFormed(kTagSchemas) && AllWellFormed(kDescSchemas));
 
 template <size_t N>
-const Schema* FindSchema(const OwnerSchema (&table)[N], uint32_t owner) {
+const TagSchema* FindSchema(const OwnerSchema (&table)[N], uint32_t owner) {
   for (const OwnerSchema& entry : table) {
     if (entry.owner == owner) return entry.schema;
   }
@@ -421,7 +421,7 @@ const Schema* FindSchema(const OwnerSchema (&table)[N], uint32_t owner) {
 }  // namespace
 
 const uint8_t* FindTagSchemaByTag(uint32_t tag) {
-  const Schema* schema = FindSchema(kTagSchemas, tag);
+  const TagSchema* schema = FindSchema(kTagSchemas, tag);
   return schema != nullptr ? schema->bytes : nullptr;
 }
 
@@ -430,7 +430,7 @@ const uint8_t* FindTagSchema(const QdkObject* object) {
 }
 
 const uint8_t* FindDescSchema(uint32_t descType) {
-  const Schema* schema = FindSchema(kDescSchemas, descType);
+  const TagSchema* schema = FindSchema(kDescSchemas, descType);
   return schema != nullptr ? schema->bytes : nullptr;
 }
 
@@ -443,16 +443,16 @@ uint32_t GetSchemaParamType(uint32_t id, const uint8_t* schema) {
 }
 
 uint32_t GetParamDescType(uint32_t owner, uint32_t id) {
-  if (const Schema* desc = FindSchema(kDescSchemas, owner)) {
+  if (const TagSchema* desc = FindSchema(kDescSchemas, owner)) {
     const SchemaRow* row = desc->Row(id);
     return row != nullptr ? row->descType : 0;
   }
-  const Schema* schema = FindSchema(kTagSchemas, owner);
+  const TagSchema* schema = FindSchema(kTagSchemas, owner);
   if (schema == nullptr) return 0;
   const SchemaRow* row = schema->Row(id);
   if (row == nullptr && owner != kTagAPPL && owner != kTagSIDE) {
     // An element tag answers for the shared element ids also where its schema leaves them out.
-    static constexpr Schema kShared = MakeSchema({{kElementRows}, {kKeyframeRows}});
+    static constexpr TagSchema kShared = MakeSchema({{kElementRows}, {kKeyframeRows}});
     row = kShared.Row(id);
   }
   return row != nullptr ? row->descType : 0;

@@ -56,7 +56,7 @@ uint32_t RegistrySize() {
 }
 
 // Reads the entry at `at`; false when it does not lie whole inside the registry.
-bool ReadEntry(uint32_t at, FontRegistryEntryView* view, uint32_t* next) {
+bool ReadEntry(uint32_t at, FontRegistryEntry* view, uint32_t* next) {
   const uint32_t size = RegistrySize();
   if (g_fonts.registry == nullptr || at >= size) return false;
   const char* base = static_cast<const char*>(g_fonts.registry);
@@ -95,7 +95,7 @@ base::StatusCode AppendRegistryEntry(const char* face, const char* path, uint32_
 }
 
 void SetEntrySource(uint32_t at, uint32_t source) {
-  FontRegistryEntryView view{};
+  FontRegistryEntry view{};
   uint32_t next = 0;
   if (!ReadEntry(at, &view, &next)) return;
   std::memcpy(static_cast<char*>(g_fonts.registry) + next - 8, &source, 4);
@@ -216,7 +216,7 @@ int32_t RegisterFoundFile(const char* path, void* /*user*/) {
 int32_t RegisterSubstitute(const char* face, const char* substitute, void* /*user*/) {
   if (FindRegisteredFont(face, nullptr, nullptr) == base::kSuccess) return 1;
   uint32_t at = 0;
-  FontRegistryEntryView view{};
+  FontRegistryEntry view{};
   if (FindRegisteredFont(substitute, nullptr, &at) != base::kSuccess || !GetRegistryEntry(at, &view)) return 1;
   const std::string path(view.filePath);  // the registry may move while the entry is appended
   AppendRegistryEntry(face, path.c_str(), view.nameKind, view.source, view.offset);
@@ -337,7 +337,7 @@ base::StatusCode RegisterEmbeddedFont(const char* faceName, const char* filePath
   const std::string face(faceName, faceLength);
   // Only entries count here: a cached face must not hide the entry that a newer font replaces.
   for (uint32_t at = 0, next = 0; at < RegistrySize(); at = next) {
-    FontRegistryEntryView view{};
+    FontRegistryEntry view{};
     if (!ReadEntry(at, &view, &next)) break;
     if (view.source != kFontSourceSuperseded && CompareNoCase(view.faceName, face.c_str()) == 0) {
       existing = at + 1;
@@ -367,14 +367,14 @@ base::StatusCode FindRegisteredFont(const char* faceName, char* filePath, uint32
   uint32_t found = 0;
   bool have = false;
   if (const FontCacheSlot* slot = FindSlotByName(faceName)) {
-    FontRegistryEntryView view{};
+    FontRegistryEntry view{};
     if (ReadEntry(slot->registryOffset, &view, nullptr)) {
       found = slot->registryOffset;
       have = true;
     }
   }
   for (uint32_t at = 0, next = 0; !have && at < RegistrySize(); at = next) {
-    FontRegistryEntryView view{};
+    FontRegistryEntry view{};
     if (!ReadEntry(at, &view, &next)) break;
     if (view.source != kFontSourceSuperseded && CompareNoCase(view.faceName, faceName) == 0) {
       found = at;
@@ -382,7 +382,7 @@ base::StatusCode FindRegisteredFont(const char* faceName, char* filePath, uint32
     }
   }
   if (!have) return base::kFail;
-  FontRegistryEntryView view{};
+  FontRegistryEntry view{};
   ReadEntry(found, &view, nullptr);
   if (filePath != nullptr) {
     const size_t length = strnlen(view.filePath, base::kMaxPathLength - 1);
@@ -393,7 +393,7 @@ base::StatusCode FindRegisteredFont(const char* faceName, char* filePath, uint32
   return base::kSuccess;
 }
 
-bool GetRegistryEntry(uint32_t entryOffset, FontRegistryEntryView* entry) {
+bool GetRegistryEntry(uint32_t entryOffset, FontRegistryEntry* entry) {
   return entry != nullptr && ReadEntry(entryOffset, entry, nullptr);
 }
 
@@ -403,7 +403,7 @@ void EnumRegisteredFonts(FontEnumCallback callback, void* user) {
   if (callback == nullptr) return;
   int32_t index = 0;
   for (uint32_t at = 0, next = 0; at < RegistrySize(); at = next, ++index) {
-    FontRegistryEntryView view{};
+    FontRegistryEntry view{};
     if (!ReadEntry(at, &view, &next)) break;
     if (callback(view.faceName, view.nameKind, index, user) == 0) break;
   }
@@ -414,7 +414,7 @@ base::StatusCode GetRegisteredFontNotice(const char* faceName, char* text, uint3
   text[0] = 0;
   uint32_t at = 0;
   if (FindRegisteredFont(faceName, nullptr, &at) != base::kSuccess) return base::kFail;
-  FontRegistryEntryView view{};
+  FontRegistryEntry view{};
   if (!ReadEntry(at, &view, nullptr)) return base::kFail;
   uint32_t error = 0;
   base::ByteSource* file = base::OpenFileSource(view.filePath, &error);
@@ -453,7 +453,7 @@ base::StatusCode OpenFontByName(const char* faceName, TrueTypeFont** font) {
       FindRegisteredFont(kFallbackFace, nullptr, &at) != base::kSuccess) {
     return base::kFail;
   }
-  FontRegistryEntryView view{};
+  FontRegistryEntry view{};
   if (!ReadEntry(at, &view, nullptr)) return base::kFail;
   if (SharedFont* shared = FindSharedByFile(view.filePath, view.offset)) {
     ++shared->refs;

@@ -113,14 +113,14 @@ base::StatusCode RegisterPresentationFont(const char* presentationPath, base::By
 // E_FAIL when the face is not registered (superseded entries do not count).
 base::StatusCode FindRegisteredFont(const char* faceName, char* filePath, uint32_t* entryOffset);
 // The fields of the entry at a registry offset; false when there is none.
-struct FontRegistryEntryView {
+struct FontRegistryEntry {
   const char* faceName;
   const char* filePath;
   uint32_t nameKind;
   uint32_t source;
   uint32_t offset;
 };
-bool GetRegistryEntry(uint32_t entryOffset, FontRegistryEntryView* entry);
+bool GetRegistryEntry(uint32_t entryOffset, FontRegistryEntry* entry);
 uint32_t RegisteredFontCount();  // entries, superseded ones included
 
 // Calls back with (face name, name kind, index, user) for every entry until the callback returns 0.

@@ -113,6 +113,9 @@ struct TextParagraph {
   uint8_t reserved[112];  // not used by the layout
 };
 static_assert(sizeof(TextParagraph) == 168);
+// The paragraph format that text editing reads and applies: the whole paragraph record (its mask says
+// which fields are valid).
+using ParaFormat = TextParagraph;
 
 struct TextRun {
   TrueTypeFont* font;            // borrowed from the font table (null until resolved)

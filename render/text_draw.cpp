@@ -735,7 +735,7 @@ base::StatusCode DrawFontSample(const PixelSurface* surface, const char* faceNam
   uint32_t at = 0;
   const base::StatusCode found = FindRegisteredFont(faceName, nullptr, &at);
   if (found != base::kSuccess) return found;
-  FontRegistryEntryView entry{};
+  FontRegistryEntry entry{};
   GetRegistryEntry(at, &entry);
   const bool symbol = entry.nameKind == kNameKindSymbol;
   TrueTypeFont* font = nullptr;

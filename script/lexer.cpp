@@ -74,31 +74,31 @@ constexpr ClassRange kClassRanges[] = {
     {'&', '&', kClassAmpersand},   {'|', '|', kClassBar},          {0xFF, 0xFF, kClassByteFF},
 };
 
-constexpr std::array<uint8_t, 256> MakeClassTable() {
+constexpr std::array<uint8_t, 256> MakeCharClassTable() {
   std::array<uint8_t, 256> t{};
   for (const ClassRange& r : kClassRanges) {
     for (int c = r.first; c <= r.last; ++c) t[c] = r.cls;
   }
   return t;
 }
-constexpr std::array<uint8_t, 256> kCharClass = MakeClassTable();
+constexpr std::array<uint8_t, 256> kCharClassTable = MakeCharClassTable();
 static_assert(
     [] {
       for (int c = 0; c < 256; ++c) {
-        if ((kCharClass[c] == kClassBlank) != (c == ' ' || c == '\r')) return false;
+        if ((kCharClassTable[c] == kClassBlank) != (c == ' ' || c == '\r')) return false;
       }
       return true;
     }(),
     "PeekOperator (internal.h) passes over exactly these blanks");
 
-uint8_t ClassAt(const char* text, uint32_t p) { return kCharClass[static_cast<uint8_t>(text[p])]; }
+uint8_t ClassAt(const char* text, uint32_t p) { return kCharClassTable[static_cast<uint8_t>(text[p])]; }
 
 bool BadAfterNumber(uint8_t cls) { return cls == kClassControl || cls == kClassIdent || cls == kClassQuote; }
 
 // Characters that continue an identifier (classes 1 and 5).
 constexpr std::array<bool, 256> MakeNameCharTable() {
   std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = kCharClass[c] == kClassIdent || kCharClass[c] == kClassDigit;
+  for (int c = 0; c < 256; ++c) t[c] = kCharClassTable[c] == kClassIdent || kCharClassTable[c] == kClassDigit;
   return t;
 }
 constexpr std::array<bool, 256> kNameChar = MakeNameCharTable();

@@ -168,6 +168,10 @@ enum ScriptMessage : uint32_t {
   kMsgNestingTooDeep = 21254,  // new: nested script runs beyond kMaxScriptNesting
 };
 
+// The result of a command, a built-in function or an element's script method: 0 for success, a
+// message number (ScriptMessage and the callers' own), or kScriptSuspend / kScriptWait below.
+using MessageNumber = int32_t;
+
 // Statement results besides 0 and message numbers.
 inline constexpr int32_t kScriptSuspend = -1;  // SCRIPT_SUSPEND: the command Pause
 inline constexpr int32_t kScriptWait = -2;     // SCRIPT_WAIT: wait for the running transitions

@@ -198,8 +198,12 @@ FlashSite* SiteOf(void* site) { return static_cast<FlashSite*>(site); }
 void* LoadControlModule() { return base::LoadFlashModule(); }
 void FreeControlModule(void* module) { base::FreeFlashModule(static_cast<HMODULE>(module)); }
 
+// A new site for the page window with its five tear-offs set up; null when memory runs out.
+FlashSite* CreateFlashSite(HWND window) { return new (std::nothrow) FlashSite(window); }
+
+// The site, and the control made from the module's class object for it.
 void* CreateSite(void* module, void* window) {
-  auto* site = new (std::nothrow) FlashSite(static_cast<HWND>(window));
+  FlashSite* site = CreateFlashSite(static_cast<HWND>(window));
   if (site == nullptr) return nullptr;
   if (FAILED(base::GetFlashClassObject(static_cast<HMODULE>(module), &site->factory)) ||
       FAILED(site->factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&site->control)))) {
@@ -211,8 +215,18 @@ void* CreateSite(void* module, void* window) {
   return site;
 }
 
+// The control placed at `rect` (position and clip).
+void SetFlashObjectRects(void* handle, const engine::PixelRect& rect) {
+  FlashSite* site = SiteOf(handle);
+  site->rect = ToRect(rect);
+  if (IOleInPlaceObject* inPlace = site->Query<IOleInPlaceObject>(IID_IOleInPlaceObject)) {
+    inPlace->SetObjectRects(&site->rect, &site->rect);
+    inPlace->Release();
+  }
+}
+
 // Client site, advise sink, place, view advise; the view advise's result is the connection's.
-base::StatusCode Connect(void* handle, const engine::PixelRect& rect) {
+base::StatusCode ConnectFlashControl(void* handle, const engine::PixelRect& rect) {
   FlashSite* site = SiteOf(handle);
   site->rect = ToRect(rect);
   IOleObject* object = site->Query<IOleObject>(IID_IOleObject);
@@ -220,10 +234,7 @@ base::StatusCode Connect(void* handle, const engine::PixelRect& rect) {
   object->SetClientSite(&site->clientSite);
   object->Advise(&site->adviseSink, &site->adviseCookie);
   object->Release();
-  if (IOleInPlaceObject* inPlace = site->Query<IOleInPlaceObject>(IID_IOleInPlaceObject)) {
-    inPlace->SetObjectRects(&site->rect, &site->rect);
-    inPlace->Release();
-  }
+  SetFlashObjectRects(site, rect);
   IViewObject* view = site->Query<IViewObject>(IID_IViewObject);
   if (view == nullptr) return base::kFail;
   HRESULT result = view->SetAdvise(DVASPECT_CONTENT, 0, &site->adviseSink);
@@ -250,15 +261,6 @@ bool ApplySwitches(void* handle, const FlashSwitches& switches) {
   flash->put_Menu(switches.menu);
   flash->Release();
   return true;
-}
-
-void PlaceControl(void* handle, const engine::PixelRect& rect) {
-  FlashSite* site = SiteOf(handle);
-  site->rect = ToRect(rect);
-  if (IOleInPlaceObject* inPlace = site->Query<IOleInPlaceObject>(IID_IOleInPlaceObject)) {
-    inPlace->SetObjectRects(&site->rect, &site->rect);
-    inPlace->Release();
-  }
 }
 
 // The whole picture over `bounds`, the device context cut to `area` for the call.
@@ -321,8 +323,16 @@ void ReleaseSite(void* handle) {
 }
 
 const FlashPlatform kWin32FlashPlatform = {
-    LoadControlModule, FreeControlModule, CreateSite, Connect,  LoadMovie,
-    ApplySwitches,     PlaceControl,      Draw,       Activate, Call,
+    LoadControlModule,
+    FreeControlModule,
+    CreateSite,
+    ConnectFlashControl,
+    LoadMovie,
+    ApplySwitches,
+    SetFlashObjectRects,
+    Draw,
+    Activate,
+    Call,
     ReleaseSite,
 };
 

@@ -66,14 +66,14 @@ void WinRemoveTool(void* tooltip, void* window, uint32_t toolId) {
   SendMessageA(static_cast<HWND>(tooltip), TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&info));
 }
 
-void WinLoadCursors() {
+void LoadCursors() {
   InitCommonControls();
   g_arrow = LoadCursor(nullptr, IDC_ARROW);
   g_wait = LoadCursor(nullptr, IDC_WAIT);
   g_hand = LoadCursorFromFile(Module(), kHandCursorGroup);
 }
 
-void WinFreeCursors() {
+void FreeCursors() {
   if (g_hand != nullptr) DestroyCursor(g_hand);
   g_hand = nullptr;
 }
@@ -121,8 +121,8 @@ const EnginePlatform kPlatform = [] {
   p.destroyTooltipWindow = WinDestroyTooltip;
   p.addTool = WinAddTool;
   p.removeTool = WinRemoveTool;
-  p.loadCursors = WinLoadCursors;
-  p.freeCursors = WinFreeCursors;
+  p.loadCursors = LoadCursors;
+  p.freeCursors = FreeCursors;
   p.tickCount = WinTickCount;
   p.loadProgramData = WinLoadProgramData;
   p.windowTextColor = WinWindowTextColor;

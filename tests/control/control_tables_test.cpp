@@ -62,10 +62,10 @@ TEST(ControlTablesTest, CommandOrder) {
 TEST(ControlTablesTest, ElementTablesHoldThePlayersTypes) {
   const engine::ElementTables& player = engine::PlayerElementTables();
   const engine::ElementTables& tables = ControlElementTables();
-  for (const engine::ClassTableEntry* e = player.types; e->tag != 0; ++e) {
-    EXPECT_NE(engine::FindClassTable(e->tag, tables.types), nullptr);
+  for (const engine::ClassTableEntry* e = player.elementTypeTable; e->tag != 0; ++e) {
+    EXPECT_NE(engine::FindClassTable(e->tag, tables.elementTypeTable), nullptr);
   }
-  EXPECT_EQ(tables.methods[0].tag, player.methods[0].tag) << "the default (UNIV) stays first";
+  EXPECT_EQ(tables.elementMethodsTable[0].tag, player.elementMethodsTable[0].tag) << "the default (UNIV) stays first";
 }
 
 }  // namespace

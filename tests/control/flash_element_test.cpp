@@ -304,9 +304,9 @@ class FlashElementTest : public ::testing::Test {
 
 TEST_F(FlashElementTest, RegisteredInTheControlTables) {
   const ElementTables& tables = ControlElementTables();
-  EXPECT_EQ(FindClassTable(qdk::kTagFLSH, tables.types), &FlashElementType());
-  EXPECT_EQ(FindClassTable(qdk::kTagFLSH, tables.methods), &FlashElementType().methods);
-  EXPECT_EQ(FindClassTable(qdk::kTagFLSH, tables.windows), &FlashWindowInterface());
+  EXPECT_EQ(FindClassTable(qdk::kTagFLSH, tables.elementTypeTable), &FlashElementType());
+  EXPECT_EQ(FindClassTable(qdk::kTagFLSH, tables.elementMethodsTable), &FlashElementType().methods);
+  EXPECT_EQ(FindClassTable(qdk::kTagFLSH, tables.windowInterfaceTable), &FlashWindowInterface());
   EXPECT_EQ(Methods().queryPalette, UnivElementType().methods.queryPalette);
 }
 

@@ -385,9 +385,9 @@ TEST(MovieElementData, ReadsAtAndBeyondTheEnd) {
 TEST(MovieElementTables, RegisteredAmongTheControlTypes) {
   const ElementTables& tables = ControlElementTables();
   bool type = false, window = false;
-  for (const ClassTableEntry* e = tables.types; e->tag != 0; ++e)
+  for (const ClassTableEntry* e = tables.elementTypeTable; e->tag != 0; ++e)
     type |= e->tag == kTagMOVI && e->pointer == &MovieElementType();
-  for (const ClassTableEntry* e = tables.windows; e->tag != 0; ++e)
+  for (const ClassTableEntry* e = tables.windowInterfaceTable; e->tag != 0; ++e)
     window |= e->tag == kTagMOVI && e->pointer == &MovieWindowInterface();
   EXPECT_TRUE(type);
   EXPECT_TRUE(window);

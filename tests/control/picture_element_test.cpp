@@ -584,11 +584,11 @@ TEST_F(PanoramaElementTest, ANewPictureRebuildsTheElement) {
 
 TEST(ControlTablesWithPicturesTest, TheControlBuildHoldsBothTypes) {
   const ElementTables& tables = ControlElementTables();
-  EXPECT_EQ(FindClassTable(kTagIMAG, tables.types), &ControlImagType());
-  EXPECT_EQ(FindClassTable(kTagPANO, tables.types), &PanoramaElementType());
-  EXPECT_EQ(FindClassTable(kTagPANO, tables.methods), &PanoramaElementType().methods);
-  EXPECT_EQ(FindClassTable(kTagPANO, tables.inputs), &PanoramaInput());
-  EXPECT_EQ(FindClassTable(kTagIMAG, tables.inputs), &ControlImagInput());
+  EXPECT_EQ(FindClassTable(kTagIMAG, tables.elementTypeTable), &ControlImagType());
+  EXPECT_EQ(FindClassTable(kTagPANO, tables.elementTypeTable), &PanoramaElementType());
+  EXPECT_EQ(FindClassTable(kTagPANO, tables.elementMethodsTable), &PanoramaElementType().methods);
+  EXPECT_EQ(FindClassTable(kTagPANO, tables.inputInterfaceTable), &PanoramaInput());
+  EXPECT_EQ(FindClassTable(kTagIMAG, tables.inputInterfaceTable), &ControlImagInput());
 }
 
 }  // namespace

@@ -149,14 +149,15 @@ TEST_F(ElementTest, StartAndStopRunInTheirOrder) {
 
 TEST_F(ElementTest, TagTablesFallBackToTheFirstEntry) {
   const ElementTables& t = GetElementTables();
-  EXPECT_EQ(FindClassTable(MakeTag("ZZZZ"), t.methods), &UnivElementType().methods);
+  EXPECT_EQ(FindClassTable(MakeTag("ZZZZ"), t.elementMethodsTable), &UnivElementType().methods);
   const void* window = reinterpret_cast<const void*>(1);
-  EXPECT_EQ(FindClassInterface(MakeTag("ZZZZ"), t.windows, &window), kSuccess);
+  EXPECT_EQ(FindClassInterface(MakeTag("ZZZZ"), t.windowInterfaceTable, &window), kSuccess);
   EXPECT_EQ(window, nullptr);
   // UNIV's slot 0 (QueryElementInterface) is empty, its Construct slot is filled.
-  EXPECT_EQ(FindClassSlot(kTagUNIV, offsetof(ElementType, methods), t.types), nullptr);
-  EXPECT_NE(FindClassSlot(kTagUNIV, offsetof(ElementType, methods) + offsetof(ElementMethods, construct), t.types),
-            nullptr);
+  EXPECT_EQ(FindClassSlot(kTagUNIV, offsetof(ElementType, methods), t.elementTypeTable), nullptr);
+  EXPECT_NE(
+      FindClassSlot(kTagUNIV, offsetof(ElementType, methods) + offsetof(ElementMethods, construct), t.elementTypeTable),
+      nullptr);
 }
 
 TEST_F(ElementTest, CreationSetsFlagsRunsOnConstructAndRefusesDuplicates) {
@@ -499,6 +500,53 @@ TEST_F(ElementTest, UnivMethodsAndProperties) {
   // disablebg switches the background off.
   kUnivMethods[10].handler(context_, &window_, instance, nullptr);
   EXPECT_NE(instance->flags & kElemNoBackground, 0u);
+}
+
+// The UNIV methods that touch an element's window go to its type's window slots; a type without a
+// repaint slot, or without a window interface, is left alone.
+TEST_F(ElementTest, UnivMethodsCallTheWindowSlots) {
+  static const WindowInterface kRecording = {
+      {0, 0, 0},
+      [](PresentationContext*, ElementInstance*) { return Log().push_back("window show"), kSuccess; },
+      [](PresentationContext*, ElementInstance*) { return Log().push_back("window hide"), kSuccess; },
+      [](PresentationContext*, ElementInstance*) { return Log().push_back("window enable"), kSuccess; },
+      [](PresentationContext*, ElementInstance*) { return Log().push_back("window disable"), kSuccess; },
+      [](PresentationContext*, ElementInstance*) { return Log().push_back("window repaint"), kSuccess; },
+  };
+  WindowInterface noRepaint = kRecording;
+  noRepaint.repaintElementWindow = nullptr;
+  void* chunk = Chunk(kTagUNIV);
+  SetRect(&chunk, 0.25, 0.25, 0.5, 0.5);
+  ElementInstance* instance = Create(chunk);
+  const uint32_t sequence = instance->sequence;
+  struct Case {
+    const WindowInterface* window;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {&kRecording,
+       {"window hide", "window show", "window hide", "window show", "window disable", "window enable",
+        "window repaint"}},
+      {&noRepaint, {"window hide", "window show", "window hide", "window show", "window disable", "window enable"}},
+      {nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    instance = FindElementBySequence(context_->presentationElementArray, sequence);
+    ASSERT_NE(instance, nullptr);
+    instance->window = c.window;
+    Log().clear();
+    kUnivMethods[1].handler(context_, &window_, instance, nullptr);  // hide
+    kUnivMethods[0].handler(context_, &window_, instance, nullptr);  // show
+    kUnivMethods[2].handler(context_, &window_, instance, nullptr);  // invert: hidden
+    kUnivMethods[2].handler(context_, &window_, instance, nullptr);  // invert: shown again
+    kUnivMethods[4].handler(context_, &window_, instance, nullptr);  // disable
+    kUnivMethods[3].handler(context_, &window_, instance, nullptr);  // enable
+    kUnivMethods[5].handler(context_, &window_, instance, nullptr);  // repaint
+    EXPECT_EQ(LogWith("window"), c.expected);
+    instance = FindElementBySequence(context_->presentationElementArray, sequence);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->flags & (kElemHidden | kElemDisabled), 0u);
+  }
 }
 
 TEST(RandomNumberTest, MinimalStandardSequence) {

@@ -95,18 +95,19 @@ struct WideTables {
   ElementTables tables;
   WideTables() {
     const ElementTables& player = PlayerElementTables();
-    for (const ClassTableEntry* e = player.types; e->tag != 0; ++e) types.push_back(*e);
-    for (const ClassTableEntry* e = player.methods; e->tag != 0; ++e) methods.push_back(*e);
+    for (const ClassTableEntry* e = player.elementTypeTable; e->tag != 0; ++e) types.push_back(*e);
+    for (const ClassTableEntry* e = player.elementMethodsTable; e->tag != 0; ++e) methods.push_back(*e);
     wide = UnivElementType().methods;
     wide.getMethods = WideGetMethods;
     types.push_back({kTagCLIP, &UnivElementType()});
     methods.push_back({kTagCLIP, &wide});
-    for (const ClassTableEntry* e = player.inputs; e->tag != 0; ++e) inputs.push_back(*e);
+    for (const ClassTableEntry* e = player.inputInterfaceTable; e->tag != 0; ++e) inputs.push_back(*e);
     inputs.push_back({kTagCLIP, &kWideInput});
     types.push_back({0, nullptr});
     methods.push_back({0, nullptr});
     inputs.push_back({0, nullptr});
-    tables = ElementTables{types.data(), methods.data(), player.windows, player.children, inputs.data()};
+    tables = ElementTables{types.data(), methods.data(), player.windowInterfaceTable, player.childInterfaceTable,
+                           inputs.data()};
   }
 };
 

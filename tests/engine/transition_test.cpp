@@ -61,7 +61,8 @@ int g_windowObject = 0;
 // The player's element tables with UNIV's AfterPresent counted.
 StatusCode CountAfterPresent(ElementInstance* instance, PresentationContext* context) {
   ++g_dev->afterPresent;
-  const auto* methods = static_cast<const ElementMethods*>(FindClassTable(kTagUNIV, PlayerElementTables().methods));
+  const auto* methods =
+      static_cast<const ElementMethods*>(FindClassTable(kTagUNIV, PlayerElementTables().elementMethodsTable));
   return methods->afterPresent != nullptr ? methods->afterPresent(instance, context) : kSuccess;
 }
 struct CountingTables {
@@ -70,13 +71,14 @@ struct CountingTables {
   ElementTables tables;
   CountingTables() {
     const ElementTables& player = PlayerElementTables();
-    univ = *static_cast<const ElementMethods*>(FindClassTable(kTagUNIV, player.methods));
+    univ = *static_cast<const ElementMethods*>(FindClassTable(kTagUNIV, player.elementMethodsTable));
     univ.afterPresent = CountAfterPresent;
-    for (const ClassTableEntry* e = player.methods; e->tag != 0; ++e) {
+    for (const ClassTableEntry* e = player.elementMethodsTable; e->tag != 0; ++e) {
       methods.push_back(e->tag == kTagUNIV ? ClassTableEntry{kTagUNIV, &univ} : *e);
     }
     methods.push_back({0, nullptr});
-    tables = ElementTables{player.types, methods.data(), player.windows, player.children, player.inputs};
+    tables = ElementTables{player.elementTypeTable, methods.data(), player.windowInterfaceTable,
+                           player.childInterfaceTable, player.inputInterfaceTable};
   }
 };
 void* const kWindow = &g_windowObject;

@@ -133,9 +133,8 @@ std::vector<Entry> ReadAll(const std::string& text) {
   context.albumText = const_cast<char*>(text.data());
   context.albumSize = static_cast<uint32_t>(text.size());
   std::vector<Entry> entries;
-  char name[kMaxPath];
-  int64_t time = 0;
-  while (ReadAlbumLine(&context, name, &time) == base::kSuccess) entries.push_back({name, time});
+  AlbumEntry entry;
+  while (ReadAlbumLine(&context, &entry) == base::kSuccess) entries.push_back({entry.name, entry.time});
   return entries;
 }
 
@@ -171,7 +170,7 @@ TEST(Album, Grammar) {
 TEST(Album, LongNameEndsTheAlbum) {
   EXPECT_TRUE(ReadAll(std::string(kMaxPath, 'a') + ",1\r\n").empty());
   EXPECT_EQ(ReadAll(std::string(kMaxPath - 1, 'a') + ",1\r\n").size(), 1u);
-  EXPECT_EQ(ReadAlbumLine(nullptr, nullptr, nullptr), base::kInvalidArg);
+  EXPECT_EQ(ReadAlbumLine(nullptr, nullptr), base::kInvalidArg);
 }
 
 TEST(Album, Folder) {

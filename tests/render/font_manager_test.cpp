@@ -105,7 +105,7 @@ TEST_F(FontManagerTest, PresentationFontReplacesInstalledFace) {
   uint32_t entry = 0;
   ASSERT_EQ(FindRegisteredFont("alpha", path, &entry), kSuccess);
   EXPECT_EQ(std::string(path), presentationPath);
-  FontRegistryEntryView view{};
+  FontRegistryEntry view{};
   ASSERT_TRUE(GetRegistryEntry(0, &view));
   EXPECT_EQ(view.source, kFontSourceSuperseded);
   ASSERT_TRUE(GetRegistryEntry(entry, &view));

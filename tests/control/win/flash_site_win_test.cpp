@@ -118,7 +118,7 @@ TEST_F(FlashSiteTest, InterfacesIdentityAndAnswers) {
   EXPECT_EQ(inPlace->CanInPlaceActivate(), S_OK);
   EXPECT_EQ(inPlace->OnUIActivate(), E_UNEXPECTED);
   EXPECT_EQ(inPlace->Scroll(SIZE{1, 1}), E_NOTIMPL);
-  ASSERT_EQ(Platform().connect(site, engine::PixelRect{10, 20, 100, 80}), base::kSuccess);
+  ASSERT_EQ(Platform().connectFlashControl(site, engine::PixelRect{10, 20, 100, 80}), base::kSuccess);
   IOleInPlaceFrame* frame = reinterpret_cast<IOleInPlaceFrame*>(1);
   IOleInPlaceUIWindow* document = reinterpret_cast<IOleInPlaceUIWindow*>(1);
   RECT position{}, clip{};
@@ -166,7 +166,7 @@ TEST_F(FlashSiteTest, ElementRoadFromConnectionToRelease) {
   void* site = Platform().createSite(module_, window_);
   ASSERT_NE(site, nullptr);
   const engine::PixelRect rect{10, 20, 100, 80};
-  ASSERT_EQ(Platform().connect(site, rect), base::kSuccess);
+  ASSERT_EQ(Platform().connectFlashControl(site, rect), base::kSuccess);
   void* block = MovieBlock();
   ASSERT_NE(block, nullptr);
   FlashStream movie{static_cast<const uint8_t*>(block), 0};
