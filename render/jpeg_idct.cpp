@@ -111,8 +111,8 @@ bool ColumnsInDoubleSse2(const float* pass, uint32_t rowMask, float* out, int st
 #if defined(RENDER_JPEG_AVX2)
 // Rounds the four values below and above the sums (a -/+ m) to floats into dest; notes where the two
 // differ.
-[[gnu::target("avx2"), gnu::always_inline]] inline void RoundEnds(__m256d a, __m256d m, float* dest,
-                                                                  __m128& ambiguous) {
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void RoundEnds(__m256d a, __m256d m, float* dest,
+                                                                      __m128& ambiguous) {
   const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(a, m));
   const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(a, m));
   ambiguous = _mm_or_ps(ambiguous, _mm_cmpneq_ps(lo, hi));
@@ -120,7 +120,9 @@ bool ColumnsInDoubleSse2(const float* pass, uint32_t rowMask, float* out, int st
 }
 
 // ColumnsInDoubleSse2 with four columns per register: the same products and sums, in the same order.
-[[gnu::target("avx2")]] bool ColumnsInDoubleAvx2(const float* pass, uint32_t rowMask, float* out, int stride) {
+// Each product is exact in double precision, so a fused multiply-add rounds the sum as the addition
+// of the product does, and the results are those of the SSE2 form.
+[[gnu::target("avx2,fma")]] bool ColumnsInDoubleAvx2(const float* pass, uint32_t rowMask, float* out, int stride) {
   const SharedTables& t = Tables();
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
   alignas(16) float result[8][8];
@@ -134,8 +136,7 @@ bool ColumnsInDoubleSse2(const float* pass, uint32_t rowMask, float* out, int st
         const int k = std::countr_zero(bits);
         const __m256d v = _mm256_cvtps_pd(_mm_load_ps(pass + k * 8 + x0));
         magnitude = _mm256_add_pd(magnitude, _mm256_and_pd(v, absMask));
-        for (int y = 0; y < 4; ++y)
-          s[y] = _mm256_add_pd(s[y], _mm256_mul_pd(v, _mm256_broadcast_sd(&t.basisByK[k][y])));
+        for (int y = 0; y < 4; ++y) s[y] = _mm256_fmadd_pd(v, _mm256_broadcast_sd(&t.basisByK[k][y]), s[y]);
       }
       for (int y = 0; y < 4; ++y) half[parity][y] = s[y];
     }
@@ -151,9 +152,10 @@ bool ColumnsInDoubleSse2(const float* pass, uint32_t rowMask, float* out, int st
 }
 
 // RowsInDoubleSse2 with the four even and the four odd sums of a row in one register each: the
-// products of four coefficients at once, each added in order of k as there.
-[[gnu::target("avx2")]] bool RowsInDoubleAvx2(const int32_t* block, const double* quant, uint32_t rowMask,
-                                              float* pass) {
+// products of four coefficients at once, each added in order of k as there (by fused multiply-adds:
+// the products and sums are exact).
+[[gnu::target("avx2,fma")]] bool RowsInDoubleAvx2(const int32_t* block, const double* quant, uint32_t rowMask,
+                                                  float* pass) {
   const SharedTables& t = Tables();
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
   __m256d largest = _mm256_setzero_pd();
@@ -164,14 +166,10 @@ bool ColumnsInDoubleSse2(const float* pass, uint32_t rowMask, float* out, int st
       const __m128i coefficients = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8 + 4 * j));
       const __m256d product = _mm256_mul_pd(_mm256_cvtepi32_pd(coefficients), _mm256_loadu_pd(quant + r * 8 + 4 * j));
       largest = _mm256_max_pd(largest, _mm256_and_pd(product, absMask));
-      even =
-          _mm256_add_pd(even, _mm256_mul_pd(_mm256_permute4x64_pd(product, 0x00), _mm256_loadu_pd(t.basisByK[4 * j])));
-      odd = _mm256_add_pd(odd,
-                          _mm256_mul_pd(_mm256_permute4x64_pd(product, 0x55), _mm256_loadu_pd(t.basisByK[4 * j + 1])));
-      even = _mm256_add_pd(even,
-                           _mm256_mul_pd(_mm256_permute4x64_pd(product, 0xAA), _mm256_loadu_pd(t.basisByK[4 * j + 2])));
-      odd = _mm256_add_pd(odd,
-                          _mm256_mul_pd(_mm256_permute4x64_pd(product, 0xFF), _mm256_loadu_pd(t.basisByK[4 * j + 3])));
+      even = _mm256_fmadd_pd(_mm256_permute4x64_pd(product, 0x00), _mm256_loadu_pd(t.basisByK[4 * j]), even);
+      odd = _mm256_fmadd_pd(_mm256_permute4x64_pd(product, 0x55), _mm256_loadu_pd(t.basisByK[4 * j + 1]), odd);
+      even = _mm256_fmadd_pd(_mm256_permute4x64_pd(product, 0xAA), _mm256_loadu_pd(t.basisByK[4 * j + 2]), even);
+      odd = _mm256_fmadd_pd(_mm256_permute4x64_pd(product, 0xFF), _mm256_loadu_pd(t.basisByK[4 * j + 3]), odd);
     }
     // Outputs 0-3 are E + O; outputs 7, 6, 5, 4 are E - O of x = 0, 1, 2, 3.
     const __m128 mirrored = _mm256_cvtpd_ps(_mm256_sub_pd(even, odd));
@@ -288,6 +286,23 @@ inline void FillDcOnly(const SharedTables& t, const BlockInputs& in, float* out,
   }
 }
 
+// FillDcOnly for the input (DC coefficient times quantiser) of an empty or DC-only block, in double
+// precision: with |input| < 2^24 the input times basis[0][0] and that float times basis[0][0] are
+// exact products there as in extended precision, each rounded once to a float. Returns false (nothing
+// written) for a larger input.
+inline bool FillDcOnlyInDouble(const SharedTables& t, int64_t input, float* out, int stride) {
+  if (input <= -(int64_t{1} << 24) || input >= (int64_t{1} << 24)) return false;
+  float v = 0.0f;
+  if (input != 0) {
+    const double b = t.basisByK[0][0];
+    v = static_cast<float>(static_cast<double>(static_cast<float>(static_cast<double>(input) * b)) * b);
+  }
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) out[y * stride + x] = v;
+  }
+  return true;
+}
+
 // The rows when every |input| < 2^24: each product is a multiple of 2^-27 (the finest step of the
 // basis) and every partial sum stays below 2^53 such steps, so the row sums are exact in double
 // precision, in any order, and equal the extended-precision sums.
@@ -392,7 +407,9 @@ void Decoder::TransformBlock(const Component& c, const int32_t* block, float* ou
     dcOnly = nonZero <= 1;
   }
   if (dcOnly) {
-    TransformBlockPlain(c, block, out, stride);  // empty or DC-only: one value
+    if (!FillDcOnlyInDouble(t, static_cast<int64_t>(block[0]) * c.quant[0], out, stride)) {
+      TransformBlockPlain(c, block, out, stride);  // empty or DC-only: one value
+    }
     return;
   }
   alignas(16) float pass[64];

@@ -291,8 +291,10 @@ inline int32_t Receive(BitReader& reader, int size) {
 }
 
 // Builds with SSE2 on x86 also carry AVX2 forms of the inverse DCT's passes and of the colour
-// conversion (functions compiled for AVX2 alone, without FMA, so every product and sum is rounded as
-// in the SSE2 forms); a decode takes them when the processor has AVX2.
+// conversion; a decode takes them when the processor has AVX2 and FMA. Every product of the inverse
+// DCT's passes is exact in double precision, so there a fused multiply-add rounds as the addition
+// alone does; the colour conversion, whose float products are rounded, is compiled without FMA, so
+// that the compiler fuses none of them.
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #define RENDER_JPEG_AVX2 1
 #endif
@@ -305,12 +307,12 @@ enum class Arithmetic {
   kPlain,   // every sum in extended precision, one at a time
 };
 
-// Whether the processor (and the system, which must save the wide registers) runs AVX2.
+// Whether the processor (and the system, which must save the wide registers) runs AVX2 and FMA.
 inline bool ProcessorHasAvx2() {
 #if defined(RENDER_JPEG_AVX2)
   static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   }();
   return has;
 #else
@@ -335,7 +337,7 @@ struct Decoder {
   size_t position = 0;
   const JpegInspector* inspector = nullptr;
   Arithmetic arithmetic = Arithmetic::kVector;
-  bool avx2 = false;  // the AVX2 forms (kVector on a processor with AVX2)
+  bool avx2 = false;  // the AVX2 forms (kVector on a processor with AVX2 and FMA)
   bool VectorPaths() const { return arithmetic == Arithmetic::kVector || arithmetic == Arithmetic::kSse2; }
 
   HuffmanTable dcTables[4];
