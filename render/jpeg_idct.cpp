@@ -116,39 +116,45 @@ bool ColumnsInDoubleSse2(const float* pass, uint32_t rowMask, float* out, int st
   const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(a, m));
   const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(a, m));
   ambiguous = _mm_or_ps(ambiguous, _mm_cmpneq_ps(lo, hi));
-  _mm_store_ps(dest, lo);
+  _mm_storeu_ps(dest, lo);
 }
 
-// ColumnsInDoubleSse2 with four columns per register: the same products and sums, in the same order.
-// Each product is exact in double precision, so a fused multiply-add rounds the sum as the addition
-// of the product does, and the results are those of the SSE2 form.
+// ColumnsInDoubleSse2 with four columns per register, both halves of the block in one walk over its
+// rows: the same products and sums, in the same order. Each product is exact in double precision, so
+// a fused multiply-add rounds the sum as the addition of the product does, and the results are those
+// of the SSE2 form. The outputs go straight to out; when it returns false (some output too near a
+// rounding boundary) the caller overwrites them all.
 [[gnu::target("avx2,fma")]] bool ColumnsInDoubleAvx2(const float* pass, uint32_t rowMask, float* out, int stride) {
   const SharedTables& t = Tables();
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-  alignas(16) float result[8][8];
-  __m128 ambiguous = _mm_setzero_ps();
-  for (int x0 = 0; x0 < 8; x0 += 4) {
-    __m256d half[2][4];  // [parity of k][y < 4]
-    __m256d magnitude = _mm256_setzero_pd();
-    for (int parity = 0; parity < 2; ++parity) {
-      __m256d s[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
-      for (uint32_t bits = rowMask & (parity ? 0xAAu : 0x55u); bits; bits &= bits - 1) {
-        const int k = std::countr_zero(bits);
-        const __m256d v = _mm256_cvtps_pd(_mm_load_ps(pass + k * 8 + x0));
-        magnitude = _mm256_add_pd(magnitude, _mm256_and_pd(v, absMask));
-        for (int y = 0; y < 4; ++y) s[y] = _mm256_fmadd_pd(v, _mm256_broadcast_sd(&t.basisByK[k][y]), s[y]);
+  __m256d half[2][4][2];  // [parity of k][y < 4][columns 0-3, 4-7]
+  __m256d magnitude[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  for (int parity = 0; parity < 2; ++parity) {
+    __m256d s[4][2];
+    for (int y = 0; y < 4; ++y) s[y][0] = s[y][1] = _mm256_setzero_pd();
+    for (uint32_t bits = rowMask & (parity ? 0xAAu : 0x55u); bits; bits &= bits - 1) {
+      const int k = std::countr_zero(bits);
+      const __m256d v0 = _mm256_cvtps_pd(_mm_load_ps(pass + k * 8));
+      const __m256d v1 = _mm256_cvtps_pd(_mm_load_ps(pass + k * 8 + 4));
+      magnitude[0] = _mm256_add_pd(magnitude[0], _mm256_and_pd(v0, absMask));
+      magnitude[1] = _mm256_add_pd(magnitude[1], _mm256_and_pd(v1, absMask));
+      for (int y = 0; y < 4; ++y) {
+        const __m256d b = _mm256_broadcast_sd(&t.basisByK[k][y]);
+        s[y][0] = _mm256_fmadd_pd(v0, b, s[y][0]);
+        s[y][1] = _mm256_fmadd_pd(v1, b, s[y][1]);
       }
-      for (int y = 0; y < 4; ++y) half[parity][y] = s[y];
     }
-    const __m256d m = _mm256_mul_pd(magnitude, _mm256_set1_pd(0x1p-48));
+    for (int y = 0; y < 4; ++y) half[parity][y][0] = s[y][0], half[parity][y][1] = s[y][1];
+  }
+  __m128 ambiguous = _mm_setzero_ps();
+  for (int x = 0; x < 2; ++x) {
+    const __m256d m = _mm256_mul_pd(magnitude[x], _mm256_set1_pd(0x1p-48));
     for (int y = 0; y < 4; ++y) {
-      RoundEnds(_mm256_add_pd(half[0][y], half[1][y]), m, result[y] + x0, ambiguous);
-      RoundEnds(_mm256_sub_pd(half[0][y], half[1][y]), m, result[7 - y] + x0, ambiguous);
+      RoundEnds(_mm256_add_pd(half[0][y][x], half[1][y][x]), m, out + y * stride + 4 * x, ambiguous);
+      RoundEnds(_mm256_sub_pd(half[0][y][x], half[1][y][x]), m, out + (7 - y) * stride + 4 * x, ambiguous);
     }
   }
-  if (_mm_movemask_ps(ambiguous)) return false;
-  for (int y = 0; y < 8; ++y) std::memcpy(out + y * stride, result[y], sizeof result[y]);
-  return true;
+  return !_mm_movemask_ps(ambiguous);
 }
 
 // RowsInDoubleSse2 with the four even and the four odd sums of a row in one register each: the
