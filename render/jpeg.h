@@ -20,9 +20,11 @@
 // pass sums exactly in double precision, the column pass runs in double precision and the colour
 // conversion in 32-bit floats (then double precision) wherever that provably gives the same float or
 // byte, and every sum near a rounding boundary is left to extended precision. Where the build has SSE2
-// these paths are vector code (two doubles or four floats at a time); builds without it, and
-// DecodeJpegScalar, take the plain C++ forms of the inverse DCT's passes and convert colours in
-// extended precision; DecodeJpegPlain does without any fast path.
+// these paths are vector code (two doubles or four floats at a time; four doubles or eight floats
+// where the processor has AVX2 and FMA, whose fused multiply-adds change no sum of the inverse DCT, every
+// product there being exact); builds without it, and DecodeJpegScalar, take the plain C++ forms of the
+// inverse DCT's passes and convert colours in extended precision; DecodeJpegPlain does without any
+// fast path.
 //
 // Hostile input: every marker length, table number, table size, sampling factor and scan parameter is
 // checked against the data; picture sizes are computed in 64 bits and capped (kJpegMaxPixels). Damaged
@@ -81,6 +83,10 @@ uint32_t DecodeJpeg(const uint8_t* data, size_t length, DecodedImage* image);
 // fall back to these sums wherever they could differ). Gives the same bytes as DecodeJpeg, only
 // slower; tests compare the two.
 uint32_t DecodeJpegPlain(const uint8_t* data, size_t length, DecodedImage* image);
+
+// Decodes as processors without AVX2 and FMA do: the vector paths in SSE2 alone (DecodeJpeg takes their
+// AVX2 forms where the processor has AVX2 and FMA). Gives the same bytes as DecodeJpeg; tests compare them.
+uint32_t DecodeJpegSse2(const uint8_t* data, size_t length, DecodedImage* image);
 
 // Decodes as builds without SSE2 do: the inverse DCT's fast passes in plain C++, the colour conversion
 // in extended precision (the vector paths left out). Gives the same bytes as DecodeJpeg; tests compare

@@ -7,6 +7,9 @@
 #endif
 
 #include "render/jpeg_internal.h"
+#if defined(RENDER_JPEG_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace render::jpeg_detail {
 
@@ -128,6 +131,54 @@ template <int ShiftY, int ShiftCb, int ShiftCr>
   return _mm_max_ps(_mm_max_ps(farthest[0], farthest[1]), farthest[2]);
 }
 
+#if defined(RENDER_JPEG_AVX2)
+// LoadSampleQuad for pixels 8j to 8j + 7.
+template <int Shift>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 LoadSampleOct(const float* r, uint32_t j) {
+  if constexpr (Shift != 0) {
+    const __m128 v = _mm_loadu_ps(r + 4 * j);
+    return _mm256_set_m128(_mm_unpackhi_ps(v, v), _mm_unpacklo_ps(v, v));
+  } else {
+    return _mm256_loadu_ps(r + 8 * j);
+  }
+}
+
+// RoundQuad for eight sums.
+[[gnu::target("avx2"), gnu::always_inline]] inline void RoundOct(__m256 v, __m256 margin, int32_t* dest,
+                                                                 __m256& farthest) {
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256i r = _mm256_cvtps_epi32(v);
+  const __m256 distance = _mm256_and_ps(_mm256_sub_ps(v, _mm256_cvtepi32_ps(r)), absMask);  // exact
+  farthest = _mm256_max_ps(farthest, _mm256_add_ps(distance, margin));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), r);
+}
+
+// ColourQuads for a row of 16 pixels, eight at a time: the same sums and margins.
+template <int ShiftY, int ShiftCb, int ShiftCr>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128 ColourOcts(const float* const* row, int32_t (*rounded)[16]) {
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 three = _mm256_set1_ps(3.0f);
+  const __m256 scale = _mm256_set1_ps(0x1p-21f);
+  __m256 farthest[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (uint32_t j = 0; j < 2; ++j) {
+    const __m256 y = LoadSampleOct<ShiftY>(row[0], j);
+    const __m256 cb = LoadSampleOct<ShiftCb>(row[1], j);
+    const __m256 cr = LoadSampleOct<ShiftCr>(row[2], j);
+    const __m256 chroma = _mm256_mul_ps(_mm256_add_ps(_mm256_and_ps(cb, absMask), _mm256_and_ps(cr, absMask)), three);
+    const __m256 margin = _mm256_mul_ps(_mm256_add_ps(_mm256_and_ps(y, absMask), chroma), scale);
+    const __m256 blue = _mm256_add_ps(y, _mm256_mul_ps(cb, _mm256_set1_ps(kCbToBlue)));
+    const __m256 green = _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(cb, _mm256_set1_ps(kCbToGreen))),
+                                       _mm256_mul_ps(cr, _mm256_set1_ps(kCrToGreen)));
+    const __m256 red = _mm256_add_ps(y, _mm256_mul_ps(cr, _mm256_set1_ps(kCrToRed)));
+    RoundOct(blue, margin, rounded[0] + 8 * j, farthest[0]);
+    RoundOct(green, margin, rounded[1] + 8 * j, farthest[1]);
+    RoundOct(red, margin, rounded[2] + 8 * j, farthest[2]);
+  }
+  const __m256 most = _mm256_max_ps(_mm256_max_ps(farthest[0], farthest[1]), farthest[2]);
+  return _mm_max_ps(_mm256_castps256_ps128(most), _mm256_extractf128_ps(most, 1));
+}
+#endif
+
 // Largest |sample| of the rows of the first `count` components (whole group rows, four at a time).
 inline bool SamplesAtMost(const float* const* row, const Component* components, int count, float limit) {
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
@@ -232,6 +283,70 @@ inline bool ApplyBlack(const float* black, uint8_t blackShift, __m128i* bgr) {
 }
 #endif
 
+#if defined(RENDER_JPEG_AVX2)
+// Byte shuffles that interleave 16 bytes of blue, green and red into the 48 bytes of 16 pixels:
+// masks[part][channel] gives bytes 16 part to 16 part + 15 their channel's byte (-1: none).
+struct InterleaveMasks {
+  alignas(16) int8_t masks[3][3][16];
+};
+constexpr InterleaveMasks MakeInterleaveMasks() {
+  InterleaveMasks m{};
+  for (int part = 0; part < 3; ++part) {
+    for (int channel = 0; channel < 3; ++channel) {
+      for (int j = 0; j < 16; ++j) {
+        const int i = 16 * part + j;
+        m.masks[part][channel][j] = static_cast<int8_t>(i % 3 == channel ? i / 3 : -1);
+      }
+    }
+  }
+  return m;
+}
+inline constexpr InterleaveMasks kInterleave = MakeInterleaveMasks();
+
+// StorePixels for a row of 16 pixels without black: the same bytes, interleaved by byte shuffles.
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreRow16(const int32_t (*rounded)[16], uint8_t* out) {
+  const __m128i bias = _mm_set1_epi32(128);
+  __m128i bgr[3];
+  for (int ch = 0; ch < 3; ++ch) {
+    const __m128i* r = reinterpret_cast<const __m128i*>(rounded[ch]);
+    const __m128i lo =
+        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r), bias), _mm_add_epi32(_mm_load_si128(r + 1), bias));
+    const __m128i hi =
+        _mm_packs_epi32(_mm_add_epi32(_mm_load_si128(r + 2), bias), _mm_add_epi32(_mm_load_si128(r + 3), bias));
+    bgr[ch] = _mm_packus_epi16(lo, hi);
+  }
+  for (int part = 0; part < 3; ++part) {
+    const __m128i(*masks)[1] = reinterpret_cast<const __m128i(*)[1]>(kInterleave.masks[part]);
+    const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(bgr[0], _mm_load_si128(masks[0])),
+                                                    _mm_shuffle_epi8(bgr[1], _mm_load_si128(masks[1]))),
+                                       _mm_shuffle_epi8(bgr[2], _mm_load_si128(masks[2])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), bytes);
+  }
+}
+
+// The colour formula (ColourOcts) for the h rows of 16 pixels of an MCU group: row py of a component
+// starts at samples + (py >> shiftY) x rowLength, its pixels at out - py x stride. Returns a bit for
+// each row where some sum plus its margin lies within one half of a rounding boundary. The other
+// rows are written (out not null: Y, Cb, Cr) or left rounded in rounded[py] (YCCK, whose black the
+// caller applies).
+template <int ShiftY, int ShiftCb, int ShiftCr>
+[[gnu::target("avx2")]] uint32_t ColourRowsAvx2(const float* const* samples, const uint32_t* rowLength,
+                                                const uint32_t* shiftY, uint32_t h, int32_t (*rounded)[3][16],
+                                                uint8_t* out, size_t stride) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  uint32_t near = 0;
+  for (uint32_t py = 0; py < h; ++py) {
+    const float* row[3];
+    for (int i = 0; i < 3; ++i) row[i] = samples[i] + (py >> shiftY[i]) * rowLength[i];
+    const __m128 farthest = ColourOcts<ShiftY, ShiftCb, ShiftCr>(row, rounded[py]);
+    const bool rowNear = _mm_movemask_ps(_mm_cmpge_ps(farthest, half)) != 0;
+    near |= static_cast<uint32_t>(rowNear) << py;
+    if (out && !rowNear) StoreRow16(rounded[py], out - py * stride);
+  }
+  return near;
+}
+#endif
+
 }  // namespace
 
 // Writes the pixels of `count` MCUs of one group, from firstMcuX on, that lie inside the picture: grey,
@@ -246,11 +361,12 @@ void Decoder::ConvertJpegYcbcr(uint32_t firstMcuX, uint32_t count, uint32_t mcuY
   const size_t stride = static_cast<size_t>(width) * 3;
   std::memset(&mcuDone[static_cast<size_t>(mcuY) * mcusWide + firstMcuX], 1, count);
 #if defined(__SSE2__)
-  if (arithmetic == Arithmetic::kVector &&
+  if (VectorPaths() &&
       ((colour == ColourModel::kYcc && componentCount == 3) || (colour == ColourModel::kYcck && componentCount == 4))) {
     uint8_t* out = pixels + (height - 1 - y0) * stride + static_cast<size_t>(x0) * 3;
     WithShifts(components, [&]<int ShiftY, int ShiftCb, int ShiftCr>() {
-      ConvertMcuFloat<ShiftY, ShiftCb, ShiftCr>(w, h, out, stride);
+      if (avx2) return ConvertMcuFloat<ShiftY, ShiftCb, ShiftCr, true>(w, h, out, stride);
+      ConvertMcuFloat<ShiftY, ShiftCb, ShiftCr, false>(w, h, out, stride);
     });
     return;
   }
@@ -355,7 +471,7 @@ bool Decoder::ConvertRowGrey(const float* const* row, uint32_t w, uint8_t* out) 
 // bound on the samples: from 2^20 up, the margin alone exceeds one half (and a sum beyond the 32-bit
 // range turns into -2^31, far from itself). A row where some sum lies too near a rounding boundary
 // goes to ConvertRowFast, and from there to ConvertRowPlain.
-template <int ShiftY, int ShiftCb, int ShiftCr>
+template <int ShiftY, int ShiftCb, int ShiftCr, bool Avx2>
 void Decoder::ConvertMcuFloat(uint32_t w, uint32_t h, uint8_t* out, size_t stride) const {
   const uint32_t quads = (w + 3) / 4;
   alignas(16) int32_t rounded[3][16];
@@ -376,16 +492,35 @@ void Decoder::ConvertMcuFloat(uint32_t w, uint32_t h, uint8_t* out, size_t strid
     rowLength[i] = components[i].sampleStride;
     shiftY[i] = components[i].shiftY;
   }
+  // With AVX2, whole rows of 16 pixels are converted for all rows at once, eight pixels at a time.
+  const bool wide = Avx2 && quads == 4;
+  alignas(16) int32_t wideRounded[Avx2 ? 16 : 1][3][16];
+  uint32_t nearRows = 0;
+  // Y, Cb, Cr rows of 16 pixels that need no care are written there.
+  const bool written = wide && count == 3 && w == 16;
+#if defined(RENDER_JPEG_AVX2)
+  if (wide) {
+    nearRows = ColourRowsAvx2<ShiftY, ShiftCb, ShiftCr>(samples, rowLength, shiftY, h, wideRounded,
+                                                        written ? out : nullptr, stride);
+  }
+#endif
   for (uint32_t py = 0; py < h; ++py, out -= stride) {
+    if (written && !((nearRows >> py) & 1)) continue;
     const float* row[kMaxComponents] = {};
     for (int i = 0; i < count; ++i) row[i] = samples[i] + (py >> shiftY[i]) * rowLength[i];
     // Whole rows of 16 pixels (the MCUs of 2 x 1 and 2 x 2 sampling) with the quad count a constant.
-    const __m128 farthest = quads == 4 ? ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, 4, rounded)
-                                       : ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, quads, rounded);
-    if (_mm_movemask_ps(_mm_cmpge_ps(farthest, half))) {
+    bool near;
+    if (wide) {
+      near = (nearRows >> py) & 1;
+    } else {
+      const __m128 farthest = quads == 4 ? ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, 4, rounded)
+                                         : ColourQuads<ShiftY, ShiftCb, ShiftCr>(row, quads, rounded);
+      near = _mm_movemask_ps(_mm_cmpge_ps(farthest, half)) != 0;
+    }
+    if (near) {
       if (!ConvertRowFast(row, w, out)) ConvertRowPlain(row, w, out);
     } else {
-      StorePixels(rounded, false, row[3], blackShift, w, out);
+      StorePixels(wide ? wideRounded[py] : rounded, false, row[3], blackShift, w, out);
     }
   }
 }
@@ -421,8 +556,7 @@ bool Decoder::ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) 
 // when neither vouches for the row, or in scalar and plain decodes and builds without SSE2.
 bool Decoder::ConvertRowVector(const float* const* row, uint32_t w, uint8_t* out) const {
 #if defined(__SSE2__)
-  return arithmetic == Arithmetic::kVector &&
-         ((componentCount == 1 && ConvertRowGrey(row, w, out)) || ConvertRowFast(row, w, out));
+  return VectorPaths() && ((componentCount == 1 && ConvertRowGrey(row, w, out)) || ConvertRowFast(row, w, out));
 #else
   (void)row;
   (void)w;

@@ -139,6 +139,7 @@ uint32_t DecodeJpegWith(const uint8_t* data, size_t length, DecodedImage* image,
     decoder->size = data ? length : 0;
     decoder->inspector = inspector;
     decoder->arithmetic = arithmetic;
+    decoder->avx2 = arithmetic == Arithmetic::kVector && jpeg_detail::ProcessorHasAvx2();
     decoder->wideStore = wide;
     result = decoder->Run();
   }
@@ -165,6 +166,10 @@ uint32_t DecodeJpeg(const uint8_t* data, size_t length, DecodedImage* image) {
 
 uint32_t DecodeJpegPlain(const uint8_t* data, size_t length, DecodedImage* image) {
   return DecodeJpegWith(data, length, image, nullptr, Arithmetic::kPlain);
+}
+
+uint32_t DecodeJpegSse2(const uint8_t* data, size_t length, DecodedImage* image) {
+  return DecodeJpegWith(data, length, image, nullptr, Arithmetic::kSse2);
 }
 
 uint32_t DecodeJpegScalar(const uint8_t* data, size_t length, DecodedImage* image) {

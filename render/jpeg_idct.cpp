@@ -8,6 +8,9 @@
 #endif
 
 #include "render/jpeg_internal.h"
+#if defined(RENDER_JPEG_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace render::jpeg_detail {
 
@@ -102,6 +105,85 @@ bool ColumnsInDoubleSse2(const float* pass, uint32_t rowMask, float* out, int st
   if (_mm_movemask_ps(ambiguous)) return false;
   for (int y = 0; y < 8; ++y) std::memcpy(out + y * stride, result[y], sizeof result[y]);
   return true;
+}
+#endif
+
+#if defined(RENDER_JPEG_AVX2)
+// Rounds the four values below and above the sums (a -/+ m) to floats into dest; notes where the two
+// differ.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void RoundEnds(__m256d a, __m256d m, float* dest,
+                                                                      __m128& ambiguous) {
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(a, m));
+  const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(a, m));
+  ambiguous = _mm_or_ps(ambiguous, _mm_cmpneq_ps(lo, hi));
+  _mm_storeu_ps(dest, lo);
+}
+
+// ColumnsInDoubleSse2 with four columns per register, both halves of the block in one walk over its
+// rows: the same products and sums, in the same order. Each product is exact in double precision, so
+// a fused multiply-add rounds the sum as the addition of the product does, and the results are those
+// of the SSE2 form. The outputs go straight to out; when it returns false (some output too near a
+// rounding boundary) the caller overwrites them all.
+[[gnu::target("avx2,fma")]] bool ColumnsInDoubleAvx2(const float* pass, uint32_t rowMask, float* out, int stride) {
+  const SharedTables& t = Tables();
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  __m256d half[2][4][2];  // [parity of k][y < 4][columns 0-3, 4-7]
+  __m256d magnitude[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  for (int parity = 0; parity < 2; ++parity) {
+    __m256d s[4][2];
+    for (int y = 0; y < 4; ++y) s[y][0] = s[y][1] = _mm256_setzero_pd();
+    for (uint32_t bits = rowMask & (parity ? 0xAAu : 0x55u); bits; bits &= bits - 1) {
+      const int k = std::countr_zero(bits);
+      const __m256d v0 = _mm256_cvtps_pd(_mm_load_ps(pass + k * 8));
+      const __m256d v1 = _mm256_cvtps_pd(_mm_load_ps(pass + k * 8 + 4));
+      magnitude[0] = _mm256_add_pd(magnitude[0], _mm256_and_pd(v0, absMask));
+      magnitude[1] = _mm256_add_pd(magnitude[1], _mm256_and_pd(v1, absMask));
+      for (int y = 0; y < 4; ++y) {
+        const __m256d b = _mm256_broadcast_sd(&t.basisByK[k][y]);
+        s[y][0] = _mm256_fmadd_pd(v0, b, s[y][0]);
+        s[y][1] = _mm256_fmadd_pd(v1, b, s[y][1]);
+      }
+    }
+    for (int y = 0; y < 4; ++y) half[parity][y][0] = s[y][0], half[parity][y][1] = s[y][1];
+  }
+  __m128 ambiguous = _mm_setzero_ps();
+  for (int x = 0; x < 2; ++x) {
+    const __m256d m = _mm256_mul_pd(magnitude[x], _mm256_set1_pd(0x1p-48));
+    for (int y = 0; y < 4; ++y) {
+      RoundEnds(_mm256_add_pd(half[0][y][x], half[1][y][x]), m, out + y * stride + 4 * x, ambiguous);
+      RoundEnds(_mm256_sub_pd(half[0][y][x], half[1][y][x]), m, out + (7 - y) * stride + 4 * x, ambiguous);
+    }
+  }
+  return !_mm_movemask_ps(ambiguous);
+}
+
+// RowsInDoubleSse2 with the four even and the four odd sums of a row in one register each: the
+// products of four coefficients at once, each added in order of k as there (by fused multiply-adds:
+// the products and sums are exact).
+[[gnu::target("avx2,fma")]] bool RowsInDoubleAvx2(const int32_t* block, const double* quant, uint32_t rowMask,
+                                                  float* pass) {
+  const SharedTables& t = Tables();
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  __m256d largest = _mm256_setzero_pd();
+  for (uint32_t bits = rowMask; bits; bits &= bits - 1) {
+    const int r = std::countr_zero(bits);
+    __m256d even = _mm256_setzero_pd(), odd = _mm256_setzero_pd();  // x = 0 to 3
+    for (int j = 0; j < 2; ++j) {                                   // k = 4j to 4j + 3
+      const __m128i coefficients = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8 + 4 * j));
+      const __m256d product = _mm256_mul_pd(_mm256_cvtepi32_pd(coefficients), _mm256_loadu_pd(quant + r * 8 + 4 * j));
+      largest = _mm256_max_pd(largest, _mm256_and_pd(product, absMask));
+      even = _mm256_fmadd_pd(_mm256_permute4x64_pd(product, 0x00), _mm256_loadu_pd(t.basisByK[4 * j]), even);
+      odd = _mm256_fmadd_pd(_mm256_permute4x64_pd(product, 0x55), _mm256_loadu_pd(t.basisByK[4 * j + 1]), odd);
+      even = _mm256_fmadd_pd(_mm256_permute4x64_pd(product, 0xAA), _mm256_loadu_pd(t.basisByK[4 * j + 2]), even);
+      odd = _mm256_fmadd_pd(_mm256_permute4x64_pd(product, 0xFF), _mm256_loadu_pd(t.basisByK[4 * j + 3]), odd);
+    }
+    // Outputs 0-3 are E + O; outputs 7, 6, 5, 4 are E - O of x = 0, 1, 2, 3.
+    const __m128 mirrored = _mm256_cvtpd_ps(_mm256_sub_pd(even, odd));
+    _mm_store_ps(pass + r * 8, _mm256_cvtpd_ps(_mm256_add_pd(even, odd)));
+    _mm_store_ps(pass + r * 8 + 4, _mm_shuffle_ps(mirrored, mirrored, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+  const __m128d most = _mm_max_pd(_mm256_castpd256_pd128(largest), _mm256_extractf128_pd(largest, 1));
+  return !_mm_movemask_pd(_mm_cmpge_pd(most, _mm_set1_pd(0x1p24)));
 }
 #endif
 
@@ -210,6 +292,23 @@ inline void FillDcOnly(const SharedTables& t, const BlockInputs& in, float* out,
   }
 }
 
+// FillDcOnly for the input (DC coefficient times quantiser) of an empty or DC-only block, in double
+// precision: with |input| < 2^24 the input times basis[0][0] and that float times basis[0][0] are
+// exact products there as in extended precision, each rounded once to a float. Returns false (nothing
+// written) for a larger input.
+inline bool FillDcOnlyInDouble(const SharedTables& t, int64_t input, float* out, int stride) {
+  if (input <= -(int64_t{1} << 24) || input >= (int64_t{1} << 24)) return false;
+  float v = 0.0f;
+  if (input != 0) {
+    const double b = t.basisByK[0][0];
+    v = static_cast<float>(static_cast<double>(static_cast<float>(static_cast<double>(input) * b)) * b);
+  }
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) out[y * stride + x] = v;
+  }
+  return true;
+}
+
 // The rows when every |input| < 2^24: each product is a multiple of 2^-27 (the finest step of the
 // basis) and every partial sum stays below 2^53 such steps, so the row sums are exact in double
 // precision, in any order, and equal the extended-precision sums.
@@ -288,7 +387,7 @@ void Decoder::TransformBlock(const Component& c, const int32_t* block, float* ou
     return;
   }
 #if defined(__SSE2__)
-  const bool vector = arithmetic == Arithmetic::kVector;
+  const bool vector = VectorPaths();
 #else
   const bool vector = false;
 #endif
@@ -314,10 +413,20 @@ void Decoder::TransformBlock(const Component& c, const int32_t* block, float* ou
     dcOnly = nonZero <= 1;
   }
   if (dcOnly) {
-    TransformBlockPlain(c, block, out, stride);  // empty or DC-only: one value
+    if (!FillDcOnlyInDouble(t, static_cast<int64_t>(block[0]) * c.quant[0], out, stride)) {
+      TransformBlockPlain(c, block, out, stride);  // empty or DC-only: one value
+    }
     return;
   }
   alignas(16) float pass[64];
+#if defined(RENDER_JPEG_AVX2)
+  if (avx2) {
+    if (!RowsInDoubleAvx2(block, c.quantValues, rowMask, pass) || !ColumnsInDoubleAvx2(pass, rowMask, out, stride)) {
+      TransformBlockPlain(c, block, out, stride);
+    }
+    return;
+  }
+#endif
 #if defined(__SSE2__)
   const bool small = vector ? RowsInDoubleSse2(block, c.quantValues, rowMask, pass)
                             : RowsInDoubleScalar(block, c.quant, nonZero, rowMask, pass);

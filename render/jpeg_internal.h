@@ -290,12 +290,35 @@ inline int32_t Receive(BitReader& reader, int size) {
   return ReceiveFilled(reader, size);
 }
 
-// Which arithmetic the inverse DCT and the colour conversion use; all three give the same bytes.
+// Builds with SSE2 on x86 also carry AVX2 forms of the inverse DCT's passes and of the colour
+// conversion; a decode takes them when the processor has AVX2 and FMA. Every product of the inverse
+// DCT's passes is exact in double precision, so there a fused multiply-add rounds as the addition
+// alone does; the colour conversion, whose float products are rounded, is compiled without FMA, so
+// that the compiler fuses none of them.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define RENDER_JPEG_AVX2 1
+#endif
+
+// Which arithmetic the inverse DCT and the colour conversion use; all four give the same bytes.
 enum class Arithmetic {
-  kVector,  // the fast paths, with SSE2 where the build has it
+  kVector,  // the fast paths, with AVX2 where the processor has it, else SSE2 where the build has it
+  kSse2,    // the fast paths with SSE2 alone (what processors without AVX2 run)
   kScalar,  // the fast paths in plain C++ (what builds without SSE2 use)
   kPlain,   // every sum in extended precision, one at a time
 };
+
+// Whether the processor (and the system, which must save the wide registers) runs AVX2 and FMA.
+inline bool ProcessorHasAvx2() {
+#if defined(RENDER_JPEG_AVX2)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
 
 // How the decoded components become blue, green and red.
 enum class ColourModel {
@@ -314,6 +337,8 @@ struct Decoder {
   size_t position = 0;
   const JpegInspector* inspector = nullptr;
   Arithmetic arithmetic = Arithmetic::kVector;
+  bool avx2 = false;  // the AVX2 forms (kVector on a processor with AVX2 and FMA)
+  bool VectorPaths() const { return arithmetic == Arithmetic::kVector || arithmetic == Arithmetic::kSse2; }
 
   HuffmanTable dcTables[4];
   HuffmanTable acTables[4];
@@ -425,7 +450,7 @@ struct Decoder {
   [[gnu::always_inline]] inline bool ConvertRowVector(const float* const* row, uint32_t w, uint8_t* out) const;
 #if defined(__SSE2__)
   [[gnu::always_inline]] inline bool ConvertRowGrey(const float* const* row, uint32_t w, uint8_t* out) const;
-  template <int ShiftY, int ShiftCb, int ShiftCr>
+  template <int ShiftY, int ShiftCb, int ShiftCr, bool Avx2>
   [[gnu::always_inline]] inline void ConvertMcuFloat(uint32_t w, uint32_t h, uint8_t* out, size_t stride) const;
   bool ConvertRowFast(const float* const* row, uint32_t w, uint8_t* out) const;
 #endif

@@ -401,7 +401,8 @@ TEST_F(JpegReference, FastPathsGiveThePlainBytesOnANoisyPhoto) {
   // (partial MCUs at the right and bottom edges, and an odd number of 8-pixel MCUs per row, so that
   // the last pair of MCUs converted together has one). The vector paths, their scalar forms and the
   // plain arithmetic must give the same bytes, for the whole file and for files cut short (in the
-  // middle of a pair of MCUs, of a restart interval, of a progressive scan).
+  // middle of a pair of MCUs, of a restart interval, of a progressive scan). DecodeJpeg takes the AVX2
+  // forms where the processor has them, DecodeJpegSse2 the SSE2 forms.
   ASSERT_TRUE(
       render_test::Run("convert rose: -resize '480x320!' -seed 3 -attenuate 0.4 +noise Gaussian " + Path("noisy.ppm")));
   ASSERT_TRUE(render_test::Run("convert rose: -resize '333x211!' -seed 5 -attenuate 0.6 +noise Gaussian " +
@@ -434,14 +435,17 @@ TEST_F(JpegReference, FastPathsGiveThePlainBytesOnANoisyPhoto) {
       for (size_t length : {whole.size(), whole.size() * 7 / 10, whole.size() * 4 / 10}) {
         SCOPED_TRACE("first " + std::to_string(length) + " bytes");
         const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
-        DecodedImage fast{}, scalar{}, plain{};
+        DecodedImage fast{}, sse2{}, scalar{}, plain{};
         ASSERT_EQ(DecodeJpeg(bytes.data(), bytes.size(), &fast), 0u);
+        ASSERT_EQ(DecodeJpegSse2(bytes.data(), bytes.size(), &sse2), 0u);
         ASSERT_EQ(DecodeJpegScalar(bytes.data(), bytes.size(), &scalar), 0u);
         ASSERT_EQ(DecodeJpegPlain(bytes.data(), bytes.size(), &plain), 0u);
         const size_t size = static_cast<size_t>(plain.stride) * plain.height;
         EXPECT_EQ(0, std::memcmp(plain.pixels, fast.pixels, size)) << "vector paths";
+        EXPECT_EQ(0, std::memcmp(plain.pixels, sse2.pixels, size)) << "SSE2 paths";
         EXPECT_EQ(0, std::memcmp(plain.pixels, scalar.pixels, size)) << "scalar paths";
         FreeDecodedImage(&fast);
+        FreeDecodedImage(&sse2);
         FreeDecodedImage(&scalar);
         FreeDecodedImage(&plain);
       }
@@ -461,7 +465,7 @@ TEST_F(JpegReference, DataEndingAtARestartMarkerKeepsTheMcusBeforeIt) {
   }
   ASSERT_GT(marker, 0u);
   const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(marker));
-  for (auto decode : {DecodeJpeg, DecodeJpegScalar, DecodeJpegPlain}) {
+  for (auto decode : {DecodeJpeg, DecodeJpegSse2, DecodeJpegScalar, DecodeJpegPlain}) {
     DecodedImage full{}, part{};
     ASSERT_EQ(decode(whole.data(), whole.size(), &full), 0u);
     ASSERT_EQ(decode(cut.data(), cut.size(), &part), 0u);
@@ -498,16 +502,19 @@ TEST_F(JpegReference, ProgressiveCoefficientsBeyond16BitsAreKeptWhole) {
     int32_t& most = *static_cast<int32_t*>(user);
     most = std::max(most, coef[0] < 0 ? -coef[0] : coef[0]);
   };
-  DecodedImage fast{}, scalar{}, plain{};
+  DecodedImage fast{}, sse2{}, scalar{}, plain{};
   ASSERT_EQ(DecodeJpegInspect(bytes.data(), bytes.size(), &fast, &inspector), 0u);
   EXPECT_GT(largest, 1 << 17);
   EXPECT_EQ(largest % (1 << 13), 0);
+  ASSERT_EQ(DecodeJpegSse2(bytes.data(), bytes.size(), &sse2), 0u);
   ASSERT_EQ(DecodeJpegScalar(bytes.data(), bytes.size(), &scalar), 0u);
   ASSERT_EQ(DecodeJpegPlain(bytes.data(), bytes.size(), &plain), 0u);
   const size_t size = static_cast<size_t>(plain.stride) * plain.height;
   EXPECT_EQ(0, std::memcmp(plain.pixels, fast.pixels, size));
+  EXPECT_EQ(0, std::memcmp(plain.pixels, sse2.pixels, size));
   EXPECT_EQ(0, std::memcmp(plain.pixels, scalar.pixels, size));
   FreeDecodedImage(&fast);
+  FreeDecodedImage(&sse2);
   FreeDecodedImage(&scalar);
   FreeDecodedImage(&plain);
 }

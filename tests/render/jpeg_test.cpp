@@ -111,23 +111,28 @@ TEST(Jpeg, ScanLayoutsOfOnePictureDecodeToIdenticalBytes) {
 }
 
 TEST(Jpeg, FastPathsGiveThePlainBytes) {
-  // The double-precision passes and the float and double colour conversions (vector and scalar forms)
+  // The double-precision passes and the float and double colour conversions (AVX2 where the processor
+  // has it, SSE2 and scalar forms)
   // leave every output they cannot vouch for to the extended-precision sums; the noisy fixtures have
   // blocks and rows of both kinds.
   for (const char* name : {"photo_444.jpg", "photo_422.jpg", "photo_420.jpg", "photo_440.jpg", "photo_gray.jpg",
                            "photo_cmyk.jpg", "photo_im_prog.jpg", "photo_q16.jpg", "plasma_420.jpg",
                            "plasma_gray_prog.jpg", "photo_noisy_q30.jpg", "photo_noisy_gray_q30.jpg"}) {
     const std::vector<uint8_t> bytes = Fixture(name);
-    Decoded fast, scalar, plain;
+    Decoded fast, sse2, scalar, plain;
     Decode(bytes, &fast);
+    sse2.result = DecodeJpegSse2(bytes.data(), bytes.size(), &sse2.image);
     scalar.result = DecodeJpegScalar(bytes.data(), bytes.size(), &scalar.image);
     plain.result = DecodeJpegPlain(bytes.data(), bytes.size(), &plain.image);
     ASSERT_EQ(fast.result, 0u) << name;
+    ASSERT_EQ(sse2.result, 0u) << name;
     ASSERT_EQ(scalar.result, 0u) << name;
     ASSERT_EQ(plain.result, 0u) << name;
     ASSERT_EQ(fast.Bytes(), plain.Bytes()) << name;
+    ASSERT_EQ(sse2.Bytes(), plain.Bytes()) << name;
     ASSERT_EQ(scalar.Bytes(), plain.Bytes()) << name;
     EXPECT_EQ(0, std::memcmp(fast.Pixels(), plain.Pixels(), fast.Bytes())) << name << ": vector paths";
+    EXPECT_EQ(0, std::memcmp(sse2.Pixels(), plain.Pixels(), sse2.Bytes())) << name << ": SSE2 paths";
     EXPECT_EQ(0, std::memcmp(scalar.Pixels(), plain.Pixels(), scalar.Bytes())) << name << ": scalar paths";
   }
 }
