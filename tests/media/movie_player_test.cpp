@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -415,47 +416,50 @@ TEST(MoviePlayer, RepeatedFirstFieldsLastOneAndAHalfPeriods) {
   EXPECT_LE(longOnes, 13);
 }
 
-TEST(MoviePlayer, LatePicturesAreDecodedButNotShown) {
-  if (!mediatest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  std::string path =
-      Make("late.m2v", "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 40 -c:v mpeg2video -f mpeg2video");
-  ASSERT_FALSE(path.empty());
-  Engine engine;
-  engine.host.log.cost = [](size_t index) { return index == 5 ? 210u : 0u; };  // one slow present
+// Plays 40 pictures of ffmpeg's test pattern at 25 per second to their end with the engine's fake clock;
+// the counters, or nullopt (with a failure or a skip recorded) when there was nothing to play.
+std::optional<PlayerCounters> PlayFortyPictures(Engine& engine, const char* name) {
+  if (!mediatest::HaveTool("ffmpeg")) return std::nullopt;
+  std::string path = Make(name, "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 40 -c:v mpeg2video -f mpeg2video");
+  if (path.empty()) {
+    ADD_FAILURE() << "ffmpeg could not make " << name;
+    return std::nullopt;
+  }
   Medium medium(tests::ReadFileBytes(path));
   EndLog end;
   MoviePlayer* p = PlayToEnd(medium, &end);
-  ASSERT_NE(p, nullptr);
+  if (p == nullptr) return std::nullopt;
   PlayerCounters counters = CountersOf(p);
+  DestroyMoviePlayer(p);
   EXPECT_EQ(counters.decoded, 40u);
+  return counters;
+}
+
+TEST(MoviePlayer, LatePicturesAreDecodedButNotShown) {
+  if (!mediatest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  Engine engine;
+  engine.host.log.cost = [](size_t index) { return index == 5 ? 210u : 0u; };  // one slow present
+  const std::optional<PlayerCounters> counters = PlayFortyPictures(engine, "late.m2v");
+  ASSERT_TRUE(counters.has_value());
   // The slow present ends 210 ms after its picture's time, 170 ms after the next one's due: the four
   // pictures due in between are late, the fifth is due 10 ms after the present has ended.
-  EXPECT_EQ(counters.late, 4u);
-  EXPECT_EQ(counters.shown + counters.late, 40u);
+  EXPECT_EQ(counters->late, 4u);
+  EXPECT_EQ(counters->shown + counters->late, 40u);
   // Back on time: pictures after the gap are shown on the original schedule.
   std::vector<uint32_t> times = engine.host.log.Times();
   EXPECT_EQ(times.back() - times.front(), 39u * 40u);
-  DestroyMoviePlayer(p);
 }
 
 TEST(MoviePlayer, OnAMachineSlowerThanTheStreamEveryPictureIsCountedOnce) {
   if (!mediatest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  std::string path =
-      Make("slow.m2v", "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 40 -c:v mpeg2video -f mpeg2video");
-  ASSERT_FALSE(path.empty());
   Engine engine;
   engine.host.waiter.step = 100;  // every reading of the clock is 100 ms on: every picture is late when due
-  Medium medium(tests::ReadFileBytes(path));
-  EndLog end;
-  MoviePlayer* p = PlayToEnd(medium, &end);
-  ASSERT_NE(p, nullptr);
-  PlayerCounters counters = CountersOf(p);
-  EXPECT_EQ(counters.decoded, 40u);
+  const std::optional<PlayerCounters> counters = PlayFortyPictures(engine, "slow.m2v");
+  ASSERT_TRUE(counters.has_value());
   // The first picture had nothing to show yet (it is shown when the next reference comes), so it is not
   // late; the last one is shown at the end.
-  EXPECT_EQ(counters.shown, 1u);
-  EXPECT_EQ(counters.shown + counters.late, 40u);
-  DestroyMoviePlayer(p);
+  EXPECT_EQ(counters->shown, 1u);
+  EXPECT_EQ(counters->shown + counters->late, 40u);
 }
 
 TEST(MoviePlayer, PauseAndPlayStartTheClockAfresh) {
