@@ -50,9 +50,14 @@ stage "win64: configure and build"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
 
+# The shipped 32-bit build comes before the tests under Wine: one of them re-packs its programs.
+stage "win32: build the shipped 32-bit binaries"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs" --target shipped
+
 # The tests under Wine spend most of their time waiting for windows, pixels and processes, so the fuzz
-# and win32 builds run beside them instead of after them. Their output goes to a log, shown when they end.
-stage "win64: tests under Wine start (in the background, beside the fuzz and win32 stages)"
+# build and replay run beside them instead of after them. Their output goes to a log, shown when they end.
+stage "win64: tests under Wine start (in the background, beside the fuzz stage)"
 source scripts/wine-env.sh
 wine_start "$root/build/win64"
 win64_log="$root/build/win64/ctest.log"
@@ -68,10 +73,6 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target fuzzers
 stage "fuzz: replay every target over its seed corpus"
 run_ctest fuzz
-
-stage "win32: build the shipped 32-bit binaries"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs" --target shipped
 
 stage "win64: tests under Wine (waiting for them to end)"
 win64_status=0
